@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgdal-dev gdal-bin python3-gdal
+  libsqlite3-dev sqlite3
+  libzip-dev zip unzip
+  libssl-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libicu-dev libbrotli-dev libprotozero-dev
+  libspdlog-dev libfmt-dev uuid-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev googletest
+  xvfb xauth x11-utils
+  nodejs npm chromium
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
