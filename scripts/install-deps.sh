@@ -17,8 +17,10 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils
-  nodejs npm chromium
+  chromium
 )
+# Node.js and npm come with the machine; Debian's own are the fallback.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,31 @@
+// How the back end writes JSON: records keep their keys in the order they are
+// built (ordered_json), maps are built in byte order, and numbers are written
+// the same way everywhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ostramere::json {
+
+using Json = nlohmann::ordered_json;
+
+// Shortest text that reads back as the same double: whole numbers keep ".0",
+// exponents are used below 1e-5 and from 1e16 on ("1e21", "1.5e-7").
+// A value that is not finite has no JSON form: the writers put null.
+std::string format_double(double value);
+
+// Compact JSON, as sent in replies and event payloads.
+std::string write(const Json& value);
+// Two-space indentation, one member per line, an empty list as [].
+std::string write_pretty(const Json& value);
+// Appends a JSON string literal: only '"', '\' and control characters are
+// escaped; invalid UTF-8 becomes U+FFFD.
+void write_string(std::string& out, std::string_view text);
+
+// A double as a JSON value: null when it is not finite.
+Json number_or_null(double value);
+
+}  // namespace ostramere::json

@@ -1,0 +1,25 @@
+// Sends commands through the dispatcher in-process and waits for the reply.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "app/dispatcher.h"
+
+namespace ostramere::testing {
+
+struct CallResult {
+  bool found = true;  // false: the dispatcher did not know the name
+  bool ok = false;
+  std::string body;  // the reply JSON, or the error text
+};
+
+// Dispatches one call and blocks until its reply (asynchronous commands
+// included). An unknown name answers found=false with "Command {} not found".
+CallResult call(const App& app, const std::string& name, const std::string& args_json = "{}");
+CallResult call_raw(const App& app, const std::string& name, const std::string& bytes,
+                    const std::map<std::string, std::string>& headers);
+
+App make_app();
+
+}  // namespace ostramere::testing
