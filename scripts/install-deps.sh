@@ -12,7 +12,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libzip-dev zip unzip
   libssl-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libicu-dev libbrotli-dev libprotozero-dev
+  nlohmann-json3-dev libicu-dev libbrotli-dev libprotozero-dev libpolyclipping-dev
   libspdlog-dev libfmt-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest
