@@ -1,0 +1,9 @@
+// The desktop application: window, web view and command dispatcher.
+#pragma once
+
+namespace ostramere {
+
+// Runs the desktop until its window closes; answers the process exit code.
+int run_desktop(int argc, char** argv);
+
+}  // namespace ostramere
