@@ -57,19 +57,27 @@ bool beside_executable(const fs::path& folder) {
   return false;
 }
 
-// The one-time initialisation and its remembered outcome.
-std::once_flag g_init_once;
-std::atomic<bool> g_init_ran{false};
-GdalSetup g_setup;
+// The one-time initialisation with its remembered outcome, and the shell's
+// bundle folder. Built on first use: code that runs before main may store
+// the shell's folder.
+struct ProcessState {
+  std::once_flag init_once;
+  std::atomic<bool> init_ran{false};
+  GdalSetup setup;
+  std::once_flag shell_once;
+  std::atomic<bool> shell_set{false};
+  fs::path shell_dir;
+};
 
-// The shell's bundle folder, stored once.
-std::once_flag g_shell_once;
-std::atomic<bool> g_shell_set{false};
-fs::path g_shell_dir;
+ProcessState& state() {
+  static ProcessState* s = new ProcessState();  // lives until the process ends
+  return *s;
+}
 
 std::optional<GdalSetup> remembered() {
-  if (!g_init_ran.load(std::memory_order_acquire)) return std::nullopt;
-  return g_setup;
+  auto& s = state();
+  if (!s.init_ran.load(std::memory_order_acquire)) return std::nullopt;
+  return s.setup;
 }
 
 void set_driver_path(const fs::path& folder) {
@@ -167,15 +175,17 @@ std::optional<fs::path> find_gdal_bundle_dir() {
 }
 
 void set_shell_bundle_dir(const fs::path& folder) {
-  std::call_once(g_shell_once, [&] {
-    g_shell_dir = folder;
-    g_shell_set.store(true, std::memory_order_release);
+  auto& s = state();
+  std::call_once(s.shell_once, [&] {
+    s.shell_dir = folder;
+    s.shell_set.store(true, std::memory_order_release);
   });
 }
 
 std::optional<fs::path> shell_bundle_dir() {
-  if (!g_shell_set.load(std::memory_order_acquire)) return std::nullopt;
-  return g_shell_dir;
+  auto& s = state();
+  if (!s.shell_set.load(std::memory_order_acquire)) return std::nullopt;
+  return s.shell_dir;
 }
 
 std::optional<fs::path> gdal_dir_from_env() {
@@ -209,11 +219,12 @@ GdalSetup gdal_setup_for_process() {
 }
 
 GdalSetup init_gdal_once(const fs::path& folder, bool plugins_allowed) {
-  std::call_once(g_init_once, [&] {
-    g_setup = init_gdal(folder, plugins_allowed);
-    g_init_ran.store(true, std::memory_order_release);
+  auto& s = state();
+  std::call_once(s.init_once, [&] {
+    s.setup = init_gdal(folder, plugins_allowed);
+    s.init_ran.store(true, std::memory_order_release);
   });
-  return g_setup;
+  return s.setup;
 }
 
 void apply_gdal_num_threads() {
