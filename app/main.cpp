@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     case EntryMode::TileBand:
       return run_band_worker_process(choice.job_file);
     case EntryMode::Desktop:
-      run_desktop(argc, argv);
-      return 0;
+      return run_desktop(argc, argv);
   }
   return 0;
 }
