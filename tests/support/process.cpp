@@ -27,17 +27,6 @@ std::string slurp(const fs::path& p) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "ostramere-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env) {
   std::map<std::string, std::string> merged;

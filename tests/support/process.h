@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace ostramere::testing {
 
 struct ProgramRun {
@@ -20,18 +22,5 @@ struct ProgramRun {
 // removes it. Standard input is /dev/null.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env = {});
-
-// A fresh folder under the system's temporary folder, removed when it ends.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace ostramere::testing
