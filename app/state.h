@@ -129,6 +129,9 @@ class EventSink {
 struct AppHandle : std::enable_shared_from_this<AppHandle> {
   AppState state;
   std::shared_ptr<EventSink> events;  // none: events are dropped
+  // Versions of the window layer, filled in by it ("" without a window).
+  std::string shell_version;
+  std::string webview_version;
 };
 
 using App = std::shared_ptr<AppHandle>;
