@@ -1,9 +1,8 @@
 // The executable's entry: self-check modes, the band worker, or the desktop.
 #include <cstdio>
 
+#include "app/desktop.h"
+
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("Ostramere: the desktop window is not part of this build yet\n", stderr);
-  return 0;
+  return ostramere::run_desktop(argc, argv);
 }

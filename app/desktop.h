@@ -1,0 +1,9 @@
+// The desktop application: logging, the file to open first, the state, the
+// application context and the main window. Answers the process exit code.
+#pragma once
+
+namespace ostramere {
+
+int run_desktop(int argc, char** argv);
+
+}  // namespace ostramere
