@@ -19,6 +19,7 @@ namespace ostramere {
 struct PickFilter {
   std::string name;
   std::vector<std::string> extensions;  // without the dot, as the page sends them
+  bool operator==(const PickFilter&) const = default;
 };
 
 struct PickOptions {
