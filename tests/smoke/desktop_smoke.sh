@@ -25,6 +25,7 @@ export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 pid=$!
 cleanup() { kill -9 "$pid" 2>/dev/null; }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 failed() {
   echo "FAILED: $1"
   echo "--- program log"
