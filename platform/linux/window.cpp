@@ -68,6 +68,34 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The page's alert and confirm boxes as the desktop's own message boxes,
+// owned by the main window; prompts and leave-page questions stay WebKit's.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* box = gtk_message_dialog_new(
+      state.window ? GTK_WINDOW(state.window) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+      webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), "Ostramere");
+  webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
+                     auto* d = static_cast<WebKitScriptDialog*>(data);
+                     if (webkit_script_dialog_get_dialog_type(d) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+                       webkit_script_dialog_confirm_set_confirmed(d, response == GTK_RESPONSE_OK);
+                     }
+                     webkit_script_dialog_close(d);
+                     webkit_script_dialog_unref(d);
+                     gtk_widget_destroy(GTK_WIDGET(box));
+                   }),
+                   dialog);
+  gtk_widget_show(box);
+  return TRUE;
+}
+
 GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
   auto* copy = static_cast<guchar*>(g_memdup2(icon.data(), icon.size()));
   return gdk_pixbuf_new_from_data(copy, GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize, kIconSize * 4,
@@ -146,6 +174,7 @@ Status run_main_window(const App& app, const AppContext& context) {
   app->dialogs = state->dialogs;
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), state.get());
   // No page of ours opens windows; new-window requests were decided above.
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
