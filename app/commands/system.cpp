@@ -2,6 +2,7 @@
 // file to open first, project text, raw-body saves, file dialogs and the
 // GDAL-backed inspection commands.
 #include "app/dispatcher.h"
+#include "app/services/dialogs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,7 +44,7 @@ struct PathArgs {
   std::string path;
 };
 struct PickArgs {
-  RecordArg options;
+  PickOptions options;
 };
 struct CrsInfoArgs {
   std::string input;
@@ -250,8 +251,10 @@ std::vector<CommandDef> system_commands() {
       make_command<PathArgs>("read_text_file", C::Sync, {arg<&PathArgs::path>("path")},
                              read_text_file),
       make_command<PathArgs>("file_exists", C::Sync, {arg<&PathArgs::path>("path")}, file_exists),
-      make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_open")),
-      make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_save")),
+      make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")},
+                             [](AppHandle& app, PickArgs& a) { return pick_open(app, a.options); }),
+      make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")},
+                             [](AppHandle& app, PickArgs& a) { return pick_save(app, a.options); }),
       make_command<CrsInfoArgs>("crs_info", C::Async, {arg<&CrsInfoArgs::input>("input")},
                                 unbuilt<CrsInfoArgs>("crs_info")),
       make_command<PathArgs>("inspect_raster", C::Async, {arg<&PathArgs::path>("path")},
