@@ -17,6 +17,8 @@ struct Backup;         // an open survey archive
 struct RasterView;     // an open raster view
 struct VectorSession;  // a vector file opened as layers
 struct WebSource;      // a registered web layer
+class DialogService;   // the platform's file dialogs (app/services/dialogs.h)
+class Opener;          // links and folders for the desktop (app/services/opener.h)
 
 // A map from id to shared handle behind its own lock. The lock is held only
 // for one map operation, never while the object is used.
@@ -129,6 +131,11 @@ class EventSink {
 struct AppHandle : std::enable_shared_from_this<AppHandle> {
   AppState state;
   std::shared_ptr<EventSink> events;  // none: events are dropped
+  // Versions of the window layer, filled in by it ("" without a window).
+  std::string shell_version;
+  std::string webview_version;
+  std::shared_ptr<DialogService> dialogs;  // none: the dialog commands fail
+  std::shared_ptr<Opener> opener;          // none: the shell requests fail
 };
 
 using App = std::shared_ptr<AppHandle>;
