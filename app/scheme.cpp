@@ -1,11 +1,13 @@
 #include "app/scheme.h"
 
+#include "app/scheme_routes.h"
+
 namespace ostramere {
 
-// The routes (tiles, media, files) come with the tile-serving work; until
-// then every path is unknown.
-SchemeResponse run_protocol_request(AppHandle&, const SchemeRequest&) {
-  return SchemeResponse{404, {{"Content-Type", "text/plain"}}, "unknown resource"};
+SchemeResponse run_protocol_request(AppHandle& app, const SchemeRequest& request) {
+  HeaderList headers(request.headers.begin(), request.headers.end());
+  ProtocolResponse answer = answer_protocol_request(app.state, request.path, headers);
+  return SchemeResponse{answer.status, std::move(answer.headers), std::move(answer.body)};
 }
 
 }  // namespace ostramere

@@ -155,5 +155,6 @@ test("custom-scheme addresses reach the back end's route handler", async () => {
     const reply = await fetch(base + "/tile/none/0/0/0/0");
     return { status: reply.status, text: await reply.text() };
   });
-  assert.deepEqual(answer, { status: 404, text: "unknown resource" });
+  // No survey is open under the id "none".
+  assert.deepEqual(answer, { status: 404, text: "backup not open" });
 });
