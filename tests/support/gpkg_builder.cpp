@@ -430,7 +430,7 @@ void GpkgBuilder::finish() {
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db_,
                              "UPDATE gpkg_contents SET min_x = ?1, min_y = ?2, max_x = ?3, max_y = ?4 WHERE "
-                             "table_name = ?5",
+                             "table_name = ?5 AND min_x IS NULL",
                              -1, &stmt, nullptr),
           db_, "extent");
     for (int i = 0; i < 4; ++i) sqlite3_bind_double(stmt, i + 1, (*t.extent)[static_cast<std::size_t>(i)]);

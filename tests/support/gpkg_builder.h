@@ -74,7 +74,8 @@ struct TableSpec {
   // gpkg_contents.srs_id; none writes NULL.
   std::optional<std::int64_t> srs_id = 4326;
   bool rtree = true;
-  // Write the features' extent into gpkg_contents when finished.
+  // Write the features' extent into gpkg_contents when finished (unless
+  // the test wrote one itself).
   bool contents_extent = true;
   std::string identifier;
   std::string description;
