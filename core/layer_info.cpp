@@ -42,17 +42,17 @@ const LayerInfo* find_source_layer(const std::vector<LayerInfo>& layers, std::st
   return nullptr;
 }
 
-std::vector<const LayerInfo*> survey_data_layers(const std::vector<LayerInfo>& layers) {
+const LayerInfo* next_survey_data_layer(const std::vector<LayerInfo>& layers, std::size_t& cursor) {
   static constexpr std::array<std::string_view, 7> kLeftOut = {
       "ketlo_survey_layers", "kantorive_survey_layers", "photos", "videos", "gps_points", "destinations",
       "gps_track_line"};
-  std::vector<const LayerInfo*> out;
-  for (const auto& l : layers) {
+  while (cursor < layers.size()) {
+    const LayerInfo& l = layers[cursor++];
     if (l.source != "survey" || l.data_type != "features") continue;
     if (std::find(kLeftOut.begin(), kLeftOut.end(), l.table) != kLeftOut.end()) continue;
-    out.push_back(&l);
+    return &l;
   }
-  return out;
+  return nullptr;
 }
 
 bool is_thumbnail_column(std::string_view name) {

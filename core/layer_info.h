@@ -81,10 +81,12 @@ const LayerInfo* find_layer(const std::vector<LayerInfo>& layers, std::string_vi
 const LayerInfo* find_source_layer(const std::vector<LayerInfo>& layers, std::string_view source,
                                    std::string_view table);
 
-// The survey's data layers in catalogue order: source "survey", data type
-// "features", without the registry tables and the app's own tables (photos,
-// videos, gps_points, destinations, gps_track_line).
-std::vector<const LayerInfo*> survey_data_layers(const std::vector<LayerInfo>& layers);
+// A walk over the survey's data layers in catalogue order: source "survey",
+// data type "features", without the registry tables and the app's own tables
+// (photos, videos, gps_points, destinations, gps_track_line). Start with
+// cursor 0; each call answers the next such entry and moves the cursor past
+// it, or none at the end.
+const LayerInfo* next_survey_data_layer(const std::vector<LayerInfo>& layers, std::size_t& cursor);
 
 // "thumbnail_base64", or a name of at least 6 bytes ending in "_thumb".
 bool is_thumbnail_column(std::string_view name);

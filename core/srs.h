@@ -50,6 +50,14 @@ std::optional<ResolvedCrs> resolve_srs(std::string_view definition, bool allow_c
                                        std::optional<std::string_view> name,
                                        std::optional<std::string_view> code_text);
 
+// The same resolution as raster jobs call it: a raster's WKT, or an EPSG
+// code when has_code is set.
+inline std::optional<ResolvedCrs> clip_in_raster_crs(std::string_view wkt, bool has_code, std::int32_t code,
+                                                     std::optional<std::string_view> name,
+                                                     std::optional<std::string_view> code_text) {
+  return resolve_srs(wkt, has_code, code, name, code_text);
+}
+
 // PROJ.4 text of a system split at white space, "+type=crs" dropped, joined
 // by single blanks; none when GDAL cannot export it.
 std::optional<std::string> normalized_proj4(OGRSpatialReferenceH srs);

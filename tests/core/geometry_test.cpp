@@ -135,7 +135,9 @@ TEST(ReadWkb, ReadsEveryDimensionInEitherByteOrder) {
       ASSERT_EQ(g->rings.size(), 2u);
       EXPECT_EQ(g->rings[1][2].x, 2);
       EXPECT_EQ(g->rings[1][2].y, 2);
-      if (z) EXPECT_EQ(g->rings[0][1].z, 7);
+      if (z) {
+        EXPECT_EQ(g->rings[0][1].z, 7);
+      }
       EXPECT_EQ(geom::unsigned_area(*g), 15);
     }
   }

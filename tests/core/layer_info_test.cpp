@@ -86,6 +86,22 @@ TEST(LayerHelpers, IdentifiersAndColumnTests) {
   EXPECT_EQ(find_source_layer(layers, "survey", "trees"), nullptr);
 }
 
+TEST(LayerHelpers, SurveyDataLayersWalk) {
+  std::vector<LayerInfo> layers(6);
+  const char* tables[] = {"a", "photos", "b", "ketlo_survey_layers", "c", "d"};
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    layers[i].table = tables[i];
+    layers[i].source = "survey";
+    layers[i].data_type = "features";
+  }
+  layers[4].data_type = "attributes";
+  layers[5].source = "layers/roads.gpkg";
+  std::vector<std::string> seen;
+  std::size_t cursor = 0;
+  while (const LayerInfo* l = next_survey_data_layer(layers, cursor)) seen.push_back(l->table);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(LayerHelpers, RowidNeverShadowedByAColumn) {
   LayerInfo l;
   l.fid_column = "rowid";
