@@ -345,19 +345,19 @@ json::Json to_geojson(const Geometry& g) {
     case Kind::MultiPoint: {
       json::Json a = json::Json::array();
       for (const auto& p : g.parts)
-        if (!p.coords.empty()) a.push_back(position_json(p.coords[0], g.has_z));
+        if (!p.coords.empty()) a.push_back(position_json(p.coords[0], p.has_z));
       out["coordinates"] = std::move(a);
       break;
     }
     case Kind::MultiLineString: {
       json::Json a = json::Json::array();
-      for (const auto& p : g.parts) a.push_back(positions_json(p.coords, g.has_z));
+      for (const auto& p : g.parts) a.push_back(positions_json(p.coords, p.has_z));
       out["coordinates"] = std::move(a);
       break;
     }
     case Kind::MultiPolygon: {
       json::Json a = json::Json::array();
-      for (const auto& p : g.parts) a.push_back(rings_json(p.rings, g.has_z));
+      for (const auto& p : g.parts) a.push_back(rings_json(p.rings, p.has_z));
       out["coordinates"] = std::move(a);
       break;
     }

@@ -79,7 +79,8 @@ class Connection {
   Status exec(const std::string& sql) const;
 
   // A statement from the cache, reset and with its bindings cleared; it goes
-  // back to the cache when the returned handle ends.
+  // back to the cache when the returned handle ends, which must happen while
+  // the lock that guards this connection is still held.
   class Cached {
    public:
     Cached(Connection* owner, std::string sql, Statement stmt)
