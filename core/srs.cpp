@@ -48,6 +48,11 @@ std::string trim(std::string_view s) {
 SrsPtr parse_definition(const std::string& text) {
   if (text.empty()) return nullptr;
   if (text.starts_with("+")) {
+    // PROJ strings may name init files and grids; a stranger's file names none.
+    if (text.find("init=") != std::string::npos || text.find('/') != std::string::npos ||
+        text.find('@') != std::string::npos) {
+      return nullptr;
+    }
     SrsPtr srs(OSRNewSpatialReference(nullptr));
     if (srs && OSRImportFromProj4(srs.get(), text.c_str()) == OGRERR_NONE) return srs;
     return nullptr;

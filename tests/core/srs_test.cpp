@@ -37,7 +37,9 @@ TEST(ResolveSrs, Cases) {
   EXPECT_FALSE(resolve_srs("", true, 0, std::nullopt, std::nullopt).has_value());
   EXPECT_FALSE(resolve_srs("undefined", true, 99999, std::nullopt, std::nullopt).has_value());
   // Definitions are never read as file names or URLs.
-  EXPECT_FALSE(resolve_srs("/etc/passwd", false, 0, std::nullopt, std::nullopt).has_value());
+  for (const char* risky : {"/etc/passwd", "+init=/etc/passwd:x", "+proj=longlat +nadgrids=@/tmp/x.gsb"}) {
+    EXPECT_FALSE(resolve_srs(risky, false, 0, std::nullopt, std::nullopt).has_value()) << risky;
+  }
 }
 
 TEST(DensifiedBounds, FollowsTheEdgesNotOnlyTheCorners) {
