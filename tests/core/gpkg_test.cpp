@@ -68,6 +68,28 @@ TEST(OpenGpkg, OpensAnOddlyNamedFileWithoutTouchingIt) {
   EXPECT_EQ(std::filesystem::last_write_time(path), past);
 }
 
+TEST(OpenGpkg, SeesChangesStillInTheWriteAheadLog) {
+  FixtureDir dir;
+  const auto path = dir / "phone.gpkg";
+  build_one_layer(path, "real");
+  {
+    // A phone's copy: WAL mode, the last rows not yet checkpointed.
+    auto conn = sqlite::open(path.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0").has_value());
+    sqlite3_db_config(conn->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_TRUE(conn->exec("INSERT INTO real (name) VALUES ('late'), ('later')").has_value());
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "phone.gpkg-wal"));
+  const std::string before = file_bytes(path);
+  {
+    auto gpkg = open_gpkg(path, "survey", true);
+    ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
+    EXPECT_EQ((*gpkg)->layers[0].feature_count, 3u);
+  }
+  EXPECT_EQ(file_bytes(path), before);
+}
+
 TEST(OpenGpkg, RefusesWhatIsNoGeoPackage) {
   FixtureDir dir;
   const auto plain = dir / "plain.sqlite";
