@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/guarded.h"
+
 namespace ostramere {
 
 struct Backup;         // an open survey archive
@@ -61,26 +63,6 @@ class Registry {
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<T>> map_;
-};
-
-// A value behind its own lock.
-template <class T>
-class Guarded {
- public:
-  template <class F>
-  auto with(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f(value_);
-  }
-  template <class F>
-  auto with(F&& f) const {
-    std::lock_guard lock(mutex_);
-    return f(value_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
 };
 
 // The allow-list: paths the user chose, in their normalised form. Files and
