@@ -50,4 +50,37 @@ Point project_to_tile(double lon, double lat, const TileContext& ctx) {
   return {tx, ty};
 }
 
+namespace {
+
+Kind kind_of(geom::Kind k) {
+  switch (k) {
+    case geom::Kind::Point: return Kind::Point;
+    case geom::Kind::LineString: return Kind::LineString;
+    case geom::Kind::Polygon: return Kind::Polygon;
+    case geom::Kind::MultiPoint: return Kind::MultiPoint;
+    case geom::Kind::MultiLineString: return Kind::MultiLineString;
+    case geom::Kind::MultiPolygon: return Kind::MultiPolygon;
+    case geom::Kind::GeometryCollection: return Kind::Collection;
+  }
+  return Kind::Collection;
+}
+
+std::vector<Point> project_points(const std::vector<geom::Coord>& coords, const TileContext& ctx) {
+  std::vector<Point> out;
+  out.reserve(coords.size());
+  for (const auto& c : coords) out.push_back(project_to_tile(c.x, c.y, ctx));
+  return out;
+}
+
+}  // namespace
+
+Geometry project_geometry_to_tile(const geom::Geometry& g, const TileContext& ctx) {
+  Geometry out{kind_of(g.kind), project_points(g.coords, ctx), {}, {}};
+  out.rings.reserve(g.rings.size());
+  for (const auto& ring : g.rings) out.rings.push_back(project_points(ring, ctx));
+  out.parts.reserve(g.parts.size());
+  for (const auto& part : g.parts) out.parts.push_back(project_geometry_to_tile(part, ctx));
+  return out;
+}
+
 }  // namespace ostramere::tile

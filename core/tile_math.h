@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/geometry.h"
 #include "core/tile_geometry.h"
 
 namespace ostramere::tile {
@@ -36,5 +37,9 @@ std::array<double, 4> grown_tile_box_degrees(const TileContext& ctx);
 // One WGS 84 position in tile space. Latitude is clamped to the Mercator
 // limit; longitude is not.
 Point project_to_tile(double lon, double lat, const TileContext& ctx);
+
+// A WGS 84 geometry in tile space: every position mapped on its own, the
+// structure unchanged (z values are dropped).
+Geometry project_geometry_to_tile(const geom::Geometry& g, const TileContext& ctx);
 
 }  // namespace ostramere::tile

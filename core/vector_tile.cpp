@@ -1,7 +1,11 @@
 #include "core/vector_tile.h"
 
+#include "core/geometry.h"
+#include "core/identify.h"
 #include "core/simplify.h"
+#include "core/srs.h"
 #include "core/tile_clip.h"
+#include "core/tile_math.h"
 
 namespace ostramere {
 
@@ -49,5 +53,45 @@ std::optional<BuiltTile> TileLayerBuilder::finish() const {
 }
 
 }  // namespace tile
+
+Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const LayerInfo& layer, std::uint32_t z,
+                                                   std::uint32_t x, std::uint32_t y,
+                                                   const std::optional<std::vector<std::string>>& fields) {
+  if (z > kMaxVectorTileZoom || z < layer.min_zoom) return std::nullopt;
+  // Columns and rows outside the grid hold nothing; checked before any
+  // power of two is taken.
+  if (!tile::tile_address_in_grid(z, x, y)) return std::nullopt;
+  const auto ctx = tile::tile_context(z, x, y);
+  const auto box = tile::grown_tile_box_degrees(ctx);
+  OST_TRY(auto rows, features_in_bbox(gpkg, layer.table, box[0], box[1], box[2], box[3], false));
+  if (rows.empty()) return std::nullopt;
+
+  tile::TileLayerBuilder builder(layer.table, fields);
+  if (layer.wgs84 || !layer.mappable) {
+    for (const auto& row : rows) {
+      auto geometry = geom::read_gpkg_geometry(row.geometry);
+      if (!geometry) continue;
+      builder.add(tile::project_geometry_to_tile(*geometry, ctx), row.fid, row.properties);
+    }
+    return builder.finish();
+  }
+  // One transformation call for the whole tile.
+  std::vector<geom::Geometry> geometries;
+  std::vector<const BboxFeature*> owners;
+  geometries.reserve(rows.size());
+  owners.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto geometry = geom::read_gpkg_geometry(row.geometry);
+    if (!geometry) continue;
+    geometries.push_back(std::move(*geometry));
+    owners.push_back(&row);
+  }
+  OST_TRY(auto usable, transform_geometries_to_wgs84(gpkg.crs_table, layer, geometries));
+  for (std::size_t i = 0; i < geometries.size(); ++i) {
+    if (i >= usable.size() || !usable[i]) continue;
+    builder.add(tile::project_geometry_to_tile(geometries[i], ctx), owners[i]->fid, owners[i]->properties);
+  }
+  return builder.finish();
+}
 
 }  // namespace ostramere

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+#include "core/gpkg.h"
+#include "core/layer_info.h"
 #include "core/mvt_encode.h"
 #include "core/tile_geometry.h"
 
@@ -53,5 +56,15 @@ class TileLayerBuilder {
 };
 
 }  // namespace tile
+
+// The tile (x, y) at zoom z of one layer, with every property (`fields`
+// none), only the named ones, or none (an empty list). No tile above zoom
+// 18, below the layer's minimum zoom, outside the grid, or when nothing in
+// the tile survives; the errors of the box read and of the move to WGS 84
+// come back unchanged. Features that cannot be read, moved, fitted or
+// written are left out silently.
+Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const LayerInfo& layer, std::uint32_t z,
+                                                   std::uint32_t x, std::uint32_t y,
+                                                   const std::optional<std::vector<std::string>>& fields);
 
 }  // namespace ostramere
