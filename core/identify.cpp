@@ -53,8 +53,14 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, std::s
                                                         std::string_view fid_column,
                                                         std::string_view geometry_column, const geom::Bbox& box,
                                                         const LayerInfo& layer, bool keep_item_thumbnails) {
-  const std::string sql = "SELECT t.* FROM " + sqlite::quote_identifier(table) + " t JOIN " +
-                          sqlite::quote_identifier(rtree_table) + " r ON t." + sqlite::quote_identifier(fid_column) +
+  // The fid is selected on its own, after the table's columns: a table
+  // keyed by its rowid has no fid among them, and taking its first column
+  // instead would fail the read (or mislabel features) for any table whose
+  // first column is not an integer key.
+  auto fid = fid_expression(layer, "t");
+  if (!fid || !sqlite::is_valid_identifier(rtree_table)) return fail("Invalid identifier");
+  const std::string sql = "SELECT t.*, " + *fid + " FROM " + sqlite::quote_identifier(table) + " t JOIN " +
+                          sqlite::quote_identifier(rtree_table) + " r ON " + *fid +
                           " = r.id WHERE r.minx <= ?1 AND r.maxx >= ?2 AND r.miny <= ?3 AND r.maxy >= ?4 LIMIT ?5";
   auto conn = gpkg.conn.lock();
   OST_TRY(auto stmt, conn->prepare_cached(sql));
@@ -64,16 +70,14 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, std::s
   OST_CHECK(stmt->bind_double(4, box[1]));
   OST_CHECK(stmt->bind_int64(5, kBboxRowLimit));
 
-  const int columns = stmt->column_count();
+  const int fid_index = stmt->column_count() - 1;
   std::vector<std::string> names;
-  int geometry_index = -1, fid_index = -1;
-  for (int i = 0; i < columns; ++i) {
+  int geometry_index = -1;
+  for (int i = 0; i < fid_index; ++i) {
     names.push_back(stmt->column_name(i));
     if (names.back() == geometry_column && geometry_index < 0) geometry_index = i;
-    if (names.back() == fid_column && fid_index < 0) fid_index = i;
   }
   if (geometry_index < 0) return fail("Geometry column missing");
-  if (fid_index < 0) fid_index = 0;
 
   std::vector<BboxFeature> rows;
   while (true) {
@@ -85,9 +89,9 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, std::s
     BboxFeature row;
     row.fid = stmt->column_int64(fid_index);
     row.geometry = std::string(stmt->column_blob(geometry_index));
-    for (int i = 0; i < columns; ++i) {
-      if (i == geometry_index || i == fid_index) continue;
+    for (int i = 0; i < fid_index; ++i) {
       const std::string& name = names[i];
+      if (i == geometry_index || name == fid_column) continue;
       if (is_thumbnail_column(name)) continue;
       const int type = stmt->column_type(i);
       if (type == SQLITE_BLOB) continue;

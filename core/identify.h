@@ -36,7 +36,8 @@ Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_
                                                   double miny, double maxx, double maxy,
                                                   bool keep_item_thumbnails);
 
-// The read itself, on a box already in the layer's coordinate system.
+// The read itself, on a box already in the layer's coordinate system. The
+// fid is selected on its own (the rowid for a table without an integer key).
 Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, std::string_view table,
                                                         std::string_view rtree_table,
                                                         std::string_view fid_column,
