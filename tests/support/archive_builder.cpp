@@ -1,0 +1,440 @@
+#include "tests/support/archive_builder.h"
+
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <protozero/pbf_writer.hpp>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "core/backup_meta.h"
+
+namespace ostramere::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error("fixture: " + what);
+}
+
+class Db {
+ public:
+  explicit Db(const fs::path& path) {
+    fs::remove(path);
+    check(sqlite3_open(path.c_str(), &db_) == SQLITE_OK, "open " + path.string());
+  }
+  ~Db() { sqlite3_close_v2(db_); }
+  void exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error("fixture SQL failed: " + msg + " in " + sql);
+    }
+  }
+  // Runs one statement with text, integer, real, blob or NULL parameters.
+  struct Value {
+    enum { Null, Int, Real, Text, Blob } kind = Null;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s;
+  };
+  void run(const std::string& sql, const std::vector<Value>& values) {
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK, sqlite3_errmsg(db_));
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const auto& v = values[k];
+      int at = static_cast<int>(k + 1);
+      switch (v.kind) {
+        case Value::Null: sqlite3_bind_null(st, at); break;
+        case Value::Int: sqlite3_bind_int64(st, at, v.i); break;
+        case Value::Real: sqlite3_bind_double(st, at, v.d); break;
+        case Value::Text: sqlite3_bind_text(st, at, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+        case Value::Blob: sqlite3_bind_blob(st, at, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+      }
+    }
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    check(rc == SQLITE_DONE, sql + ": " + sqlite3_errmsg(db_));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+Db::Value null_v() { return {}; }
+Db::Value int_v(std::int64_t i) { return {Db::Value::Int, i, 0, {}}; }
+Db::Value real_v(double d) { return {Db::Value::Real, 0, d, {}}; }
+Db::Value text_v(std::string s) { return {Db::Value::Text, 0, 0, std::move(s)}; }
+Db::Value blob_v(std::string s) { return {Db::Value::Blob, 0, 0, std::move(s)}; }
+
+std::string q(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += "\"\"";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+template <class T>
+void put(std::string& out, T v) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &v, sizeof(T));  // little-endian hosts only, as the fixtures run here
+  out.append(bytes, sizeof(T));
+}
+
+struct Envelope {
+  double minx, maxx, miny, maxy;
+};
+
+// A GeoPackage geometry blob: header with an xy envelope, then WKB.
+std::string gpkg_geometry(const std::string& type, std::int64_t srs_id, double x, double y, Envelope& env) {
+  std::string wkb;
+  wkb.push_back(1);
+  if (type == "LINESTRING") {
+    put<std::uint32_t>(wkb, 2);
+    put<std::uint32_t>(wkb, 2);
+    for (double d : {x, y, x + 0.5, y + 0.5}) put<double>(wkb, d);
+    env = {x, x + 0.5, y, y + 0.5};
+  } else if (type == "POLYGON" || type == "MULTIPOLYGON") {
+    put<std::uint32_t>(wkb, 3);
+    put<std::uint32_t>(wkb, 1);
+    put<std::uint32_t>(wkb, 5);
+    for (double d : {x, y, x + 0.5, y, x + 0.5, y + 0.5, x, y + 0.5, x, y}) put<double>(wkb, d);
+    env = {x, x + 0.5, y, y + 0.5};
+  } else {
+    put<std::uint32_t>(wkb, 1);
+    put<double>(wkb, x);
+    put<double>(wkb, y);
+    env = {x, x, y, y};
+  }
+  std::string blob = "GP";
+  blob.push_back(0);
+  blob.push_back(0x03);  // little-endian, xy envelope
+  put<std::int32_t>(blob, static_cast<std::int32_t>(srs_id));
+  for (double d : {env.minx, env.maxx, env.miny, env.maxy}) put<double>(blob, d);
+  return blob + wkb;
+}
+
+const char* kWgs84Wkt =
+    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+    "UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4326\"]]";
+
+void add_attributes_table(Db& db, const std::string& table, int rows) {
+  db.exec("CREATE TABLE " + q(table) + " (id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT)");
+  db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES (?1, 'attributes', ?1)",
+         {text_v(table)});
+  for (int i = 0; i < rows; ++i) db.run("INSERT INTO " + q(table) + " (file) VALUES (?1)", {text_v(table + "/" + std::to_string(i))});
+}
+
+}  // namespace
+
+void write_gpkg(const fs::path& path, const GpkgSpec& spec) {
+  Db db(path);
+  db.exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10300;");
+  db.exec(
+      "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER PRIMARY KEY, organization TEXT NOT "
+      "NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT);"
+      "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier TEXT "
+      "UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
+      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id "
+      "INTEGER);"
+      "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, geometry_type_name "
+      "TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, PRIMARY KEY (table_name, "
+      "column_name));");
+  db.run("INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', NULL)", {});
+  db.run("INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', NULL)", {});
+  db.run("INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, ?1, NULL)",
+         {text_v(kWgs84Wkt)});
+  for (const auto& s : spec.srs) {
+    db.run("INSERT INTO gpkg_spatial_ref_sys VALUES (?1, ?2, ?3, ?4, ?5, NULL)",
+           {text_v(s.name), int_v(s.srs_id), text_v(s.organization), int_v(s.organization_coordsys_id),
+            text_v(s.definition)});
+  }
+  if (spec.registry) {
+    db.exec("CREATE TABLE ketlo_survey_layers (table_slug TEXT, name TEXT, geometry_type TEXT, definition TEXT)");
+  }
+  for (const auto& layer : spec.layers) {
+    std::string cols = "fid INTEGER PRIMARY KEY AUTOINCREMENT";
+    if (layer.geometry_type) cols += ", geom " + *layer.geometry_type;
+    for (const auto& c : layer.text_columns) cols += ", " + q(c) + " TEXT";
+    for (const auto& m : layer.media) {
+      cols += ", " + q(m.column) + " TEXT";
+      if (m.thumb_column) cols += ", " + q(m.column + "_thumb") + " TEXT";
+      if (m.count_column) cols += ", " + q(m.column + "_count") + " INTEGER";
+      if (m.items_column) cols += ", " + q(m.column + "_items") + " TEXT";
+    }
+    db.exec("CREATE TABLE " + q(layer.table) + " (" + cols + ")");
+    Envelope all{1e300, -1e300, 1e300, -1e300};
+    if (layer.geometry_type) {
+      db.run("INSERT INTO gpkg_geometry_columns VALUES (?1, 'geom', ?2, ?3, 0, 0)",
+             {text_v(layer.table), text_v(*layer.geometry_type), int_v(layer.srs_id)});
+      if (layer.rtree) {
+        db.exec("CREATE VIRTUAL TABLE " + q("rtree_" + layer.table + "_geom") + " USING rtree(id, minx, maxx, miny, maxy)");
+      }
+    }
+    for (int i = 0; i < layer.rows; ++i) {
+      std::string names = "fid", marks = "?1";
+      std::vector<Db::Value> values = {int_v(i + 1)};
+      auto add = [&](const std::string& col, Db::Value v) {
+        names += ", " + q(col);
+        values.push_back(std::move(v));
+        marks += ", ?" + std::to_string(values.size());
+      };
+      Envelope env{};
+      if (layer.geometry_type) {
+        add("geom", blob_v(gpkg_geometry(*layer.geometry_type, layer.srs_id, 10.0 + i, 50.0 + i, env)));
+        all = {std::min(all.minx, env.minx), std::max(all.maxx, env.maxx), std::min(all.miny, env.miny),
+               std::max(all.maxy, env.maxy)};
+      }
+      for (const auto& c : layer.text_columns) add(c, text_v(c + " " + std::to_string(i + 1)));
+      for (const auto& m : layer.media) {
+        std::pair<bool, std::optional<std::int64_t>> v{false, std::nullopt};
+        if (static_cast<std::size_t>(i) < m.values.size()) v = m.values[static_cast<std::size_t>(i)];
+        add(m.column, v.first ? text_v("photos/" + layer.table + "-" + std::to_string(i + 1) + ".jpg") : null_v());
+        if (m.count_column) add(m.column + "_count", v.second ? int_v(*v.second) : null_v());
+      }
+      db.run("INSERT INTO " + q(layer.table) + " (" + names + ") VALUES (" + marks + ")", values);
+      if (layer.geometry_type && layer.rtree) {
+        db.run("INSERT INTO " + q("rtree_" + layer.table + "_geom") + " VALUES (?1, ?2, ?3, ?4, ?5)",
+               {int_v(i + 1), real_v(env.minx), real_v(env.maxx), real_v(env.miny), real_v(env.maxy)});
+      }
+    }
+    const bool has_extent = layer.geometry_type && layer.rows > 0;
+    db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, srs_id) "
+           "VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
+           {text_v(layer.table), text_v(layer.geometry_type ? "features" : "attributes"),
+            has_extent ? real_v(all.minx) : null_v(), has_extent ? real_v(all.miny) : null_v(),
+            has_extent ? real_v(all.maxx) : null_v(), has_extent ? real_v(all.maxy) : null_v(),
+            layer.geometry_type ? int_v(layer.srs_id) : null_v()});
+    for (const auto& m : layer.media) {
+      if (m.child_rows) add_attributes_table(db, layer.table + "__" + m.column, *m.child_rows);
+    }
+    if (spec.registry && layer.registry_definition) {
+      db.run("INSERT INTO ketlo_survey_layers VALUES (?1, ?2, ?3, ?4)",
+             {text_v(layer.table), text_v(layer.table), text_v(layer.geometry_type.value_or("")),
+              text_v(json::write(*layer.registry_definition))});
+    }
+  }
+  if (spec.photos > 0) add_attributes_table(db, "photos", spec.photos);
+  if (spec.videos > 0) add_attributes_table(db, "videos", spec.videos);
+}
+
+void write_mbtiles(const fs::path& path, const MbtilesSpec& spec) {
+  Db db(path);
+  if (spec.metadata_table) {
+    db.exec("CREATE TABLE metadata (name TEXT, value TEXT)");
+    for (const auto& [k, v] : spec.metadata) db.run("INSERT INTO metadata VALUES (?1, ?2)", {text_v(k), text_v(v)});
+  }
+  db.exec("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB)");
+  for (const auto& t : spec.tiles) {
+    db.run("INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)", {int_v(t.z), int_v(t.x), int_v(t.tms_row), blob_v(t.data)});
+  }
+}
+
+std::string vector_tile(const std::vector<std::pair<std::string, std::vector<std::string>>>& layers) {
+  std::string out;
+  protozero::pbf_writer tile(out);
+  for (const auto& [name, keys] : layers) {
+    protozero::pbf_writer layer(tile, 3);
+    layer.add_uint32(15, 2);
+    layer.add_string(1, name);
+    for (const auto& k : keys) layer.add_string(3, k);
+    layer.add_uint32(5, 4096);
+  }
+  return out;
+}
+
+std::string gzip(const std::string& data) {
+  z_stream zs{};
+  check(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+  std::string out(deflateBound(&zs, data.size()) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  check(deflate(&zs, Z_FINISH) == Z_STREAM_END, "deflate");
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string write_archive(const fs::path& out, const ArchiveSpec& spec) {
+  TempDir scratch;
+  std::list<std::string> keep;  // buffers must live until the archive is closed
+  std::vector<std::pair<std::string, const std::string*>> entries;
+  auto add = [&](const std::string& name, std::string bytes) {
+    keep.push_back(std::move(bytes));
+    entries.emplace_back(name, &keep.back());
+  };
+
+  std::string digest;
+  if (spec.survey) {
+    write_gpkg(scratch / "survey.gpkg", *spec.survey);
+    digest = *sha256_file_hex(scratch / "survey.gpkg");
+    add(spec.gpkg_name, read_file(scratch / "survey.gpkg"));
+  }
+  if (spec.metadata_text) {
+    add("metadata.json", *spec.metadata_text);
+  } else if (spec.metadata) {
+    const auto& m = *spec.metadata;
+    Json meta = Json::object();
+    if (m.data_format_version) meta["data_format_version"] = *m.data_format_version;
+    Json manifest = Json::object();
+    if (m.gpkg_file) manifest["gpkg_file"] = *m.gpkg_file;
+    if (m.digest != MetadataSpec::Digest::None && spec.survey) {
+      if (!m.gpkg_file) manifest["gpkg_file"] = spec.gpkg_name;
+      std::string hash = digest;
+      if (m.digest == MetadataSpec::Digest::Prefixed) hash = "sha256:" + hash;
+      if (m.digest == MetadataSpec::Digest::Upper) {
+        for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      if (m.digest == MetadataSpec::Digest::Wrong) hash = std::string(64, '0');
+      manifest["gpkg_hash"] = hash;
+    }
+    if (!manifest.empty()) meta["file_manifest"] = manifest;
+    if (m.crs) meta["crs"] = Json{{"code", m.crs->first}, {"name", m.crs->second}};
+    if (m.basemaps) meta["basemaps"] = *m.basemaps;
+    if (m.reference_layers) meta["reference_layers"] = *m.reference_layers;
+    for (auto it = m.extra.begin(); it != m.extra.end(); ++it) meta[it.key()] = it.value();
+    add("metadata.json", json::write_pretty(meta));
+  }
+  for (const auto& [name, gspec] : spec.references) {
+    write_gpkg(scratch / "ref.gpkg", gspec);
+    add(name, read_file(scratch / "ref.gpkg"));
+  }
+  for (const auto& [name, mspec] : spec.tilesets) {
+    write_mbtiles(scratch / "set.mbtiles", mspec);
+    add(name, read_file(scratch / "set.mbtiles"));
+  }
+  for (int i = 0; i < spec.photos; ++i) {
+    add("photos/photo-" + std::to_string(i + 1) + ".jpg", "\xFF\xD8\xFF\xE0 fixture photo " + std::to_string(i));
+  }
+  for (const auto& [name, bytes] : spec.files) add(name, bytes);
+
+  fs::remove(out);
+  int err = 0;
+  zip_t* za = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  check(za != nullptr, "zip_open " + out.string());
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* src = zip_source_buffer(za, bytes->data(), bytes->size(), 0);
+    check(src != nullptr, "zip_source_buffer");
+    zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+      zip_source_free(src);
+      check(false, "zip_file_add " + name);
+    }
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+  }
+  check(zip_close(za) == 0, "zip_close");
+  return digest;
+}
+
+std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut) {
+  std::string out, cd;
+  for (const auto& e : entries) {
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    const auto size = static_cast<std::uint32_t>(e.data.size());
+    const auto name_len = static_cast<std::uint16_t>(e.name.size());
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put<std::uint32_t>(out, 0x04034b50);
+    put<std::uint16_t>(out, 20);
+    put<std::uint16_t>(out, 0);
+    put<std::uint16_t>(out, 0);  // stored
+    put<std::uint16_t>(out, 0);
+    put<std::uint16_t>(out, 0);
+    put<std::uint32_t>(out, crc);
+    put<std::uint32_t>(out, size);
+    put<std::uint32_t>(out, size);
+    put<std::uint16_t>(out, name_len);
+    put<std::uint16_t>(out, 0);
+    out += e.name;
+    out += e.data;
+    put<std::uint32_t>(cd, 0x02014b50);
+    put<std::uint16_t>(cd, 20);
+    put<std::uint16_t>(cd, 20);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint32_t>(cd, crc);
+    put<std::uint32_t>(cd, size);
+    put<std::uint32_t>(cd, size);
+    put<std::uint16_t>(cd, name_len);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, 0);
+    put<std::uint32_t>(cd, 0);
+    put<std::uint32_t>(cd, offset);
+    cd += e.name;
+  }
+  const auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out += cd;
+  const bool zip64 = entries.size() >= 0xFFFF;
+  if (zip64) {
+    const auto z64_at = static_cast<std::uint64_t>(out.size());
+    put<std::uint32_t>(out, 0x06064b50);
+    put<std::uint64_t>(out, 44);
+    put<std::uint16_t>(out, 45);
+    put<std::uint16_t>(out, 45);
+    put<std::uint32_t>(out, 0);
+    put<std::uint32_t>(out, 0);
+    put<std::uint64_t>(out, entries.size());
+    put<std::uint64_t>(out, entries.size());
+    put<std::uint64_t>(out, cd.size());
+    put<std::uint64_t>(out, cd_offset);
+    put<std::uint32_t>(out, 0x07064b50);
+    put<std::uint32_t>(out, 0);
+    put<std::uint64_t>(out, z64_at);
+    put<std::uint32_t>(out, 1);
+  }
+  const auto count16 = static_cast<std::uint16_t>(zip64 ? 0xFFFF : entries.size());
+  put<std::uint32_t>(out, 0x06054b50);
+  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, count16);
+  put<std::uint16_t>(out, count16);
+  put<std::uint32_t>(out, static_cast<std::uint32_t>(cd.size()));
+  put<std::uint32_t>(out, cd_offset);
+  put<std::uint16_t>(out, 0);
+  if (cut > 0) out.resize(out.size() > cut ? out.size() - cut : 0);
+  return out;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  check(static_cast<bool>(f), "write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  check(static_cast<bool>(f), "read " + path.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "ostramere-test-XXXXXX").string();
+  check(::mkdtemp(templ.data()) != nullptr, "mkdtemp");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+}  // namespace ostramere::testing
