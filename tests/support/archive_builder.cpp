@@ -30,6 +30,7 @@ class Db {
   explicit Db(const fs::path& path) {
     fs::remove(path);
     check(sqlite3_open(path.c_str(), &db_) == SQLITE_OK, "open " + path.string());
+    exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;");  // fixtures need no durability
   }
   ~Db() { sqlite3_close_v2(db_); }
   void exec(const std::string& sql) {
