@@ -7,8 +7,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "core/text.h"
 
 namespace ostramere {
 
@@ -33,27 +32,6 @@ std::string CoreError::text() const {
 
 namespace {
 
-// Trims Unicode white space (not only ASCII) from both ends.
-std::string_view trim_unicode(std::string_view s) {
-  auto is_space_at = [&](int32_t i, int32_t& next) {
-    UChar32 c;
-    next = i;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), next, static_cast<int32_t>(s.size()), c);
-    return c >= 0 && u_isUWhiteSpace(c);
-  };
-  int32_t begin = 0, next = 0;
-  while (begin < static_cast<int32_t>(s.size()) && is_space_at(begin, next)) begin = next;
-  int32_t end = static_cast<int32_t>(s.size());
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(begin, end - begin);
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -67,7 +45,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<double> parse_number_text(std::string_view text) {
-  std::string_view s = trim_unicode(text);
+  std::string_view s = trim_white(text);
   if (s.empty()) return std::nullopt;
   bool negative = false;
   std::string_view body = s;

@@ -8,6 +8,7 @@ bash scripts/build.sh
 status=0
 (cd build && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
 if [ -f ui/package.json ]; then
+  bash scripts/build-ui.sh >/dev/null || status=1
   (cd ui && npm test) || status=1
 fi
 exit $status

@@ -3,6 +3,20 @@
 // GDAL-backed inspection commands.
 #include "app/dispatcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/services/app_folders.h"
+#include "app/services/data_folder.h"
+#include "app/services/paths.h"
+#include "core/log.h"
+#include "core/protocol.h"
+#include "core/text.h"
+
 namespace ostramere {
 
 namespace {
@@ -10,6 +24,7 @@ namespace {
 using C = CommandClass;
 
 struct SaveFileArgs {
+  bool raw = false;
   std::string bytes;
   std::optional<std::string> path;  // the "x-path" header, percent-encoded
 };
@@ -31,11 +46,156 @@ struct CrsInfoArgs {
 
 ArgSpec<SaveFileArgs> raw_body() {
   return {"body", [](const Args& a, std::string_view, SaveFileArgs& out) -> std::expected<void, std::string> {
+            out.raw = a.request().raw;
             out.bytes = a.request().body;
             auto it = a.request().headers.find("x-path");
             if (it != a.request().headers.end()) out.path = it->second;
             return {};
           }};
+}
+
+namespace fs = std::filesystem;
+
+auto logger() { return log::get("ostramere_lib::commands::system"); }
+
+bool header_is_visible_ascii(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+// Writes the whole body beside the target and renames it over the target, so
+// a failed write never destroys the earlier file.
+Status write_replacing(const fs::path& target, std::string_view bytes) {
+  fs::path part = target;
+  part += ".part";
+  ::unlink(part.c_str());
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(CoreError::io_errno());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = CoreError::io_errno();
+      ::close(fd);
+      ::unlink(part.c_str());
+      return fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    auto error = CoreError::io_errno();
+    ::unlink(part.c_str());
+    return fail(error);
+  }
+  if (::rename(part.c_str(), target.c_str()) != 0) {
+    auto error = CoreError::io_errno();
+    ::unlink(part.c_str());
+    return fail(error);
+  }
+  return {};
+}
+
+Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
+  if (!a.path || !header_is_visible_ascii(*a.path)) return fail("save_file: no path");
+  std::string path = percent_decode(*a.path);
+  OST_TRY(fs::path target, ensure_writable(app.state, path));
+  if (!a.raw) return fail("save_file: the body must be raw bytes");
+  OST_CHECK(write_replacing(target, a.bytes));
+  return Json(static_cast<std::uint64_t>(a.bytes.size()));
+}
+
+Result<Json> data_folder(AppHandle&, NoArgs&) {
+  OST_TRY(fs::path folder, default_data_folder(exe_folder(), roaming_data_dir()));
+  return Json(folder.string());
+}
+
+// The chosen folder must be one the user picked (it is then allowed already)
+// or the one kept from an earlier run; any other is refused.
+Result<Json> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
+  std::optional<fs::path> value;
+  if (a.path && !trim_white(*a.path).empty()) {
+    const std::string& text = *a.path;
+    std::error_code ec;
+    if (!fs::is_directory(text, ec)) return fail(text + " is not a folder");
+    auto kept = load_saved_data_folder();
+    bool was_kept = kept && normalize_path(kept->native()) == normalize_path(text);
+    if (!was_kept) OST_CHECK(ensure_writable(app.state, text));
+    allow_dir(app.state, text);
+    value = fs::path(text);
+  }
+  app.state.data_folder.with([&](auto& slot) { slot = value; });
+  save_data_folder_setting(value);
+  return Json(nullptr);
+}
+
+Result<Json> take_pending_open(AppHandle& app, NoArgs&) {
+  auto taken = app.state.pending_open.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
+  return taken ? Json(*taken) : Json(nullptr);
+}
+
+constexpr std::uintmax_t kProjectLimit = 64ull * 1024 * 1024;
+
+bool ends_with_qvrd(std::string_view path) {
+  if (path.size() <= 4) return false;
+  std::string tail(path.substr(path.size() - 5));
+  for (auto& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".qvrd";
+}
+
+// Files a project names may be read (never written), and only when they are
+// existing regular files.
+std::size_t allow_project_files(AppState& state, const fs::path& project, const std::string& text) {
+  auto root = Json::parse(text, nullptr, false);
+  if (!root.is_object()) return 0;
+  const fs::path folder = project.parent_path();
+  std::size_t counted = 0;
+  auto allow_existing = [&](const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return false;
+    allow_file(state, p, Grant::Read);
+    return true;
+  };
+  for (const char* member : {"surveys", "vectors", "rasters"}) {
+    auto it = root.find(member);
+    if (it == root.end() || !it->is_array()) continue;
+    for (const auto& entry : *it) {
+      if (!entry.is_object()) continue;
+      if (auto p = entry.find("path"); p != entry.end() && p->is_string()) {
+        if (allow_existing(p->get<std::string>())) ++counted;
+      }
+      if (auto r = entry.find("relative"); r != entry.end() && r->is_string()) {
+        allow_existing(folder / r->get<std::string>());
+      }
+    }
+  }
+  return counted;
+}
+
+Result<Json> read_text_file(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  if (!ends_with_qvrd(a.path)) return fail("Only a .qvrd project is read this way");
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return fail(CoreError::io(ec));
+  if (size > kProjectLimit) return fail("The file is too large to be a project");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(CoreError::io_errno());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  if (utf8_lossy(text) != text) return fail(CoreError::io("stream did not contain valid UTF-8"));
+  std::size_t counted = allow_project_files(app.state, path, text);
+  logger()->info("project {}: {} files it names may be opened", a.path, counted);
+  return Json(text);
+}
+
+Result<Json> file_exists(AppHandle& app, PathArgs& a) {
+  if (!is_allowed(app.state, a.path)) return Json(false);
+  std::error_code ec;
+  return Json(fs::exists(normalize_path(a.path), ec));
 }
 
 }  // namespace
@@ -44,16 +204,16 @@ std::vector<CommandDef> system_commands() {
   return {
       make_command<NoArgs>("app_info", C::Inline, {}, unbuilt<NoArgs>("app_info")),
       make_command<NoArgs>("gdal_status", C::Inline, {}, unbuilt<NoArgs>("gdal_status")),
-      make_command<SaveFileArgs>("save_file", C::Inline, {raw_body()}, unbuilt<SaveFileArgs>("save_file")),
-      make_command<NoArgs>("data_folder", C::Inline, {}, unbuilt<NoArgs>("data_folder")),
+      make_command<SaveFileArgs>("save_file", C::Inline, {raw_body()}, save_file),
+      make_command<NoArgs>("data_folder", C::Inline, {}, data_folder),
       make_command<SetDataFolderArgs>("set_data_folder", C::Inline, {arg<&SetDataFolderArgs::path>("path")},
-                                      unbuilt<SetDataFolderArgs>("set_data_folder")),
+                                      set_data_folder),
       make_command<SetMaxThreadsArgs>("set_max_threads", C::Inline, {arg<&SetMaxThreadsArgs::threads>("threads")},
                                       unbuilt<SetMaxThreadsArgs>("set_max_threads")),
-      make_command<NoArgs>("take_pending_open", C::Inline, {}, unbuilt<NoArgs>("take_pending_open")),
+      make_command<NoArgs>("take_pending_open", C::Inline, {}, take_pending_open),
       make_command<PathArgs>("read_text_file", C::Sync, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("read_text_file")),
-      make_command<PathArgs>("file_exists", C::Sync, {arg<&PathArgs::path>("path")}, unbuilt<PathArgs>("file_exists")),
+                             read_text_file),
+      make_command<PathArgs>("file_exists", C::Sync, {arg<&PathArgs::path>("path")}, file_exists),
       make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_open")),
       make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_save")),
       make_command<CrsInfoArgs>("crs_info", C::Async, {arg<&CrsInfoArgs::input>("input")},

@@ -1,7 +1,7 @@
 // ostramere-dispatch: a test-only harness that sends commands through the
 // dispatcher and prints the replies.
 //
-//   ostramere-dispatch [--allow-file P] [--allow-dir D] <command> '<json>'
+//   ostramere-dispatch [--allow-file P] [--allow-file-read P] [--allow-dir D] <command> '<json>'
 //   ostramere-dispatch [...] --body-file F --header NAME=VALUE <command>
 //   ostramere-dispatch [...] -     (lines "<command> <json>" on standard input)
 //
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     };
     if (a == "--allow-file") {
       allow_file(app->state, value());
+    } else if (a == "--allow-file-read") {
+      allow_file(app->state, value(), Grant::Read);
     } else if (a == "--allow-dir") {
       allow_dir(app->state, value());
     } else if (a == "--body-file") {
