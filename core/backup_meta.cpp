@@ -15,6 +15,7 @@
 #include <unicode/utf8.h>
 
 #include "core/json_read.h"
+#include "core/text.h"
 
 namespace ostramere {
 
@@ -111,28 +112,6 @@ std::string_view without_extension(std::string_view path) {
 }
 
 }  // namespace
-
-std::string_view trim_white(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t begin = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 Result<std::optional<Json>> read_metadata_json(const fs::path& work_dir, std::uint64_t max_bytes) {
   const fs::path file = work_dir / "metadata.json";

@@ -66,7 +66,4 @@ struct RemoteMedia {
 };
 std::optional<RemoteMedia> read_remote_media(const Json* metadata);
 
-// White space (Unicode) trimmed from both ends.
-std::string_view trim_white(std::string_view text);
-
 }  // namespace ostramere

@@ -1,13 +1,9 @@
 // Survey-archive commands: opening and closing archives and browsing them.
-#include <cstdlib>
-
-#include <fmt/format.h>
-
 #include "app/dispatcher.h"
+#include "app/services/app_folders.h"
 #include "app/services/paths.h"
 #include "core/backup.h"
 #include "core/gdal.h"
-#include "core/log.h"
 
 namespace ostramere {
 
@@ -16,47 +12,16 @@ namespace {
 namespace fs = std::filesystem;
 using C = CommandClass;
 
-// The allow-list check every command makes; answers the canonical path that
-// the operation then uses, so a link never leads outside what was chosen.
-// (Stands in for the shared ensure_allowed of the paths service.)
-Result<fs::path> ensure_allowed_here(AppState& state, const std::string& text) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(fs::path(text), ec);
-  fs::path normal = ec ? fs::path(text) : fs::weakly_canonical(absolute, ec);
-  if (ec) normal = absolute.lexically_normal();
-  bool allowed = state.allowed_files.with([&](const auto& set) { return set.count(AllowedPath{normal, true}) > 0; });
-  if (!allowed) {
-    allowed = state.allowed_dirs.with([&](const auto& set) {
-      for (const auto& dir : set) {
-        auto d = dir.path.begin();
-        auto p = normal.begin();
-        for (; d != dir.path.end() && p != normal.end() && *d == *p; ++d, ++p) {
-        }
-        if (d == dir.path.end()) return true;
-      }
-      return false;
-    });
-  }
-  if (!allowed) {
-    log::get("ostramere_lib::services::paths")->warn("refused {}: not a path the user chose", text);
-    return fail(fmt::format("{} was not chosen through a dialog; Ostramere only opens and writes what you picked",
-                            text));
-  }
-  return normal;
-}
-
-// The folder "backups" inside the local application-data folder:
-// $XDG_CACHE_HOME/org.ostramere.desktop, else ~/.cache/org.ostramere.desktop.
+// The folder "backups" inside the local application-data folder; without
+// one the work folder goes to the system's temporary folder.
 std::optional<fs::path> backups_base() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && *cache && fs::path(cache).is_absolute()) return fs::path(cache) / "org.ostramere.desktop" / "backups";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".cache" / "org.ostramere.desktop" / "backups";
-  return std::nullopt;
+  auto local = local_data_dir();
+  if (!local) return std::nullopt;
+  return *local / "backups";
 }
 
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
-  OST_TRY(fs::path canonical, ensure_allowed_here(app.state, path));
+  OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
   (void)gdal_setup_for_process();  // GDAL readiness does not decide whether an archive opens
   OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_base()));
   opened->zip_path = path;

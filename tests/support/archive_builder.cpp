@@ -427,15 +427,4 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "ostramere-test-XXXXXX").string();
-  check(::mkdtemp(templ.data()) != nullptr, "mkdtemp");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 }  // namespace ostramere::testing

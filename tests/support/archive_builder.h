@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json_write.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostramere::testing {
 
@@ -132,19 +133,5 @@ struct RawEntry {
 std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut = 0);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
-
-// A fresh folder under the system's temporary folder, removed at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace ostramere::testing
