@@ -132,7 +132,8 @@ const char* kWgs84Wkt =
 
 void add_attributes_table(Db& db, const std::string& table, int rows) {
   db.exec("CREATE TABLE " + q(table) + " (id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT)");
-  db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES (?1, 'attributes', ?1)",
+  db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier, last_change) VALUES (?1, 'attributes', ?1, "
+         "'2024-01-01T00:00:00.000Z')",
          {text_v(table)});
   for (int i = 0; i < rows; ++i) db.run("INSERT INTO " + q(table) + " (file) VALUES (?1)", {text_v(table + "/" + std::to_string(i))});
 }
@@ -211,8 +212,9 @@ void write_gpkg(const fs::path& path, const GpkgSpec& spec) {
       }
     }
     const bool has_extent = layer.geometry_type && layer.rows > 0;
-    db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, srs_id) "
-           "VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
+    // A fixed change time keeps the file, and so its digest, the same on every run.
+    db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, srs_id, "
+           "last_change) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, '2024-01-01T00:00:00.000Z')",
            {text_v(layer.table), text_v(layer.geometry_type ? "features" : "attributes"),
             has_extent ? real_v(all.minx) : null_v(), has_extent ? real_v(all.miny) : null_v(),
             has_extent ? real_v(all.maxx) : null_v(), has_extent ? real_v(all.maxy) : null_v(),
