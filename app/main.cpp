@@ -1,9 +1,30 @@
-// The executable's entry: self-check modes, the band worker, or the desktop.
-#include <cstdio>
+// The executable's entry: find GDAL's bundle folder for the whole process,
+// then run a self-check, one band of an MBTiles build, or the desktop.
+#include <string>
+#include <vector>
+
+#include "app/band_worker.h"
+#include "app/desktop.h"
+#include "app/entry.h"
+#include "core/gdal.h"
+#include "core/log.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("Ostramere: the desktop window is not part of this build yet\n", stderr);
+  using namespace ostramere;
+  if (auto bundle = find_gdal_bundle_dir()) set_shell_bundle_dir(*bundle);
+
+  std::vector<std::string> args(argv, argv + argc);
+  EntryChoice choice = choose_mode(args);
+  switch (choice.mode) {
+    case EntryMode::GdalCheck:
+    case EntryMode::GdalCheckText:
+      // The report is the whole output of a self-check; nothing is logged.
+      log::configure("off", "never");
+      return run_gdal_check(choice.mode == EntryMode::GdalCheck);
+    case EntryMode::TileBand:
+      return run_band_worker_process(choice.job_file);
+    case EntryMode::Desktop:
+      return run_desktop(argc, argv);
+  }
   return 0;
 }

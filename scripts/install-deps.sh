@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgdal-dev gdal-bin python3-gdal
+  libgdal-dev libproj-dev proj-data gdal-bin python3-gdal
   libsqlite3-dev sqlite3
   libzip-dev zlib1g-dev zip unzip
   libssl-dev libcurl4-openssl-dev

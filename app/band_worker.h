@@ -1,0 +1,12 @@
+// One band of an MBTiles build, run as a worker process of the program.
+#pragma once
+
+#include <string>
+
+namespace ostramere {
+
+// Reads the band job file, renders the band and reports on standard output;
+// answers the exit code: 0 done, 1 after a line beginning "E ".
+int run_band_worker_process(const std::string& job_file);
+
+}  // namespace ostramere

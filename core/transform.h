@@ -1,0 +1,43 @@
+// Moving coordinates between coordinate systems with GDAL's transformations.
+// Every transformation handed in here treats x as easting or longitude and y
+// as northing or latitude (the traditional GIS axis order), and is used by
+// one thread at a time.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+namespace ostramere {
+
+// minx, miny, maxx, maxy (for WGS 84: west, south, east, north).
+using BoundingBox = std::array<double, 4>;
+
+// A transformed value is usable when it is finite and below 1e10 in magnitude.
+bool coordinate_usable(double value);
+
+// The box's edges, 21 points each, transformed in one call; the bounds of
+// the usable points, or none when the call fails or nothing usable results.
+std::optional<BoundingBox> transform_bounds(OGRCoordinateTransformationH transform, const BoundingBox& box);
+
+// Transforms the arrays in place with one GDAL call (they must be of equal
+// length); true when GDAL reports success. On false the arrays hold whatever
+// GDAL left in them.
+bool transform_coords(OGRCoordinateTransformationH transform, std::span<double> x, std::span<double> y);
+
+// The extent of a raster in WGS 84 from its four pixel corners (west, south,
+// east, north); none without a coordinate system or a usable corner.
+std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
+                                               int width, int height);
+
+// The name of a coordinate system from its WKT: the first quoted text;
+// "Unknown" for an empty text or an unclosed quote; the text itself when it
+// has no quote at all.
+std::string wkt_name(std::string_view wkt);
+
+}  // namespace ostramere
