@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/media_count.h"
 #include "core/text.h"
 
 namespace ostramere {
@@ -25,6 +26,17 @@ std::string new_uuid_v4() {
   char text[37];
   uuid_unparse_lower(raw, text);
   return text;
+}
+
+[[maybe_unused]] bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 bool is_gpkg_name(const fs::path& p) { return path_kind(p.filename().string()) == "gpkg"; }
@@ -60,7 +72,55 @@ std::string text_or_question(const Json& item, std::string_view key) {
 }
 
 #if __has_include("core/gpkg.h")
-#error "the GeoPackage layer is here: wire open_archive_gpkgs, summarize_survey_crs and the layers of the summary"
+// Steps 9 to 12 of an opening: the survey GeoPackage (its catalogue starts
+// `layers`), its coordinate-system summary, its media counts, then every
+// reference GeoPackage under "layers/".
+Status open_archive_gpkgs(Backup& b, const Json* meta) {
+  OST_TRY(b.survey_gpkg, open_gpkg(b.gpkg_path, "survey", true));
+  b.layers = b.survey_gpkg->layers;
+  b.crs = summarize_survey_crs(b.layers, meta, b.warnings);
+  if (auto counts = count_media(*b.survey_gpkg)) {
+    b.photo_count = counts->photos;
+    b.video_count = counts->videos;
+  } else {
+    // Shown as none, but never silently: the log says why.
+    log::get("ostramere_core::gpkg")
+        ->warn("media of {} not counted: {}", b.gpkg_path.string(), counts.error().text());
+  }
+  for (const auto& f : b.files) {
+    if (f.kind != "gpkg" || !f.path.starts_with("layers/")) continue;
+    auto ref = open_gpkg(b.work_dir->path() / f.path, f.path, true);
+    if (!ref) {
+      b.warnings.push_back(fmt::format("Could not open reference layer {}: {}", f.path, ref.error().text()));
+      continue;
+    }
+    b.layers.insert(b.layers.end(), (*ref)->layers.begin(), (*ref)->layers.end());
+    b.reference_gpkgs.push_back(std::move(*ref));
+  }
+  return {};
+}
+
+// Step 14: each layer with a geometry column that cannot be drawn, once per reason.
+void warn_undrawable_layers(Backup& b) {
+  for (const auto& layer : b.layers) {
+    if (!layer.geometry_column || layer.mappable || !layer.unmappable_reason) continue;
+    if (std::find(b.warnings.begin(), b.warnings.end(), *layer.unmappable_reason) != b.warnings.end()) continue;
+    b.warnings.push_back(*layer.unmappable_reason);
+  }
+}
+
+void write_layers(Json& out, const std::vector<LayerInfo>& layers) { serialize_layers(out, layers); }
+
+// Tables indexed after the opening show up as indexed; the archive's own
+// copies stay as they were.
+std::vector<LayerInfo> refreshed_layers(const Backup& b) {
+  std::vector<LayerInfo> layers = b.layers;
+  for (auto& layer : layers) {
+    auto gpkg = find_backup_gpkg(b, layer.source);
+    layer.search_indexed = gpkg && lookup_locked(*gpkg, layer.table);
+  }
+  return layers;
+}
 #else
 // The GeoPackage steps of an opening: open the survey GeoPackage (its
 // catalogue starts `layers`), summarise its coordinate systems, count its
@@ -87,7 +147,7 @@ Status check_is_gpkg(const fs::path& path) {
   return {};
 }
 
-Status open_archive_gpkgs(Backup& b) {
+Status open_archive_gpkgs(Backup& b, const Json*) {
   OST_CHECK(check_is_gpkg(b.gpkg_path));
   b.survey_gpkg = std::make_shared<Gpkg>();
   for (const auto& f : b.files) {
@@ -101,6 +161,7 @@ Status open_archive_gpkgs(Backup& b) {
   return {};
 }
 
+void warn_undrawable_layers(Backup&) {}
 void write_layers(Json& out, const std::vector<LayerInfo>&) { out["layers"] = Json::array(); }
 std::vector<LayerInfo> refreshed_layers(const Backup&) { return {}; }
 #endif
@@ -230,8 +291,9 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
     b->warnings.push_back("The GeoPackage checksum does not match metadata.json; the file may have been altered.");
   }
 
-  OST_CHECK(open_archive_gpkgs(*b));
+  OST_CHECK(open_archive_gpkgs(*b, meta));
   warn_undrawn_datasets(*b);
+  warn_undrawable_layers(*b);
 
   const Json* listed = meta_at(meta, {"reference_layers"});
   std::vector<Json> reference_items =
@@ -263,6 +325,64 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
   b->id = new_uuid_v4();
   return b;
 }
+
+#if __has_include("core/gpkg.h")
+std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& layers, const Json* metadata,
+                                               std::vector<std::string>& warnings) {
+  std::vector<const LayerInfo*> survey;
+  for (const auto& l : layers) {
+    if (l.source == "survey" && l.geometry_column) survey.push_back(&l);
+  }
+  if (survey.empty()) return std::nullopt;
+  auto code_of = [](const LayerInfo* l) { return l->crs_code.value_or("EPSG:4326"); };
+  std::vector<std::pair<std::string, std::size_t>> counts;
+  for (const auto* l : survey) {
+    auto code = code_of(l);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == code; });
+    if (it == counts.end()) counts.emplace_back(code, 1);
+    else ++it->second;
+  }
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  const std::string& code = counts.front().first;
+  auto ref_it = std::find_if(survey.begin(), survey.end(), [&](const LayerInfo* l) { return code_of(l) == code; });
+  const LayerInfo* ref = ref_it != survey.end() ? *ref_it : survey.front();
+  if (counts.size() > 1) {
+    std::vector<std::string> parts;
+    for (const auto& [c, n] : counts) parts.push_back(fmt::format("{}: {} table(s)", c, n));
+    warnings.push_back(fmt::format("The survey GeoPackage mixes coordinate systems ({}); the map uses each table's own.",
+                                   fmt::join(parts, ", ")));
+  }
+  auto meta_part = [&](std::string_view key) -> std::optional<std::string> {
+    auto text = meta_text(metadata, {"crs", key});
+    if (!text) return std::nullopt;
+    std::string trimmed(trim_white(*text));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  auto meta_code = meta_part("code");
+  auto meta_name = meta_part("name");
+  CrsSummary summary;
+  summary.code = code;
+  std::optional<std::string> name = ref->crs_name;
+  if (meta_code) {
+    if (ascii_iequals(*meta_code, code)) {
+      summary.source = "metadata";
+      if (meta_name) name = meta_name;
+    } else {
+      warnings.push_back(fmt::format(
+          "metadata.json says the export is in {} ({}) but the GeoPackage is in {} ({}); the GeoPackage is used.",
+          meta_name.value_or("?"), *meta_code, ref->crs_name.value_or("?"), code));
+      summary.source = "geopackage";
+    }
+  } else {
+    summary.source = ref->wgs84 ? "default" : "geopackage";
+  }
+  summary.name = name.value_or("Unknown");
+  summary.geographic = ref->crs_geographic;
+  summary.units = ref->crs_units;
+  return summary;
+}
+#endif
 
 std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& name) {
   if (name == "survey") return backup.survey_gpkg;

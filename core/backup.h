@@ -159,6 +159,14 @@ struct BackupInfo {
 
 BackupInfo backup_summary(const Backup& backup);
 
+#if __has_include("core/gpkg.h")
+// The coordinate-system summary of the survey layers (none without a survey
+// layer that has a geometry column); warns about mixed systems and about a
+// metadata.json that names another one.
+std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& layers, const Json* metadata,
+                                               std::vector<std::string>& warnings);
+#endif
+
 // JSON forms, keys in record order, every member present (absent as null).
 Json backup_info_json(const BackupInfo& info);
 Json file_entry_json(const FileEntry& entry);
