@@ -146,6 +146,11 @@ TEST(BackupOpen, HoldsToTheEntryAndSizeLimits) {
   limits.unpack.max_bytes = gpkg.size() + 99;
   EXPECT_EQ(error_of(open_in(tmp, tmp / "sized.zip", limits)), "The archive expands past the 0.0 MB limit");
   EXPECT_TRUE(base_is_empty(tmp));
+  // An entry that declares 10 bytes but inflates to 5,000 is counted by what comes out.
+  testing::write_file(tmp / "lie.zip", testing::raw_zip({{"survey.gpkg", gpkg}, {"pad", std::string(5000, 'x'), true, 10}}));
+  limits.unpack.max_bytes = gpkg.size() + 1000;
+  EXPECT_EQ(error_of(open_in(tmp, tmp / "lie.zip", limits)), "The archive expands past the 0.0 MB limit");
+  EXPECT_TRUE(base_is_empty(tmp));
 }
 
 TEST(BackupOpen, ChecksTheDataFormatAndTheMetadataSize) {

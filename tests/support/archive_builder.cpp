@@ -342,36 +342,55 @@ std::string write_archive(const fs::path& out, const ArchiveSpec& spec) {
   return digest;
 }
 
+namespace {
+std::string raw_deflate(const std::string& data) {
+  z_stream zs{};
+  check(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  check(deflate(&zs, Z_FINISH) == Z_STREAM_END, "deflate");
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+}  // namespace
+
 std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut) {
   std::string out, cd;
   for (const auto& e : entries) {
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
-    const auto size = static_cast<std::uint32_t>(e.data.size());
+    const std::string body = e.deflate ? raw_deflate(e.data) : e.data;
+    const auto size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size()));
+    const auto packed = static_cast<std::uint32_t>(body.size());
+    const std::uint16_t method = e.deflate ? 8 : 0;
     const auto name_len = static_cast<std::uint16_t>(e.name.size());
     const auto offset = static_cast<std::uint32_t>(out.size());
     put<std::uint32_t>(out, 0x04034b50);
     put<std::uint16_t>(out, 20);
     put<std::uint16_t>(out, 0);
-    put<std::uint16_t>(out, 0);  // stored
+    put<std::uint16_t>(out, method);
     put<std::uint16_t>(out, 0);
     put<std::uint16_t>(out, 0);
     put<std::uint32_t>(out, crc);
-    put<std::uint32_t>(out, size);
+    put<std::uint32_t>(out, packed);
     put<std::uint32_t>(out, size);
     put<std::uint16_t>(out, name_len);
     put<std::uint16_t>(out, 0);
     out += e.name;
-    out += e.data;
+    out += body;
     put<std::uint32_t>(cd, 0x02014b50);
     put<std::uint16_t>(cd, 20);
     put<std::uint16_t>(cd, 20);
     put<std::uint16_t>(cd, 0);
-    put<std::uint16_t>(cd, 0);
+    put<std::uint16_t>(cd, method);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);
     put<std::uint32_t>(cd, crc);
-    put<std::uint32_t>(cd, size);
+    put<std::uint32_t>(cd, packed);
     put<std::uint32_t>(cd, size);
     put<std::uint16_t>(cd, name_len);
     put<std::uint16_t>(cd, 0);

@@ -125,11 +125,14 @@ std::string write_archive(const std::filesystem::path& out, const ArchiveSpec& s
 
 struct RawEntry {
   std::string name;  // written byte for byte
-  std::string data;  // stored uncompressed
+  std::string data;
+  bool deflate = false;  // stored otherwise
+  // The uncompressed size the headers declare, when it should lie.
+  std::optional<std::uint32_t> declared_size;
 };
 
-// A ZIP built by hand: entries stored, names as given; `cut` bytes are taken
-// off the end (a cut-off end record).
+// A ZIP built by hand: names as given; `cut` bytes are taken off the end (a
+// cut-off end record).
 std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut = 0);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
