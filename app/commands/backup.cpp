@@ -22,7 +22,7 @@ std::optional<fs::path> backups_base() {
 
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
-  (void)gdal_setup_for_process();  // GDAL readiness does not decide whether an archive opens
+  (void)ensure_gdal_env(std::nullopt);  // GDAL readiness does not decide whether an archive opens
   OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_base()));
   opened->zip_path = path;
   std::shared_ptr<Backup> backup(std::move(opened));
