@@ -80,7 +80,8 @@ bool pread_all(int fd, void* buf, std::size_t n, std::uint64_t offset) {
 // The entry names exactly as the central directory stores them. The ZIP
 // library turns a NUL inside a name into a space, which would let such a
 // name pass the judgement; so the raw bytes are read here, in the library's
-// entry order. None when the directory cannot be walked.
+// entry order, one header at a time. None when the end record or the
+// directory cannot be walked.
 std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length) {
   constexpr std::uint64_t kEocd = 22;
   if (length < kEocd) return std::nullopt;
@@ -101,7 +102,8 @@ std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t 
       if (!pread_all(fd, loc, sizeof loc, eocd_at - 20) || le32(loc) != 0x07064b50) continue;
       const std::uint64_t z64_at = le64(loc + 8);
       unsigned char rec[56];
-      if (z64_at + sizeof rec > length || !pread_all(fd, rec, sizeof rec, z64_at) || le32(rec) != 0x06064b50) {
+      if (z64_at > length || length - z64_at < sizeof rec || !pread_all(fd, rec, sizeof rec, z64_at) ||
+          le32(rec) != 0x06064b50) {
         continue;
       }
       count = le64(rec + 32);
@@ -111,25 +113,27 @@ std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t 
     if (cd_offset > length || cd_size > length - cd_offset) continue;
     // Every header has at least 46 bytes: a count beyond that cannot be real.
     if (count > cd_size / 46) continue;
-    std::vector<unsigned char> cd(cd_size);
-    if (!cd.empty() && !pread_all(fd, cd.data(), cd.size(), cd_offset)) return std::nullopt;
     std::vector<std::string> names;
-    names.reserve(count);
-    std::size_t pos = 0;
+    names.reserve(static_cast<std::size_t>(count));
+    std::uint64_t pos = cd_offset;
+    const std::uint64_t end = cd_offset + cd_size;
     bool ok = true;
-    for (std::uint64_t k = 0; k < count; ++k) {
-      if (cd.size() - pos < 46 || le32(cd.data() + pos) != 0x02014b50) {
+    for (std::uint64_t k = 0; k < count && ok; ++k) {
+      unsigned char header[46];
+      if (end - pos < sizeof header || !pread_all(fd, header, sizeof header, pos) || le32(header) != 0x02014b50) {
         ok = false;
         break;
       }
-      const std::size_t name_len = le16(cd.data() + pos + 28);
-      const std::size_t rest = std::size_t(le16(cd.data() + pos + 30)) + le16(cd.data() + pos + 32);
-      if (cd.size() - pos - 46 < name_len + rest) {
+      const std::size_t name_len = le16(header + 28);
+      const std::uint64_t rest = std::uint64_t(le16(header + 30)) + le16(header + 32);
+      if (end - pos - sizeof header < name_len + rest) {
         ok = false;
         break;
       }
-      names.emplace_back(reinterpret_cast<const char*>(cd.data() + pos + 46), name_len);
-      pos += 46 + name_len + rest;
+      std::string name(name_len, '\0');
+      if (name_len > 0 && !pread_all(fd, name.data(), name_len, pos + sizeof header)) return std::nullopt;
+      names.push_back(std::move(name));
+      pos += sizeof header + name_len + rest;
     }
     if (ok) return names;
   }
@@ -243,12 +247,14 @@ std::string format_limit_size(std::uint64_t bytes) {
 }
 
 Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& dest, const UnpackLimits& limits) {
-  Fd file(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking on a FIFO or a device: only a regular file is read.
+  Fd file(::open(zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return fail(CoreError::io_errno());
   struct stat st {};
-  const std::uint64_t length = ::fstat(file.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-
-  auto raw_names = raw_central_names(file.get(), length);
+  if (::fstat(file.get(), &st) != 0) return fail(CoreError::io_errno());
+  if (!S_ISREG(st.st_mode)) return fail(CoreError::io("not a regular file"));
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  const auto length = static_cast<std::uint64_t>(st.st_size);
 
   // The library takes the descriptor only when it succeeds.
   int code = 0;
@@ -259,8 +265,12 @@ Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& d
     ::close(dup_fd);
     switch (code) {
       case ZIP_ER_NOZIP:
+        return fail(incomplete_zip(length));
       case ZIP_ER_INCONS:
       case ZIP_ER_EOF:
+        // Only a missing or broken end record means the copy is incomplete;
+        // an intact one with a damaged directory is an archive error.
+        if (raw_central_names(file.get(), length)) return fail(CoreError::archive(zip_code_text(code)));
         return fail(incomplete_zip(length));
       case ZIP_ER_OPEN:
       case ZIP_ER_READ:
@@ -276,6 +286,7 @@ Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& d
   if (static_cast<std::uint64_t>(count) > limits.max_entries) {
     return fail("The archive has too many entries to be a Ketlo backup");
   }
+  auto raw_names = raw_central_names(file.get(), length);
   if (!raw_names || raw_names->size() != static_cast<std::size_t>(count)) {
     return fail(CoreError::archive("the central directory cannot be read"));
   }
