@@ -49,8 +49,11 @@ Result<std::unique_ptr<WorkDir>> WorkDir::create(const std::optional<fs::path>& 
   // Registered under the lock so an exit in between cannot miss the folder.
   std::lock_guard lock(live.mutex);
   if (::mkdtemp(templ.data()) == nullptr) return fail(CoreError::io_errno());
-  live.paths.insert(fs::path(templ));
-  return std::unique_ptr<WorkDir>(new WorkDir(fs::path(templ)));
+  // Canonical, so paths resolved inside it (links followed) still begin with it.
+  fs::path made = fs::canonical(fs::path(templ), ec);
+  if (ec) made = fs::path(templ);
+  live.paths.insert(made);
+  return std::unique_ptr<WorkDir>(new WorkDir(made));
 }
 
 WorkDir::WorkDir(fs::path path) : path_(std::move(path)) {}
