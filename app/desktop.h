@@ -1,4 +1,5 @@
-// The desktop application: window, web view and command dispatcher.
+// The desktop application: logging, the file to open first, the state, the
+// application context and the main window. Answers the process exit code.
 #pragma once
 
 namespace ostramere {

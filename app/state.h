@@ -11,12 +11,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/guarded.h"
+
 namespace ostramere {
 
 struct Backup;         // an open survey archive
 struct RasterView;     // an open raster view
 struct VectorSession;  // a vector file opened as layers
 struct WebSource;      // a registered web layer
+class DialogService;   // the platform's file dialogs (app/services/dialogs.h)
+class Opener;          // links and folders for the desktop (app/services/opener.h)
 
 // A map from id to shared handle behind its own lock. The lock is held only
 // for one map operation, never while the object is used.
@@ -59,26 +63,6 @@ class Registry {
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<T>> map_;
-};
-
-// A value behind its own lock.
-template <class T>
-class Guarded {
- public:
-  template <class F>
-  auto with(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f(value_);
-  }
-  template <class F>
-  auto with(F&& f) const {
-    std::lock_guard lock(mutex_);
-    return f(value_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
 };
 
 // The allow-list: paths the user chose, in their normalised form. Files and
@@ -129,6 +113,11 @@ class EventSink {
 struct AppHandle : std::enable_shared_from_this<AppHandle> {
   AppState state;
   std::shared_ptr<EventSink> events;  // none: events are dropped
+  // Versions of the window layer, filled in by it ("" without a window).
+  std::string shell_version;
+  std::string webview_version;
+  std::shared_ptr<DialogService> dialogs;  // none: the dialog commands fail
+  std::shared_ptr<Opener> opener;          // none: the shell requests fail
 };
 
 using App = std::shared_ptr<AppHandle>;

@@ -16,7 +16,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils libx11-dev
   chromium
 )
 # Node.js and npm come with the machine; Debian's own are the fallback.

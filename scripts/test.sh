@@ -11,4 +11,17 @@ if [ -f ui/package.json ]; then
   bash scripts/build-ui.sh >/dev/null || status=1
   (cd ui && npm test) || status=1
 fi
+# Browser tests of the real page against the test host (they need the front
+# end in the asset table, not the placeholder page).
+if grep -q "^OSTRAMERE_BUILD_UI:BOOL=OFF" build/CMakeCache.txt 2>/dev/null; then
+  echo "browser tests skipped: this build embeds the placeholder page (OSTRAMERE_BUILD_UI=OFF)"
+else
+  (
+    cd tests/e2e
+    if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+      npm ci --no-audit --no-fund
+    fi
+    OSTRAMERE_BUILD_DIR=../../build npm test
+  ) || status=1
+fi
 exit $status

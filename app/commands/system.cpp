@@ -2,6 +2,7 @@
 // file to open first, project text, raw-body saves, file dialogs and the
 // GDAL-backed inspection commands.
 #include "app/dispatcher.h"
+#include "app/services/dialogs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +13,15 @@
 
 #include "app/services/app_folders.h"
 #include "app/services/data_folder.h"
+#include "app/services/gdal_env.h"
 #include "app/services/paths.h"
+#include "core/gdal_probe.h"
+#include "core/thread_budget.h"
 #include "core/log.h"
 #include "core/protocol.h"
 #include "core/text.h"
+
+#include <sqlite3.h>
 
 namespace ostramere {
 
@@ -38,7 +44,7 @@ struct PathArgs {
   std::string path;
 };
 struct PickArgs {
-  RecordArg options;
+  PickOptions options;
 };
 struct CrsInfoArgs {
   std::string input;
@@ -105,6 +111,37 @@ Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
   if (!a.raw) return fail("save_file: the body must be raw bytes");
   OST_CHECK(write_replacing(target, a.bytes));
   return Json(static_cast<std::uint64_t>(a.bytes.size()));
+}
+
+constexpr const char* kProductName = "Ostramere";
+constexpr const char* kProductVersion = "0.5.5";
+
+Result<Json> gdal_status(AppHandle&, NoArgs&) { return to_json(probe_gdal(app_gdal_setup())); }
+
+Result<Json> app_info(AppHandle& app, NoArgs&) {
+  GdalStatus gdal = probe_gdal(app_gdal_setup());
+  const std::size_t n = cpu_count();
+  const std::size_t max_threads = worker_budget_for(n, 0);
+  Json j;
+  j["name"] = kProductName;
+  j["version"] = kProductVersion;
+  j["platform"] = "linux";
+  j["gdal"] = to_json(gdal);
+  j["cpu_threads"] = n;
+  j["max_threads"] = max_threads;
+  j["default_workers"] = std::min(max_threads, worker_budget());
+  j["shell_version"] = app.shell_version;
+  j["webview_version"] = app.webview_version;
+  j["sqlite_version"] = sqlite3_libversion();
+  return j;
+}
+
+Result<Json> set_max_threads(AppHandle&, SetMaxThreadsArgs& a) {
+  thread_cap.store(static_cast<std::size_t>(a.threads.value_or(0)), std::memory_order_relaxed);
+  const std::size_t n = worker_budget();
+  if (!app_gdal_setup().error) apply_gdal_num_threads();
+  logger()->info("processing threads: {} (cap {})", n, a.threads ? std::to_string(*a.threads) : "automatic");
+  return Json(n);
 }
 
 Result<Json> data_folder(AppHandle&, NoArgs&) {
@@ -202,20 +239,22 @@ Result<Json> file_exists(AppHandle& app, PathArgs& a) {
 
 std::vector<CommandDef> system_commands() {
   return {
-      make_command<NoArgs>("app_info", C::Inline, {}, unbuilt<NoArgs>("app_info")),
-      make_command<NoArgs>("gdal_status", C::Inline, {}, unbuilt<NoArgs>("gdal_status")),
+      make_command<NoArgs>("app_info", C::Inline, {}, app_info),
+      make_command<NoArgs>("gdal_status", C::Inline, {}, gdal_status),
       make_command<SaveFileArgs>("save_file", C::Inline, {raw_body()}, save_file),
       make_command<NoArgs>("data_folder", C::Inline, {}, data_folder),
       make_command<SetDataFolderArgs>("set_data_folder", C::Inline, {arg<&SetDataFolderArgs::path>("path")},
                                       set_data_folder),
       make_command<SetMaxThreadsArgs>("set_max_threads", C::Inline, {arg<&SetMaxThreadsArgs::threads>("threads")},
-                                      unbuilt<SetMaxThreadsArgs>("set_max_threads")),
+                                      set_max_threads),
       make_command<NoArgs>("take_pending_open", C::Inline, {}, take_pending_open),
       make_command<PathArgs>("read_text_file", C::Sync, {arg<&PathArgs::path>("path")},
                              read_text_file),
       make_command<PathArgs>("file_exists", C::Sync, {arg<&PathArgs::path>("path")}, file_exists),
-      make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_open")),
-      make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_save")),
+      make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")},
+                             [](AppHandle& app, PickArgs& a) { return pick_open(app, a.options); }),
+      make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")},
+                             [](AppHandle& app, PickArgs& a) { return pick_save(app, a.options); }),
       make_command<CrsInfoArgs>("crs_info", C::Async, {arg<&CrsInfoArgs::input>("input")},
                                 unbuilt<CrsInfoArgs>("crs_info")),
       make_command<PathArgs>("inspect_raster", C::Async, {arg<&PathArgs::path>("path")},

@@ -2,6 +2,9 @@
 
 #include "app/services/data_folder.h"
 #include "app/services/paths.h"
+#include "core/thread_budget.h"
+
+#include <sqlite3.h>
 #include "tests/support/harness_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -110,6 +113,30 @@ TEST_F(SystemCommandsTest, PendingOpenIsTakenOnce) {
   app->state.pending_open.with([](auto& v) { v = "a b.gpkg"; });
   EXPECT_EQ(call(app, "take_pending_open").body, "\"a b.gpkg\"");
   EXPECT_EQ(call(app, "take_pending_open").body, "null");
+}
+
+}  // namespace ostramere
+
+namespace ostramere {
+
+TEST(SystemFacts, AppInfoAndThreadBudget) {
+  auto app = testing::make_app();
+  auto info = json::Json::parse(testing::call(app, "app_info").body);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : info.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "version", "platform", "gdal", "cpu_threads", "max_threads",
+                                            "default_workers", "shell_version", "webview_version", "sqlite_version"}));
+  EXPECT_EQ(info["platform"], "linux");
+  EXPECT_EQ(info["gdal"]["available"], true);
+  EXPECT_EQ(info["sqlite_version"], sqlite3_libversion());
+  const auto full = std::to_string(worker_budget_for(cpu_count(), 0));
+  EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":null})").body, full);
+  EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":0})").body, full);
+  if (cpu_count() >= 3) EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":2})").body, "2");
+  EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":100000})").body, full);
+  testing::call(app, "set_max_threads", "{}");
+  auto status = json::Json::parse(testing::call(app, "gdal_status").body);
+  EXPECT_EQ(status, info["gdal"]);
 }
 
 }  // namespace ostramere

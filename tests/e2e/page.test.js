@@ -1,0 +1,159 @@
+// The real page, served by the test host, driven in headless Chromium: the
+// back-end client's commands, errors, events and scheme addresses end to end.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
+
+let host;
+let hostInfo;
+let browser;
+let page;
+let work;
+
+function startHost() {
+  return new Promise((resolvePromise, reject) => {
+    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    const timer = setTimeout(() => reject(new Error("the test host did not start")), 20000);
+    host.on("error", reject);
+    host.on("exit", (code) => reject(new Error(`the test host ended with ${code}`)));
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      resolvePromise(JSON.parse(line));
+    });
+  });
+}
+
+async function testRoute(method, path, body) {
+  const reply = await fetch(hostInfo.url + path, {
+    method,
+    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path} answered ${reply.status}`);
+  return reply.json();
+}
+
+/** Runs invoke in the page; answers {ok, value} or {ok: false, error}. */
+function invokeInPage(command, args) {
+  return page.evaluate(
+    ([c, a]) =>
+      window.__ostramereTestHost.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error }),
+      ),
+    [command, args],
+  );
+}
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), "ostramere-e2e-"));
+  hostInfo = await startHost();
+  browser = await chromium.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: ["--enable-unsafe-swiftshader"],
+  });
+  page = await browser.newPage();
+  page.on("pageerror", (err) => console.error("page error:", err));
+  await page.goto(hostInfo.url + "/index.html");
+  await page.waitForFunction(() => window.__ostramereTestHost !== undefined, null, { timeout: 20000 });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.removeAllListeners("exit");
+  host?.kill("SIGKILL");
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test("the page asks for the program's facts at start and shows the answer", async () => {
+  const line = page.locator("#app-info[data-state]");
+  await line.waitFor({ timeout: 20000 });
+  const state = await line.getAttribute("data-state");
+  const text = await line.textContent();
+  if (state === "ok") {
+    assert.match(text, /"version"/);
+  } else {
+    assert.equal(text, "app_info is not available in this build");
+  }
+  const direct = await invokeInPage("app_info", {});
+  if (direct.ok) assert.equal(typeof direct.value, "object");
+  else assert.equal(direct.error, "app_info is not available in this build");
+});
+
+test("commands answer their value or their error text", async () => {
+  assert.deepEqual(await invokeInPage("close_vector_layers", { id: "v-none" }), { ok: true, value: null });
+  assert.deepEqual(await invokeInPage("nope", {}), { ok: false, error: "Command nope not found" });
+  assert.deepEqual(await invokeInPage("close_vector_layers", {}), {
+    ok: false,
+    error:
+      "invalid args `id` for command `close_vector_layers`: command close_vector_layers missing required key id",
+  });
+});
+
+test("a job's progress reaches the subscriber of its id and no other", async () => {
+  await page.evaluate(async () => {
+    const seen = { a: [], b: [] };
+    window.__seen = seen;
+    const { subscribe } = window.__ostramereTestHost;
+    await subscribe("convert:progress", { jobId: "job-a" }, (p) => seen.a.push(p.percent));
+    await subscribe("convert:progress", { jobId: "job-b" }, (p) => seen.b.push(p.percent));
+  });
+  // The page opened its event stream when it loaded; wait until the host sees it.
+  for (let i = 0; ; i++) {
+    const { streams } = await testRoute("POST", "/__test/emit", {
+      event: "convert:progress",
+      payload: { job_id: "warm-up", phase: "write", percent: 0 },
+    });
+    if (streams > 0) break;
+    assert.ok(i < 100, "the page never opened its event stream");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  for (const [job, percent] of [["job-a", 10], ["job-b", 50], ["job-a", 20], ["job-c", 99]]) {
+    await testRoute("POST", "/__test/emit", {
+      event: "convert:progress",
+      payload: { job_id: job, phase: "write", percent },
+    });
+  }
+  // Another event kind with the same job id is not convert progress.
+  await testRoute("POST", "/__test/emit", { event: "raster:progress", payload: { job_id: "job-a", percent: 77 } });
+  await page.waitForFunction(() => window.__seen.a.length === 2 && window.__seen.b.length === 1, null, {
+    timeout: 10000,
+  });
+  assert.deepEqual(await page.evaluate(() => window.__seen), { a: [10, 20], b: [50] });
+});
+
+test("file dialogs answer with the scripted picks: a geodatabase table folds to its folder, a cancel is null", async () => {
+  const picked = join(work, "Roads.gdb");
+  mkdirSync(picked);
+  writeFileSync(join(picked, "a00000001.gdbtable"), "x");
+  await testRoute("POST", "/__test/dialog", [[join(picked, "a00000001.gdbtable")], null]);
+  assert.deepEqual(await invokeInPage("pick_open", { options: { multiple: true } }), { ok: true, value: [picked] });
+  assert.deepEqual(await invokeInPage("pick_save", { options: {} }), { ok: true, value: null });
+});
+
+test("the opener takes outside links only", async () => {
+  assert.deepEqual(await invokeInPage("__shell/open", { url: "https://example.org/help" }), { ok: true, value: null });
+  const refused = await invokeInPage("__shell/open", { url: "file:///usr/bin/xterm" });
+  assert.equal(refused.ok, false);
+  assert.deepEqual(await testRoute("GET", "/__test/opened"), [
+    { kind: "open", target: "https://example.org/help" },
+  ]);
+});
+
+test("custom-scheme addresses reach the back end's route handler", async () => {
+  const answer = await page.evaluate(async () => {
+    const base = document.querySelector('meta[name="ostramere-host"]').getAttribute("data-scheme-base");
+    const reply = await fetch(base + "/tile/none/0/0/0/0");
+    return { status: reply.status, text: await reply.text() };
+  });
+  assert.deepEqual(answer, { status: 404, text: "unknown resource" });
+});

@@ -1,0 +1,250 @@
+// ostramere-test-host: a test-only host that serves the real page, the
+// commands, the events and the custom scheme over HTTP on 127.0.0.1, so a
+// browser can drive the page end to end without the desktop window.
+//
+//   ostramere-test-host [--port N] [--allow-dir D]
+//
+// Prints one line {"url": "http://127.0.0.1:<port>", "token": "<token>"} on
+// standard output once it listens. Routes:
+//   GET  /, /index.html, /assets/...   the asset table; the page carries
+//                                      <meta name="ostramere-host" ...>
+//   POST /ipc/<command>                header x-ostramere-token required
+//   GET  /events?token=                server-sent events
+//   ANY  /scheme/<path>                run_protocol_request
+//   POST /__test/dialog                JSON array: next dialog answers
+//   GET  /__test/opened                what the opener was asked to do
+//   POST /__test/emit                  {"event", "payload"}: one event
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <list>
+#include <mutex>
+
+#include "app/assets.h"
+#include "app/context.h"
+#include "app/ipc.h"
+#include "app/scheme.h"
+#include "app/services/paths.h"
+#include "core/blocking_pool.h"
+#include "core/log.h"
+#include "tests/harness/http_server.h"
+#include "tests/support/harness_client.h"
+#include "tests/support/scripted_services.h"
+
+using namespace ostramere;
+using namespace ostramere::testing;
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[16] = {};
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+    std::cerr << "ostramere-test-host: no random bytes\n";
+    std::exit(1);
+  }
+  close(fd);
+  std::string out;
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    out += hex;
+  }
+  return out;
+}
+
+// Server-sent events to every open stream.
+class EventStreams : public EventSink {
+ public:
+  struct Stream {
+    std::deque<std::string> pending;
+    bool open = true;
+  };
+
+  bool emit(const std::string& event, const std::string& payload_json) override {
+    std::lock_guard lock(mutex_);
+    std::string frame = "event: " + event + "\ndata: " + payload_json + "\n\n";
+    for (auto& s : streams_) s->pending.push_back(frame);
+    changed_.notify_all();
+    return !streams_.empty();
+  }
+
+  // Serves one stream until the browser leaves.
+  void serve(HttpExchange& exchange) {
+    auto stream = std::make_shared<Stream>();
+    if (!exchange.start_stream({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}})) return;
+    // A comment first, so the browser reports the stream open at once.
+    if (!exchange.send(": open\n\n")) return;
+    {
+      std::lock_guard lock(mutex_);
+      streams_.push_back(stream);
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait_for(lock, std::chrono::seconds(15), [&] { return !stream->pending.empty(); });
+      std::string out;
+      while (!stream->pending.empty()) {
+        out += stream->pending.front();
+        stream->pending.pop_front();
+      }
+      if (out.empty()) out = ": keep-alive\n\n";
+      lock.unlock();
+      bool ok = exchange.send(out);
+      lock.lock();
+      if (!ok) break;
+    }
+    streams_.remove(stream);
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return streams_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<std::shared_ptr<Stream>> streams_;
+};
+
+HttpResponse json_reply(int status, const json::Json& value) {
+  return {status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, json::write(value)};
+}
+
+HttpResponse text_reply(int status, std::string text) {
+  return {status, {{"Content-Type", "text/plain"}}, std::move(text)};
+}
+
+struct Host {
+  App app;
+  std::string token;
+  std::string origin;
+  std::shared_ptr<EventStreams> events;
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  std::shared_ptr<RecordingOpener> opener;
+
+  bool has_token(const HttpRequest& req) const {
+    auto it = req.headers.find("x-ostramere-token");
+    return it != req.headers.end() && it->second == token;
+  }
+
+  HttpResponse page(const HttpRequest& req) const {
+    auto answer = answer_asset(req.target);
+    if (!answer) return text_reply(404, "no page in this build");
+    HttpResponse r{200, {{"Content-Type", answer->content_type}, {"Cache-Control", "no-store"}}, answer->body};
+    if (answer->is_page) {
+      std::string base = origin + "/scheme";
+      std::string marker = "<meta name=\"ostramere-host\" content=\"" + token + "\" data-scheme-base=\"" + base +
+                           "\">";
+      auto head_end = r.body.find("</head>");
+      r.body.insert(head_end == std::string::npos ? 0 : head_end, marker);
+      r.headers.emplace_back("Content-Security-Policy", content_security_policy(origin));
+    }
+    return r;
+  }
+
+  HttpResponse command(const HttpRequest& req) const {
+    if (!has_token(req)) return json_reply(403, "the test host's token is missing or wrong");
+    IpcCall call;
+    call.name = req.path.substr(std::string_view("/ipc/").size());
+    call.raw = is_raw_body(req.headers);
+    call.body = req.body;
+    call.headers = req.headers;
+    auto answered = std::make_shared<std::promise<IpcAnswer>>();
+    auto future = answered->get_future();
+    // This connection's thread is the dispatcher thread of the call.
+    handle_ipc(app, std::move(call), [answered](IpcAnswer a) { answered->set_value(std::move(a)); });
+    IpcAnswer a = future.get();
+    return {a.status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(a.body)};
+  }
+
+  HttpResponse scheme(const HttpRequest& req) const {
+    SchemeRequest sr{req.method, req.target.substr(std::string_view("/scheme").size()), req.headers, req.body};
+    auto done = std::make_shared<std::promise<SchemeResponse>>();
+    auto future = done->get_future();
+    BlockingPool::global().spawn([app = app, sr = std::move(sr), done] {
+      SchemeResponse response;
+      auto failure = run_catching([&] { response = run_protocol_request(*app, sr); });
+      if (failure) response = SchemeResponse{500, {{"Content-Type", "text/plain"}}, *failure};
+      done->set_value(std::move(response));
+    });
+    SchemeResponse s = future.get();
+    return {s.status, s.headers, std::move(s.body)};
+  }
+
+  void handle(const HttpRequest& req, HttpExchange& ex) {
+    const std::string& p = req.path;
+    if (p.starts_with("/ipc/")) {
+      ex.respond(req.method == "POST" ? command(req) : text_reply(405, "commands are sent with POST"));
+    } else if (p == "/events") {
+      if (query_value(req.query, "token") != token) return ex.respond(text_reply(403, "wrong token"));
+      events->serve(ex);
+    } else if (p == "/scheme" || p.starts_with("/scheme/")) {
+      ex.respond(scheme(req));
+    } else if (p.starts_with("/__test/")) {
+      ex.respond(test_route(req));
+    } else if (req.method == "GET" || req.method == "HEAD") {
+      ex.respond(page(req));
+    } else {
+      ex.respond(text_reply(405, "method not allowed"));
+    }
+  }
+
+  HttpResponse test_route(const HttpRequest& req) {
+    if (!has_token(req)) return text_reply(403, "the test host's token is missing or wrong");
+    if (req.path == "/__test/dialog" && req.method == "POST") {
+      auto answers = json::Json::parse(req.body, nullptr, false);
+      if (!answers.is_array()) return text_reply(400, "a JSON array of answers is expected");
+      for (auto& a : answers) dialogs->push(a);
+      return json_reply(200, nullptr);
+    }
+    if (req.path == "/__test/opened" && req.method == "GET") return json_reply(200, opener->calls());
+    if (req.path == "/__test/emit" && req.method == "POST") {
+      auto body = json::Json::parse(req.body, nullptr, false);
+      if (!body.is_object() || !body.contains("event") || !body["event"].is_string() || !body.contains("payload")) {
+        return text_reply(400, "{\"event\": name, \"payload\": value} is expected");
+      }
+      app->events->emit(body["event"].get<std::string>(), json::write(body["payload"]));
+      return json_reply(200, json::Json{{"streams", events->count()}});
+    }
+    return text_reply(404, "unknown test route");
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  log::configure_from_environment();
+  std::uint16_t port = 0;
+  Host host;
+  host.app = make_app();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
+    } else if (a == "--allow-dir" && i + 1 < argc) {
+      allow_dir(host.app->state, argv[++i]);
+    } else {
+      std::cerr << "usage: ostramere-test-host [--port N] [--allow-dir D]\n";
+      return 2;
+    }
+  }
+  host.token = random_token();
+  host.events = std::make_shared<EventStreams>();
+  host.dialogs = std::make_shared<ScriptedDialogs>();
+  host.opener = std::make_shared<RecordingOpener>();
+  host.app->events = host.events;
+  host.app->dialogs = host.dialogs;
+  host.app->opener = host.opener;
+
+  HttpServer server(port, [&host](const HttpRequest& req, HttpExchange& ex) { host.handle(req, ex); });
+  host.origin = "http://127.0.0.1:" + std::to_string(server.port());
+  std::cout << json::write(json::Json{{"url", host.origin}, {"token", host.token}}) << std::endl;
+  server.serve();
+  return 1;
+}
