@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <functional>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <uuid/uuid.h>
 
@@ -28,7 +27,7 @@ std::string new_uuid_v4() {
   return text;
 }
 
-[[maybe_unused]] bool ascii_iequals(std::string_view a, std::string_view b) {
+bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -71,7 +70,6 @@ std::string text_or_question(const Json& item, std::string_view key) {
   return meta_text(&item, {key}).value_or("?");
 }
 
-#if __has_include("core/gpkg.h")
 // Steps 9 to 12 of an opening: the survey GeoPackage (its catalogue starts
 // `layers`), its coordinate-system summary, its media counts, then every
 // reference GeoPackage under "layers/".
@@ -121,50 +119,6 @@ std::vector<LayerInfo> refreshed_layers(const Backup& b) {
   }
   return layers;
 }
-#else
-// The GeoPackage steps of an opening: open the survey GeoPackage (its
-// catalogue starts `layers`), summarise its coordinate systems, count its
-// media, open every reference GeoPackage under "layers/" and warn about
-// layers that cannot be drawn. Until the read-only GeoPackage layer is
-// built, a GeoPackage is only checked to be one.
-Status check_is_gpkg(const fs::path& path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guard(db, sqlite3_close_v2);
-  if (rc != SQLITE_OK) return fail(CoreError::database(db ? sqlite3_errmsg(db) : "out of memory"));
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='gpkg_contents'", -1,
-                         &st, nullptr) != SQLITE_OK) {
-    return fail(CoreError::database(sqlite3_errmsg(db)));
-  }
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> sguard(st, sqlite3_finalize);
-  if (sqlite3_step(st) != SQLITE_ROW) return fail(CoreError::database(sqlite3_errmsg(db)));
-  if (sqlite3_column_int64(st, 0) == 0) {
-    return fail(fmt::format("{} is not a GeoPackage (no gpkg_contents table)", path.string()));
-  }
-  return {};
-}
-
-Status open_archive_gpkgs(Backup& b, const Json*) {
-  OST_CHECK(check_is_gpkg(b.gpkg_path));
-  b.survey_gpkg = std::make_shared<Gpkg>();
-  for (const auto& f : b.files) {
-    if (f.kind != "gpkg" || !f.path.starts_with("layers/")) continue;
-    if (auto ok = check_is_gpkg(b.work_dir->path() / f.path); !ok) {
-      b.warnings.push_back(fmt::format("Could not open reference layer {}: {}", f.path, ok.error().text()));
-      continue;
-    }
-    b.reference_gpkgs.push_back(std::make_shared<Gpkg>());
-  }
-  return {};
-}
-
-void warn_undrawable_layers(Backup&) {}
-void write_layers(Json& out, const std::vector<LayerInfo>&) { out["layers"] = Json::array(); }
-std::vector<LayerInfo> refreshed_layers(const Backup&) { return {}; }
-#endif
 
 // Step 13: files under "layers/" that are neither GeoPackages, tilesets nor
 // side files of a shapefile.
@@ -326,7 +280,6 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
   return b;
 }
 
-#if __has_include("core/gpkg.h")
 std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& layers, const Json* metadata,
                                                std::vector<std::string>& warnings) {
   std::vector<const LayerInfo*> survey;
@@ -382,15 +335,12 @@ std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& lay
   summary.units = ref->crs_units;
   return summary;
 }
-#endif
 
 std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& name) {
   if (name == "survey") return backup.survey_gpkg;
-#if __has_include("core/gpkg.h")
   for (const auto& g : backup.reference_gpkgs) {
     if (g->source == name) return g;
   }
-#endif
   return nullptr;
 }
 

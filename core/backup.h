@@ -6,29 +6,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/backup_meta.h"
 #include "core/error.h"
+#include "core/gpkg.h"
+#include "core/guarded.h"
 #include "core/json_write.h"
 #include "core/lru.h"
 #include "core/mbtiles_read.h"
 #include "core/work_dir.h"
 #include "core/zip_safe.h"
 
-#if __has_include("core/gpkg.h")
-#include "core/gpkg.h"
-#else
-namespace ostramere {
-// Stand-ins until the read-only GeoPackage layer is built: archives open and
-// summarise without their GeoPackages' catalogues.
-struct Gpkg {};
-struct LayerInfo {};
-}  // namespace ostramere
-#endif
 
 namespace ostramere {
 
@@ -93,8 +84,8 @@ struct Backup {
   std::vector<FileEntry> files;  // sorted by path
   std::optional<CrsSummary> crs;
   std::vector<std::string> warnings;
-  mutable std::mutex vector_tiles_mutex;
-  mutable VectorTileCache vector_tiles{kVectorTileCacheEntries};
+  // Empty at opening; the map tile service fills it.
+  Guarded<VectorTileCache> vector_tiles{VectorTileCache(kVectorTileCacheEntries)};
   std::optional<RemoteMedia> remote_media;
   std::uint64_t zip_size = 0;
   std::uint64_t photo_count = 0;
@@ -159,13 +150,11 @@ struct BackupInfo {
 
 BackupInfo backup_summary(const Backup& backup);
 
-#if __has_include("core/gpkg.h")
 // The coordinate-system summary of the survey layers (none without a survey
 // layer that has a geometry column); warns about mixed systems and about a
 // metadata.json that names another one.
 std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& layers, const Json* metadata,
                                                std::vector<std::string>& warnings);
-#endif
 
 // JSON forms, keys in record order, every member present (absent as null).
 Json backup_info_json(const BackupInfo& info);

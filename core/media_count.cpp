@@ -1,7 +1,5 @@
 #include "core/media_count.h"
 
-#if __has_include("core/gpkg.h")
-
 #include <fmt/format.h>
 
 #include "core/gpkg.h"
@@ -53,5 +51,3 @@ Result<MediaCounts> count_media(const Gpkg& gpkg) {
 }
 
 }  // namespace ostramere
-
-#endif

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "core/backup_meta.h"
+#include "tests/support/gpkg_builder.h"
 
 namespace ostramere::testing {
 
@@ -71,20 +72,9 @@ class Db {
   sqlite3* db_ = nullptr;
 };
 
-Db::Value null_v() { return {}; }
 Db::Value int_v(std::int64_t i) { return {Db::Value::Int, i, 0, {}}; }
-Db::Value real_v(double d) { return {Db::Value::Real, 0, d, {}}; }
 Db::Value text_v(std::string s) { return {Db::Value::Text, 0, 0, std::move(s)}; }
 Db::Value blob_v(std::string s) { return {Db::Value::Blob, 0, 0, std::move(s)}; }
-
-std::string q(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += "\"\"";
-    else out += c;
-  }
-  return out + "\"";
-}
 
 template <class T>
 void put(std::string& out, T v) {
@@ -93,143 +83,99 @@ void put(std::string& out, T v) {
   out.append(bytes, sizeof(T));
 }
 
-struct Envelope {
-  double minx, maxx, miny, maxy;
-};
-
-// A GeoPackage geometry blob: header with an xy envelope, then WKB.
-std::string gpkg_geometry(const std::string& type, std::int64_t srs_id, double x, double y, Envelope& env) {
-  std::string wkb;
-  wkb.push_back(1);
-  if (type == "LINESTRING") {
-    put<std::uint32_t>(wkb, 2);
-    put<std::uint32_t>(wkb, 2);
-    for (double d : {x, y, x + 0.5, y + 0.5}) put<double>(wkb, d);
-    env = {x, x + 0.5, y, y + 0.5};
-  } else if (type == "POLYGON" || type == "MULTIPOLYGON") {
-    put<std::uint32_t>(wkb, 3);
-    put<std::uint32_t>(wkb, 1);
-    put<std::uint32_t>(wkb, 5);
-    for (double d : {x, y, x + 0.5, y, x + 0.5, y + 0.5, x, y + 0.5, x, y}) put<double>(wkb, d);
-    env = {x, x + 0.5, y, y + 0.5};
-  } else {
-    put<std::uint32_t>(wkb, 1);
-    put<double>(wkb, x);
-    put<double>(wkb, y);
-    env = {x, x, y, y};
-  }
-  std::string blob = "GP";
-  blob.push_back(0);
-  blob.push_back(0x03);  // little-endian, xy envelope
-  put<std::int32_t>(blob, static_cast<std::int32_t>(srs_id));
-  for (double d : {env.minx, env.maxx, env.miny, env.maxy}) put<double>(blob, d);
-  return blob + wkb;
+geom::Geometry fixture_geometry(const std::string& type, double x, double y) {
+  if (type == "LINESTRING") return line({{x, y}, {x + 0.5, y + 0.5}});
+  if (type == "POLYGON") return polygon({square(x, y, 0.5)});
+  return point(x, y);
 }
 
-const char* kWgs84Wkt =
-    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
-    "UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4326\"]]";
+std::string media_value(const FixtureMedia& m, const std::string& table, int row) {
+  return m.kind == "video" ? "videos/" + table + "-" + std::to_string(row) + ".mp4"
+                           : "photos/" + table + "-" + std::to_string(row) + ".jpg";
+}
 
-void add_attributes_table(Db& db, const std::string& table, int rows) {
-  db.exec("CREATE TABLE " + q(table) + " (id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT)");
-  db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier, last_change) VALUES (?1, 'attributes', ?1, "
-         "'2024-01-01T00:00:00.000Z')",
-         {text_v(table)});
-  for (int i = 0; i < rows; ++i) db.run("INSERT INTO " + q(table) + " (file) VALUES (?1)", {text_v(table + "/" + std::to_string(i))});
+void add_attributes_table(GpkgBuilder& b, const std::string& table, int rows) {
+  TableSpec spec;
+  spec.name = table;
+  spec.data_type = "attributes";
+  spec.geometry_column.reset();
+  spec.srs_id.reset();
+  spec.columns = {{"file", "TEXT"}};
+  b.add_table(spec);
+  for (int i = 0; i < rows; ++i) b.add_feature(table, std::nullopt, {table + "/" + std::to_string(i)});
 }
 
 }  // namespace
 
 void write_gpkg(const fs::path& path, const GpkgSpec& spec) {
-  Db db(path);
-  db.exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10300;");
-  db.exec(
-      "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER PRIMARY KEY, organization TEXT NOT "
-      "NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT);"
-      "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier TEXT "
-      "UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
-      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id "
-      "INTEGER);"
-      "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, geometry_type_name "
-      "TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, PRIMARY KEY (table_name, "
-      "column_name));");
-  db.run("INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', NULL)", {});
-  db.run("INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', NULL)", {});
-  db.run("INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, ?1, NULL)",
-         {text_v(kWgs84Wkt)});
+  fs::remove(path);
+  GpkgBuilder b(path);
+  b.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;");  // fixtures need no durability
   for (const auto& s : spec.srs) {
-    db.run("INSERT INTO gpkg_spatial_ref_sys VALUES (?1, ?2, ?3, ?4, ?5, NULL)",
-           {text_v(s.name), int_v(s.srs_id), text_v(s.organization), int_v(s.organization_coordsys_id),
-            text_v(s.definition)});
+    b.add_srs(s.srs_id, s.name, s.organization, s.organization_coordsys_id, s.definition);
   }
-  if (spec.registry) {
-    db.exec("CREATE TABLE ketlo_survey_layers (table_slug TEXT, name TEXT, geometry_type TEXT, definition TEXT)");
-  }
+  for (int code : spec.epsg) b.add_epsg(code);
   for (const auto& layer : spec.layers) {
-    std::string cols = "fid INTEGER PRIMARY KEY AUTOINCREMENT";
-    if (layer.geometry_type) cols += ", geom " + *layer.geometry_type;
-    for (const auto& c : layer.text_columns) cols += ", " + q(c) + " TEXT";
-    for (const auto& m : layer.media) {
-      cols += ", " + q(m.column) + " TEXT";
-      if (m.thumb_column) cols += ", " + q(m.column + "_thumb") + " TEXT";
-      if (m.count_column) cols += ", " + q(m.column + "_count") + " INTEGER";
-      if (m.items_column) cols += ", " + q(m.column + "_items") + " TEXT";
-    }
-    db.exec("CREATE TABLE " + q(layer.table) + " (" + cols + ")");
-    Envelope all{1e300, -1e300, 1e300, -1e300};
+    TableSpec t;
+    t.name = layer.table;
+    t.data_type = layer.geometry_type ? "features" : "attributes";
     if (layer.geometry_type) {
-      db.run("INSERT INTO gpkg_geometry_columns VALUES (?1, 'geom', ?2, ?3, 0, 0)",
-             {text_v(layer.table), text_v(*layer.geometry_type), int_v(layer.srs_id)});
-      if (layer.rtree) {
-        db.exec("CREATE VIRTUAL TABLE " + q("rtree_" + layer.table + "_geom") + " USING rtree(id, minx, maxx, miny, maxy)");
-      }
+      t.geometry_type = *layer.geometry_type;
+      t.srs_id = layer.srs_id;
+      t.rtree = layer.rtree;
+    } else {
+      t.geometry_column.reset();
+      t.srs_id.reset();
     }
+    for (const auto& c : layer.text_columns) t.columns.push_back({c, "TEXT"});
+    for (const auto& m : layer.media) {
+      t.columns.push_back({m.column, "TEXT"});
+      if (m.thumb_column) t.columns.push_back({m.column + "_thumb", "TEXT"});
+      if (m.count_column) t.columns.push_back({m.column + "_count", "INTEGER"});
+      if (m.items_column) t.columns.push_back({m.column + "_items", "TEXT"});
+    }
+    b.add_table(t);
     for (int i = 0; i < layer.rows; ++i) {
-      std::string names = "fid", marks = "?1";
-      std::vector<Db::Value> values = {int_v(i + 1)};
-      auto add = [&](const std::string& col, Db::Value v) {
-        names += ", " + q(col);
-        values.push_back(std::move(v));
-        marks += ", ?" + std::to_string(values.size());
-      };
-      Envelope env{};
-      if (layer.geometry_type) {
-        add("geom", blob_v(gpkg_geometry(*layer.geometry_type, layer.srs_id, 10.0 + i, 50.0 + i, env)));
-        all = {std::min(all.minx, env.minx), std::max(all.maxx, env.maxx), std::min(all.miny, env.miny),
-               std::max(all.maxy, env.maxy)};
-      }
-      for (const auto& c : layer.text_columns) add(c, text_v(c + " " + std::to_string(i + 1)));
+      std::vector<Value> values;
+      for (const auto& c : layer.text_columns) values.emplace_back(c + " " + std::to_string(i + 1));
       for (const auto& m : layer.media) {
         std::pair<bool, std::optional<std::int64_t>> v{false, std::nullopt};
         if (static_cast<std::size_t>(i) < m.values.size()) v = m.values[static_cast<std::size_t>(i)];
-        add(m.column, v.first ? text_v("photos/" + layer.table + "-" + std::to_string(i + 1) + ".jpg") : null_v());
-        if (m.count_column) add(m.column + "_count", v.second ? int_v(*v.second) : null_v());
+        if (v.first) values.emplace_back(media_value(m, layer.table, i + 1));
+        else values.emplace_back();
+        if (m.thumb_column) values.emplace_back();
+        if (m.count_column) {
+          if (v.second) values.emplace_back(*v.second);
+          else values.emplace_back();
+        }
+        if (m.items_column) values.emplace_back();
       }
-      db.run("INSERT INTO " + q(layer.table) + " (" + names + ") VALUES (" + marks + ")", values);
-      if (layer.geometry_type && layer.rtree) {
-        db.run("INSERT INTO " + q("rtree_" + layer.table + "_geom") + " VALUES (?1, ?2, ?3, ?4, ?5)",
-               {int_v(i + 1), real_v(env.minx), real_v(env.maxx), real_v(env.miny), real_v(env.maxy)});
-      }
+      std::optional<geom::Geometry> g;
+      if (layer.geometry_type) g = fixture_geometry(*layer.geometry_type, 10.0 + i, 50.0 + i);
+      b.add_feature(layer.table, g, values);
     }
-    const bool has_extent = layer.geometry_type && layer.rows > 0;
-    // A fixed change time keeps the file, and so its digest, the same on every run.
-    db.run("INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, srs_id, "
-           "last_change) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, '2024-01-01T00:00:00.000Z')",
-           {text_v(layer.table), text_v(layer.geometry_type ? "features" : "attributes"),
-            has_extent ? real_v(all.minx) : null_v(), has_extent ? real_v(all.miny) : null_v(),
-            has_extent ? real_v(all.maxx) : null_v(), has_extent ? real_v(all.maxy) : null_v(),
-            layer.geometry_type ? int_v(layer.srs_id) : null_v()});
     for (const auto& m : layer.media) {
-      if (m.child_rows) add_attributes_table(db, layer.table + "__" + m.column, *m.child_rows);
+      if (m.child_rows) add_attributes_table(b, layer.table + "__" + m.column, *m.child_rows);
     }
-    if (spec.registry && layer.registry_definition) {
-      db.run("INSERT INTO ketlo_survey_layers VALUES (?1, ?2, ?3, ?4)",
-             {text_v(layer.table), text_v(layer.table), text_v(layer.geometry_type.value_or("")),
-              text_v(json::write(*layer.registry_definition))});
+    // Media fields are declared in the registry, as the survey app does.
+    std::optional<Json> definition = layer.registry_definition;
+    if (!definition && !layer.media.empty()) {
+      Json fields = Json::array();
+      for (const auto& m : layer.media) {
+        fields.push_back({{"id", m.column}, {"type", m.kind == "video" ? "V" : "P"}, {"label", m.column}});
+      }
+      definition = Json{{"fields", fields}};
+    }
+    if (spec.registry || definition) {
+      b.add_registry_row(layer.table, layer.table, layer.geometry_type.value_or(""),
+                         definition ? std::optional<std::string>(json::write(*definition)) : std::nullopt);
     }
   }
-  if (spec.photos > 0) add_attributes_table(db, "photos", spec.photos);
-  if (spec.videos > 0) add_attributes_table(db, "videos", spec.videos);
+  if (spec.photos > 0) add_attributes_table(b, "photos", spec.photos);
+  if (spec.videos > 0) add_attributes_table(b, "videos", spec.videos);
+  // A fixed change time keeps the file, and so its digest, the same on every run.
+  b.exec("UPDATE gpkg_contents SET last_change = '2024-01-01T00:00:00.000Z'");
+  b.finish();
 }
 
 void write_mbtiles(const fs::path& path, const MbtilesSpec& spec) {

@@ -63,12 +63,14 @@ struct FixtureSrs {
 struct GpkgSpec {
   std::vector<FixtureLayer> layers = {FixtureLayer{}};
   std::vector<FixtureSrs> srs;
+  std::vector<int> epsg;  // EPSG systems added with their GDAL definition
   bool registry = false;  // create "ketlo_survey_layers"
   int photos = 0;         // rows of a "photos" attributes table
   int videos = 0;
 };
 
-// Writes a minimal GeoPackage with SQLite (any existing file is replaced).
+// Writes a GeoPackage with the shared GeoPackage builder (any existing file is
+// replaced). Layers with media fields get a registry row declaring them.
 void write_gpkg(const std::filesystem::path& path, const GpkgSpec& spec);
 
 // ---------------------------------------------------------------------------
