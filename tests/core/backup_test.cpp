@@ -1,8 +1,11 @@
 #include "core/backup.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include "core/log.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/gpkg_builder.h"
 
 namespace ostramere {
 
@@ -345,6 +348,153 @@ TEST(BackupSummary, ManifestItemsMatchByPathOrStem) {
   for (const auto& [item, path, matches] : cases) {
     EXPECT_EQ(manifest_item_matches(item, path), matches) << json::write(item) << " " << path;
   }
+}
+
+}  // namespace ostramere
+
+namespace ostramere {
+
+using testing::FixtureLayer;
+using testing::GpkgSpec;
+
+namespace {
+FixtureLayer layer(std::string table, std::int64_t srs = 4326, bool rtree = true) {
+  FixtureLayer l;
+  l.table = std::move(table);
+  l.srs_id = srs;
+  l.rtree = rtree;
+  return l;
+}
+}  // namespace
+
+TEST(BackupGeoPackages, SummarisesCoordinateSystemsAndWarnsInOrder) {
+  TempDir tmp;
+  GpkgSpec mixed;
+  mixed.epsg = {3006};
+  mixed.layers = {layer("a", 3006), layer("b", 4326), layer("c", 3006)};
+  FixtureLayer notes;
+  notes.table = "notes";
+  notes.geometry_type.reset();
+
+  struct Case {
+    GpkgSpec survey;
+    std::optional<std::pair<std::string, std::string>> meta_crs;
+    std::string code, source;
+    std::vector<std::string> warnings;  // "{3006}" stands for the resolved name of EPSG:3006
+  };
+  const std::string mixed_warning =
+      "The survey GeoPackage mixes coordinate systems (EPSG:3006: 2 table(s), EPSG:4326: 1 table(s)); the map uses "
+      "each table's own.";
+  const std::vector<Case> cases = {
+      {mixed, std::nullopt, "EPSG:3006", "geopackage", {mixed_warning}},
+      {mixed, std::pair<std::string, std::string>{"epsg:3006", " "}, "EPSG:3006", "metadata", {mixed_warning}},
+      {mixed, std::pair<std::string, std::string>{"EPSG:4326", "WGS 84"}, "EPSG:3006", "geopackage",
+       {mixed_warning, "metadata.json says the export is in WGS 84 (EPSG:4326) but the GeoPackage is in {3006} "
+                       "(EPSG:3006); the GeoPackage is used."}},
+      {GpkgSpec{}, std::nullopt, "EPSG:4326", "default", {}},
+  };
+  for (const auto& c : cases) {
+    ArchiveSpec spec;
+    spec.survey = c.survey;
+    spec.metadata->crs = c.meta_crs;
+    testing::write_archive(tmp / "a.zip", spec);
+    auto r = open_in(tmp, tmp / "a.zip");
+    ASSERT_TRUE(r) << error_of(r);
+    const Backup& b = **r;
+    ASSERT_TRUE(b.crs.has_value());
+    EXPECT_EQ(b.crs->code, c.code);
+    EXPECT_EQ(b.crs->source, c.source);
+    const LayerInfo* a = find_layer(b.layers, c.code == "EPSG:3006" ? "a" : "points");
+    std::vector<std::string> expected = c.warnings;
+    for (auto& w : expected) {
+      if (auto at = w.find("{3006}"); at != std::string::npos) w.replace(at, 6, a->crs_name.value_or("?"));
+    }
+    EXPECT_EQ(b.warnings, expected);
+    EXPECT_EQ(b.crs->name, c.source == "metadata" ? a->crs_name.value_or("?") : a->crs_name.value_or("Unknown"));
+  }
+  ArchiveSpec attributes_only;
+  attributes_only.survey->layers = {notes};
+  testing::write_archive(tmp / "a.zip", attributes_only);
+  auto r = open_in(tmp, tmp / "a.zip");
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_FALSE((*r)->crs.has_value());
+  EXPECT_EQ(backup_info_json(backup_summary(**r))["crs"], nullptr);
+}
+
+TEST(BackupGeoPackages, OpensReferenceGeoPackagesAndListsEveryLayer) {
+  TempDir tmp;
+  ArchiveSpec spec;
+  spec.survey->layers = {layer("points"), layer("tracks", 4326, false), layer("walks", 4326, false)};
+  GpkgSpec roads;
+  roads.layers = {layer("roads")};
+  spec.references = {{"layers/roads.gpkg", roads}};
+  spec.files = {{"layers/broken.gpkg", "not a database"}};
+  testing::write_archive(tmp / "a.zip", spec);
+  auto r = open_in(tmp, tmp / "a.zip");
+  ASSERT_TRUE(r) << error_of(r);
+  const Backup& b = **r;
+  std::vector<std::string> layers;
+  for (const auto& l : b.layers) layers.push_back(l.source + ":" + l.table);
+  EXPECT_EQ(layers, (std::vector<std::string>{"survey:points", "survey:tracks", "survey:walks",
+                                              "layers/roads.gpkg:roads"}));
+  ASSERT_EQ(b.reference_gpkgs.size(), 1u);
+  EXPECT_EQ(find_backup_gpkg(b, "layers/roads.gpkg"), b.reference_gpkgs[0]);
+  EXPECT_EQ(find_backup_gpkg(b, "survey"), b.survey_gpkg);
+  EXPECT_EQ(find_backup_gpkg(b, "Survey"), nullptr);
+  ASSERT_EQ(b.warnings.size(), 3u);
+  EXPECT_TRUE(b.warnings[0].starts_with("Could not open reference layer layers/broken.gpkg: ")) << b.warnings[0];
+  EXPECT_EQ(b.warnings[1], "tracks has no spatial index; shown in Attributes and Search, not on the map. Export "
+                           "again with Ketlo 0.7.x or newer.");
+  EXPECT_EQ(b.warnings[2], "walks has no spatial index; shown in Attributes and Search, not on the map. Export "
+                           "again with Ketlo 0.7.x or newer.");
+
+  // The summary writes every layer with the catalogue's keys and the search state.
+  Json info = backup_info_json(backup_summary(b));
+  ASSERT_EQ(info["layers"].size(), 4u);
+  EXPECT_EQ(info["layers"][3], layer_info_json(b.layers[3]));
+  EXPECT_EQ(info["layers"][0]["search_indexed"], true);
+}
+
+}  // namespace ostramere
+
+namespace ostramere {
+
+TEST(BackupGeoPackages, CountsMediaAndLogsACountThatCannotBeRead) {
+  TempDir tmp;
+  ArchiveSpec spec;
+  spec.survey->photos = 3;
+  spec.survey->videos = 1;
+  testing::write_archive(tmp / "a.zip", spec);
+  auto r = open_in(tmp, tmp / "a.zip");
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ((*r)->photo_count, 3u);
+  EXPECT_EQ((*r)->video_count, 1u);
+
+  {
+    testing::GpkgBuilder b(tmp / "odd.gpkg");
+    testing::TableSpec t;
+    t.name = "trees";
+    t.columns = {{"photo", "TEXT"}, {"photo_count", "TEXT"}};
+    b.add_table(t);
+    b.add_feature("trees", testing::point(1, 1), {std::string("photos/a.jpg"), std::string("1.5")});
+    b.add_registry_row("trees", "Trees", "POINT", R"({"fields":[{"id":"photo","type":"P"}]})");
+  }
+  ArchiveSpec odd;
+  odd.survey.reset();
+  odd.metadata->digest = MetadataSpec::Digest::None;
+  odd.files = {{"survey.gpkg", testing::read_file(tmp / "odd.gpkg")}};
+  testing::write_archive(tmp / "odd.zip", odd);
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto logger = log::get("ostramere_core::gpkg");
+  logger->sinks().push_back(sink);
+  auto opened = open_in(tmp, tmp / "odd.zip");
+  logger->sinks().pop_back();
+  ASSERT_TRUE(opened) << error_of(opened);
+  EXPECT_EQ((*opened)->photo_count, 0u);
+  auto lines = sink->last_formatted();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("media of ") != std::string::npos && l.find("not counted: Database error: ") != std::string::npos;
+  }));
 }
 
 }  // namespace ostramere

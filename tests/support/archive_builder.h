@@ -38,7 +38,7 @@ struct FixtureMedia {
 };
 
 struct FixtureLayer {
-  std::string table;
+  std::string table = "points";
   // None: an attributes table without geometry.
   std::optional<std::string> geometry_type = "POINT";
   std::int64_t srs_id = 4326;
