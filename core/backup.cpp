@@ -70,9 +70,9 @@ std::string text_or_question(const Json& item, std::string_view key) {
   return meta_text(&item, {key}).value_or("?");
 }
 
-// Steps 9 to 12 of an opening: the survey GeoPackage (its catalogue starts
-// `layers`), its coordinate-system summary, its media counts, then every
-// reference GeoPackage under "layers/".
+// The GeoPackages of an opening: the survey GeoPackage (its catalogue starts
+// `layers`), its coordinate-system summary and media counts, then every
+// reference GeoPackage under "layers/" (one that does not open is a warning).
 Status open_archive_gpkgs(Backup& b, const Json* meta) {
   OST_TRY(b.survey_gpkg, open_gpkg(b.gpkg_path, "survey", true));
   b.layers = b.survey_gpkg->layers;
@@ -98,7 +98,7 @@ Status open_archive_gpkgs(Backup& b, const Json* meta) {
   return {};
 }
 
-// Step 14: each layer with a geometry column that cannot be drawn, once per reason.
+// Each layer with a geometry column that cannot be drawn, once per reason.
 void warn_undrawable_layers(Backup& b) {
   for (const auto& layer : b.layers) {
     if (!layer.geometry_column || layer.mappable || !layer.unmappable_reason) continue;
@@ -120,8 +120,8 @@ std::vector<LayerInfo> refreshed_layers(const Backup& b) {
   return layers;
 }
 
-// Step 13: files under "layers/" that are neither GeoPackages, tilesets nor
-// side files of a shapefile.
+// Files under "layers/" that are neither GeoPackages, tilesets nor side files
+// of a shapefile: listed, but not drawn.
 void warn_undrawn_datasets(Backup& b) {
   static constexpr std::array<std::string_view, 7> kDrawnOrSide = {"shx", "dbf", "prj", "cpg", "qix", "mbtiles", "gpkg"};
   std::vector<std::string> paths;
@@ -227,7 +227,6 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
 
   OST_TRY(b->metadata, read_metadata_json(work, limits.metadata_bytes));
   if (!b->metadata) {
-    b->legacy = true;
     if (!bare_gpkg) b->warnings.push_back("No metadata.json found; treating this as a legacy export.");
   } else {
     OST_CHECK(check_data_format(*b->metadata));
@@ -350,7 +349,7 @@ BackupInfo backup_summary(const Backup& b) {
   info.id = b.id;
   info.zip_path = b.zip_path;
   info.zip_size = b.zip_size;
-  info.legacy = b.legacy;
+  info.legacy = !b.metadata;
   info.data_format_version = meta_text(meta, {"data_format_version"}).value_or("0.0");
   info.app_version = meta_text(meta, {"app_version"}).value_or("Unknown");
   info.export_timestamp = meta_text(meta, {"export_timestamp"});

@@ -76,7 +76,7 @@ struct Backup {
   std::filesystem::path gpkg_path;  // the survey GeoPackage inside the work folder
   std::shared_ptr<Gpkg> survey_gpkg;
   std::vector<std::shared_ptr<Gpkg>> reference_gpkgs;
-  std::optional<Json> metadata;  // none for a legacy export
+  std::optional<Json> metadata;  // none for a legacy export (no metadata.json)
   std::vector<LayerInfo> layers;
   std::vector<BasemapInfo> basemaps;
   std::vector<TilesetInfo> tilesets;
@@ -91,7 +91,6 @@ struct Backup {
   std::uint64_t photo_count = 0;
   std::uint64_t video_count = 0;
   std::optional<bool> gpkg_hash_verified;
-  bool legacy = false;  // no metadata.json
 };
 
 // The archive's limits; tests lower them.
