@@ -13,8 +13,13 @@
 #include "app/services/app_folders.h"
 #include "app/services/data_folder.h"
 #include "app/services/paths.h"
+#include "core/crs_input.h"
+#include "core/file_inspect.h"
+#include "core/gdal.h"
 #include "core/log.h"
 #include "core/protocol.h"
+#include "core/raster_inspect.h"
+#include "core/vectors.h"
 #include "core/text.h"
 
 namespace ostramere {
@@ -198,6 +203,39 @@ Result<Json> file_exists(AppHandle& app, PathArgs& a) {
   return Json(fs::exists(normalize_path(a.path), ec));
 }
 
+// --- GDAL-backed inspection ---------------------------------------------------
+// Paths are checked before any work; the work then reads the checked path and
+// reports the path as the page sent it.
+
+Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
+  OST_CHECK(require_gdal(gdal_setup_for_process()));
+  OST_TRY(CrsInfo info, parse_crs_input(a.input));
+  return to_json(info);
+}
+
+Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(gdal_setup_for_process()));
+  OST_TRY(RasterInspection inspection, inspect_raster_file(path.string()));
+  inspection.path = a.path;
+  return to_json(inspection);
+}
+
+Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(gdal_setup_for_process()));
+  OST_TRY(VectorSourceInfo info, inspect_vector_source(path.string()));
+  info.path = a.path;
+  return to_json(info);
+}
+
+Result<Json> inspect_file(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(gdal_setup_for_process()));
+  OST_TRY(FileInspection inspection, inspect_file_path(a.path, path));
+  return to_json(inspection);
+}
+
 }  // namespace
 
 std::vector<CommandDef> system_commands() {
@@ -217,12 +255,12 @@ std::vector<CommandDef> system_commands() {
       make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_open")),
       make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")}, unbuilt<PickArgs>("pick_save")),
       make_command<CrsInfoArgs>("crs_info", C::Async, {arg<&CrsInfoArgs::input>("input")},
-                                unbuilt<CrsInfoArgs>("crs_info")),
+                                crs_info),
       make_command<PathArgs>("inspect_raster", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("inspect_raster")),
+                             inspect_raster),
       make_command<PathArgs>("inspect_vector", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("inspect_vector")),
-      make_command<PathArgs>("inspect_file", C::Async, {arg<&PathArgs::path>("path")}, unbuilt<PathArgs>("inspect_file")),
+                             inspect_vector),
+      make_command<PathArgs>("inspect_file", C::Async, {arg<&PathArgs::path>("path")}, inspect_file),
   };
 }
 
