@@ -40,7 +40,9 @@ TEST_F(CrsInput, DescribesCodesAndWkt) {
 TEST_F(CrsInput, RefusesBlankNonsenseAndFileNames) {
   // A file holding a valid definition: the typed text is never read as a path.
   testing::TempDir tmp;
-  auto file = tmp.write("wgs84.prj", "EPSG:4326");
+  auto file = tmp.write("wgs84.prj",
+                        R"(GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+                        R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])");
   struct Case {
     std::string input, error;
   };
