@@ -88,9 +88,11 @@ std::optional<GroundResolution> ground_resolution(const BoundingBox& wgs84, std:
 
 Result<RasterInspection> inspect_raster_file(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return fail(fmt::format("File not found: {}", path));
+  if (path.find('\0') != std::string::npos || !fs::is_regular_file(path, ec)) {
+    return fail(fmt::format("File not found: {}", path));
+  }
   ErrorCapture capture;
-  if (path.find('\0') != std::string::npos) return fail(fmt::format("File not found: {}", path));
+  CPLErrorReset();
   DatasetPtr ds(GDALOpenEx(path.c_str(), 0, nullptr, nullptr, nullptr));
   if (!ds) {
     std::string why = null_pointer_error("GDALOpenEx");

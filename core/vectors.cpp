@@ -207,8 +207,8 @@ Result<ResolvedVectorSource> resolve_vector_source(std::string_view path) {
 Result<DatasetPtr> open_vector_dataset(const std::string& path, std::span<const std::string> drivers) {
   if (!path.starts_with("/vsi")) {
     std::error_code ec;
-    (void)fs::status(path, ec);
-    if (ec || !fs::exists(path, ec)) return fail(fmt::format("File not found: {}", path));
+    bool known = path.find('\0') == std::string::npos && fs::exists(path, ec) && !ec;
+    if (!known) return fail(fmt::format("File not found: {}", path));
   }
   auto failure = [&](std::string why) { return fail(fmt::format("GDAL cannot read {} as vector data: {}", path, why)); };
   auto options = to_gdal_string_list(vector_open_options(path));

@@ -16,6 +16,7 @@
 #include "core/crs_input.h"
 #include "core/file_inspect.h"
 #include "core/gdal.h"
+#include "core/gdal_util.h"
 #include "core/log.h"
 #include "core/protocol.h"
 #include "core/raster_inspect.h"
@@ -224,6 +225,7 @@ Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
 Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
   OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
   OST_CHECK(require_gdal(gdal_setup_for_process()));
+  ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
   OST_TRY(VectorSourceInfo info, inspect_vector_source(path.string()));
   info.path = a.path;
   return to_json(info);
