@@ -72,7 +72,7 @@ std::string zip_open_error(int code) {
 }
 
 // Copies the KMZ's document into the folder as "doc.kml".
-Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& folder) {
+Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& folder, std::uint64_t limit) {
   std::string name(kmz);
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(name.c_str(), ZIP_RDONLY, &code));
@@ -109,7 +109,7 @@ Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& fold
     if (n < 0) return fail(CoreError::archive(zip_file_strerror(entry.get())));
     if (n == 0) break;
     copied += static_cast<std::uint64_t>(n);
-    if (copied > kKmzDocumentLimit) return fail("The KMZ's document is larger than 1 GB");
+    if (copied > limit) return fail("The KMZ's document is larger than 1 GB");
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(n)) {
       ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
@@ -184,7 +184,7 @@ void OwnedTempFolder::remove() {
 
 // --- sources ----------------------------------------------------------------
 
-Result<ResolvedVectorSource> resolve_vector_source(std::string_view path) {
+Result<ResolvedVectorSource> resolve_vector_source(std::string_view path, std::uint64_t kmz_limit) {
   std::string lower = unicode_lower(path);
   ResolvedVectorSource out;
   if (lower.ends_with(".zip") && !path.starts_with("/vsizip/")) {
@@ -194,7 +194,7 @@ Result<ResolvedVectorSource> resolve_vector_source(std::string_view path) {
   if (lower.ends_with(".kmz")) {
     // The folder is owned from the start, so every failure below removes it.
     OST_TRY(auto folder, OwnedTempFolder::create("ostramere-kmz-"));
-    OST_TRY(fs::path document, extract_kmz_document(path, folder.path()));
+    OST_TRY(fs::path document, extract_kmz_document(path, folder.path(), kmz_limit));
     out.path = document.string();
     out.temp_dir = std::move(folder);
     out.drivers = {"KML"};

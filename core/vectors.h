@@ -76,9 +76,10 @@ struct ResolvedVectorSource {
 // "ostramere-kmz-" folder; any other path comes back unchanged. Fails with
 // "The KMZ holds no .kml file", "The KMZ's document is larger than 1 GB",
 // archive and I/O errors; the folder is gone after a failure.
-Result<ResolvedVectorSource> resolve_vector_source(std::string_view path);
 // The limit of a KMZ document, in bytes (exactly this much is accepted).
 inline constexpr std::uint64_t kKmzDocumentLimit = 1073741824;
+Result<ResolvedVectorSource> resolve_vector_source(std::string_view path,
+                                                   std::uint64_t kmz_limit = kKmzDocumentLimit);
 
 struct VectorLayerSummary {
   std::string name;

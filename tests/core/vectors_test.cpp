@@ -115,6 +115,15 @@ TEST_F(Vectors, KmzDocumentsAreExtractedIntoAPrivateFolderThatGoesAway) {
     }
     EXPECT_TRUE(testing::entries_named(private_tmp.path(), "ostramere-kmz-").empty()) << c.name;
   }
+  // The limit counts the bytes inflated: exactly the limit passes, one more fails.
+  const std::string doc = testing::kml_document("sized");
+  auto sized = testing::write_zip(tmp / "sized.kmz", {{"doc.kml", doc}});
+  EXPECT_TRUE(resolve_vector_source(sized.string(), doc.size()));
+  auto over = resolve_vector_source(sized.string(), doc.size() - 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().text(), "The KMZ's document is larger than 1 GB");
+  EXPECT_TRUE(testing::entries_named(private_tmp.path(), "ostramere-kmz-").empty());
+
   // Not a zip at all: an archive error, and no folder left either.
   auto broken = resolve_vector_source(tmp.write("broken.KMZ", "not a zip").string());
   ASSERT_FALSE(broken);
