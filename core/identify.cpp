@@ -2,6 +2,7 @@
 
 #include "core/sqlite.h"
 #include "core/srs.h"
+#include "core/transform.h"
 
 namespace ostramere {
 
@@ -38,7 +39,7 @@ Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_
     auto it = gpkg.crs_table.entries.find(*layer->srs_id);
     if (it == gpkg.crs_table.entries.end())
       return fail(std::string(table) + " is in a coordinate system Ostramere could not resolve");
-    auto moved = densified_bounds(it->second.from_wgs84_handle(), box);
+    auto moved = transform_bounds(it->second.from_wgs84_handle(), box);
     if (!moved) return std::vector<BboxFeature>{};
     const double dx = ((*moved)[2] - (*moved)[0]) * 0.02;
     const double dy = ((*moved)[3] - (*moved)[1]) * 0.02;
