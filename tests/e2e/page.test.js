@@ -2,7 +2,7 @@
 // back-end client's commands, errors, events and scheme addresses end to end.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -157,4 +157,79 @@ test("custom-scheme addresses reach the back end's route handler", async () => {
   });
   // No survey is open under the id "none".
   assert.deepEqual(answer, { status: 404, text: "backup not open" });
+});
+
+test("a survey layer's vector tiles reach the page and maplibre-gl decodes them", async () => {
+  // A bare GeoPackage opens as a survey; ogr2ogr gives it its R*Tree.
+  const geojson = join(work, "trees.geojson");
+  const features = [
+    [10.0001, 50.0001, "oak", 3],
+    [10.0003, 50.0002, "elm", 12],
+  ].map(([lon, lat, name, height]) => ({
+    type: "Feature",
+    properties: { name, height },
+    geometry: { type: "Point", coordinates: [lon, lat] },
+  }));
+  writeFileSync(geojson, JSON.stringify({ type: "FeatureCollection", features }));
+  const gpkg = join(work, "survey.gpkg");
+  const made = spawnSync("ogr2ogr", ["-f", "GPKG", gpkg, geojson, "-nln", "trees"], { stdio: "inherit" });
+  assert.equal(made.status, 0, "ogr2ogr could not write the survey");
+  await testRoute("POST", "/__test/dialog", [[gpkg]]);
+  assert.deepEqual(await invokeInPage("pick_open", { options: {} }), { ok: true, value: [gpkg] });
+  const opened = await invokeInPage("open_backup", { path: gpkg });
+  assert.equal(opened.ok, true, JSON.stringify(opened.error));
+  const id = opened.value.id;
+
+  // The page asks for one tile at the address the back-end client builds.
+  const template = await page.evaluate((i) => window.__ostramereTestHost.surveyLayerTileUrl(i, "trees"), id);
+  assert.match(template, /\/vtile\/.+\/survey\/trees\/\{z\}\/\{x\}\/\{y\}$/);
+  const [z, x, y] = [14, 8647, 5556];
+  const fetched = await page.evaluate(async (url) => {
+    const reply = await fetch(url);
+    return { status: reply.status, type: reply.headers.get("content-type"), bytes: (await reply.arrayBuffer()).byteLength };
+  }, template.replace("{z}", z).replace("{x}", x).replace("{y}", y));
+  assert.equal(fetched.status, 200);
+  assert.equal(fetched.type, "application/vnd.mapbox-vector-tile");
+  assert.ok(fetched.bytes > 0);
+
+  // maplibre-gl draws the layer from the same addresses. It is not part of
+  // the page yet, so a second page of the same host takes it in with the
+  // page's content policy set aside for the injection.
+  const context = await browser.newContext({ bypassCSP: true });
+  try {
+    const mapPage = await context.newPage();
+    await mapPage.goto(hostInfo.url + "/index.html");
+    await mapPage.addScriptTag({ path: join(import.meta.dirname, "node_modules/maplibre-gl/dist/maplibre-gl.js") });
+    const decoded = await mapPage.evaluate(
+      (url) =>
+        new Promise((done, failed) => {
+          const div = document.createElement("div");
+          div.style.cssText = "width:512px;height:512px";
+          document.body.appendChild(div);
+          const map = new window.maplibregl.Map({
+            container: div,
+            center: [10.0002, 50.00015],
+            zoom: 15,
+            style: {
+              version: 8,
+              sources: { survey: { type: "vector", tiles: [url], minzoom: 0, maxzoom: 18 } },
+              layers: [{ id: "trees", type: "circle", source: "survey", "source-layer": "trees" }],
+            },
+          });
+          map.on("error", (e) => failed(new Error(String(e.error?.message ?? e.error))));
+          map.once("idle", () => {
+            const found = map.querySourceFeatures("survey", { sourceLayer: "trees" });
+            done(found.map((f) => f.properties).sort((a, b) => a.height - b.height));
+          });
+          setTimeout(() => failed(new Error("the map never became idle")), 30000);
+        }),
+      template,
+    );
+    assert.deepEqual(decoded, [
+      { name: "oak", height: 3 },
+      { name: "elm", height: 12 },
+    ]);
+  } finally {
+    await context.close();
+  }
 });
