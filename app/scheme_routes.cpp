@@ -1,6 +1,7 @@
 #include "app/scheme_routes.h"
 
 #include "app/backup_routes.h"
+#include "core/tile_math.h"
 
 namespace ostramere {
 
@@ -18,10 +19,12 @@ bool is_open(const AppState& state, RegistryKind registry, const std::string& id
 
 // Raster views, vector sessions and web layers are served by their own
 // routes once those objects exist; until then an id that is not open gets
-// its usual answer and an open one is told the route is missing.
+// its usual answer and an open one is told the route is missing. Like every
+// tile route, none serves an address above zoom 30 or outside the grid.
 ProtocolResponse not_yet_served(const AppState& state, RegistryKind registry, const std::string& id,
-                                std::string_view route) {
+                                std::uint32_t z, std::uint32_t x, std::uint32_t y, std::string_view route) {
   if (!is_open(state, registry, id)) return text_response(404, not_open_text(registry));
+  if (!tile::tile_address_in_grid(z, x, y)) return text_response(204, "");
   return text_response(500, std::string(route) + " is not available in this build");
 }
 
@@ -35,9 +38,12 @@ ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& 
         if constexpr (std::is_same_v<T, TileRequest>) return serve_tileset_tile(state, r);
         else if constexpr (std::is_same_v<T, VtileRequest>) return serve_survey_vector_tile(state, r);
         else if constexpr (std::is_same_v<T, MediaRequest>) return serve_archive_file(state, r, range);
-        else if constexpr (std::is_same_v<T, RtileRequest>) return not_yet_served(state, RegistryKind::Rasters, r.id, "/rtile");
-        else if constexpr (std::is_same_v<T, VlayerRequest>) return not_yet_served(state, RegistryKind::Vectors, r.id, "/vlayer");
-        else return not_yet_served(state, RegistryKind::WebLayers, r.id, "/web");
+        else if constexpr (std::is_same_v<T, RtileRequest>)
+          return not_yet_served(state, RegistryKind::Rasters, r.id, r.z, r.x, r.y, "/rtile");
+        else if constexpr (std::is_same_v<T, VlayerRequest>)
+          return not_yet_served(state, RegistryKind::Vectors, r.id, r.z, r.x, r.y, "/vlayer");
+        else
+          return not_yet_served(state, RegistryKind::WebLayers, r.id, r.z, r.x, r.y, "/web");
       },
       request);
 }

@@ -39,6 +39,9 @@ TEST(SchemeRoutes, UnknownIdsWinOverMalformedPaths) {
       {"/tile/Q/1/2", "404 backup not open"},
       {"/vtile/Q/survey/t/1/2/3", "404 backup not open"},
       {"/photo/Q/a.jpg", "404 backup not open"},
+      {"/rtile/R/31/0/0", "204 "},
+      {"/web/W/3/8/0", "204 "},
+      {"/vlayer/V/t/4294967295/0/0", "204 "},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(answer(state, path), want) << path;
   auto r = answer_protocol_request(state, "/", {});
