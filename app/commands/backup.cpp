@@ -1,6 +1,7 @@
 // Survey-archive commands: opening and closing archives and browsing them.
 #include "app/dispatcher.h"
 #include "app/services/app_folders.h"
+#include "app/services/gdal_env.h"
 #include "app/services/paths.h"
 #include "core/backup.h"
 #include "core/gdal.h"
@@ -22,7 +23,7 @@ std::optional<fs::path> backups_base() {
 
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
-  (void)ensure_gdal_env(std::nullopt);  // GDAL readiness does not decide whether an archive opens
+  (void)app_gdal_setup();  // GDAL readiness does not decide whether an archive opens
   OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_base()));
   opened->zip_path = path;
   std::shared_ptr<Backup> backup(std::move(opened));
