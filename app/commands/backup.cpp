@@ -1,5 +1,7 @@
 // Survey-archive commands: opening and closing archives and browsing them.
 #include "app/dispatcher.h"
+#include "core/identify.h"
+#include "core/row_query.h"
 
 namespace ostramere {
 
@@ -17,7 +19,7 @@ struct QueryRowsArgs {
   std::string id;
   std::optional<std::string> source;
   std::string table;
-  RecordArg query;
+  RowQuery query;
 };
 struct GetRowArgs {
   std::string id;
@@ -36,7 +38,7 @@ struct IdentifyArgs {
   double lon = 0;
   double lat = 0;
   double zoom = 0;
-  std::vector<RecordArg> tables;
+  std::vector<IdentifyTable> tables;
 };
 struct SearchArgs {
   std::string id;

@@ -123,7 +123,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstBadKeyInReadingOrder) {
       {"query_rows", R"({"id":"a","query":5})",
        "invalid args `table` for command `query_rows`: command query_rows missing required key table"},
       {"query_rows", R"({"id":"a","table":"t","query":5})",
-       "invalid args `query` for command `query_rows`: invalid type: integer `5`, expected a record"},
+       "invalid args `query` for command `query_rows`: invalid type: integer `5`, expected struct RowQuery"},
       {"get_row", R"({"id":null})", "invalid args `id` for command `get_row`: invalid type: null, expected a string"},
       {"read_definitions_csv", R"({"csv":"","defaultKind":"table"})",
        "invalid args `defaultKind` for command `read_definitions_csv`: unknown variant `table`, expected `layer` or "
