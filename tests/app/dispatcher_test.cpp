@@ -148,9 +148,9 @@ TEST(Dispatcher, RawBodiesFailEveryJsonArgument) {
 
 TEST(Dispatcher, OptionalArgumentsReadAbsentAndNullAsNone) {
   auto app = testing::make_app();
-  // Past the arguments, an unbuilt body answers its own sentence.
+  // Past the arguments the body runs: a null source reads as none.
   auto r = call(app, "get_row", R"({"id":"a","source":null,"table":"t","fid":3})");
-  EXPECT_EQ(r.body, "get_row is not available in this build");
+  EXPECT_EQ(r.body, "Backup is not open");
   r = call(app, "search", R"({"id":"a","text":"x"})");
   EXPECT_EQ(r.body, "search is not available in this build");
 }
