@@ -219,7 +219,8 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
           map.on("error", (e) => failed(new Error(String(e.error?.message ?? e.error))));
           map.once("idle", () => {
             const found = map.querySourceFeatures("survey", { sourceLayer: "trees" });
-            done(found.map((f) => f.properties).sort((a, b) => a.height - b.height));
+            const props = found.map(({ properties: { name, height } }) => ({ name, height }));
+            done(props.sort((a, b) => a.height - b.height));
           });
           setTimeout(() => failed(new Error("the map never became idle")), 30000);
         }),
