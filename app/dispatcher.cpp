@@ -70,7 +70,7 @@ void run_command_body(const App& app, CommandRequest request, CommandClass cls, 
 const std::vector<CommandDef>& command_table() {
   static const std::vector<CommandDef> table = [] {
     std::vector<CommandDef> all;
-    for (auto group : {system_commands, backup_commands, raster_commands, vector_commands, web_commands,
+    for (auto group : {system_commands, inspect_commands, backup_commands, raster_commands, vector_commands, web_commands,
                        convert_commands, merge_commands, bundle_commands}) {
       auto defs = group();
       for (auto& d : defs) all.push_back(std::move(d));

@@ -183,6 +183,7 @@ const std::vector<CommandDef>& command_table();
 
 // The command groups.
 std::vector<CommandDef> system_commands();
+std::vector<CommandDef> inspect_commands();
 std::vector<CommandDef> backup_commands();
 std::vector<CommandDef> raster_commands();
 std::vector<CommandDef> vector_commands();

@@ -244,7 +244,7 @@ Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, cons
         l.crs_code = c->second.code;
         l.crs_geographic = c->second.geographic;
         l.crs_units = c->second.units;
-        l.bounds = l.native_bounds ? densified_bounds(c->second.to_wgs84_handle(), *l.native_bounds) : std::nullopt;
+        l.bounds = l.native_bounds ? transform_bounds(c->second.to_wgs84_handle(), *l.native_bounds) : std::nullopt;
       } else {
         l.wgs84 = false;
         if (auto r = srs_rows.find(*id); r != srs_rows.end() && !r->second.srs_name.empty()) {
@@ -299,7 +299,7 @@ Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, cons
             if (l.wgs84) {
               l.bounds = box;
             } else if (l.srs_id && out.crs.contains(*l.srs_id)) {
-              l.bounds = densified_bounds(out.crs.at(*l.srs_id).to_wgs84_handle(), *box);
+              l.bounds = transform_bounds(out.crs.at(*l.srs_id).to_wgs84_handle(), *box);
             } else {
               l.bounds.reset();
             }

@@ -55,7 +55,7 @@ Status build_position_table(sqlite::Connection& conn, const LayerInfo& layer, co
       ys.push_back(stmt.column_double(2));
     }
   }
-  bool transformed = !ids.empty() && transform_xy(crs.to_wgs84_handle(), xs, ys);
+  bool transformed = !ids.empty() && transform_coords(crs.to_wgs84_handle(), xs, ys);
   OST_CHECK(conn.exec("DROP TABLE IF EXISTS idx.\"" + pos_table + "\"; CREATE TABLE idx.\"" + pos_table +
                       "\" (id INTEGER PRIMARY KEY, lon REAL, lat REAL)"));
   if (!transformed) return {};

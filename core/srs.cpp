@@ -68,7 +68,6 @@ SrsPtr from_epsg(int code) {
 
 }  // namespace
 
-bool is_usable_coordinate(double v) { return std::isfinite(v) && std::abs(v) < 1e10; }
 
 std::optional<std::string> normalized_proj4(OGRSpatialReferenceH srs) {
   char* text = nullptr;
@@ -155,48 +154,6 @@ std::optional<ResolvedCrs> resolve_srs(std::string_view definition, bool allow_c
   return out;
 }
 
-std::optional<geom::Bbox> densified_bounds(OGRCoordinateTransformationH transform, const geom::Bbox& box) {
-  const auto [minx, miny, maxx, maxy] = box;
-  std::vector<double> xs, ys;
-  xs.reserve(84);
-  ys.reserve(84);
-  for (int j = 0; j <= 20; ++j) {
-    double t = j / 20.0;
-    double xj = minx + t * (maxx - minx);
-    double yj = miny + t * (maxy - miny);
-    xs.insert(xs.end(), {xj, xj, minx, maxx});
-    ys.insert(ys.end(), {miny, maxy, yj, yj});
-  }
-  if (!transform_xy(transform, xs, ys)) return std::nullopt;
-  std::optional<geom::Bbox> out;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (!is_usable_coordinate(xs[i]) || !is_usable_coordinate(ys[i])) continue;
-    if (!out) {
-      out = geom::Bbox{xs[i], ys[i], xs[i], ys[i]};
-      continue;
-    }
-    auto& b = *out;
-    b[0] = std::min(b[0], xs[i]);
-    b[1] = std::min(b[1], ys[i]);
-    b[2] = std::max(b[2], xs[i]);
-    b[3] = std::max(b[3], ys[i]);
-  }
-  if (!out) return std::nullopt;
-  const auto& b = *out;
-  for (double v : b)
-    if (!is_usable_coordinate(v)) return std::nullopt;
-  if (b[2] < b[0] || b[3] < b[1]) return std::nullopt;
-  return out;
-}
-
-bool transform_xy(OGRCoordinateTransformationH transform, std::vector<double>& xs, std::vector<double>& ys) {
-  if (!transform || xs.size() != ys.size()) return false;
-  if (xs.empty()) return true;
-  if (xs.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-  std::vector<double> zs(xs.size(), 0.0);
-  QuietGdalErrors quiet;
-  return OCTTransform(transform, static_cast<int>(xs.size()), xs.data(), ys.data(), zs.data()) != 0;
-}
 
 Result<std::vector<bool>> transform_geometries_to_wgs84(const CrsTable& table, const LayerInfo& layer,
                                                         std::vector<geom::Geometry>& geometries) {
@@ -222,12 +179,12 @@ Result<std::vector<bool>> transform_geometries_to_wgs84(const CrsTable& table, c
   if (xs.empty()) return std::vector<bool>(geometries.size(), true);
 
   std::vector<double> tx = xs, ty = ys;
-  bool ok = transform_xy(it->second.to_wgs84_handle(), tx, ty);
+  bool ok = transform_coords(it->second.to_wgs84_handle(), tx, ty);
   std::vector<bool> flags(geometries.size(), false);
   for (std::size_t gi = 0; gi < geometries.size(); ++gi) {
     bool usable = ok;
     for (std::size_t i = starts[gi]; usable && i < starts[gi + 1]; ++i) {
-      usable = is_usable_coordinate(tx[i]) && is_usable_coordinate(ty[i]);
+      usable = coordinate_usable(tx[i]) && coordinate_usable(ty[i]);
     }
     if (!usable) continue;  // the geometry keeps its own coordinates
     std::size_t i = starts[gi];

@@ -15,13 +15,12 @@
 
 #include "core/error.h"
 #include "core/geometry.h"
+#include "core/transform.h"
 
 namespace ostramere {
 
 struct LayerInfo;
 
-// A coordinate value is usable when it is finite and below 1e10 in magnitude.
-bool is_usable_coordinate(double v);
 
 // A coordinate system with its two transformations, both in the traditional
 // GIS axis order (x is easting or longitude). Owns the transformations.
@@ -65,14 +64,6 @@ std::optional<std::string> normalized_proj4(OGRSpatialReferenceH srs);
 // Both absent, or both present and equal byte for byte.
 bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
-// A box carried through a transformation with 21 points per edge; none when
-// GDAL fails or nothing usable comes out. The caller owns the transformation
-// or holds the lock that guards it.
-std::optional<geom::Bbox> densified_bounds(OGRCoordinateTransformationH transform, const geom::Bbox& box);
-
-// Flat arrays transformed in place in one GDAL call; true when GDAL reports
-// success.
-bool transform_xy(OGRCoordinateTransformationH transform, std::vector<double>& xs, std::vector<double>& ys);
 
 // The CRS table of one GeoPackage: srs_id to its resolved system, filled once
 // while the catalogue is built, behind its own lock.

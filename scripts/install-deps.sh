@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgdal-dev libproj-dev proj-data gdal-bin python3-gdal
   libsqlite3-dev sqlite3
-  libzip-dev zip unzip
+  libzip-dev zlib1g-dev zip unzip
   libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libbrotli-dev libprotozero-dev
   libspdlog-dev libfmt-dev uuid-dev

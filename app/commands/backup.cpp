@@ -1,11 +1,40 @@
 // Survey-archive commands: opening and closing archives and browsing them.
 #include "app/dispatcher.h"
+#include "app/services/app_folders.h"
+#include "app/services/paths.h"
+#include "core/backup.h"
+#include "core/gdal.h"
 
 namespace ostramere {
 
 namespace {
 
+namespace fs = std::filesystem;
 using C = CommandClass;
+
+// The folder "backups" inside the local application-data folder; without
+// one the work folder goes to the system's temporary folder.
+std::optional<fs::path> backups_base() {
+  auto local = local_data_dir();
+  if (!local) return std::nullopt;
+  return *local / "backups";
+}
+
+Result<Json> open_backup(AppHandle& app, const std::string& path) {
+  OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
+  (void)ensure_gdal_env(std::nullopt);  // GDAL readiness does not decide whether an archive opens
+  OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_base()));
+  opened->zip_path = path;
+  std::shared_ptr<Backup> backup(std::move(opened));
+  insert_backup(app.state, backup->id, backup);
+  return backup_info_json(backup_summary(*backup));
+}
+
+Result<std::shared_ptr<Backup>> open_backup_by_id(AppHandle& app, const std::string& id) {
+  auto backup = get_backup(app.state, id);
+  if (!backup) return fail("Backup is not open");
+  return backup;
+}
 
 struct PathArgs {
   std::string path;
@@ -53,10 +82,25 @@ struct DuplicatesArgs {
 
 std::vector<CommandDef> backup_commands() {
   return {
-      make_command<PathArgs>("open_backup", C::Async, {arg<&PathArgs::path>("path")}, unbuilt<PathArgs>("open_backup")),
-      make_command<IdArgs>("close_backup", C::Sync, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("close_backup")),
-      make_command<IdArgs>("list_files", C::Sync, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("list_files")),
-      make_command<IdArgs>("list_tilesets", C::Sync, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("list_tilesets")),
+      make_command<PathArgs>("open_backup", C::Async, {arg<&PathArgs::path>("path")}, 
+                                   [](AppHandle& app, PathArgs& a) { return open_backup(app, a.path); }),
+      make_command<IdArgs>("close_backup", C::Sync, {arg<&IdArgs::id>("id")}, 
+                                 [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                                   // The record, its GeoPackages and its work folder go with the last holder.
+                                   auto removed = app.state.backups.remove(a.id);
+                                   removed.reset();
+                                   return Json(nullptr);
+                                 }),
+      make_command<IdArgs>("list_files", C::Sync, {arg<&IdArgs::id>("id")}, 
+                                 [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                                   OST_TRY(auto backup, open_backup_by_id(app, a.id));
+                                   return files_json(backup->files);
+                                 }),
+      make_command<IdArgs>("list_tilesets", C::Sync, {arg<&IdArgs::id>("id")}, 
+                                 [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                                   OST_TRY(auto backup, open_backup_by_id(app, a.id));
+                                   return tilesets_json(backup->tilesets);
+                                 }),
       make_command<QueryRowsArgs>("query_rows", C::Async,
                                   {arg<&QueryRowsArgs::id>("id"), arg<&QueryRowsArgs::source>("source"),
                                    arg<&QueryRowsArgs::table>("table"), arg<&QueryRowsArgs::query>("query")},

@@ -1,6 +1,5 @@
 // System commands: program facts, the data folder, the thread budget, the
-// file to open first, project text, raw-body saves, file dialogs and the
-// GDAL-backed inspection commands.
+// file to open first, project text, raw-body saves and file dialogs.
 #include "app/dispatcher.h"
 #include "app/services/dialogs.h"
 
@@ -45,9 +44,6 @@ struct PathArgs {
 };
 struct PickArgs {
   PickOptions options;
-};
-struct CrsInfoArgs {
-  std::string input;
 };
 
 ArgSpec<SaveFileArgs> raw_body() {
@@ -255,13 +251,6 @@ std::vector<CommandDef> system_commands() {
                              [](AppHandle& app, PickArgs& a) { return pick_open(app, a.options); }),
       make_command<PickArgs>("pick_save", C::Async, {arg<&PickArgs::options>("options")},
                              [](AppHandle& app, PickArgs& a) { return pick_save(app, a.options); }),
-      make_command<CrsInfoArgs>("crs_info", C::Async, {arg<&CrsInfoArgs::input>("input")},
-                                unbuilt<CrsInfoArgs>("crs_info")),
-      make_command<PathArgs>("inspect_raster", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("inspect_raster")),
-      make_command<PathArgs>("inspect_vector", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("inspect_vector")),
-      make_command<PathArgs>("inspect_file", C::Async, {arg<&PathArgs::path>("path")}, unbuilt<PathArgs>("inspect_file")),
   };
 }
 

@@ -131,6 +131,11 @@ gboolean on_terminate(gpointer data) {
 
 Status run_main_window(const App& app, const AppContext& context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  // Set before the page exists, so every command that reads them sees them.
+  app->shell_version = "GTK " + std::to_string(gtk_get_major_version()) + "." +
+                       std::to_string(gtk_get_minor_version()) + "." + std::to_string(gtk_get_micro_version());
+  app->webview_version = std::to_string(webkit_get_major_version()) + "." +
+                         std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
 
   auto folders = platform_app_folders(context.product.identifier);
   OST_CHECK(setup_app(app->state, context, folders));

@@ -46,9 +46,9 @@ TEST(DensifiedBounds, FollowsTheEdgesNotOnlyTheCorners) {
   auto merc = resolve_srs("", true, 3857, std::nullopt, std::nullopt);
   ASSERT_TRUE(merc.has_value());
   // From WGS 84 into Mercator and back gives the same box.
-  auto there = densified_bounds(merc->from_wgs84_handle(), {10, 50, 11, 51});
+  auto there = transform_bounds(merc->from_wgs84_handle(), {10, 50, 11, 51});
   ASSERT_TRUE(there.has_value());
-  auto back = densified_bounds(merc->to_wgs84_handle(), *there);
+  auto back = transform_bounds(merc->to_wgs84_handle(), *there);
   ASSERT_TRUE(back.has_value());
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*back)[i], (std::array<double, 4>{10, 50, 11, 51})[i], 1e-9);
   // A Lambert box's top edge bulges north of its corners in WGS 84.
@@ -56,9 +56,9 @@ TEST(DensifiedBounds, FollowsTheEdgesNotOnlyTheCorners) {
                          std::nullopt);
   ASSERT_TRUE(lcc.has_value());
   geom::Bbox box{-1e6, -1e6, 1e6, 1e6};
-  auto dense = densified_bounds(lcc->to_wgs84_handle(), box);
+  auto dense = transform_bounds(lcc->to_wgs84_handle(), box);
   std::vector<double> xs{-1e6, 1e6}, ys{1e6, 1e6};
-  ASSERT_TRUE(transform_xy(lcc->to_wgs84_handle(), xs, ys));
+  ASSERT_TRUE(transform_coords(lcc->to_wgs84_handle(), xs, ys));
   ASSERT_TRUE(dense.has_value());
   EXPECT_GT((*dense)[3], std::max(ys[0], ys[1]) + 0.1);
 }

@@ -77,16 +77,16 @@ after(async () => {
 test("the page asks for the program's facts at start and shows the answer", async () => {
   const line = page.locator("#app-info[data-state]");
   await line.waitFor({ timeout: 20000 });
-  const state = await line.getAttribute("data-state");
-  const text = await line.textContent();
-  if (state === "ok") {
-    assert.match(text, /"version"/);
-  } else {
-    assert.equal(text, "app_info is not available in this build");
-  }
+  assert.equal(await line.getAttribute("data-state"), "ok");
+  assert.match(await line.textContent(), /"version"/);
   const direct = await invokeInPage("app_info", {});
-  if (direct.ok) assert.equal(typeof direct.value, "object");
-  else assert.equal(direct.error, "app_info is not available in this build");
+  assert.equal(direct.ok, true);
+  assert.deepEqual(Object.keys(direct.value), [
+    "name", "version", "platform", "gdal", "cpu_threads", "max_threads",
+    "default_workers", "shell_version", "webview_version", "sqlite_version",
+  ]);
+  assert.equal(direct.value.platform, "linux");
+  assert.equal(direct.value.gdal.available, true);
 });
 
 test("commands answer their value or their error text", async () => {

@@ -1,0 +1,73 @@
+// Inspection commands: a typed coordinate system, and what a raster, a
+// vector source or any file holds. Paths are checked before any work; the
+// work then reads the checked path and reports the path as the page sent it.
+#include "app/dispatcher.h"
+#include "app/services/gdal_env.h"
+#include "app/services/paths.h"
+#include "core/crs_input.h"
+#include "core/file_inspect.h"
+#include "core/gdal.h"
+#include "core/gdal_util.h"
+#include "core/raster_inspect.h"
+#include "core/vectors.h"
+
+namespace ostramere {
+
+namespace {
+
+using C = CommandClass;
+namespace fs = std::filesystem;
+
+struct PathArgs {
+  std::string path;
+};
+struct CrsInfoArgs {
+  std::string input;
+};
+
+
+Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  OST_TRY(CrsInfo info, parse_crs_input(a.input));
+  return to_json(info);
+}
+
+Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  OST_TRY(RasterInspection inspection, inspect_raster_file(path.string()));
+  inspection.path = a.path;
+  return to_json(inspection);
+}
+
+Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
+  OST_TRY(VectorSourceInfo info, inspect_vector_source(path.string()));
+  info.path = a.path;
+  return to_json(info);
+}
+
+Result<Json> inspect_file(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  OST_TRY(FileInspection inspection, inspect_file_path(a.path, path));
+  return to_json(inspection);
+}
+
+}  // namespace
+
+std::vector<CommandDef> inspect_commands() {
+  return {
+      make_command<CrsInfoArgs>("crs_info", C::Async, {arg<&CrsInfoArgs::input>("input")},
+                                crs_info),
+      make_command<PathArgs>("inspect_raster", C::Async, {arg<&PathArgs::path>("path")},
+                             inspect_raster),
+      make_command<PathArgs>("inspect_vector", C::Async, {arg<&PathArgs::path>("path")},
+                             inspect_vector),
+      make_command<PathArgs>("inspect_file", C::Async, {arg<&PathArgs::path>("path")}, inspect_file),
+  };
+}
+
+}  // namespace ostramere
