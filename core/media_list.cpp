@@ -8,6 +8,7 @@
 
 #include "core/geometry.h"
 #include "core/sql_columns.h"
+#include "core/transform.h"
 
 namespace ostramere {
 
@@ -258,7 +259,7 @@ Status media_positions_to_wgs84(const Gpkg& gpkg, const LayerInfo& layer, std::v
     std::lock_guard lock(gpkg.crs_table.mutex);
     if (layer.srs_id) {
       if (auto it = gpkg.crs_table.entries.find(*layer.srs_id); it != gpkg.crs_table.entries.end()) {
-        moved = transform_xy(it->second.to_wgs84_handle(), xs, ys);
+        moved = transform_coords(it->second.to_wgs84_handle(), xs, ys);
       }
     }
   }

@@ -148,11 +148,11 @@ TEST(Dispatcher, RawBodiesFailEveryJsonArgument) {
 
 TEST(Dispatcher, OptionalArgumentsReadAbsentAndNullAsNone) {
   auto app = testing::make_app();
-  // Past the arguments, an unbuilt body answers its own sentence.
+  // Past the arguments, the body answers its own sentence.
   auto r = call(app, "get_row", R"({"id":"a","source":null,"table":"t","fid":3})");
   EXPECT_EQ(r.body, "get_row is not available in this build");
   r = call(app, "search", R"({"id":"a","text":"x"})");
-  EXPECT_EQ(r.body, "search is not available in this build");
+  EXPECT_EQ(r.body, "Backup is not open");
 }
 
 TEST(Dispatcher, InlineRemovalsOfUnknownIdsReplyNull) {
