@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/backup.h"
 #include "core/gpkg.h"
 #include "core/search.h"
 #include "core/search_index.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -97,23 +99,27 @@ int main() {
   }
   std::printf("fixtures: 4 x %lld rows in %.1f s\n", static_cast<long long>(kRows), seconds_since(started));
 
-  // Ours: the fill at opening, then the searches.
-  std::vector<std::shared_ptr<Gpkg>> gpkgs;
-  double open_plain = 0, open_indexed = 0;
+  // Ours: the archive opened as the program opens it (unpacked, every
+  // GeoPackage opened with its index filled), then the searches.
+  testing::ArchiveSpec spec;
+  spec.survey.reset();
+  spec.metadata->digest = testing::MetadataSpec::Digest::None;
+  spec.metadata->gpkg_file = "survey.gpkg";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string source = i == 0 ? "survey" : "layers/" + files[i].first;
-    started = Clock::now();
-    auto plain = open_gpkg(dir / files[i].first, source, false);
-    open_plain += seconds_since(started);
-    started = Clock::now();
-    auto indexed = open_gpkg(dir / files[i].first, source, true);
-    open_indexed += seconds_since(started);
-    if (!plain || !indexed) {
-      std::fprintf(stderr, "open failed\n");
-      return 1;
-    }
-    gpkgs.push_back(*indexed);
+    spec.files.emplace_back(i == 0 ? files[i].first : "layers/" + files[i].first,
+                            testing::read_file(dir / files[i].first));
   }
+  testing::write_archive(dir / "bench.ketlo", spec);
+  started = Clock::now();
+  auto backup = open_backup_archive((dir / "bench.ketlo").string(), dir.path() / "work");
+  const double open_archive = seconds_since(started);
+  if (!backup || !(*backup)->survey_gpkg || (*backup)->reference_gpkgs.size() != 3) {
+    std::fprintf(stderr, "archive did not open with four GeoPackages\n");
+    return 1;
+  }
+  std::vector<std::shared_ptr<Gpkg>> gpkgs{(*backup)->survey_gpkg};
+  for (const auto& g : (*backup)->reference_gpkgs) gpkgs.push_back(g);
+
   // The fill alone, on connections opened without an index.
   double our_fill = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -172,6 +178,6 @@ int main() {
   std::printf("  ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", our_search, cli_search, our_search / cli_search);
   std::printf("index fill at opening, 4 x %lld rows\n", static_cast<long long>(kRows));
   std::printf("  ours %.3f s, sqlite3 %.3f s, ratio %.2f\n", our_fill, cli_fill, our_fill / cli_fill);
-  std::printf("  (opening with the index %.3f s, without %.3f s)\n", open_indexed, open_plain);
+  std::printf("  (the whole archive opening, unpacking included: %.3f s)\n", open_archive);
   return 0;
 }
