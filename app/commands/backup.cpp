@@ -1,10 +1,15 @@
 // Survey-archive commands: opening and closing archives and browsing them.
 #include "app/dispatcher.h"
 #include "app/services/app_folders.h"
+#include "app/services/gdal_env.h"
 #include "app/services/paths.h"
 #include "core/backup.h"
+#include "core/feature_row.h"
 #include "core/gdal.h"
+#include "core/identify.h"
+#include "core/layer_tilejson.h"
 #include "core/media_list.h"
+#include "core/row_query.h"
 #include "core/search.h"
 #include "core/timeline.h"
 
@@ -25,7 +30,7 @@ std::optional<fs::path> backups_base() {
 
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
-  (void)ensure_gdal_env(std::nullopt);  // GDAL readiness does not decide whether an archive opens
+  (void)app_gdal_setup();  // GDAL readiness does not decide whether an archive opens
   OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_base()));
   opened->zip_path = path;
   std::shared_ptr<Backup> backup(std::move(opened));
@@ -49,7 +54,7 @@ struct QueryRowsArgs {
   std::string id;
   std::optional<std::string> source;
   std::string table;
-  RecordArg query;
+  RowQuery query;
 };
 struct GetRowArgs {
   std::string id;
@@ -68,7 +73,7 @@ struct IdentifyArgs {
   double lon = 0;
   double lat = 0;
   double zoom = 0;
-  std::vector<RecordArg> tables;
+  std::vector<IdentifyTable> tables;
 };
 struct SearchArgs {
   std::string id;
@@ -80,6 +85,51 @@ struct DuplicatesArgs {
   std::optional<double> metres;
   std::optional<double> hours;
 };
+
+// The archive by id and one of its GeoPackages by source name ("survey" when
+// none is given); the archive stays held for the rest of the call.
+struct BackupGpkg {
+  std::shared_ptr<Backup> backup;
+  std::shared_ptr<Gpkg> gpkg;
+};
+Result<BackupGpkg> with_backup_gpkg(AppHandle& app, const std::string& id, const std::optional<std::string>& source) {
+  OST_TRY(auto backup, open_backup_by_id(app, id));
+  auto gpkg = find_backup_gpkg(*backup, source.value_or("survey"));
+  if (!gpkg) return fail("Unknown GeoPackage source");
+  return BackupGpkg{std::move(backup), std::move(gpkg)};
+}
+
+Result<Json> query_rows(AppHandle& app, QueryRowsArgs& a) {
+  OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
+  OST_TRY(RowPage page, query_row_page(*found.gpkg, a.table, a.query));
+  return row_page_json(page);
+}
+
+Result<Json> get_row(AppHandle& app, GetRowArgs& a) {
+  OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
+  OST_TRY(FeatureRow row, read_feature(*found.gpkg, a.table, a.fid, a.thumbs.value_or(false)));
+  return serialize_row(row);
+}
+
+Result<Json> layer_tilejson(AppHandle& app, LayerArgs& a) {
+  OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
+  const LayerInfo* layer = find_source_layer(found.backup->layers, a.source.value_or("survey"), a.table);
+  if (!layer) return fail("Unknown table " + a.table);
+  OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*found.gpkg, *layer));
+  return layer_tilejson_json(tilejson);
+}
+
+Result<Json> identify(AppHandle& app, IdentifyArgs& a) {
+  OST_TRY(auto backup, open_backup_by_id(app, a.id));
+  IdentifyLookup lookup = [&backup](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
+    auto gpkg = find_backup_gpkg(*backup, t.source);
+    if (!gpkg) return std::nullopt;
+    const LayerInfo* layer = find_layer(gpkg->layers, t.table);
+    if (!layer) return std::nullopt;
+    return IdentifyLayer{gpkg, layer};
+  };
+  return serialize_identify_hits(identify_at(lookup, a.lon, a.lat, a.zoom, a.tables, kIdentifyHitLimit));
+}
 
 // The survey GeoPackage first, then the references in the archive's order:
 // equal ranks keep this order.
@@ -97,10 +147,8 @@ Result<Json> search_backup(AppHandle& app, const SearchArgs& a) {
 }
 
 Result<Json> index_backup_layer(AppHandle& app, const LayerArgs& a) {
-  OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  auto gpkg = find_backup_gpkg(*backup, a.source.value_or("survey"));
-  if (!gpkg) return fail("Unknown GeoPackage source");
-  OST_TRY(auto added, index_gpkg_layer(*gpkg, a.table));
+  OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
+  OST_TRY(auto added, index_gpkg_layer(*found.gpkg, a.table));
   return Json(added);
 }
 
@@ -144,21 +192,21 @@ std::vector<CommandDef> backup_commands() {
       make_command<QueryRowsArgs>("query_rows", C::Async,
                                   {arg<&QueryRowsArgs::id>("id"), arg<&QueryRowsArgs::source>("source"),
                                    arg<&QueryRowsArgs::table>("table"), arg<&QueryRowsArgs::query>("query")},
-                                  unbuilt<QueryRowsArgs>("query_rows")),
+                                  query_rows),
       make_command<GetRowArgs>("get_row", C::Sync,
                                {arg<&GetRowArgs::id>("id"), arg<&GetRowArgs::source>("source"),
                                 arg<&GetRowArgs::table>("table"), arg<&GetRowArgs::fid>("fid"),
                                 arg<&GetRowArgs::thumbs>("thumbs")},
-                               unbuilt<GetRowArgs>("get_row")),
+                               get_row),
       make_command<LayerArgs>("layer_tilejson", C::Sync,
                               {arg<&LayerArgs::id>("id"), arg<&LayerArgs::source>("source"),
                                arg<&LayerArgs::table>("table")},
-                              unbuilt<LayerArgs>("layer_tilejson")),
+                              layer_tilejson),
       make_command<IdentifyArgs>("identify", C::Async,
                                  {arg<&IdentifyArgs::id>("id"), arg<&IdentifyArgs::lon>("lon"),
                                   arg<&IdentifyArgs::lat>("lat"), arg<&IdentifyArgs::zoom>("zoom"),
                                   arg<&IdentifyArgs::tables>("tables")},
-                                 unbuilt<IdentifyArgs>("identify")),
+                                 identify),
       make_command<SearchArgs>("search", C::Async,
                                {arg<&SearchArgs::id>("id"), arg<&SearchArgs::text>("text"),
                                 arg<&SearchArgs::limit>("limit")},

@@ -1,5 +1,6 @@
 // Vector-session commands: vector files opened as map layers.
 #include "app/dispatcher.h"
+#include "core/row_query.h"
 
 namespace ostramere {
 
@@ -25,7 +26,7 @@ struct RowArgs {
 struct RowsArgs {
   std::string id;
   std::string table;
-  RecordArg query;
+  RowQuery query;
 };
 struct StatsArgs {
   std::string id;
@@ -39,6 +40,14 @@ struct IdentifyArgs {
   double zoom = 0;
   std::vector<std::string> tables;
 };
+
+// The session registry is looked up first, whatever the table; until
+// vector sessions can be opened the lookup never finds one.
+Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
+  auto session = get_vector_session(app.state, a.id);
+  if (!session) return fail("vector layers not open");
+  return fail("vector_layer_tilejson is not available in this build");
+}
 
 // The session leaves the registry at once; a task still serving one of its
 // tiles keeps it alive until that task ends.
@@ -59,7 +68,7 @@ std::vector<CommandDef> vector_commands() {
                               unbuilt<TableArgs>("vector_layer_fields")),
       make_command<TableArgs>("vector_layer_tilejson", C::Inline,
                               {arg<&TableArgs::id>("id"), arg<&TableArgs::table>("table")},
-                              unbuilt<TableArgs>("vector_layer_tilejson")),
+                              vector_layer_tilejson),
       make_command<RowArgs>("vector_layer_row", C::Async,
                             {arg<&RowArgs::id>("id"), arg<&RowArgs::table>("table"), arg<&RowArgs::fid>("fid")},
                             unbuilt<RowArgs>("vector_layer_row")),

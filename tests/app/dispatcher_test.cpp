@@ -123,7 +123,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstBadKeyInReadingOrder) {
       {"query_rows", R"({"id":"a","query":5})",
        "invalid args `table` for command `query_rows`: command query_rows missing required key table"},
       {"query_rows", R"({"id":"a","table":"t","query":5})",
-       "invalid args `query` for command `query_rows`: invalid type: integer `5`, expected a record"},
+       "invalid args `query` for command `query_rows`: invalid type: integer `5`, expected struct RowQuery"},
       {"get_row", R"({"id":null})", "invalid args `id` for command `get_row`: invalid type: null, expected a string"},
       {"read_definitions_csv", R"({"csv":"","defaultKind":"table"})",
        "invalid args `defaultKind` for command `read_definitions_csv`: unknown variant `table`, expected `layer` or "
@@ -148,9 +148,9 @@ TEST(Dispatcher, RawBodiesFailEveryJsonArgument) {
 
 TEST(Dispatcher, OptionalArgumentsReadAbsentAndNullAsNone) {
   auto app = testing::make_app();
-  // Past the arguments, the body answers its own sentence.
+  // Past the arguments the body runs: a null source reads as none.
   auto r = call(app, "get_row", R"({"id":"a","source":null,"table":"t","fid":3})");
-  EXPECT_EQ(r.body, "get_row is not available in this build");
+  EXPECT_EQ(r.body, "Backup is not open");
   r = call(app, "search", R"({"id":"a","text":"x"})");
   EXPECT_EQ(r.body, "Backup is not open");
 }

@@ -1,0 +1,126 @@
+// Attribute pages on a 1,000,000-row layer: our query_row_page beside the
+// same SQL in the sqlite3 command line on the same file. Each case runs its
+// count and its page statement a number of times on both sides; the page
+// totals are forgotten before every one of our runs so both sides count.
+// Prints one line per case with both times and their ratio (ours / sqlite3).
+//
+//   bench_query_rows [rows]   (default 1000000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/gpkg.h"
+#include "core/row_query.h"
+#include "tests/support/gpkg_builder.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+using namespace ostramere;
+using testing::Value;
+
+namespace {
+
+struct Case {
+  const char* name;
+  RowQuery query;
+  // What query_row_page runs, parameters written in.
+  std::string count_sql;
+  std::string page_sql;
+  int repeats;
+};
+
+const std::string kSelect = "SELECT t.\"fid\" AS \"fid\", t.\"name\" AS \"name\", t.\"n\" AS \"n\", t.\"score\" AS \"score\"";
+const std::string kFrom = " FROM \"big\" t";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sum of the command line's "Run Time: real" lines.
+double sqlite3_seconds(const std::filesystem::path& db, const Case& c) {
+  std::string script = ".timer on\n.output /dev/null\n";
+  for (int i = 0; i < c.repeats; ++i) script += c.count_sql + ";\n" + c.page_sql + ";\n";
+  testing::TempDir dir;
+  auto file = dir.write("script.sql", script);
+  auto run = testing::run_program("/usr/bin/sqlite3", {db.string(), ".read " + file.string()});
+  if (run.exit_code != 0) {
+    std::fprintf(stderr, "sqlite3 failed: %s\n", run.err.c_str());
+    std::exit(1);
+  }
+  double total = 0;
+  std::size_t at = 0;
+  const std::string mark = "Run Time: real ";
+  while ((at = run.out.find(mark, at)) != std::string::npos) {
+    at += mark.size();
+    total += std::strtod(run.out.c_str() + at, nullptr);
+  }
+  return total;
+}
+
+double our_seconds(const Gpkg& gpkg, const Case& c) {
+  double total = 0;
+  for (int i = 0; i < c.repeats; ++i) {
+    gpkg.row_totals.with([](auto& totals) { totals.clear(); });
+    auto start = std::chrono::steady_clock::now();
+    auto page = query_row_page(gpkg, "big", c.query);
+    total += seconds_since(start);
+    if (!page) {
+      std::fprintf(stderr, "%s failed: %s\n", c.name, page.error().text().c_str());
+      std::exit(1);
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
+  testing::TempDir dir;
+  const auto path = dir / "big.gpkg";
+  {
+    auto start = std::chrono::steady_clock::now();
+    testing::GpkgBuilder b(path);
+    testing::TableSpec spec;
+    spec.name = "big";
+    spec.columns = {{"name", "TEXT"}, {"n", "INTEGER"}, {"score", "REAL"}};
+    b.add_table(spec);
+    b.add_features("big", rows, [](std::int64_t i) {
+      const double lon = double(i % 3600) / 10.0 - 180.0, lat = double(i % 1700) / 10.0 - 85.0;
+      return std::pair{std::optional(testing::point(lon, lat)),
+                       std::vector<Value>{Value("tree " + std::to_string(i * 7919 % 1000003)), Value(i % 1000),
+                                          Value(double(i % 977) / 3.0)}};
+    });
+    b.finish();
+    std::printf("fixture: %lld rows in %.1f s\n", static_cast<long long>(rows), seconds_since(start));
+  }
+  auto gpkg = open_gpkg(path, "survey", false);
+  if (!gpkg) {
+    std::fprintf(stderr, "open: %s\n", gpkg.error().text().c_str());
+    return 1;
+  }
+
+  const std::int64_t deep_page = rows / 100 * 9 / 10;
+  std::vector<Case> cases;
+  cases.push_back({"first page", RowQuery{0, 100, {}, false, {}, {}}, "SELECT COUNT(*)" + kFrom,
+                   kSelect + kFrom + " ORDER BY t.\"fid\" LIMIT 100 OFFSET 0", 20});
+  cases.push_back({"deep page", RowQuery{static_cast<std::uint32_t>(deep_page), 100, {}, false, {}, {}},
+                   "SELECT COUNT(*)" + kFrom,
+                   kSelect + kFrom + " ORDER BY t.\"fid\" LIMIT 100 OFFSET " + std::to_string(deep_page * 100), 10});
+  cases.push_back({"sorted page", RowQuery{0, 100, "name", true, {}, {}}, "SELECT COUNT(*)" + kFrom,
+                   kSelect + kFrom + " ORDER BY t.\"name\" DESC LIMIT 100 OFFSET 0", 5});
+  const std::string where = " WHERE CAST(t.\"name\" AS TEXT) LIKE '%99%' ESCAPE '\\'";
+  cases.push_back({"filtered page", RowQuery{0, 100, {}, false, "name", "99"}, "SELECT COUNT(*)" + kFrom + where,
+                   kSelect + kFrom + where + " ORDER BY t.\"fid\" LIMIT 100 OFFSET 0", 5});
+
+  std::printf("%-14s %12s %12s %8s\n", "case", "ours (s)", "sqlite3 (s)", "ratio");
+  for (const auto& c : cases) {
+    our_seconds(**gpkg, c);  // warm the file cache and the statement cache
+    const double ours = our_seconds(**gpkg, c);
+    const double theirs = sqlite3_seconds(path, c);
+    std::printf("%-14s %12.4f %12.4f %8.2f\n", c.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  }
+  return 0;
+}
