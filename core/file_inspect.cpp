@@ -24,22 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string null_pointer_error(std::string_view method) {
-  return fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'", method,
-                     lossy_utf8(CPLGetLastErrorMsg()));
-}
-
-json::Json text_or_null(const std::optional<std::string>& t) { return t ? json::Json(*t) : json::Json(nullptr); }
-
-json::Json numbers(std::span<const double> values) {
-  json::Json a = json::Json::array();
-  for (double v : values) a.push_back(json::number_or_null(v));
-  return a;
-}
-
 template <std::size_t N>
 json::Json numbers_or_null(const std::optional<std::array<double, N>>& values) {
-  return values ? numbers(*values) : json::Json(nullptr);
+  return values ? json::numbers(*values) : json::Json(nullptr);
 }
 
 std::string name_or_unknown(const char* name) { return name ? lossy_utf8(name) : std::string("Unknown"); }
@@ -61,7 +48,7 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
   DatasetPtr ds(GDALOpenEx(source.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                            source.drivers.empty() ? nullptr : allowed.data(), nullptr, nullptr));
   if (!ds) {
-    warnings.push_back("raster: " + null_pointer_error("GDALOpenEx"));
+    warnings.push_back("raster: " + gdal_null_pointer_error("GDALOpenEx"));
     return std::nullopt;
   }
   int count = GDALGetRasterCount(handle(ds));
@@ -76,7 +63,7 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
     CPLErrorReset();
     GDALRasterBandH band = GDALGetRasterBand(handle(ds), i);
     if (band == nullptr) {
-      warnings.push_back(null_pointer_error("GDALGetRasterBand"));
+      warnings.push_back(gdal_null_pointer_error("GDALGetRasterBand"));
       return std::nullopt;
     }
     InspectedBand b;
@@ -365,16 +352,16 @@ json::Json to_json(const InspectedRaster& r) {
   j["bands"] = std::move(bands);
   j["has_mask"] = r.has_mask;
   j["crs_name"] = r.crs_name;
-  j["crs_code"] = text_or_null(r.crs_code);
-  j["crs_units"] = text_or_null(r.crs_units);
+  j["crs_code"] = json::text_or_null(r.crs_code);
+  j["crs_units"] = json::text_or_null(r.crs_units);
   j["crs_wkt"] = r.crs_wkt;
   j["pixel_size"] = numbers_or_null(r.pixel_size);
   j["bounds_native"] = numbers_or_null(r.bounds_native);
   j["bounds_wgs84"] = numbers_or_null(r.bounds_wgs84);
   j["resolution_m"] = r.resolution_m ? json::number_or_null(*r.resolution_m) : json::Json(nullptr);
   j["native_zoom"] = r.native_zoom ? json::Json(*r.native_zoom) : json::Json(nullptr);
-  j["compression"] = text_or_null(r.compression);
-  j["interleave"] = text_or_null(r.interleave);
+  j["compression"] = json::text_or_null(r.compression);
+  j["interleave"] = json::text_or_null(r.interleave);
   j["block_size"] = json::Json::array({r.block_size[0], r.block_size[1]});
   j["tiled"] = r.tiled;
   json::Json overviews = json::Json::array();
@@ -391,10 +378,10 @@ json::Json to_json(const InspectedLayer& l) {
   j["name"] = l.name;
   j["geometry_type"] = l.geometry_type;
   j["feature_count"] = l.feature_count;
-  j["crs_name"] = text_or_null(l.crs_name);
-  j["crs_code"] = text_or_null(l.crs_code);
-  j["crs_units"] = text_or_null(l.crs_units);
-  j["fid_column"] = text_or_null(l.fid_column);
+  j["crs_name"] = json::text_or_null(l.crs_name);
+  j["crs_code"] = json::text_or_null(l.crs_code);
+  j["crs_units"] = json::text_or_null(l.crs_units);
+  j["fid_column"] = json::text_or_null(l.fid_column);
   j["bounds_native"] = numbers_or_null(l.bounds_native);
   j["bounds_wgs84"] = numbers_or_null(l.bounds_wgs84);
   json::Json fields = json::Json::array();
@@ -403,7 +390,7 @@ json::Json to_json(const InspectedLayer& l) {
     jf["name"] = f.name;
     jf["kind"] = f.kind;
     jf["width"] = f.width ? json::Json(*f.width) : json::Json(nullptr);
-    jf["alias"] = text_or_null(f.alias);
+    jf["alias"] = json::text_or_null(f.alias);
     fields.push_back(std::move(jf));
   }
   j["fields"] = std::move(fields);

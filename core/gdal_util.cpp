@@ -1,5 +1,7 @@
 #include "core/gdal_util.h"
 
+#include "core/text.h"
+
 #include <utility>
 
 #include <cpl_vsi.h>
@@ -15,55 +17,15 @@ namespace {
 // operation raised them.
 auto gdal_logger() { return log::get("ostramere_core::mbtiles"); }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one
-// (overlong forms, surrogates and values past U+10FFFF are not text).
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t len;
-  char32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
-
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = utf8_sequence(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
 
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = utf8_sequence(text, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
+std::string lossy_utf8(std::string_view text) { return utf8_lossy(text); }
+
+std::string gdal_null_pointer_error(std::string_view method) {
+  return "GDAL method '" + std::string(method) + "' returned a NULL pointer. Error msg: '" +
+         lossy_utf8(CPLGetLastErrorMsg()) + "'";
 }
 
 Result<GdalStringList> to_gdal_string_list(std::span<const std::string> args) {

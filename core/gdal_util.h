@@ -22,6 +22,10 @@ namespace ostramere {
 
 // Text GDAL hands back (messages, names): invalid UTF-8 becomes U+FFFD.
 std::string lossy_utf8(std::string_view text);
+
+// "GDAL method '{}' returned a NULL pointer. Error msg: '{}'" with GDAL's
+// last error message, as the GDAL binding words it.
+std::string gdal_null_pointer_error(std::string_view method);
 bool is_valid_utf8(std::string_view text);
 
 // Arguments as a NULL-terminated array of C strings, valid while the list

@@ -3,6 +3,8 @@
 // the same way everywhere.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,9 @@ void write_string(std::string& out, std::string_view text);
 
 // A double as a JSON value: null when it is not finite.
 Json number_or_null(double value);
+// A text, or null.
+Json text_or_null(const std::optional<std::string>& text);
+// An array of numbers, each null when it is not finite.
+Json numbers(std::span<const double> values);
 
 }  // namespace ostramere::json

@@ -17,19 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string null_pointer_error(std::string_view method) {
-  return fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'", method,
-                     lossy_utf8(CPLGetLastErrorMsg()));
-}
-
 std::string name_or_unknown(const char* name) { return name ? lossy_utf8(name) : std::string("Unknown"); }
 
-json::Json bbox_or_null(const std::optional<BoundingBox>& b) {
-  if (!b) return nullptr;
-  json::Json a = json::Json::array();
-  for (double v : *b) a.push_back(json::number_or_null(v));
-  return a;
-}
+json::Json bbox_or_null(const std::optional<BoundingBox>& b) { return b ? json::numbers(*b) : json::Json(nullptr); }
 
 }  // namespace
 
@@ -95,7 +85,7 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
   CPLErrorReset();
   DatasetPtr ds(GDALOpenEx(path.c_str(), 0, nullptr, nullptr, nullptr));
   if (!ds) {
-    std::string why = null_pointer_error("GDALOpenEx");
+    std::string why = gdal_null_pointer_error("GDALOpenEx");
     CPLErrorReset();
     return fail(fmt::format("GDAL cannot open {}: {}", path, why));
   }
@@ -111,7 +101,7 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
 
   for (int i = 1; i <= count; ++i) {
     GDALRasterBandH band = GDALGetRasterBand(handle(ds), i);
-    if (band == nullptr) return fail(null_pointer_error("GDALGetRasterBand"));
+    if (band == nullptr) return fail(gdal_null_pointer_error("GDALGetRasterBand"));
     RasterBandInfo b;
     b.index = static_cast<std::uint64_t>(i);
     b.data_type = name_or_unknown(GDALGetDataTypeName(GDALGetRasterDataType(band)));

@@ -125,13 +125,6 @@ Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& fold
   return target;
 }
 
-std::string null_pointer_error(std::string_view method) {
-  return fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'", method,
-                     lossy_utf8(CPLGetLastErrorMsg()));
-}
-
-json::Json text_or_null(const std::optional<std::string>& t) { return t ? json::Json(*t) : json::Json(nullptr); }
-
 }  // namespace
 
 std::optional<VectorFormat> vector_format(std::string_view name) {
@@ -220,7 +213,7 @@ Result<DatasetPtr> open_vector_dataset(const std::string& path, std::span<const 
   CPLErrorReset();
   DatasetPtr ds(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                            drivers.empty() ? nullptr : allowed->data(), options->data(), nullptr));
-  if (!ds) return failure(null_pointer_error("GDALOpenEx"));
+  if (!ds) return failure(gdal_null_pointer_error("GDALOpenEx"));
   return ds;
 }
 
@@ -229,8 +222,8 @@ json::Json to_json(const VectorLayerSummary& l) {
   j["name"] = l.name;
   j["geometry_type"] = l.geometry_type;
   j["feature_count"] = l.feature_count;
-  j["crs_name"] = text_or_null(l.crs_name);
-  j["crs_code"] = text_or_null(l.crs_code);
+  j["crs_name"] = json::text_or_null(l.crs_name);
+  j["crs_code"] = json::text_or_null(l.crs_code);
   j["fields"] = l.fields;
   return j;
 }

@@ -8,7 +8,10 @@
 #include "core/gdal.h"
 #include "core/identify.h"
 #include "core/layer_tilejson.h"
+#include "core/media_list.h"
 #include "core/row_query.h"
+#include "core/search.h"
+#include "core/timeline.h"
 
 namespace ostramere {
 
@@ -128,6 +131,41 @@ Result<Json> identify(AppHandle& app, IdentifyArgs& a) {
   return serialize_identify_hits(identify_at(lookup, a.lon, a.lat, a.zoom, a.tables, kIdentifyHitLimit));
 }
 
+// The survey GeoPackage first, then the references in the archive's order:
+// equal ranks keep this order.
+std::vector<std::shared_ptr<Gpkg>> searched_gpkgs(const Backup& backup) {
+  std::vector<std::shared_ptr<Gpkg>> gpkgs;
+  if (backup.survey_gpkg) gpkgs.push_back(backup.survey_gpkg);
+  gpkgs.insert(gpkgs.end(), backup.reference_gpkgs.begin(), backup.reference_gpkgs.end());
+  return gpkgs;
+}
+
+Result<Json> search_backup(AppHandle& app, const SearchArgs& a) {
+  OST_TRY(auto backup, open_backup_by_id(app, a.id));
+  OST_TRY(auto hits, search_gpkgs(searched_gpkgs(*backup), a.text, a.limit.value_or(50)));
+  return search_hits_json(hits);
+}
+
+Result<Json> index_backup_layer(AppHandle& app, const LayerArgs& a) {
+  OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
+  OST_TRY(auto added, index_gpkg_layer(*found.gpkg, a.table));
+  return Json(added);
+}
+
+Result<Json> list_backup_media(AppHandle& app, const IdArgs& a) {
+  OST_TRY(auto backup, open_backup_by_id(app, a.id));
+  if (!backup->survey_gpkg) return Json::array();
+  OST_TRY(auto items, list_survey_media(*backup->survey_gpkg));
+  return media_items_json(items);
+}
+
+Result<Json> list_backup_timeline(AppHandle& app, const IdArgs& a) {
+  OST_TRY(auto backup, open_backup_by_id(app, a.id));
+  if (!backup->survey_gpkg) return Json::array();
+  OST_TRY(auto entries, collect_timeline(*backup->survey_gpkg));
+  return timeline_json(entries);
+}
+
 }  // namespace
 
 std::vector<CommandDef> backup_commands() {
@@ -172,13 +210,13 @@ std::vector<CommandDef> backup_commands() {
       make_command<SearchArgs>("search", C::Async,
                                {arg<&SearchArgs::id>("id"), arg<&SearchArgs::text>("text"),
                                 arg<&SearchArgs::limit>("limit")},
-                               unbuilt<SearchArgs>("search")),
+                               search_backup),
       make_command<LayerArgs>("index_layer", C::Async,
                               {arg<&LayerArgs::id>("id"), arg<&LayerArgs::source>("source"),
                                arg<&LayerArgs::table>("table")},
-                              unbuilt<LayerArgs>("index_layer")),
-      make_command<IdArgs>("list_media", C::Async, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("list_media")),
-      make_command<IdArgs>("list_timeline", C::Async, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("list_timeline")),
+                              index_backup_layer),
+      make_command<IdArgs>("list_media", C::Async, {arg<&IdArgs::id>("id")}, list_backup_media),
+      make_command<IdArgs>("list_timeline", C::Async, {arg<&IdArgs::id>("id")}, list_backup_timeline),
       make_command<IdArgs>("check_survey", C::Async, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("check_survey")),
       make_command<DuplicatesArgs>("survey_duplicates", C::Async,
                                    {arg<&DuplicatesArgs::id>("id"), arg<&DuplicatesArgs::metres>("metres"),

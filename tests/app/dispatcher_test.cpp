@@ -152,7 +152,7 @@ TEST(Dispatcher, OptionalArgumentsReadAbsentAndNullAsNone) {
   auto r = call(app, "get_row", R"({"id":"a","source":null,"table":"t","fid":3})");
   EXPECT_EQ(r.body, "Backup is not open");
   r = call(app, "search", R"({"id":"a","text":"x"})");
-  EXPECT_EQ(r.body, "search is not available in this build");
+  EXPECT_EQ(r.body, "Backup is not open");
 }
 
 TEST(Dispatcher, InlineRemovalsOfUnknownIdsReplyNull) {
