@@ -56,7 +56,8 @@ void write_tile_fixture_gpkg(const std::filesystem::path& path) {
   auto rows = fixture_trees();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto c = fixture_lonlat(spots[i][0], spots[i][1]);
-    Value height = rows[i].height < 0 ? Value{} : Value{rows[i].height};
+    Value height;  // NULL unless the tree has one
+    if (rows[i].height >= 0) height = rows[i].height;
     b.add_feature("trees", point(c.x, c.y), {rows[i].name, height, rows[i].ratio});
   }
   b.add_feature("trees", point(-120.0, -40.0), {std::string("far"), std::int64_t{1}, 1.0});
