@@ -209,7 +209,8 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const 
     f.fid = stmt->column_int64(fid_index);
     f.geometry = std::string(stmt->column_blob(geometry_index));
     for (int i = 0; i < fid_index; ++i) {
-      if (i == geometry_index) continue;
+      // The fid and the geometry are the feature's own, not its properties.
+      if (i == geometry_index || names[i] == layer.fid_column) continue;
       const std::string& name = names[i];
       const int type = stmt->column_type(i);
       if (is_thumbnail_column(name) || type == SQLITE_BLOB) continue;

@@ -143,8 +143,9 @@ TEST_F(VectorTileTest, PointsCarryTheValuesTheGeoPackageHolds) {
     EXPECT_EQ(value_of(f, "name")->string_value, want.name);
     EXPECT_EQ(value_of(f, "ratio")->double_value, want.ratio);
     EXPECT_FALSE(value_of(f, "ratio")->int_value);
-    // The fid column is a property like any other (the box read keeps it).
-    json::Json props = {{"fid", want.fid}, {"name", want.name}, {"ratio", want.ratio}};
+    // The fid is the feature's id, not one of its properties.
+    EXPECT_EQ(value_of(f, "fid"), nullptr);
+    json::Json props = {{"name", want.name}, {"ratio", want.ratio}};
     if (want.height < 0) {
       EXPECT_EQ(value_of(f, "height"), nullptr);  // NULL carries no tag
     } else {
@@ -204,7 +205,7 @@ TEST_F(VectorTileTest, LinesAndLargePolygonsAreFittedToTheTile) {
   EXPECT_EQ(move_to_count(l.features[0].geometry), 2u);
   keep_for_front_end("roads", *roads,
                      {{"layer", "roads"},
-                      {"features", {{{"id", 1}, {"type", 2}, {"properties", {{"fid", 1}, {"name", "ring road"}}}}}}});
+                      {"features", {{{"id", 1}, {"type", 2}, {"properties", {{"name", "ring road"}}}}}}});
 
   // 100,000 vertices stored in Web Mercator: moved to WGS 84, then simplified
   // until the polygon has at most 65,535 points.
@@ -222,7 +223,7 @@ TEST_F(VectorTileTest, LinesAndLargePolygonsAreFittedToTheTile) {
   EXPECT_GT(rings[0], 1000u);
   keep_for_front_end("parcels", *tile,
                      {{"layer", "parcels"},
-                      {"features", {{{"id", 1}, {"type", 3}, {"properties", {{"fid", 1}, {"code", "P-1"}}}}}}});
+                      {"features", {{{"id", 1}, {"type", 3}, {"properties", {{"code", "P-1"}}}}}}});
 }
 
 TEST_F(VectorTileTest, FieldFilterChoosesProperties) {
