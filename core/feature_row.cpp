@@ -4,6 +4,7 @@
 #include "core/gpkg.h"
 #include "core/layer_info.h"
 #include "core/row_query.h"
+#include "core/sql_columns.h"
 #include "core/srs.h"
 #include "core/text.h"
 
@@ -11,20 +12,9 @@ namespace ostramere {
 
 namespace {
 
-std::string storage_class_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
 Result<std::string> text_column(const sqlite::Statement& stmt, int i) {
   if (stmt.column_type(i) != SQLITE_TEXT) {
-    return fail(CoreError::database("Invalid column type " + storage_class_name(stmt.column_type(i)) +
-                                    " at index: " + std::to_string(i) + ", name: " + stmt.column_name(i)));
+    return fail(sqlite::column_type_error(stmt, i));
   }
   return stmt.column_text(i);
 }
@@ -122,8 +112,7 @@ Result<std::vector<std::pair<json::Json, std::int64_t>>> query_rows_as_values(sq
       default: value = nullptr;
     }
     if (stmt.column_type(1) != SQLITE_INTEGER) {
-      return fail(CoreError::database("Invalid column type " + storage_class_name(stmt.column_type(1)) +
-                                      " at index: 1, name: " + stmt.column_name(1)));
+      return fail(sqlite::column_type_error(stmt, 1));
     }
     out.emplace_back(std::move(value), stmt.column_int64(1));
   }

@@ -1,5 +1,7 @@
 #include "core/layer_catalogue.h"
 
+#include "core/sql_columns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -29,20 +31,7 @@ struct WgsLike {
 
 bool is_wgs84_id(std::int64_t id) { return id == -1 || id == 0 || id == 4326; }
 
-std::string type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-CoreError wrong_type(const sqlite::Statement& stmt, int i) {
-  return CoreError::database("Invalid column type " + type_name(stmt.column_type(i)) + " at index: " +
-                             std::to_string(i) + ", name: " + stmt.column_name(i));
-}
+CoreError wrong_type(const sqlite::Statement& stmt, int i) { return sqlite::column_type_error(stmt, i); }
 
 Result<std::optional<std::string>> opt_text(const sqlite::Statement& stmt, int i) {
   int t = stmt.column_type(i);
