@@ -93,22 +93,12 @@ struct ArgSpec {
   std::expected<void, std::string> (*read)(const Args&, std::string_view key, A&);
 };
 
-namespace detail {
-template <class M>
-struct arg_member;
-template <class C, class T>
-struct arg_member<T C::*> {
-  using klass = C;
-  using type = T;
-};
-}  // namespace detail
-
 // A JSON argument read into a member: required unless the member is a
 // std::optional (then absent and null both read as none).
 template <auto M>
-constexpr ArgSpec<typename detail::arg_member<decltype(M)>::klass> arg(std::string_view key) {
-  using C = typename detail::arg_member<decltype(M)>::klass;
-  using T = typename detail::arg_member<decltype(M)>::type;
+constexpr ArgSpec<typename json::detail::member_traits<decltype(M)>::klass> arg(std::string_view key) {
+  using C = typename json::detail::member_traits<decltype(M)>::klass;
+  using T = typename json::detail::member_traits<decltype(M)>::type;
   return {key, [](const Args& args, std::string_view k, C& out) -> std::expected<void, std::string> {
             auto value = args.read<T>(k);
             if (!value) return std::unexpected(std::move(value).error());
