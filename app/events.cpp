@@ -58,7 +58,7 @@ std::string payload_json(const DownloadProgress& p) {
   Json j;
   j["job_id"] = p.job_id;
   j["bytes"] = p.bytes;
-  j["total"] = p.total ? Json(*p.total) : Json(nullptr);
+  j["total"] = json::or_null(p.total);
   return json::write(j);
 }
 

@@ -427,7 +427,6 @@ Json tilesets_json(const std::vector<TilesetInfo>& tilesets) {
 }
 
 Json backup_info_json(const BackupInfo& i) {
-  auto opt_text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   Json out = Json::object();
   out["id"] = i.id;
   out["zip_path"] = i.zip_path;
@@ -435,22 +434,22 @@ Json backup_info_json(const BackupInfo& i) {
   out["legacy"] = i.legacy;
   out["data_format_version"] = i.data_format_version;
   out["app_version"] = i.app_version;
-  out["export_timestamp"] = opt_text(i.export_timestamp);
+  out["export_timestamp"] = json::or_null(i.export_timestamp);
   out["surveyor_name"] = i.surveyor_name;
   out["device"] = i.device;
   out["session_title"] = i.session_title;
-  out["session_description"] = opt_text(i.session_description);
-  out["start_time"] = opt_text(i.start_time);
-  out["end_time"] = opt_text(i.end_time);
+  out["session_description"] = json::or_null(i.session_description);
+  out["start_time"] = json::or_null(i.start_time);
+  out["end_time"] = json::or_null(i.end_time);
   out["content_summary"] = i.content_summary;
   out["gpkg_file"] = i.gpkg_file;
-  out["gpkg_hash_verified"] = i.gpkg_hash_verified ? Json(*i.gpkg_hash_verified) : Json(nullptr);
+  out["gpkg_hash_verified"] = json::or_null(i.gpkg_hash_verified);
   if (i.crs) {
     Json crs = Json::object();
     crs["code"] = i.crs->code;
     crs["name"] = i.crs->name;
     crs["geographic"] = i.crs->geographic;
-    crs["units"] = opt_text(i.crs->units);
+    crs["units"] = json::or_null(i.crs->units);
     crs["source"] = i.crs->source;
     out["crs"] = std::move(crs);
   } else {
@@ -488,7 +487,7 @@ Json backup_info_json(const BackupInfo& i) {
   } else {
     out["remote_media"] = nullptr;
   }
-  out["slice"] = opt_text(i.slice);
+  out["slice"] = json::or_null(i.slice);
   return out;
 }
 

@@ -15,8 +15,8 @@ namespace ostramere {
 json::Json to_json(const CrsInfo& info) {
   json::Json j = json::Json::object();
   j["input"] = info.input;
-  j["name"] = info.name ? json::Json(*info.name) : json::Json(nullptr);
-  j["code"] = info.code ? json::Json(*info.code) : json::Json(nullptr);
+  j["name"] = json::or_null(info.name);
+  j["code"] = json::or_null(info.code);
   j["units"] = info.units;
   j["geographic"] = info.geographic;
   return j;

@@ -359,7 +359,7 @@ json::Json to_json(const InspectedRaster& r) {
   j["bounds_native"] = numbers_or_null(r.bounds_native);
   j["bounds_wgs84"] = numbers_or_null(r.bounds_wgs84);
   j["resolution_m"] = r.resolution_m ? json::number_or_null(*r.resolution_m) : json::Json(nullptr);
-  j["native_zoom"] = r.native_zoom ? json::Json(*r.native_zoom) : json::Json(nullptr);
+  j["native_zoom"] = json::or_null(r.native_zoom);
   j["compression"] = json::text_or_null(r.compression);
   j["interleave"] = json::text_or_null(r.interleave);
   j["block_size"] = json::Json::array({r.block_size[0], r.block_size[1]});
@@ -389,12 +389,12 @@ json::Json to_json(const InspectedLayer& l) {
     json::Json jf = json::Json::object();
     jf["name"] = f.name;
     jf["kind"] = f.kind;
-    jf["width"] = f.width ? json::Json(*f.width) : json::Json(nullptr);
+    jf["width"] = json::or_null(f.width);
     jf["alias"] = json::text_or_null(f.alias);
     fields.push_back(std::move(jf));
   }
   j["fields"] = std::move(fields);
-  j["spatial_index"] = l.spatial_index ? json::Json(*l.spatial_index) : json::Json(nullptr);
+  j["spatial_index"] = json::or_null(l.spatial_index);
   return j;
 }
 
@@ -404,7 +404,7 @@ json::Json to_json(const FileInspection& f) {
   j["name"] = f.name;
   j["folder"] = f.folder;
   j["file_size"] = f.file_size;
-  j["modified_ms"] = f.modified_ms ? json::Json(*f.modified_ms) : json::Json(nullptr);
+  j["modified_ms"] = json::or_null(f.modified_ms);
   j["kind"] = f.kind;
   j["driver"] = f.driver;
   j["driver_long"] = f.driver_long;

@@ -343,7 +343,7 @@ json::Json identify_hit_json(const IdentifyHit& h) {
   j["geometry_rank"] = h.geometry_rank;
   j["distance_m"] = json::number_or_null(h.distance_m);
   j["size_m"] = json::number_or_null(h.size_m);
-  j["title"] = h.title ? json::Json(*h.title) : json::Json(nullptr);
+  j["title"] = json::or_null(h.title);
   json::Json properties = json::Json::object();
   for (const auto& [name, value] : h.properties) properties[name] = value;
   j["properties"] = std::move(properties);

@@ -47,8 +47,6 @@ std::string format_double(double value) {
 
 Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 Json numbers(std::span<const double> values) {
   Json a = Json::array();
   for (double v : values) a.push_back(number_or_null(v));

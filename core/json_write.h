@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,18 @@ void write_string(std::string& out, std::string_view text);
 
 // A double as a JSON value: null when it is not finite.
 Json number_or_null(double value);
-// A text, or null.
-Json text_or_null(const std::optional<std::string>& text);
+// The value, or null when there is none (a double that is not finite is
+// null too).
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  if constexpr (std::is_floating_point_v<T>) {
+    return number_or_null(*value);
+  } else {
+    return Json(*value);
+  }
+}
+inline Json text_or_null(const std::optional<std::string>& text) { return or_null(text); }
 // An array of numbers, each null when it is not finite.
 Json numbers(std::span<const double> values);
 

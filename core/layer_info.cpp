@@ -8,12 +8,6 @@ namespace ostramere {
 
 namespace {
 
-template <class T>
-json::Json opt(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return *v;
-}
-
 json::Json bounds_json(const std::optional<std::array<double, 4>>& b) {
   if (!b) return nullptr;
   json::Json a = json::Json::array();
@@ -97,10 +91,10 @@ json::Json media_field_json(const MediaField& m) {
   j["label"] = m.label;
   j["kind"] = m.kind;
   j["column"] = m.column;
-  j["thumb_column"] = opt(m.thumb_column);
-  j["count_column"] = opt(m.count_column);
-  j["items_column"] = opt(m.items_column);
-  j["child_table"] = opt(m.child_table);
+  j["thumb_column"] = json::or_null(m.thumb_column);
+  j["count_column"] = json::or_null(m.count_column);
+  j["items_column"] = json::or_null(m.items_column);
+  j["child_table"] = json::or_null(m.child_table);
   return j;
 }
 
@@ -111,21 +105,21 @@ json::Json layer_info_json(const LayerInfo& l) {
   j["identifier"] = l.identifier;
   j["description"] = l.description;
   j["data_type"] = l.data_type;
-  j["geometry_column"] = opt(l.geometry_column);
-  j["geometry_type"] = opt(l.geometry_type);
-  j["srs_id"] = opt(l.srs_id);
+  j["geometry_column"] = json::or_null(l.geometry_column);
+  j["geometry_type"] = json::or_null(l.geometry_type);
+  j["srs_id"] = json::or_null(l.srs_id);
   j["feature_count"] = l.feature_count;
   j["bounds"] = bounds_json(l.bounds);
   j["native_bounds"] = bounds_json(l.native_bounds);
-  j["crs_name"] = opt(l.crs_name);
-  j["crs_code"] = opt(l.crs_code);
+  j["crs_name"] = json::or_null(l.crs_name);
+  j["crs_code"] = json::or_null(l.crs_code);
   j["crs_geographic"] = l.crs_geographic;
-  j["crs_units"] = opt(l.crs_units);
+  j["crs_units"] = json::or_null(l.crs_units);
   j["wgs84"] = l.wgs84;
-  j["unmappable_reason"] = opt(l.unmappable_reason);
+  j["unmappable_reason"] = json::or_null(l.unmappable_reason);
   j["fid_column"] = l.fid_column;
   j["has_rtree"] = l.has_rtree;
-  j["rtree_table"] = opt(l.rtree_table);
+  j["rtree_table"] = json::or_null(l.rtree_table);
   j["min_zoom"] = static_cast<unsigned>(l.min_zoom);
   j["text_columns"] = strings(l.text_columns);
   j["mappable"] = l.mappable;
@@ -133,16 +127,16 @@ json::Json layer_info_json(const LayerInfo& l) {
   j["attr_keys"] = strings(l.attr_keys);
   j["search_indexed"] = l.search_indexed;
   j["display_name"] = l.display_name;
-  j["colour"] = opt(l.colour);
-  j["json_column"] = opt(l.json_column);
+  j["colour"] = json::or_null(l.colour);
+  j["json_column"] = json::or_null(l.json_column);
   json::Json fields = json::Json::array();
   for (const auto& f : l.fields) fields.push_back(field_info_json(f));
   j["fields"] = std::move(fields);
   json::Json media = json::Json::array();
   for (const auto& m : l.media_fields) media.push_back(media_field_json(m));
   j["media_fields"] = std::move(media);
-  j["label_column"] = opt(l.label_column);
-  j["parent_table"] = opt(l.parent_table);
+  j["label_column"] = json::or_null(l.label_column);
+  j["parent_table"] = json::or_null(l.parent_table);
   return j;
 }
 

@@ -57,7 +57,7 @@ json::Json layer_tilejson_json(const LayerTileJson& t) {
   serialize_bounds(j, t.bounds);
   j["minzoom"] = t.minzoom;
   j["maxzoom"] = t.maxzoom;
-  j["geometry_type"] = t.geometry_type ? json::Json(*t.geometry_type) : json::Json(nullptr);
+  j["geometry_type"] = json::or_null(t.geometry_type);
   j["fields"] = t.fields;
   return j;
 }

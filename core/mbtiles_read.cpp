@@ -298,11 +298,10 @@ Result<std::optional<std::string>> read_mbtiles_tile(const fs::path& path, std::
 }
 
 Json mbtiles_summary_json(const MbtilesSummary& s) {
-  auto opt_text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   auto opt_zoom = [](const std::optional<std::uint8_t>& v) { return v ? Json(static_cast<unsigned>(*v)) : Json(nullptr); };
   Json out = Json::object();
-  out["name"] = opt_text(s.name);
-  out["format"] = opt_text(s.format);
+  out["name"] = json::or_null(s.name);
+  out["format"] = json::or_null(s.format);
   if (s.bounds) {
     Json b = Json::array();
     for (double v : *s.bounds) b.push_back(json::number_or_null(v));

@@ -292,29 +292,27 @@ Result<std::vector<MediaItem>> list_survey_media(const Gpkg& gpkg) {
 }
 
 json::Json media_item_json(const MediaItem& item) {
-  auto text = [](const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
-  auto integer = [](const std::optional<std::int64_t>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
   json::Json j = json::Json::object();
   j["kind"] = item.kind;
   j["source"] = item.source;
   j["table"] = item.table;
   j["fid"] = item.fid;
-  j["field"] = text(item.field);
-  j["field_label"] = text(item.field_label);
+  j["field"] = json::or_null(item.field);
+  j["field_label"] = json::or_null(item.field_label);
   j["layer_name"] = item.layer_name;
   j["seq"] = item.seq;
-  j["path"] = text(item.path);
-  j["label"] = text(item.label);
-  j["text"] = text(item.text);
-  j["description"] = text(item.description);
-  j["tags"] = text(item.tags);
-  j["captured_at"] = text(item.captured_at);
+  j["path"] = json::or_null(item.path);
+  j["label"] = json::or_null(item.label);
+  j["text"] = json::or_null(item.text);
+  j["description"] = json::or_null(item.description);
+  j["tags"] = json::or_null(item.tags);
+  j["captured_at"] = json::or_null(item.captured_at);
   j["heading"] = item.heading ? json::number_or_null(*item.heading) : json::Json(nullptr);
-  j["duration"] = integer(item.duration);
-  j["file_size"] = integer(item.file_size);
+  j["duration"] = json::or_null(item.duration);
+  j["file_size"] = json::or_null(item.file_size);
   j["lon"] = json::number_or_null(item.lon);
   j["lat"] = json::number_or_null(item.lat);
-  j["thumbnail_base64"] = text(item.thumbnail_base64);
+  j["thumbnail_base64"] = json::or_null(item.thumbnail_base64);
   return j;
 }
 

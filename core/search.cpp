@@ -170,7 +170,7 @@ json::Json search_hit_json(const SearchHit& hit) {
   j["source"] = hit.source;
   j["table"] = hit.table;
   j["fid"] = hit.fid;
-  j["title"] = hit.title ? json::Json(*hit.title) : json::Json(nullptr);
+  j["title"] = json::or_null(hit.title);
   j["snippet"] = hit.snippet;
   j["lon"] = hit.lon ? json::number_or_null(*hit.lon) : json::Json(nullptr);
   j["lat"] = hit.lat ? json::number_or_null(*hit.lat) : json::Json(nullptr);

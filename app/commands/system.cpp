@@ -166,7 +166,7 @@ Result<Json> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
 
 Result<Json> take_pending_open(AppHandle& app, NoArgs&) {
   auto taken = app.state.pending_open.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
-  return taken ? Json(*taken) : Json(nullptr);
+  return json::or_null(taken);
 }
 
 constexpr std::uintmax_t kProjectLimit = 64ull * 1024 * 1024;
