@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/gpkg.h"
-#include "core/row_query.h"
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/row_query.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

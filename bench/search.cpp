@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/backup.h"
-#include "core/gpkg.h"
-#include "core/search.h"
-#include "core/search_index.h"
+#include "core/archive/backup.h"
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/search.h"
+#include "core/gpkg/search_index.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/process.h"

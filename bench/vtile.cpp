@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/gdal.h"
-#include "core/gpkg.h"
-#include "core/identify.h"
-#include "core/tile_math.h"
-#include "core/vector_tile.h"
+#include "core/gdal/gdal.h"
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/identify.h"
+#include "core/geom/tile_math.h"
+#include "core/gpkg/vector_tile.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/temp_dir.h"
 

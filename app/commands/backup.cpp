@@ -1,17 +1,17 @@
 // Survey-archive commands: opening and closing archives and browsing them.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 #include "app/services/app_folders.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
-#include "core/backup.h"
-#include "core/feature_row.h"
-#include "core/gdal.h"
-#include "core/identify.h"
-#include "core/layer_tilejson.h"
-#include "core/media_list.h"
-#include "core/row_query.h"
-#include "core/search.h"
-#include "core/timeline.h"
+#include "core/archive/backup.h"
+#include "core/gpkg/feature_row.h"
+#include "core/gdal/gdal.h"
+#include "core/gpkg/identify.h"
+#include "core/gpkg/layer_tilejson.h"
+#include "core/survey/media_list.h"
+#include "core/gpkg/row_query.h"
+#include "core/gpkg/search.h"
+#include "core/survey/timeline.h"
 
 namespace ostramere {
 

@@ -1,6 +1,6 @@
 // Bundle commands: inspecting and building bundles, and form and layer
 // definitions as text.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 
 namespace ostramere {
 

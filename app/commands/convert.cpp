@@ -1,6 +1,6 @@
 // Conversion commands: any-format conversion, vector clipping and combining,
 // clip polygons from files.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 
 namespace ostramere {
 

@@ -1,15 +1,15 @@
 // Inspection commands: a typed coordinate system, and what a raster, a
 // vector source or any file holds. Paths are checked before any work; the
 // work then reads the checked path and reports the path as the page sent it.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
-#include "core/crs_input.h"
-#include "core/file_inspect.h"
-#include "core/gdal.h"
-#include "core/gdal_util.h"
-#include "core/raster_inspect.h"
-#include "core/vectors.h"
+#include "core/gdal/crs_input.h"
+#include "core/inspect/file_inspect.h"
+#include "core/gdal/gdal.h"
+#include "core/gdal/gdal_util.h"
+#include "core/raster/raster_inspect.h"
+#include "core/vector/vectors.h"
 
 namespace ostramere {
 

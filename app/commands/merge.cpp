@@ -1,5 +1,5 @@
 // Merge and hand-off commands.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 
 namespace ostramere {
 

@@ -1,6 +1,6 @@
 // Raster commands: raster views and their pyramids, MBTiles tiling and
 // Cloud-Optimised GeoTIFF export.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 
 namespace ostramere {
 

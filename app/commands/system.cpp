@@ -1,6 +1,6 @@
 // System commands: program facts, the data folder, the thread budget, the
 // file to open first, project text, raw-body saves and file dialogs.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 #include "app/services/dialogs.h"
 
 #include <fcntl.h>
@@ -14,11 +14,11 @@
 #include "app/services/data_folder.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
-#include "core/gdal_probe.h"
-#include "core/thread_budget.h"
-#include "core/log.h"
-#include "core/protocol.h"
-#include "core/text.h"
+#include "core/gdal/gdal_probe.h"
+#include "core/base/thread_budget.h"
+#include "core/base/log.h"
+#include "core/serve/protocol.h"
+#include "core/base/text.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // Vector-session commands: vector files opened as map layers.
-#include "app/dispatcher.h"
-#include "core/row_query.h"
+#include "app/ipc/dispatcher.h"
+#include "core/gpkg/row_query.h"
 
 namespace ostramere {
 

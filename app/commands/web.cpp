@@ -1,5 +1,5 @@
 // Web layers, the tile cache, capabilities and dataset downloads.
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 
 namespace ostramere {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "app/services/app_folders.h"
-#include "core/json_read.h"
-#include "core/json_write.h"
-#include "core/log.h"
+#include "core/json/json_read.h"
+#include "core/json/json_write.h"
+#include "core/base/log.h"
 
 namespace ostramere {
 

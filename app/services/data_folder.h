@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/state.h"
-#include "core/error.h"
+#include "app/services/state.h"
+#include "core/base/error.h"
 
 namespace ostramere {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
-#include "core/error.h"
-#include "core/json_read.h"
-#include "core/json_write.h"
+#include "app/services/state.h"
+#include "core/base/error.h"
+#include "core/json/json_read.h"
+#include "core/json/json_write.h"
 
 namespace ostramere {
 

@@ -1,7 +1,7 @@
 // The GDAL set-up as the desktop's commands run it.
 #pragma once
 
-#include "core/gdal.h"
+#include "core/gdal/gdal.h"
 
 namespace ostramere {
 

@@ -1,7 +1,7 @@
 #include "app/services/opener.h"
 
-#include "app/navigation.h"
-#include "core/json_read.h"
+#include "app/services/navigation.h"
+#include "core/json/json_read.h"
 
 namespace ostramere {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
-#include "core/error.h"
-#include "core/json_write.h"
+#include "app/services/state.h"
+#include "core/base/error.h"
+#include "core/json/json_write.h"
 
 namespace ostramere {
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace ostramere {
 

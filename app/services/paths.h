@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
-#include "core/error.h"
+#include "app/services/state.h"
+#include "core/base/error.h"
 
 namespace ostramere {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/linux/main_thread.h"
 
 namespace ostramere::gtk {

@@ -7,7 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/state.h"
+#include "app/services/state.h"
 
 namespace ostramere::gtk {
 

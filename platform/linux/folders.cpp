@@ -3,7 +3,7 @@
 // data folder, the back end's settings the config folder.
 #include <glib.h>
 
-#include "app/window.h"
+#include "app/shell/window.h"
 
 namespace ostramere {
 

@@ -4,7 +4,7 @@
 
 #include <gio/gio.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/linux/main_thread.h"
 
 namespace ostramere::gtk {

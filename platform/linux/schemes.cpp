@@ -2,10 +2,10 @@
 
 #include <libsoup/soup.h>
 
-#include "app/assets.h"
-#include "app/scheme.h"
-#include "core/blocking_pool.h"
-#include "core/log.h"
+#include "app/shell/assets.h"
+#include "app/routes/scheme.h"
+#include "core/base/blocking_pool.h"
+#include "core/base/log.h"
 #include "platform/linux/main_thread.h"
 
 namespace ostramere::gtk {

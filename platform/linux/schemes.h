@@ -10,8 +10,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/context.h"
-#include "app/state.h"
+#include "app/services/context.h"
+#include "app/services/state.h"
 
 namespace ostramere::gtk {
 

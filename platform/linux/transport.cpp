@@ -1,9 +1,9 @@
 // The command channel of the window: the page POSTs "/ipc/<command>" on its
 // own origin. Calls are delivered on dispatcher threads, never on the main
 // thread, and answered there when the command replies.
-#include "app/ipc.h"
-#include "app/navigation.h"
-#include "core/log.h"
+#include "app/ipc/ipc.h"
+#include "app/services/navigation.h"
+#include "core/base/log.h"
 #include "platform/linux/schemes.h"
 
 namespace ostramere::gtk {

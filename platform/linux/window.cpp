@@ -7,9 +7,9 @@
 #include <csignal>
 #include <memory>
 
-#include "app/navigation.h"
-#include "app/window.h"
-#include "core/log.h"
+#include "app/services/navigation.h"
+#include "app/shell/window.h"
+#include "core/base/log.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/events.h"
 #include "platform/linux/opener.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "app/services/paths.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tests/support/harness_client.h"
 
 using namespace ostramere;

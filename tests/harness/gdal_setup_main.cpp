@@ -20,8 +20,8 @@
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
 
-#include "core/gdal.h"
-#include "core/log.h"
+#include "core/gdal/gdal.h"
+#include "core/base/log.h"
 
 using namespace ostramere;
 

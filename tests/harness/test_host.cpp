@@ -25,13 +25,13 @@
 #include <list>
 #include <mutex>
 
-#include "app/assets.h"
-#include "app/context.h"
-#include "app/ipc.h"
-#include "app/scheme.h"
+#include "app/shell/assets.h"
+#include "app/services/context.h"
+#include "app/ipc/ipc.h"
+#include "app/routes/scheme.h"
 #include "app/services/paths.h"
-#include "core/blocking_pool.h"
-#include "core/log.h"
+#include "core/base/blocking_pool.h"
+#include "core/base/log.h"
 #include "tests/harness/http_server.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/scripted_services.h"

@@ -1,7 +1,7 @@
 // Test executables find GDAL the way the program's entry does: the bundle
 // search runs once at start and fills the shell's bundle folder, so code
 // under test reaches GDAL through gdal_setup_for_process() as in the program.
-#include "core/gdal.h"
+#include "core/gdal/gdal.h"
 
 namespace {
 

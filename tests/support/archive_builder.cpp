@@ -13,7 +13,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "core/backup_meta.h"
+#include "core/archive/backup_meta.h"
 #include "tests/support/gpkg_builder.h"
 
 namespace ostramere::testing {

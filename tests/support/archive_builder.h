@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/json/json_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere::testing {

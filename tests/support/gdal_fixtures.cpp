@@ -11,7 +11,7 @@
 #include <ogr_srs_api.h>
 #include <zip.h>
 
-#include "core/gdal.h"
+#include "core/gdal/gdal.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere::testing {

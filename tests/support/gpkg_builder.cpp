@@ -11,7 +11,7 @@
 #include <cpl_conv.h>
 #include <ogr_srs_api.h>
 
-#include "core/gdal.h"
+#include "core/gdal/gdal.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 
 #include <sqlite3.h>
 
-#include "core/geometry.h"
+#include "core/geom/geometry.h"
 
 namespace ostramere::testing {
 

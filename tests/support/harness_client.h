@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "app/dispatcher.h"
+#include "app/ipc/dispatcher.h"
 
 namespace ostramere::testing {
 

@@ -8,7 +8,7 @@
 
 #include "app/services/dialogs.h"
 #include "app/services/opener.h"
-#include "core/json_write.h"
+#include "core/json/json_write.h"
 
 namespace ostramere::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/geometry.h"
+#include "core/geom/geometry.h"
 
 namespace ostramere::testing {
 

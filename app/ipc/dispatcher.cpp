@@ -1,0 +1,96 @@
+#include "app/ipc/dispatcher.h"
+
+#include <unordered_map>
+
+#include "core/base/blocking_pool.h"
+#include "core/base/log.h"
+
+namespace ostramere {
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string task_failed(const std::string& description) { return "Task failed: " + description; }
+
+Args::Args(std::string_view command, const CommandRequest& request) : command_(command), request_(request) {
+  if (request.raw) return;
+  // A payload that is not an object (or not JSON) has no members: required
+  // arguments are then missing, optional ones none.
+  auto members = json::object_members(request.body);
+  if (members && *members) members_ = std::move(**members);
+}
+
+std::optional<std::string_view> Args::member(std::string_view key) const {
+  for (const auto& [k, v] : members_) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::string Args::bytes_reason(std::string_view key) const {
+  return "command " + std::string(command_) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
+std::string Args::missing_reason(std::string_view key) const {
+  return "command " + std::string(command_) + " missing required key " + std::string(key);
+}
+
+void run_command_body(const App& app, CommandRequest request, CommandClass cls, bool bare_task_failure,
+                      const std::function<Result<Json>(AppHandle&, const Args&, std::string&)>& body) {
+  auto run = [app, bare_task_failure, body](CommandRequest req, bool catching) {
+    Args args(req.name, req);
+    std::string arg_error;
+    std::optional<Result<Json>> outcome;
+    auto work = [&] { outcome = body(*app, args, arg_error); };
+    // A body that does not end normally still gets its one reply; only the
+    // asynchronous ones are worded as a failed task.
+    if (auto failure = run_catching(work)) {
+      req.reply(Reply::error(catching && !bare_task_failure ? task_failed(*failure) : *failure));
+      return;
+    }
+    if (!arg_error.empty()) {
+      req.reply(Reply::error(arg_error));
+    } else if (outcome && *outcome) {
+      req.reply(Reply::value(**outcome));
+    } else if (outcome) {
+      req.reply(Reply::error(outcome->error().text()));
+    }
+  };
+  if (cls == CommandClass::Async) {
+    BlockingPool::global().spawn([run, req = std::move(request)]() mutable { run(std::move(req), true); });
+  } else {
+    run(std::move(request), false);
+  }
+}
+
+const std::vector<CommandDef>& command_table() {
+  static const std::vector<CommandDef> table = [] {
+    std::vector<CommandDef> all;
+    for (auto group : {system_commands, inspect_commands, backup_commands, raster_commands, vector_commands, web_commands,
+                       convert_commands, merge_commands, bundle_commands}) {
+      auto defs = group();
+      for (auto& d : defs) all.push_back(std::move(d));
+    }
+    return all;
+  }();
+  return table;
+}
+
+bool dispatch_command(const App& app, CommandRequest request) {
+  static const std::unordered_map<std::string_view, const CommandDef*> by_name = [] {
+    std::unordered_map<std::string_view, const CommandDef*> map;
+    for (const auto& def : command_table()) map.emplace(def.name, &def);
+    return map;
+  }();
+  auto it = by_name.find(request.name);
+  if (it == by_name.end()) return false;
+  log::get("ostramere_lib::dispatcher")->debug("command {}", request.name);
+  it->second->run(app, std::move(request));
+  return true;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,194 @@
+// The command dispatcher: the page reaches the back end only through the 66
+// named commands. Each call carries a name and a JSON object of arguments
+// (save_file carries raw bytes and an "x-path" header) and ends with exactly
+// one reply: a JSON value or an error text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/services/state.h"
+#include "core/base/error.h"
+#include "core/json/json_read.h"
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+using json::Json;
+
+// One reply: the success value as JSON text, or the error text.
+struct Reply {
+  bool ok = false;
+  std::string body;
+  static Reply value(const Json& v) { return {true, json::write(v)}; }
+  static Reply error(std::string text) { return {false, std::move(text)}; }
+};
+
+struct CommandRequest {
+  std::string name;
+  // JSON text of the arguments, or the raw bytes when `raw` is set.
+  bool raw = false;
+  std::string body;
+  // Header names in lower case.
+  std::map<std::string, std::string> headers;
+  // Called exactly once.
+  std::function<void(Reply)> reply;
+};
+
+enum class CommandClass { Inline, Sync, Async };
+
+// Answers true when the name is one of the commands (the request is then
+// answered, now or later); false for any other name, without a reply: the
+// transport then answers "Command {} not found".
+bool dispatch_command(const App& app, CommandRequest request);
+
+// "Command {} not found", for the transports.
+std::string command_not_found(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Declaring commands.
+
+// The arguments of one call, read by key in the declared order.
+class Args {
+ public:
+  Args(std::string_view command, const CommandRequest& request);
+
+  // Failure reasons are the reader's own texts; the dispatcher wraps them in
+  // "invalid args `{}` for command `{}`: {}".
+  template <class T>
+  std::expected<T, std::string> read(std::string_view key) const {
+    if (request_.raw) return std::unexpected(bytes_reason(key));
+    auto text = member(key);
+    if constexpr (json::is_optional<T>::value) {
+      if (!text) return T{};
+    } else {
+      if (!text) return std::unexpected(missing_reason(key));
+    }
+    return json::from_value_text<T>(*text);
+  }
+
+  const CommandRequest& request() const { return request_; }
+  std::string_view command() const { return command_; }
+
+ private:
+  std::optional<std::string_view> member(std::string_view key) const;
+  std::string bytes_reason(std::string_view key) const;
+  std::string missing_reason(std::string_view key) const;
+
+  std::string_view command_;
+  const CommandRequest& request_;
+  std::vector<std::pair<std::string, std::string_view>> members_;
+};
+
+template <class A>
+struct ArgSpec {
+  std::string_view key;
+  std::expected<void, std::string> (*read)(const Args&, std::string_view key, A&);
+};
+
+// A JSON argument read into a member: required unless the member is a
+// std::optional (then absent and null both read as none).
+template <auto M>
+constexpr ArgSpec<typename json::detail::member_traits<decltype(M)>::klass> arg(std::string_view key) {
+  using C = typename json::detail::member_traits<decltype(M)>::klass;
+  using T = typename json::detail::member_traits<decltype(M)>::type;
+  return {key, [](const Args& args, std::string_view k, C& out) -> std::expected<void, std::string> {
+            auto value = args.read<T>(k);
+            if (!value) return std::unexpected(std::move(value).error());
+            out.*M = std::move(*value);
+            return {};
+          }};
+}
+
+struct NoArgs {};
+
+// A record argument whose reader a later piece of work provides: any object
+// or array is taken as it stands.
+struct RecordArg {
+  std::string text;
+};
+
+using CommandRun = std::function<void(const App&, CommandRequest)>;
+
+struct CommandDef {
+  std::string_view name;
+  CommandClass cls;
+  std::vector<std::string_view> arg_keys;
+  CommandRun run;
+};
+
+template <class A>
+using Handler = std::function<Result<Json>(AppHandle&, A&)>;
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+// The reply of an asynchronous command whose work did not end normally.
+std::string task_failed(const std::string& description);
+
+// Runs a command body; for asynchronous commands on the blocking pool.
+void run_command_body(const App& app, CommandRequest request, CommandClass cls, bool bare_task_failure,
+                      const std::function<Result<Json>(AppHandle&, const Args&, std::string&)>& body);
+
+// A command whose arguments are members of A, read in the given order before
+// the body runs; the first bad one is reported and the body does not run. An
+// asynchronous body that does not end normally replies "Task failed: {}", or
+// the bare description when `bare_task_failure` is set.
+template <class A>
+CommandDef make_command(std::string_view name, CommandClass cls, std::vector<ArgSpec<A>> specs, Handler<A> body,
+                        bool bare_task_failure = false) {
+  std::vector<std::string_view> keys;
+  for (const auto& s : specs) keys.push_back(s.key);
+  CommandRun run = [name, cls, specs, body, bare_task_failure](const App& app, CommandRequest request) {
+    run_command_body(app, std::move(request), cls, bare_task_failure,
+                     [name, specs, body](AppHandle& handle, const Args& args, std::string& arg_error) -> Result<Json> {
+                       A values{};
+                       for (const auto& spec : specs) {
+                         auto ok = spec.read(args, spec.key, values);
+                         if (!ok) {
+                           arg_error = invalid_args(spec.key, name, ok.error());
+                           return Json();
+                         }
+                       }
+                       return body(handle, values);
+                     });
+  };
+  return CommandDef{name, cls, std::move(keys), std::move(run)};
+}
+
+// The body of a command that a later piece of work provides: its arguments
+// are read as declared, then it replies "{name} is not available in this build".
+template <class A>
+Handler<A> unbuilt(std::string_view name) {
+  return [name](AppHandle&, A&) -> Result<Json> { return fail(std::string(name) + " is not available in this build"); };
+}
+
+// The whole table, built once from the command groups.
+const std::vector<CommandDef>& command_table();
+
+// The command groups.
+std::vector<CommandDef> system_commands();
+std::vector<CommandDef> inspect_commands();
+std::vector<CommandDef> backup_commands();
+std::vector<CommandDef> raster_commands();
+std::vector<CommandDef> vector_commands();
+std::vector<CommandDef> web_commands();
+std::vector<CommandDef> convert_commands();
+std::vector<CommandDef> merge_commands();
+std::vector<CommandDef> bundle_commands();
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::ValueReader<ostramere::RecordArg> {
+  static void read(Reader& r, ostramere::RecordArg& out) {
+    char c = r.peek();
+    if (c != '{' && c != '[') r.invalid_type("a record");
+    out.text = std::string(r.value_text());
+  }
+};

@@ -1,0 +1,82 @@
+// Job progress events: the payloads, their emitters and the small progress
+// callbacks through which long jobs report. Events are fire-and-forget: a
+// failed delivery never changes a job's outcome.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/services/state.h"
+
+namespace ostramere {
+
+struct ConvertProgress {
+  std::string job_id;
+  std::string phase;
+  std::uint8_t percent = 0;
+};
+
+struct RasterProgress {
+  std::string job_id;
+  std::uint8_t percent = 0;
+};
+
+enum class VectorOpenPhase { Reading, Indexing, Opening };
+
+struct DownloadProgress {
+  std::string job_id;
+  std::uint64_t bytes = 0;
+  std::optional<std::uint64_t> total;
+};
+
+// Compact payload texts, keys in record order.
+std::string payload_json(const ConvertProgress& p);
+std::string payload_json(const RasterProgress& p);
+std::string vector_open_payload_json(const std::string& path, VectorOpenPhase phase);
+std::string payload_json(const DownloadProgress& p);
+
+// Emitters; the first two answer whether the event was delivered.
+bool emit_convert_progress(AppHandle& app, const ConvertProgress& p);
+bool emit_raster_progress(AppHandle& app, const RasterProgress& p);
+void emit_vector_open(AppHandle& app, const std::string& path, VectorOpenPhase phase);
+void emit_download_progress(AppHandle& app, const std::string& job_id, std::uint64_t bytes,
+                            std::optional<std::uint64_t> total);
+void report_progress(AppHandle& app, const std::string& job_id, const std::string& phase, std::uint8_t percent);
+void report_done(AppHandle& app, const std::string& job_id);
+
+// factor x fraction limited to 0..255 (NaN counts as 0), truncated, plus the
+// offset in 8-bit arithmetic.
+std::uint8_t percent_of(double fraction, double factor, std::uint8_t offset);
+
+// Callbacks made by one job for one run. Each holds the application handle
+// and the job id. GDAL fractions reach them already clamped to 0..1.
+class JobProgress {
+ public:
+  JobProgress(App app, std::string job_id) : app_(std::move(app)), job_id_(std::move(job_id)) {}
+  const std::string& job_id() const { return job_id_; }
+  AppHandle& app() const { return *app_; }
+
+  // Phase and percent as given, every call (bundle building, hand-off).
+  void forward_progress(const std::string& phase, std::uint8_t percent) const;
+  void progress_phase(const std::string& phase, std::uint8_t percent) const { forward_progress(phase, percent); }
+  // "tiles": 2 + 96 f, every call (COG export).
+  void progress_tile(double f) const;
+  // "write": 2 + 96 f, every call (file conversion).
+  void progress_write(double f) const;
+  // "inspect": 3 f, every call (MBTiles tiling).
+  void progress_inspect(double f) const;
+  // "overviews-merged": s + (95 - s) f, only when it rises above last_sent.
+  void progress_band_merge(double f, std::uint8_t start, std::uint8_t& last_sent) const;
+  // "raster:progress" 99 f, when it rises or is 100. Answers the keep-going
+  // test, which always goes on.
+  bool progress_prepare(double f, std::uint8_t& last_sent) const;
+  // "raster:progress" 100 once at the end; later callbacks then send nothing.
+  void finish_raster_progress(std::uint8_t& last_sent) const;
+
+ private:
+  App app_;
+  std::string job_id_;
+};
+
+}  // namespace ostramere

@@ -1,0 +1,165 @@
+// Survey archives: opening a backup, an older export or a bare GeoPackage
+// into a private work folder, and the summary the backup viewer shows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/archive/backup_meta.h"
+#include "core/base/error.h"
+#include "core/gpkg/gpkg.h"
+#include "core/base/guarded.h"
+#include "core/json/json_write.h"
+#include "core/base/lru.h"
+#include "core/mbtiles/mbtiles_read.h"
+#include "core/base/work_dir.h"
+#include "core/zip/zip_safe.h"
+
+
+namespace ostramere {
+
+// One MBTiles file of the archive that could be read.
+struct TilesetInfo {
+  std::string file;  // the FileEntry path
+  std::uint32_t index = 0;  // counts the readable tilesets from 0
+  MbtilesSummary info;
+  bool is_vector = false;
+  std::string role;  // "basemap" or "reference"
+  std::optional<Json> manifest;  // the metadata.json item describing it
+};
+
+struct BasemapInfo {
+  std::string file;
+  MbtilesSummary info;
+};
+
+struct ReferenceLayerInfo {
+  std::string file;
+  std::uint64_t size = 0;
+  std::optional<Json> metadata;
+};
+
+struct CrsSummary {
+  std::string code;
+  std::string name;
+  bool geographic = true;
+  std::optional<std::string> units;
+  std::string source;  // "default", "metadata" or "geopackage"
+};
+
+// Key of a vector tile that the map tile service built from an archive.
+struct VectorTileKey {
+  std::string source;
+  std::string table;
+  std::uint32_t z = 0, x = 0, y = 0;
+  bool operator==(const VectorTileKey&) const = default;
+};
+struct VectorTileKeyHash {
+  std::size_t operator()(const VectorTileKey& k) const;
+};
+using VectorTileCache = LruMap<VectorTileKey, std::shared_ptr<const std::string>, VectorTileKeyHash>;
+inline constexpr std::size_t kVectorTileCacheEntries = 512;
+
+// An open survey archive. Built complete by `open_backup_archive` and shared
+// read-only afterwards; only `vector_tiles` and the GeoPackages' inner state
+// change. The GeoPackages are declared after the work folder so they close
+// before the folder is removed.
+struct Backup {
+  std::string id;        // random UUID v4
+  std::string zip_path;  // as given
+  std::unique_ptr<WorkDir> work_dir;
+  std::filesystem::path gpkg_path;  // the survey GeoPackage inside the work folder
+  std::shared_ptr<Gpkg> survey_gpkg;
+  std::vector<std::shared_ptr<Gpkg>> reference_gpkgs;
+  std::optional<Json> metadata;  // none for a legacy export (no metadata.json)
+  std::vector<LayerInfo> layers;
+  std::vector<BasemapInfo> basemaps;
+  std::vector<TilesetInfo> tilesets;
+  std::vector<ReferenceLayerInfo> reference_layers;
+  std::vector<FileEntry> files;  // sorted by path
+  std::optional<CrsSummary> crs;
+  std::vector<std::string> warnings;
+  // Empty at opening; the map tile service fills it.
+  Guarded<VectorTileCache> vector_tiles{VectorTileCache(kVectorTileCacheEntries)};
+  std::optional<RemoteMedia> remote_media;
+  std::uint64_t zip_size = 0;
+  std::uint64_t photo_count = 0;
+  std::uint64_t video_count = 0;
+  std::optional<bool> gpkg_hash_verified;
+};
+
+// The archive's limits; tests lower them.
+struct BackupLimits {
+  UnpackLimits unpack;
+  std::uint64_t metadata_bytes = kMaxMetadataBytes;
+};
+
+// Opens an archive (ZIP, or a bare GeoPackage by its ".gpkg" extension) into
+// a new work folder "ostramere-backup-XXXXXX" under `base` (created when
+// missing), or under the system's temporary folder without one. On failure
+// the work folder and everything in it are gone.
+Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_path,
+                                                    const std::optional<std::filesystem::path>& base,
+                                                    const BackupLimits& limits = {});
+
+// The first GeoPackage of a folder: a folder's files before its subfolders,
+// subfolders depth first, the last in sorted order first.
+std::optional<std::filesystem::path> find_first_gpkg(const std::filesystem::path& folder);
+
+// The survey GeoPackage ("survey", exact) or the first reference GeoPackage
+// whose source equals the name; none otherwise.
+std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& name);
+
+// The summary of an open archive. Never fails.
+struct BackupInfo {
+  std::string id;
+  std::string zip_path;
+  std::uint64_t zip_size = 0;
+  bool legacy = false;
+  std::string data_format_version;
+  std::string app_version;
+  std::optional<std::string> export_timestamp;
+  std::string surveyor_name;
+  std::string device;
+  std::string session_title;
+  std::optional<std::string> session_description;
+  std::optional<std::string> start_time;
+  std::optional<std::string> end_time;
+  Json content_summary;  // null when absent
+  std::string gpkg_file;
+  std::optional<bool> gpkg_hash_verified;
+  std::optional<CrsSummary> crs;
+  std::vector<LayerInfo> layers;
+  std::uint64_t photo_count = 0;
+  std::uint64_t video_count = 0;
+  std::vector<ReferenceLayerInfo> reference_layers;
+  std::vector<BasemapInfo> basemaps;
+  std::vector<TilesetInfo> tilesets;
+  std::vector<FileEntry> files;
+  std::vector<std::string> warnings;
+  std::optional<Json> metadata;
+  std::optional<RemoteMedia> remote_media;
+  std::optional<std::string> slice;
+};
+
+BackupInfo backup_summary(const Backup& backup);
+
+// The coordinate-system summary of the survey layers (none without a survey
+// layer that has a geometry column); warns about mixed systems and about a
+// metadata.json that names another one.
+std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& layers, const Json* metadata,
+                                               std::vector<std::string>& warnings);
+
+// JSON forms, keys in record order, every member present (absent as null).
+Json backup_info_json(const BackupInfo& info);
+Json file_entry_json(const FileEntry& entry);
+Json tileset_info_json(const TilesetInfo& tileset);
+Json files_json(const std::vector<FileEntry>& files);
+Json tilesets_json(const std::vector<TilesetInfo>& tilesets);
+
+}  // namespace ostramere

@@ -1,0 +1,108 @@
+#include "core/base/blocking_pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/base/log.h"
+
+namespace ostramere {
+
+struct BlockingPool::Impl {
+  std::size_t max_threads;
+  std::chrono::milliseconds keep_alive;
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable all_gone;
+  std::deque<std::function<void()>> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+
+  void worker() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      if (queue.empty()) {
+        if (stopping) break;
+        ++idle;
+        bool woke = wake.wait_for(lock, keep_alive, [&] { return !queue.empty() || stopping; });
+        --idle;
+        if (!woke) break;  // idle long enough: leave
+        continue;
+      }
+      auto task = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      try {
+        task();
+      } catch (const std::exception& e) {
+        log::get("ostramere_lib")->error("a blocking task failed: {}", e.what());
+      } catch (...) {
+        log::get("ostramere_lib")->error("a blocking task failed");
+      }
+      lock.lock();
+    }
+    --threads;
+    if (threads == 0) all_gone.notify_all();
+  }
+};
+
+BlockingPool& BlockingPool::global() {
+  // Like a runtime's blocking pool: plenty of threads, idle ones leave after
+  // ten seconds. Never destroyed, so detached workers outlive main safely.
+  static BlockingPool* pool = new BlockingPool(512, std::chrono::seconds(10));
+  return *pool;
+}
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+    : impl_(new Impl{max_threads, keep_alive}) {}
+
+BlockingPool::~BlockingPool() {
+  {
+    std::unique_lock lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->wake.notify_all();
+    impl_->all_gone.wait(lock, [&] { return impl_->threads == 0; });
+  }
+  delete impl_;
+}
+
+void BlockingPool::spawn(std::function<void()> task) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->queue.push_back(std::move(task));
+  // Start a thread unless an idle one is free to take this task.
+  if (impl_->idle >= impl_->queue.size() || impl_->threads >= impl_->max_threads) {
+    impl_->wake.notify_one();
+    return;
+  }
+  ++impl_->threads;
+  std::thread([impl = impl_] { impl->worker(); }).detach();
+}
+
+std::size_t BlockingPool::thread_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->threads;
+}
+
+std::size_t BlockingPool::idle_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->idle;
+}
+
+std::optional<std::string> run_catching(const std::function<void()>& work) {
+  static std::atomic<std::uint64_t> next_task{1};
+  const std::uint64_t id = next_task.fetch_add(1);
+  try {
+    work();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return "task " + std::to_string(id) + " panicked with message \"" + e.what() + "\"";
+  } catch (...) {
+    return "task " + std::to_string(id) + " panicked";
+  }
+}
+
+}  // namespace ostramere

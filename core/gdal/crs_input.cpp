@@ -1,0 +1,86 @@
+#include "core/gdal/crs_input.h"
+
+#include <charconv>
+
+#include <cpl_error.h>
+#include <fmt/format.h>
+#include <ogr_spatialref.h>
+
+#include "core/gdal/gdal_handles.h"
+#include "core/gdal/gdal_util.h"
+#include "core/base/text.h"
+
+namespace ostramere {
+
+json::Json to_json(const CrsInfo& info) {
+  json::Json j = json::Json::object();
+  j["input"] = info.input;
+  j["name"] = json::or_null(info.name);
+  j["code"] = json::or_null(info.code);
+  j["units"] = info.units;
+  j["geographic"] = info.geographic;
+  return j;
+}
+
+std::optional<int> srs_authority_number(OGRSpatialReferenceH srs) {
+  if (srs == nullptr) return std::nullopt;
+  const char* code = OSRGetAuthorityCode(srs, nullptr);
+  if (code == nullptr) return std::nullopt;
+  std::string_view text(code);
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> srs_epsg_code(OGRSpatialReferenceH srs) {
+  auto number = srs_authority_number(srs);
+  if (!number) return std::nullopt;
+  return fmt::format("EPSG:{}", *number);
+}
+
+std::string srs_units(OGRSpatialReferenceH srs) {
+  if (OSRIsGeographic(srs) == 1) return "degree";
+  char* unit = nullptr;
+  OSRGetLinearUnits(srs, &unit);
+  if (unit == nullptr || *unit == '\0') return "metre";
+  return lossy_utf8(unit);
+}
+
+std::optional<std::string> srs_name(OGRSpatialReferenceH srs) {
+  const char* name = srs ? OSRGetName(srs) : nullptr;
+  if (name == nullptr) return std::nullopt;
+  return lossy_utf8(name);
+}
+
+Result<CrsInfo> parse_crs_input(std::string_view text) {
+  std::string trimmed(trim_white(text));
+  if (trimmed.empty()) return fail("Type a CRS: an EPSG code such as EPSG:28992, or a WKT");
+  ErrorCapture capture;
+  const std::string prefix = "Not a coordinate system GDAL knows: ";
+  if (trimmed.find('\0') != std::string::npos) return fail(prefix + "NulError");
+  SrsPtr srs(OSRNewSpatialReference(nullptr));
+  if (!srs) {
+    return fail(prefix + fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'",
+                                     "OSRNewSpatialReference", lossy_utf8(CPLGetLastErrorMsg())));
+  }
+  // What the user types is a definition, never a file name or an address to
+  // fetch: GDAL's parser would otherwise read either.
+  auto* object = OGRSpatialReference::FromHandle(handle(srs));
+  OGRErr err = object->SetFromUserInput(trimmed.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get());
+  if (err != OGRERR_NONE) {
+    return fail(prefix + fmt::format("OGR method '{}' returned error: '{}'", "OSRSetFromUserInput", err));
+  }
+  CrsInfo info;
+  if (auto number = srs_authority_number(handle(srs))) {
+    const char* authority = OSRGetAuthorityName(handle(srs), nullptr);
+    info.code = fmt::format("{}:{}", authority ? lossy_utf8(authority) : std::string("EPSG"), *number);
+  }
+  info.geographic = OSRIsGeographic(handle(srs)) == 1;
+  info.input = trimmed;
+  info.name = srs_name(handle(srs));
+  info.units = srs_units(handle(srs));
+  return info;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,110 @@
+// Small pieces every caller of GDAL's utilities shares: argument lists for
+// the utilities' option objects, the progress callback, the capture of GDAL's
+// error messages during one operation, and the guard of an in-memory file.
+// All of them need a successful GDAL set-up.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <cpl_error.h>
+
+#include "core/base/error.h"
+
+namespace ostramere {
+
+// Text GDAL hands back (messages, names): invalid UTF-8 becomes U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+// "GDAL method '{}' returned a NULL pointer. Error msg: '{}'" with GDAL's
+// last error message, as the GDAL binding words it.
+std::string gdal_null_pointer_error(std::string_view method);
+bool is_valid_utf8(std::string_view text);
+
+// Arguments as a NULL-terminated array of C strings, valid while the list
+// lives (the utilities' option constructors copy what they need).
+class GdalStringList {
+ public:
+  GdalStringList() { pointers_.push_back(nullptr); }
+  GdalStringList(GdalStringList&&) = default;
+  GdalStringList& operator=(GdalStringList&&) = default;
+  GdalStringList(const GdalStringList&) = delete;
+  GdalStringList& operator=(const GdalStringList&) = delete;
+
+  char** data() { return pointers_.data(); }
+  std::size_t size() const { return strings_.size(); }
+
+ private:
+  friend Result<GdalStringList> to_gdal_string_list(std::span<const std::string> args);
+  // The vector's buffer moves as a whole, so the pointers into its strings
+  // stay valid when the list moves.
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// Fails with "argument has a NUL byte: {}" naming the first such argument.
+Result<GdalStringList> to_gdal_string_list(std::span<const std::string> args);
+// One argument of the same conversion, the failure as plain text.
+std::expected<std::string, std::string> to_gdal_string_list_step(std::string_view arg);
+
+// Receives GDAL's completion fraction, clamped to 0..1.
+using ProgressSink = std::function<void(double)>;
+
+// GDAL's progress callback: `user_data` is null or a `ProgressSink*` that
+// outlives the GDAL call. Never asks GDAL to stop.
+int CPL_STDCALL gdal_progress_trampoline(double fraction, const char* message, void* user_data);
+
+// GDAL's failure messages while one operation runs on this thread. Creating
+// it installs the handler on the calling thread's GDAL handler stack; ending
+// it removes the handler again, so it must end on the same thread and in the
+// reverse order of creation (a scope does both). Warnings go to the log.
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  // The collected messages, oldest first, each "{} (GDAL error {})".
+  std::vector<std::string> messages() const;
+
+ private:
+  friend void CPL_STDCALL on_gdal_error(CPLErr, CPLErrorNum, const char*);
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+// The handler installed by `ErrorCapture`.
+void CPL_STDCALL on_gdal_error(CPLErr error_class, CPLErrorNum error_number, const char* message);
+
+// The first message the capture collected, or `generic` when there is none.
+std::string prefer_gdal_message(const ErrorCapture& capture, std::string generic);
+
+// Deletes a GDAL in-memory file; the outcome is not looked at.
+void unlink_vsimem(std::string_view path);
+
+// Deletes its in-memory file ("/vsimem/...") when it ends.
+class VsimemFile {
+ public:
+  VsimemFile() = default;
+  explicit VsimemFile(std::string path) : path_(std::move(path)) {}
+  VsimemFile(VsimemFile&& other) noexcept : path_(std::exchange(other.path_, std::nullopt)) {}
+  VsimemFile& operator=(VsimemFile&& other) noexcept;
+  VsimemFile(const VsimemFile&) = delete;
+  VsimemFile& operator=(const VsimemFile&) = delete;
+  ~VsimemFile();
+
+  const std::optional<std::string>& path() const { return path_; }
+
+ private:
+  std::optional<std::string> path_;
+};
+
+}  // namespace ostramere

@@ -1,0 +1,61 @@
+// A GeoPackage opened read-only: one hardened connection with the in-memory
+// search database "idx" attached, the layer catalogue and the CRS table built
+// once at opening, and the caches later readers add to. The file is never
+// written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/guarded.h"
+#include "core/gpkg/layer_info.h"
+#include "core/sqlite/sqlite.h"
+#include "core/gpkg/srs.h"
+
+namespace ostramere {
+
+// (table, filter column, filter text) of an attribute page's total.
+using RowTotalKey = std::tuple<std::string, std::string, std::string>;
+
+struct Gpkg {
+  std::filesystem::path path;
+  std::string source;
+  // Every statement on this GeoPackage runs while this lock is held. Lock
+  // order: conn, then crs_table; row_totals and indexed_tables alone.
+  Guarded<sqlite::Connection> conn;
+  // Built at opening and never changed afterwards.
+  std::vector<LayerInfo> layers;
+  CrsTable crs_table;
+  Guarded<std::map<RowTotalKey, std::uint64_t>> row_totals;
+  Guarded<std::set<std::string>> indexed_tables;
+};
+
+// The SQLite URI of a GeoPackage file opened read-only, its path escaped.
+std::string gpkg_uri(const std::filesystem::path& path);
+
+// Registers gpb_center_x and gpb_center_y (deterministic, innocuous).
+Status register_gpkg_functions(sqlite3* db);
+
+// Opens a GeoPackage read-only under a source name, builds its catalogue and,
+// when asked, fills the search index with every layer of at most 200,000
+// features (registry tables left out).
+Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const std::string& source,
+                                        bool build_index);
+
+// True when the table's rows are in the search index.
+bool lookup_locked(const Gpkg& gpkg, std::string_view table);
+
+// The system whose transform a layer's search positions need: none for WGS 84
+// layers and layers without srs_id or without a resolved system. The caller
+// holds the crs_table lock while it uses the answer.
+const ResolvedCrs* search_crs_for(const CrsTable& table, const LayerInfo& layer);
+
+}  // namespace ostramere

@@ -1,0 +1,106 @@
+// What lies under a click on the map: a bounding-box read of one layer
+// through its R*Tree, the objects found ranked (points before lines before
+// polygons, then by distance, then by size), and their JSON form.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/geom/geometry.h"
+#include "core/json/json_read.h"
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+struct Gpkg;
+struct LayerInfo;
+
+// One layer to look in, as the interface names it.
+struct IdentifyTable {
+  std::string source;
+  std::string table;
+};
+
+// One row of a bounding-box read, its geometry as stored.
+struct BboxFeature {
+  std::string geometry;  // GeoPackage geometry blob
+  std::int64_t fid = 0;
+  // Ascending byte order; custom attributes as "attr.{}".
+  std::map<std::string, json::Json> properties;
+};
+
+// One object found at the point. Members in the order of the JSON keys.
+struct IdentifyHit {
+  std::string source;
+  std::string table;
+  std::int64_t fid = 0;
+  std::uint8_t geometry_rank = 2;  // 0 points, 1 lines, 2 the rest
+  double distance_m = 0;
+  double size_m = 0;
+  std::optional<std::string> title;
+  std::map<std::string, json::Json> properties;
+  std::optional<double> lon, lat;  // representative point in WGS 84
+  std::optional<double> x, y;      // the same in the layer's own system
+};
+
+inline constexpr std::size_t kBboxRowCap = 250000;
+inline constexpr std::size_t kIdentifyHitLimit = 10;
+
+// The features whose R*Tree entry meets a WGS 84 box (moved into the layer's
+// system and widened by 2 % on each side first). "Unknown table {}", "{} has
+// no spatial index; it cannot be queried by bounding box", "{} has no
+// geometry column", "Invalid identifier", "{} is in a coordinate system
+// Ostramere could not resolve", "Geometry column missing", database errors.
+Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_view table, double minx,
+                                                  double miny, double maxx, double maxy,
+                                                  bool keep_item_thumbnails);
+
+// The read itself, for a box already in the layer's system. The fid is read
+// through the layer's fid expression, so a table keyed by its row id answers
+// its row ids.
+Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer,
+                                                        const geom::Bbox& box, bool keep_item_thumbnails);
+
+// A WGS 84 geometry in the local metre plane around (lon0, lat0).
+geom::Geometry project_geometry_local_metres(const geom::Geometry& geometry, double lon0, double lat0);
+
+// 0 points, 1 lines, 2 polygons and collections.
+std::uint8_t geometry_rank(const geom::Geometry& geometry);
+// Distance from the origin of the plane: 0 inside a polygon; NaN for an
+// empty geometry.
+double distance_from_origin(const geom::Geometry& geometry);
+
+// The GeoPackage and catalogue entry an IdentifyTable names, or none.
+struct IdentifyLayer {
+  std::shared_ptr<const Gpkg> gpkg;
+  const LayerInfo* layer = nullptr;  // an entry of gpkg's catalogue
+};
+using IdentifyLookup = std::function<std::optional<IdentifyLayer>(const IdentifyTable&)>;
+
+// The hits at (lon, lat) at a map zoom, best first, at most `limit`. Never
+// fails: a layer that cannot be read is left out (and logged at debug level).
+std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, double lat, double zoom,
+                                     const std::vector<IdentifyTable>& tables, std::size_t limit);
+
+// The pick tolerance at a zoom, in degrees (6 pixels of a 256-pixel tile).
+double identify_tolerance_degrees(double zoom);
+
+json::Json identify_hit_json(const IdentifyHit& hit);
+json::Json serialize_identify_hits(const std::vector<IdentifyHit>& hits);
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::IdentifyTable> {
+  using R = ostramere::IdentifyTable;
+  static constexpr std::string_view name = "IdentifyTable";
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({req<&R::source>("source"), req<&R::table>("table")});
+};

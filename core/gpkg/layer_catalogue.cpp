@@ -1,0 +1,315 @@
+#include "core/gpkg/layer_catalogue.h"
+
+#include "core/sqlite/sql_columns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/base/log.h"
+#include "core/gpkg/min_zoom.h"
+#include "core/survey/survey_registry.h"
+
+namespace ostramere {
+
+namespace {
+
+const char* kLogTarget = "ostramere_core::gpkg";
+
+struct SrsRow {
+  std::string srs_name;
+  std::string organization;
+  std::optional<std::int64_t> organization_coordsys_id;
+  std::string definition;
+};
+
+struct WgsLike {
+  std::string name;
+  std::optional<std::string> code;
+  std::string units;
+};
+
+bool is_wgs84_id(std::int64_t id) { return id == -1 || id == 0 || id == 4326; }
+
+CoreError wrong_type(const sqlite::Statement& stmt, int i) { return sqlite::column_type_error(stmt, i); }
+
+Result<std::optional<std::string>> opt_text(const sqlite::Statement& stmt, int i) {
+  int t = stmt.column_type(i);
+  if (t == SQLITE_NULL) return std::optional<std::string>{};
+  if (t != SQLITE_TEXT) return fail(wrong_type(stmt, i));
+  return std::optional<std::string>{stmt.column_text(i)};
+}
+
+Result<std::optional<double>> opt_real(const sqlite::Statement& stmt, int i) {
+  int t = stmt.column_type(i);
+  if (t == SQLITE_NULL) return std::optional<double>{};
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return fail(wrong_type(stmt, i));
+  return std::optional<double>{stmt.column_double(i)};
+}
+
+Result<std::optional<std::int64_t>> opt_int(const sqlite::Statement& stmt, int i) {
+  int t = stmt.column_type(i);
+  if (t == SQLITE_NULL) return std::optional<std::int64_t>{};
+  if (t != SQLITE_INTEGER) return fail(wrong_type(stmt, i));
+  return std::optional<std::int64_t>{stmt.column_int64(i)};
+}
+
+std::map<std::int64_t, SrsRow> read_srs_rows(const sqlite::Connection& conn) {
+  std::map<std::int64_t, SrsRow> rows;
+  auto stmt = conn.prepare(
+      "SELECT srs_id, srs_name, organization, organization_coordsys_id, definition FROM gpkg_spatial_ref_sys");
+  if (!stmt) return rows;
+  while (true) {
+    auto step = stmt->step();
+    if (!step || !*step) break;
+    auto id = opt_int(*stmt, 0);
+    auto name = opt_text(*stmt, 1);
+    auto org = opt_text(*stmt, 2);
+    auto org_id = opt_int(*stmt, 3);
+    auto def = opt_text(*stmt, 4);
+    if (!id || !*id || !name || !org || !org_id || !def) continue;
+    rows[**id] = SrsRow{name->value_or(""), org->value_or(""), *org_id, def->value_or("")};
+  }
+  return rows;
+}
+
+// Four finite numbers, else none: an extent with NaN or infinity would only
+// poison the arithmetic that follows.
+std::optional<std::array<double, 4>> finite_box(double a, double b, double c, double d) {
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) return std::nullopt;
+  return std::array<double, 4>{a, b, c, d};
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool contains(const std::vector<std::string>& v, std::string_view s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+Status read_columns(const sqlite::Connection& conn, LayerInfo& layer) {
+  OST_TRY(auto stmt, conn.prepare("PRAGMA table_info(\"" + layer.table + "\")"));
+  std::vector<std::string> text_like;
+  std::optional<std::string> fid;
+  while (true) {
+    OST_TRY(bool row, stmt.step());
+    if (!row) break;
+    std::string name = stmt.column_text(1);
+    std::string type = upper(stmt.column_text(2));
+    std::int64_t pk = stmt.column_int64(5);
+    layer.columns.push_back(name);
+    if (!fid && pk > 0 && type.find("INT") != std::string::npos) fid = name;
+    if (type.find("TEXT") != std::string::npos || type.find("CHAR") != std::string::npos ||
+        type.find("CLOB") != std::string::npos) {
+      text_like.push_back(name);
+    }
+  }
+  layer.fid_column = fid.value_or("rowid");
+  for (const auto& c : text_like) {
+    if (is_thumbnail_column(c) || is_child_items_column(layer.columns, c)) continue;
+    layer.text_columns.push_back(c);
+  }
+  return {};
+}
+
+void read_attr_keys(const sqlite::Connection& conn, LayerInfo& layer) {
+  const std::string& t = layer.table;
+  const std::string& j = *layer.json_column;
+  auto stmt = conn.prepare("SELECT DISTINCT j.key FROM \"" + t + "\" t, json_each(t.\"" + j + "\") j WHERE t.\"" + j +
+                           "\" IS NOT NULL AND json_valid(t.\"" + j + "\")");
+  if (!stmt) return;
+  while (true) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    if (stmt->column_type(0) != SQLITE_TEXT) continue;
+    std::string key = stmt->column_text(0);
+    if (!key.empty()) layer.attr_keys.push_back(std::move(key));
+  }
+}
+
+}  // namespace
+
+Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, const std::string& source) {
+  auto log = log::get(kLogTarget);
+  std::vector<SurveyLayerDef> registry = list_survey_layers(conn);
+
+  std::vector<LayerInfo> entries;
+  {
+    OST_TRY(auto stmt, conn.prepare(
+                           "SELECT c.table_name, c.identifier, c.description, c.data_type, c.srs_id, c.min_x, "
+                           "c.min_y, c.max_x, c.max_y, g.column_name, g.geometry_type_name FROM gpkg_contents c "
+                           "LEFT JOIN gpkg_geometry_columns g ON g.table_name = c.table_name ORDER BY c.table_name"));
+    while (true) {
+      OST_TRY(bool row, stmt.step());
+      if (!row) break;
+      LayerInfo l;
+      l.source = source;
+      if (stmt.column_type(0) != SQLITE_TEXT) return fail(wrong_type(stmt, 0));
+      l.table = stmt.column_text(0);
+      OST_TRY(auto identifier, opt_text(stmt, 1));
+      OST_TRY(auto description, opt_text(stmt, 2));
+      OST_TRY(auto data_type, opt_text(stmt, 3));
+      OST_TRY(l.srs_id, opt_int(stmt, 4));
+      OST_TRY(auto min_x, opt_real(stmt, 5));
+      OST_TRY(auto min_y, opt_real(stmt, 6));
+      OST_TRY(auto max_x, opt_real(stmt, 7));
+      OST_TRY(auto max_y, opt_real(stmt, 8));
+      OST_TRY(l.geometry_column, opt_text(stmt, 9));
+      OST_TRY(l.geometry_type, opt_text(stmt, 10));
+      l.identifier = identifier.value_or("");
+      l.description = description.value_or("");
+      l.data_type = data_type.value_or("");
+      if (min_x && min_y && max_x && max_y) {
+        l.native_bounds = finite_box(*min_x, *min_y, *max_x, *max_y);
+        l.bounds = l.native_bounds;
+      }
+      entries.push_back(std::move(l));
+    }
+  }
+
+  std::vector<std::int64_t> srs_ids;
+  for (const auto& l : entries)
+    if (l.geometry_column && l.srs_id) srs_ids.push_back(*l.srs_id);
+
+  LayerCatalogue out;
+  std::map<std::int64_t, WgsLike> wgs_like;
+  std::map<std::int64_t, std::string> reasons;
+  {
+    auto rows = read_srs_rows(conn);
+    for (std::int64_t id : srs_ids) {
+      if (is_wgs84_id(id) || out.crs.contains(id) || wgs_like.contains(id) || reasons.contains(id)) continue;
+      auto row_it = rows.find(id);
+      std::optional<ResolvedCrs> resolved;
+      std::string label;
+      if (row_it != rows.end()) {
+        const SrsRow& r = row_it->second;
+        std::int64_t n = r.organization_coordsys_id.value_or(id);
+        std::optional<std::string> code_text;
+        if (r.organization_coordsys_id && !r.organization.empty()) {
+          code_text = r.organization + ":" + std::to_string(*r.organization_coordsys_id);
+        }
+        resolved = resolve_srs(r.definition, true, n, r.srs_name, code_text);
+        label = !r.srs_name.empty() ? r.srs_name + " (" + r.organization + ":" + std::to_string(n) + ")"
+                                    : r.organization + ":" + std::to_string(n);
+      } else {
+        resolved = resolve_srs("", true, id, std::nullopt, std::nullopt);
+        label = "srs_id " + std::to_string(id) + ", which has no gpkg_spatial_ref_sys row";
+      }
+      if (!resolved) {
+        reasons[id] = "Coordinate system " + label + " is not recognised; shown in Attributes and Search, not on the map.";
+        continue;
+      }
+      std::string code_shown = resolved->code.value_or("no code");
+      if (resolved->same_as_wgs84) {
+        log->info("srs_id {}: {} ({}) is WGS 84; no transform", id, resolved->name, code_shown);
+        wgs_like[id] = WgsLike{resolved->name, resolved->code, resolved->units};
+      } else {
+        log->info("srs_id {}: {} ({})", id, resolved->name, code_shown);
+        out.crs.emplace(id, std::move(*resolved));
+      }
+    }
+  }
+
+  auto srs_rows = read_srs_rows(conn);
+  for (auto& l : entries) {
+    if (!sqlite::is_valid_identifier(l.table)) continue;
+
+    if (l.geometry_column) {
+      std::optional<std::int64_t> id = l.srs_id;
+      if (!id || is_wgs84_id(*id)) {
+        l.crs_name = "WGS 84";
+        l.crs_code = "EPSG:4326";
+        l.crs_units = "degree";
+      } else if (auto w = wgs_like.find(*id); w != wgs_like.end()) {
+        l.crs_name = w->second.name;
+        l.crs_code = w->second.code;
+        l.crs_units = w->second.units;
+      } else if (auto c = out.crs.find(*id); c != out.crs.end()) {
+        l.wgs84 = false;
+        l.crs_name = c->second.name;
+        l.crs_code = c->second.code;
+        l.crs_geographic = c->second.geographic;
+        l.crs_units = c->second.units;
+        l.bounds = l.native_bounds ? transform_bounds(c->second.to_wgs84_handle(), *l.native_bounds) : std::nullopt;
+      } else {
+        l.wgs84 = false;
+        if (auto r = srs_rows.find(*id); r != srs_rows.end() && !r->second.srs_name.empty()) {
+          l.crs_name = r->second.srs_name;
+        }
+        l.crs_code = "srs:" + std::to_string(*id);
+        if (auto reason = reasons.find(*id); reason != reasons.end()) l.unmappable_reason = reason->second;
+        l.bounds.reset();
+      }
+    }
+
+    const std::string quoted = "\"" + l.table + "\"";
+    if (auto stmt = conn.prepare("SELECT COUNT(*) FROM " + quoted)) {
+      auto row = stmt->step();
+      if (row && *row) l.feature_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stmt->column_int64(0), 0));
+    }
+
+    OST_CHECK(read_columns(conn, l));
+
+    if (contains(l.columns, "custom_attributes")) {
+      l.json_column = "custom_attributes";
+    } else if (contains(l.columns, "attributes")) {
+      l.json_column = "attributes";
+    }
+    if (l.json_column) read_attr_keys(conn, l);
+
+    enrich_layer(conn, registry, l);
+
+    if (l.geometry_column && sqlite::is_valid_identifier(*l.geometry_column)) {
+      std::string candidate = "rtree_" + l.table + "_" + *l.geometry_column;
+      auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
+      if (stmt && stmt->bind_text(1, candidate)) {
+        auto row = stmt->step();
+        if (row && *row && stmt->column_int64(0) > 0) {
+          l.has_rtree = true;
+          l.rtree_table = candidate;
+        }
+      }
+    }
+
+    if (!l.native_bounds && l.feature_count != 0 && l.rtree_table && sqlite::is_valid_identifier(*l.rtree_table)) {
+      auto stmt = conn.prepare("SELECT MIN(minx), MIN(miny), MAX(maxx), MAX(maxy) FROM \"" + *l.rtree_table + "\"");
+      if (stmt) {
+        auto row = stmt->step();
+        bool reals = row && *row;
+        for (int i = 0; reals && i < 4; ++i) reals = stmt->column_type(i) == SQLITE_FLOAT;
+        if (reals) {
+          auto box = finite_box(stmt->column_double(0), stmt->column_double(1), stmt->column_double(2),
+                                stmt->column_double(3));
+          if (box) {
+            l.native_bounds = box;
+            if (l.wgs84) {
+              l.bounds = box;
+            } else if (l.srs_id && out.crs.contains(*l.srs_id)) {
+              l.bounds = transform_bounds(out.crs.at(*l.srs_id).to_wgs84_handle(), *box);
+            } else {
+              l.bounds.reset();
+            }
+          }
+        }
+      }
+    }
+
+    l.mappable = l.geometry_column && l.has_rtree && !l.unmappable_reason;
+    if (l.geometry_column && !l.has_rtree && !l.unmappable_reason) {
+      l.unmappable_reason = l.table +
+                            " has no spatial index; shown in Attributes and Search, not on the map. Export again "
+                            "with Ketlo 0.7.x or newer.";
+    }
+
+    l.min_zoom = layer_min_zoom(conn, l);
+    out.layers.push_back(std::move(l));
+  }
+
+  assign_parent_tables(out.layers);
+  return out;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,109 @@
+// The records that describe a GeoPackage's tables as layers, the lookups over
+// a list of them, the small column tests their readers share, and the one
+// JSON form of the list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+// A declared form field of a survey layer, matched to its column.
+struct FieldInfo {
+  std::string id;
+  std::string column;
+  std::string label;
+  std::string kind;
+  bool required = false;
+};
+
+// A photo or video field with its companion columns and child table.
+struct MediaField {
+  std::string id;
+  std::string label;
+  std::string kind;  // "photo" or "video"
+  std::string column;
+  std::optional<std::string> thumb_column;
+  std::optional<std::string> count_column;
+  std::optional<std::string> items_column;
+  std::optional<std::string> child_table;
+};
+
+// One table of gpkg_contents. Members in the order of the JSON form.
+struct LayerInfo {
+  std::string source;
+  std::string table;
+  std::string identifier;
+  std::string description;
+  std::string data_type;
+  std::optional<std::string> geometry_column;
+  std::optional<std::string> geometry_type;
+  std::optional<std::int64_t> srs_id;
+  std::uint64_t feature_count = 0;
+  std::optional<std::array<double, 4>> bounds;
+  std::optional<std::array<double, 4>> native_bounds;
+  std::optional<std::string> crs_name;
+  std::optional<std::string> crs_code;
+  bool crs_geographic = true;
+  std::optional<std::string> crs_units;
+  bool wgs84 = true;
+  std::optional<std::string> unmappable_reason;
+  std::string fid_column;
+  bool has_rtree = false;
+  std::optional<std::string> rtree_table;
+  std::uint8_t min_zoom = 0;
+  std::vector<std::string> text_columns;
+  bool mappable = false;
+  std::vector<std::string> columns;
+  std::vector<std::string> attr_keys;
+  bool search_indexed = false;
+  std::string display_name;
+  std::optional<std::string> colour;
+  std::optional<std::string> json_column;
+  std::vector<FieldInfo> fields;
+  std::vector<MediaField> media_fields;
+  std::optional<std::string> label_column;
+  std::optional<std::string> parent_table;
+};
+
+// The registry tables of the survey app, in the order they are looked for.
+inline constexpr std::array<std::string_view, 2> kSurveyRegistryTables = {"ketlo_survey_layers",
+                                                                          "kantorive_survey_layers"};
+
+const LayerInfo* find_layer(const std::vector<LayerInfo>& layers, std::string_view table);
+const LayerInfo* find_source_layer(const std::vector<LayerInfo>& layers, std::string_view source,
+                                   std::string_view table);
+
+// A walk over the survey's data layers in catalogue order: source "survey",
+// data type "features", without the registry tables and the app's own tables
+// (photos, videos, gps_points, destinations, gps_track_line). Start with
+// cursor 0; each call answers the next such entry and moves the cursor past
+// it, or none at the end.
+const LayerInfo* next_survey_data_layer(const std::vector<LayerInfo>& layers, std::size_t& cursor);
+
+// "thumbnail_base64", or a name of at least 6 bytes ending in "_thumb".
+bool is_thumbnail_column(std::string_view name);
+// A name ending in "_items" whose stem has a "{}_count" or "{}_thumb" column.
+bool is_child_items_column(const std::vector<std::string>& columns, std::string_view name);
+
+// The fid as an SQL expression on the table alias: the checked column
+// quoted, or the real rowid for a table without an integer key. Never the
+// first column: readers that use "t.*" select this expression too. None
+// when the name fails the identifier check or every row-id alias is taken.
+std::optional<std::string> fid_expression(const LayerInfo& layer, std::string_view alias);
+
+json::Json field_info_json(const FieldInfo& field);
+json::Json media_field_json(const MediaField& field);
+// One layer with all 33 keys in order, absent values as null.
+json::Json layer_info_json(const LayerInfo& layer);
+// Adds "layers": [...] to the answer being built, at the current position.
+void serialize_layers(json::Json& answer, const std::vector<LayerInfo>& layers);
+
+}  // namespace ostramere

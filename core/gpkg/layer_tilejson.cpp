@@ -1,0 +1,109 @@
+#include "core/gpkg/layer_tilejson.h"
+
+#include <cmath>
+
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/layer_info.h"
+#include "core/sqlite/sqlite.h"
+#include "core/gdal/transform.h"
+
+namespace ostramere {
+
+namespace {
+
+// The R*Tree's extent in WGS 84; none whenever any step fails.
+std::optional<std::array<double, 4>> rtree_bounds(const Gpkg& gpkg, const LayerInfo& layer) {
+  auto conn = gpkg.conn.lock();
+  auto stmt = conn->prepare("SELECT MIN(minx), MIN(miny), MAX(maxx), MAX(maxy) FROM " +
+                            sqlite::quote_identifier(*layer.rtree_table));
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  std::array<double, 4> extent{};
+  for (int i = 0; i < 4; ++i) {
+    const int type = stmt->column_type(i);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::nullopt;
+    extent[i] = stmt->column_double(i);
+    if (std::isnan(extent[i])) return std::nullopt;
+  }
+  if (layer.wgs84) return extent;
+  if (!layer.srs_id) return std::nullopt;
+  std::lock_guard lock(gpkg.crs_table.mutex);
+  auto it = gpkg.crs_table.entries.find(*layer.srs_id);
+  if (it == gpkg.crs_table.entries.end()) return std::nullopt;
+  return transform_bounds(it->second.to_wgs84_handle(), extent);
+}
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+void serialize_bounds(json::Json& record, const std::array<double, 4>& bounds) {
+  json::Json list = json::Json::array();
+  for (double v : bounds) list.push_back(json::number_or_null(v));
+  record["bounds"] = std::move(list);
+}
+
+json::Json layer_tilejson_json(const LayerTileJson& t) {
+  json::Json j = json::Json::object();
+  j["source"] = t.source;
+  j["table"] = t.table;
+  serialize_bounds(j, t.bounds);
+  j["minzoom"] = t.minzoom;
+  j["maxzoom"] = t.maxzoom;
+  j["geometry_type"] = json::or_null(t.geometry_type);
+  j["fields"] = t.fields;
+  return j;
+}
+
+Result<LayerTileJson> build_layer_tilejson(const Gpkg& gpkg, const LayerInfo& layer) {
+  LayerTileJson out;
+  out.source = layer.source;
+  out.table = layer.table;
+  if (layer.bounds) {
+    out.bounds = *layer.bounds;
+  } else if (layer.rtree_table) {
+    out.bounds = rtree_bounds(gpkg, layer).value_or(kWorldBounds);
+  }
+  out.minzoom = layer.min_zoom;
+  out.maxzoom = kLayerMaxZoom;
+  out.geometry_type = layer.geometry_type;
+  for (const auto& c : layer.text_columns) {
+    if (c == "custom_attributes" || c == "thumbnail_base64") continue;
+    out.fields.push_back(c);
+  }
+  return out;
+}
+
+bool is_numeric_declared_type(std::string_view declared_type) {
+  const std::string type = upper_ascii(declared_type);
+  for (std::string_view part : {"INT", "REAL", "FLOA", "DOUB", "NUM", "DEC", "BOOL"}) {
+    if (type.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Result<std::vector<std::pair<std::string, bool>>> numeric_columns(const Gpkg& gpkg, std::string_view table) {
+  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  if (!layer) return fail("Unknown table " + std::string(table));
+  auto conn = gpkg.conn.lock();
+  OST_TRY(auto stmt, conn->prepare("PRAGMA table_info(" + sqlite::quote_identifier(layer->table) + ")"));
+  std::vector<std::pair<std::string, bool>> out;
+  while (true) {
+    OST_TRY(bool row, stmt.step());
+    if (!row) break;
+    std::string name = stmt.column_text(1);
+    if (name == layer->fid_column || (layer->geometry_column && name == *layer->geometry_column)) continue;
+    const bool numeric = is_numeric_declared_type(stmt.column_text(2));
+    out.emplace_back(std::move(name), numeric);
+  }
+  return out;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,56 @@
+// What the map asks of a layer before it draws it as vector tiles: the area
+// to fit, the zoom range, the geometry type and the text fields that may
+// label features; and the numeric flag of each column for styling and
+// statistics.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+struct Gpkg;
+struct LayerInfo;
+
+// West, south, east, north: the area a layer without usable bounds reports.
+inline constexpr std::array<double, 4> kWorldBounds = {-180.0, -85.0, 180.0, 85.0};
+inline constexpr std::uint8_t kLayerMaxZoom = 18;
+
+struct LayerTileJson {
+  std::string source;
+  std::string table;
+  std::array<double, 4> bounds = kWorldBounds;
+  std::uint8_t minzoom = 0;
+  std::uint8_t maxzoom = kLayerMaxZoom;
+  std::optional<std::string> geometry_type;
+  std::vector<std::string> fields;
+};
+
+// Adds "bounds": [west, south, east, north] to a record being built; a number
+// that is not finite is written as null.
+void serialize_bounds(json::Json& record, const std::array<double, 4>& bounds);
+
+// {"source", "table", "bounds", "minzoom", "maxzoom", "geometry_type", "fields"}.
+json::Json layer_tilejson_json(const LayerTileJson& tilejson);
+
+// Bounds from the catalogue, else from the R*Tree's extent moved to WGS 84,
+// else the world; a failure to work them out is no error.
+Result<LayerTileJson> build_layer_tilejson(const Gpkg& gpkg, const LayerInfo& layer);
+
+// The table's columns in declared order, without the fid and geometry
+// columns, each with whether its declared type names a number ("INT",
+// "REAL", "FLOA", "DOUB", "NUM", "DEC" or "BOOL" anywhere, in any case).
+Result<std::vector<std::pair<std::string, bool>>> numeric_columns(const Gpkg& gpkg, std::string_view table);
+
+// The declared-type test of numeric_columns.
+bool is_numeric_declared_type(std::string_view declared_type);
+
+}  // namespace ostramere

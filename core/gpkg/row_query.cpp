@@ -1,0 +1,217 @@
+#include "core/gpkg/row_query.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/layer_info.h"
+#include "core/sqlite/sqlite.h"
+#include "core/base/text.h"
+
+namespace ostramere {
+
+namespace {
+
+constexpr std::string_view kAttrPrefix = "attr.";
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+Status bind_all(sqlite::Statement& stmt, const std::vector<std::string>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    OST_CHECK(stmt.bind_text(static_cast<int>(i) + 1, params[i]));
+  }
+  return {};
+}
+
+void append(SqlExpr& into, const SqlExpr& part) {
+  into.sql += part.sql;
+  into.params.insert(into.params.end(), part.params.begin(), part.params.end());
+}
+
+// The ORDER BY expression when no sort column is asked for.
+std::string fid_order_expr(const LayerInfo& layer) {
+  if (auto expr = fid_expression(layer, "t")) return *expr;
+  return "t." + sqlite::quote_identifier(layer.fid_column);
+}
+
+}  // namespace
+
+json::Json row_page_json(const RowPage& page) {
+  json::Json j = json::Json::object();
+  j["rows"] = json::Json::array();
+  for (const auto& row : page.rows) j["rows"].push_back(row);
+  j["total"] = page.total;
+  j["page"] = page.page;
+  j["page_size"] = page.page_size;
+  j["columns"] = page.columns;
+  return j;
+}
+
+json::Json child_items_json(std::string_view text, bool thumbs) {
+  json::Json parsed = json::Json::parse(text.begin(), text.end(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return utf8_lossy(text);
+  if (!thumbs) {
+    for (auto& item : parsed) {
+      if (item.is_object()) item.erase("thumb");
+    }
+  }
+  return parsed;
+}
+
+bool is_attribute_column(std::string_view name, std::string_view geometry_column, std::string_view json_column) {
+  return name != geometry_column && name != json_column && !is_thumbnail_column(name);
+}
+
+std::string attr_json_path(std::string_view key) {
+  std::string path = "$.\"";
+  for (char c : key) {
+    if (c == '"' || c == '\\') path += '\\';
+    path += c;
+  }
+  path += '"';
+  return path;
+}
+
+SqlExpr attr_expr(const LayerInfo& layer, std::string_view key) {
+  const std::string column = "t." + sqlite::quote_identifier(layer.json_column.value_or(""));
+  return {"json_extract(CASE WHEN json_valid(" + column + ") THEN " + column + " END, ?)",
+          {attr_json_path(key)}};
+}
+
+Result<SqlExpr> column_sql_expr(const LayerInfo& layer, std::string_view name) {
+  if (name.starts_with(kAttrPrefix)) {
+    std::string_view key = name.substr(kAttrPrefix.size());
+    if (layer.json_column && contains(layer.attr_keys, key)) return attr_expr(layer, key);
+    return fail("Unknown attribute " + std::string(name));
+  }
+  if (contains(layer.columns, name) && sqlite::is_valid_identifier(name)) {
+    return SqlExpr{"t." + sqlite::quote_identifier(name), {}};
+  }
+  return fail("Unknown column " + std::string(name));
+}
+
+std::string like_pattern(std::string_view text) {
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const RowQuery& query) {
+  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  if (!layer) return fail("Unknown table " + std::string(table));
+
+  const std::uint32_t size = std::clamp<std::uint32_t>(query.page_size, 1, kMaxPageSize);
+  const std::string geometry_column = layer->geometry_column.value_or("");
+  const std::string json_column = layer->json_column.value_or("");
+
+  // Select list and column list: the attribute columns, then the custom
+  // attributes. Parameters of the select list come first in the statement.
+  SqlExpr select;
+  std::vector<std::string> columns;
+  for (const auto& c : layer->columns) {
+    if (!is_attribute_column(c, geometry_column, json_column)) continue;
+    if (!columns.empty()) select.sql += ", ";
+    select.sql += "t." + sqlite::quote_identifier(c) + " AS " + sqlite::quote_identifier(c);
+    columns.push_back(c);
+  }
+  if (layer->json_column) {
+    for (const auto& key : layer->attr_keys) {
+      if (!columns.empty()) select.sql += ", ";
+      append(select, attr_expr(*layer, key));
+      std::string name = std::string(kAttrPrefix) + key;
+      select.sql += " AS " + sqlite::quote_identifier(name);
+      columns.push_back(std::move(name));
+    }
+  }
+  if (columns.empty()) select.sql = "NULL";  // a table whose every column is hidden
+
+  // The filter is resolved before the sort, so its error wins.
+  SqlExpr where;
+  const bool filtered = query.filter_column && query.filter_text && !query.filter_text->empty();
+  if (filtered) {
+    OST_TRY(SqlExpr e, column_sql_expr(*layer, *query.filter_column));
+    where.sql = " WHERE CAST(";
+    append(where, e);
+    where.sql += " AS TEXT) LIKE ? ESCAPE '\\'";
+    where.params.push_back(like_pattern(*query.filter_text));
+  }
+  SqlExpr order;
+  if (query.sort_column) {
+    OST_TRY(SqlExpr e, column_sql_expr(*layer, *query.sort_column));
+    order.sql = " ORDER BY ";
+    append(order, e);
+    order.sql += query.sort_desc ? " DESC" : " ASC";
+  } else {
+    order.sql = " ORDER BY " + fid_order_expr(*layer);
+  }
+
+  const std::string from = " FROM " + sqlite::quote_identifier(layer->table) + " t";
+  auto conn = gpkg.conn.lock();
+
+  const RowTotalKey key{layer->table, query.filter_column.value_or(""), query.filter_text.value_or("")};
+  std::optional<std::uint64_t> total = gpkg.row_totals.with([&](auto& totals) -> std::optional<std::uint64_t> {
+    auto it = totals.find(key);
+    if (it == totals.end()) return std::nullopt;
+    return it->second;
+  });
+  if (!total) {
+    OST_TRY(auto count, conn->prepare_cached("SELECT COUNT(*)" + from + where.sql));
+    OST_CHECK(bind_all(*count, where.params));
+    OST_TRY(bool row, count->step());
+    std::int64_t n = row ? count->column_int64(0) : 0;
+    total = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+    gpkg.row_totals.with([&](auto& totals) { totals.emplace(key, *total); });
+  }
+
+  SqlExpr sql;
+  sql.sql = "SELECT ";
+  append(sql, select);
+  sql.sql += from;
+  append(sql, where);
+  append(sql, order);
+  sql.sql += " LIMIT ? OFFSET ?";
+  OST_TRY(auto stmt, conn->prepare_cached(sql.sql));
+  OST_CHECK(bind_all(*stmt, sql.params));
+  const int limit_index = static_cast<int>(sql.params.size()) + 1;
+  OST_CHECK(stmt->bind_int64(limit_index, size));
+  OST_CHECK(stmt->bind_int64(limit_index + 1, static_cast<std::int64_t>(query.page) * size));
+
+  RowPage page;
+  page.page = query.page;
+  page.page_size = size;
+  page.total = *total;
+  const int n = stmt->column_count();
+  std::vector<std::string> names;
+  std::vector<bool> items;
+  for (int i = 0; i < n; ++i) {
+    names.push_back(stmt->column_name(i));
+    items.push_back(is_child_items_column(layer->columns, names.back()));
+  }
+  while (true) {
+    OST_TRY(bool more, stmt->step());
+    if (!more) break;
+    std::map<std::string, json::Json> values;
+    if (!columns.empty()) {
+      for (int i = 0; i < n; ++i) {
+        if (items[i] && stmt->column_type(i) == SQLITE_TEXT) {
+          values[names[i]] = child_items_json(stmt->column_text(i), false);
+        } else {
+          values[names[i]] = sqlite::column_to_json(*stmt, i);
+        }
+      }
+    }
+    json::Json row = json::Json::object();
+    for (auto& [name, value] : values) row[name] = std::move(value);
+    page.rows.push_back(std::move(row));
+  }
+  page.columns = std::move(columns);
+  return page;
+}
+
+}  // namespace ostramere

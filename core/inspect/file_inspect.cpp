@@ -1,0 +1,469 @@
+#include "core/inspect/file_inspect.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <fmt/format.h>
+#include <ogr_api.h>
+#include <sqlite3.h>
+
+#include "core/gdal/crs_input.h"
+#include "core/gdal/gdal_handles.h"
+#include "core/gdal/gdal_util.h"
+#include "core/raster/raster_inspect.h"
+#include "core/vector/vectors.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <std::size_t N>
+json::Json numbers_or_null(const std::optional<std::array<double, N>>& values) {
+  return values ? json::numbers(*values) : json::Json(nullptr);
+}
+
+std::string name_or_unknown(const char* name) { return name ? lossy_utf8(name) : std::string("Unknown"); }
+
+GdalStringList driver_list(std::span<const std::string> drivers) {
+  // Driver names come from our own code and hold no NUL byte.
+  return std::move(*to_gdal_string_list(drivers));
+}
+
+std::optional<BoundingBox> ordered_box(double x0, double y0, double x1, double y1) {
+  return BoundingBox{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+// --- raster half ---------------------------------------------------------------
+
+std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, std::vector<std::string>& warnings) {
+  auto allowed = driver_list(source.drivers);
+  CPLErrorReset();
+  DatasetPtr ds(GDALOpenEx(source.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                           source.drivers.empty() ? nullptr : allowed.data(), nullptr, nullptr));
+  if (!ds) {
+    warnings.push_back("raster: " + gdal_null_pointer_error("GDALOpenEx"));
+    return std::nullopt;
+  }
+  int count = GDALGetRasterCount(handle(ds));
+  if (count <= 0) return std::nullopt;
+  InspectedRaster r;
+  int width = GDALGetRasterXSize(handle(ds));
+  int height = GDALGetRasterYSize(handle(ds));
+  r.width = static_cast<std::uint64_t>(std::max(width, 0));
+  r.height = static_cast<std::uint64_t>(std::max(height, 0));
+  r.band_count = static_cast<std::uint64_t>(count);
+  for (int i = 1; i <= count; ++i) {
+    CPLErrorReset();
+    GDALRasterBandH band = GDALGetRasterBand(handle(ds), i);
+    if (band == nullptr) {
+      warnings.push_back(gdal_null_pointer_error("GDALGetRasterBand"));
+      return std::nullopt;
+    }
+    InspectedBand b;
+    b.index = static_cast<std::uint64_t>(i);
+    // Complex and unknown types are reported by GDAL's own name for them.
+    b.data_type = name_or_unknown(GDALGetDataTypeName(GDALGetRasterDataType(band)));
+    b.color_interpretation = name_or_unknown(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band)));
+    int has_no_data = 0;
+    double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
+    if (has_no_data) b.no_data = no_data;
+    b.palette = GDALGetRasterColorTable(band) != nullptr;
+    b.overview_count = static_cast<std::uint64_t>(std::max(GDALGetOverviewCount(band), 0));
+    r.bands.push_back(std::move(b));
+  }
+  GDALRasterBandH first = GDALGetRasterBand(handle(ds), 1);
+  r.has_mask = (GDALGetMaskFlags(first) & (GMF_PER_DATASET | GMF_ALPHA)) == GMF_PER_DATASET;
+  int block_w = 0, block_h = 0;
+  GDALGetBlockSize(first, &block_w, &block_h);
+  r.block_size = {static_cast<std::uint64_t>(std::max(block_w, 0)), static_cast<std::uint64_t>(std::max(block_h, 0))};
+  r.tiled = block_h >= 2 && block_h < height;
+  for (int o = 0; o < GDALGetOverviewCount(first); ++o) {
+    GDALRasterBandH ov = GDALGetOverview(first, o);
+    if (ov == nullptr) continue;
+    r.overviews.push_back({static_cast<std::uint64_t>(std::max(GDALGetRasterBandXSize(ov), 0)),
+                           static_cast<std::uint64_t>(std::max(GDALGetRasterBandYSize(ov), 0))});
+  }
+
+  std::array<double, 6> gt{};
+  bool has_gt = GDALGetGeoTransform(handle(ds), gt.data()) == CE_None;
+  if (has_gt) {
+    double x1 = gt[0] + width * gt[1] + height * gt[2];
+    double y1 = gt[3] + width * gt[4] + height * gt[5];
+    r.bounds_native = ordered_box(gt[0], gt[3], x1, y1);
+    r.pixel_size = std::array<double, 2>{gt[1], std::abs(gt[5])};
+  }
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(handle(ds));
+  if (srs != nullptr) {
+    char* wkt = nullptr;
+    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) r.crs_wkt = lossy_utf8(wkt);
+    CPLFree(wkt);
+    r.crs_name = wkt_name(r.crs_wkt);
+    r.crs_code = srs_epsg_code(srs);
+    r.crs_units = srs_units(srs);
+  }
+  if (has_gt && srs != nullptr) r.bounds_wgs84 = corner_bounds_wgs84(srs, *r.bounds_native);
+  if (r.bounds_wgs84) {
+    if (auto g = ground_resolution(*r.bounds_wgs84, r.width, 24)) {
+      r.resolution_m = g->resolution_m;
+      r.native_zoom = g->zoom;
+    }
+  }
+  r.compression = metadata_item(handle(ds), "COMPRESSION");
+  r.interleave = metadata_item(handle(ds), "INTERLEAVE");
+  r.metadata = metadata_pairs(handle(ds));
+  r.data_type = r.bands.front().data_type;
+  return r;
+}
+
+// --- vector half ---------------------------------------------------------------
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+// Whether the GeoPackage holds the R*Tree of each (table, geometry column);
+// none when the file cannot be opened. The name is matched exactly: a
+// pattern would let "rtree_a_b_geom" of a layer "a_b" count for a layer "a".
+std::optional<std::vector<bool>> gpkg_rtrees(const std::string& path,
+                                            const std::vector<std::pair<std::string, std::string>>& layers) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+  if (rc != SQLITE_OK) return std::nullopt;
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), 5000);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_exec(db.get(), "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr);
+  std::vector<bool> out;
+  for (const auto& [table, column] : layers) {
+    bool found = false;
+    sqlite3_stmt* raw_stmt = nullptr;
+    if (!column.empty() &&
+        sqlite3_prepare_v2(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                           &raw_stmt, nullptr) == SQLITE_OK) {
+      std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw_stmt);
+      std::string name = fmt::format("rtree_{}_{}", table, column);
+      sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt.get()) == SQLITE_ROW) found = sqlite3_column_int64(stmt.get(), 0) > 0;
+    }
+    out.push_back(found);
+  }
+  return out;
+}
+
+bool shapefile_has_index(const std::string& source) {
+  for (const char* ext : {"qix", "sbn", "QIX", "SBN"}) {
+    fs::path candidate(source);
+    candidate.replace_extension(ext);
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<InspectedLayer>> vector_half(const ResolvedVectorSource& source, bool raster_read,
+                                                      std::vector<std::string>& warnings) {
+  CPLErrorReset();
+  auto opened = open_vector_dataset(source.path, source.drivers);
+  if (!opened) {
+    if (!raster_read) warnings.push_back("vector: " + opened.error().text());
+    return std::nullopt;
+  }
+  GDALDatasetH ds = handle(*opened);
+  std::vector<InspectedLayer> layers;
+  std::vector<std::pair<std::string, std::string>> geometry_columns;
+  int count = GDALDatasetGetLayerCount(ds);
+  for (int i = 0; i < count; ++i) {
+    OGRLayerH layer = GDALDatasetGetLayer(ds, i);
+    if (layer == nullptr) break;
+    InspectedLayer l;
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    OGRSpatialReferenceH srs = nullptr;
+    if (OGR_FD_GetGeomFieldCount(defn) > 0) {
+      OGRGeomFieldDefnH g = OGR_FD_GetGeomFieldDefn(defn, 0);
+      if (const char* type = OGRGeometryTypeToName(OGR_GFld_GetType(g))) l.geometry_type = lossy_utf8(type);
+      srs = OGR_GFld_GetSpatialRef(g);
+      if (srs != nullptr) {
+        l.crs_name = srs_name(srs);
+        l.crs_code = srs_epsg_code(srs);
+        l.crs_units = srs_units(srs);
+      }
+    }
+    const char* fid = OGR_L_GetFIDColumn(layer);
+    if (fid != nullptr && *fid != '\0') l.fid_column = lossy_utf8(fid);
+    OGREnvelope env;
+    if (OGR_L_GetExtent(layer, &env, TRUE) == OGRERR_NONE && env.MinX <= env.MaxX && env.MinY <= env.MaxY) {
+      l.bounds_native = BoundingBox{env.MinX, env.MinY, env.MaxX, env.MaxY};
+      if (srs != nullptr) l.bounds_wgs84 = corner_bounds_wgs84(srs, *l.bounds_native);
+    }
+    int fields = OGR_FD_GetFieldCount(defn);
+    for (int f = 0; f < fields; ++f) {
+      OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, f);
+      InspectedField field;
+      field.name = lossy_utf8(OGR_Fld_GetNameRef(fd) ? OGR_Fld_GetNameRef(fd) : "");
+      field.kind = lossy_utf8(OGR_GetFieldTypeName(OGR_Fld_GetType(fd)));
+      if (int width = OGR_Fld_GetWidth(fd); width > 0) field.width = width;
+      const char* alias = OGR_Fld_GetAlternativeNameRef(fd);
+      if (alias != nullptr && *alias != '\0') field.alias = lossy_utf8(alias);
+      l.fields.push_back(std::move(field));
+    }
+    l.name = lossy_utf8(OGR_L_GetName(layer));
+    l.feature_count = OGR_L_GetFeatureCount(layer, TRUE);
+    const char* geometry_column = OGR_L_GetGeometryColumn(layer);
+    geometry_columns.emplace_back(OGR_L_GetName(layer), geometry_column ? geometry_column : "");
+    layers.push_back(std::move(l));
+  }
+  if (layers.empty()) return std::nullopt;
+
+  GDALDriverH driver = GDALGetDatasetDriver(ds);
+  std::string driver_name = driver ? GDALGetDriverShortName(driver) : "";
+  if (driver_name == "ESRI Shapefile") {
+    bool indexed = shapefile_has_index(source.path);
+    for (auto& l : layers) l.spatial_index = indexed;
+  } else if (driver_name == "GPKG") {
+    if (auto found = gpkg_rtrees(source.path, geometry_columns)) {
+      for (std::size_t i = 0; i < layers.size(); ++i) layers[i].spatial_index = (*found)[i];
+    }
+  }
+  return layers;
+}
+
+std::optional<std::uint64_t> modified_ms(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+// --- helpers -------------------------------------------------------------------
+
+std::optional<BoundingBox> corner_bounds_wgs84(OGRSpatialReferenceH srs, const BoundingBox& box) {
+  SrsPtr source(OSRClone(srs));
+  SrsPtr wgs84(OSRNewSpatialReference(nullptr));
+  if (!source || !wgs84 || OSRImportFromEPSG(handle(wgs84), 4326) != OGRERR_NONE) return std::nullopt;
+  OSRSetAxisMappingStrategy(handle(source), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(handle(wgs84), OAMS_TRADITIONAL_GIS_ORDER);
+  TransformPtr transform(OCTNewCoordinateTransformation(handle(source), handle(wgs84)));
+  if (!transform) return std::nullopt;
+  std::array<double, 4> x{box[0], box[2], box[0], box[2]};
+  std::array<double, 4> y{box[1], box[1], box[3], box[3]};
+  std::array<double, 4> z{};
+  if (!OCTTransform(handle(transform), 4, x.data(), y.data(), z.data())) return std::nullopt;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return std::nullopt;
+  }
+  return BoundingBox{*std::min_element(x.begin(), x.end()), *std::min_element(y.begin(), y.end()),
+                     *std::max_element(x.begin(), x.end()), *std::max_element(y.begin(), y.end())};
+}
+
+std::optional<std::string> metadata_item(GDALDatasetH dataset, const char* name) {
+  const char* value = GDALGetMetadataItem(dataset, name, "IMAGE_STRUCTURE");
+  if (value == nullptr) return std::nullopt;
+  return lossy_utf8(value);
+}
+
+std::vector<std::pair<std::string, std::string>> metadata_pairs(GDALDatasetH dataset) {
+  std::vector<std::pair<std::string, std::string>> out;
+  char** items = GDALGetMetadata(dataset, nullptr);
+  for (int i = 0; items != nullptr && items[i] != nullptr; ++i) {
+    std::string_view item(items[i]);
+    auto eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    out.emplace_back(lossy_utf8(item.substr(0, eq)), lossy_utf8(item.substr(eq + 1)));
+  }
+  return out;
+}
+
+bool sidecar_name(std::string_view name, std::string_view file_name, std::string_view stem) {
+  if (name == file_name) return false;
+  auto starts_with_dot = [&](std::string_view head) {
+    return name.size() > head.size() && name.starts_with(head) && name[head.size()] == '.';
+  };
+  return starts_with_dot(stem) || starts_with_dot(file_name);
+}
+
+std::vector<std::string> list_sidecars(const fs::path& path) {
+  std::vector<std::string> out;
+  if (!path.has_parent_path() || !path.has_filename() || !path.has_stem()) return out;
+  const std::string file_name = path.filename().string();
+  const std::string stem = path.stem().string();
+  std::error_code ec;
+  fs::directory_iterator it(path.parent_path(), ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (!sidecar_name(name, file_name, stem) || !fs::is_regular_file(it->path(), type_ec)) continue;
+    out.push_back(lossy_utf8(name));
+  }
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+std::uint64_t folder_size(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      total += folder_size(it->path());
+    } else if (st.st_size > 0) {
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  return total;
+}
+
+// --- JSON ------------------------------------------------------------------------
+
+json::Json to_json(const InspectedRaster& r) {
+  json::Json j = json::Json::object();
+  j["width"] = r.width;
+  j["height"] = r.height;
+  j["band_count"] = r.band_count;
+  j["data_type"] = r.data_type;
+  json::Json bands = json::Json::array();
+  for (const auto& b : r.bands) {
+    json::Json jb = json::Json::object();
+    jb["index"] = b.index;
+    jb["data_type"] = b.data_type;
+    jb["color_interpretation"] = b.color_interpretation;
+    jb["no_data"] = b.no_data ? json::number_or_null(*b.no_data) : json::Json(nullptr);
+    jb["palette"] = b.palette;
+    jb["overview_count"] = b.overview_count;
+    bands.push_back(std::move(jb));
+  }
+  j["bands"] = std::move(bands);
+  j["has_mask"] = r.has_mask;
+  j["crs_name"] = r.crs_name;
+  j["crs_code"] = json::text_or_null(r.crs_code);
+  j["crs_units"] = json::text_or_null(r.crs_units);
+  j["crs_wkt"] = r.crs_wkt;
+  j["pixel_size"] = numbers_or_null(r.pixel_size);
+  j["bounds_native"] = numbers_or_null(r.bounds_native);
+  j["bounds_wgs84"] = numbers_or_null(r.bounds_wgs84);
+  j["resolution_m"] = r.resolution_m ? json::number_or_null(*r.resolution_m) : json::Json(nullptr);
+  j["native_zoom"] = json::or_null(r.native_zoom);
+  j["compression"] = json::text_or_null(r.compression);
+  j["interleave"] = json::text_or_null(r.interleave);
+  j["block_size"] = json::Json::array({r.block_size[0], r.block_size[1]});
+  j["tiled"] = r.tiled;
+  json::Json overviews = json::Json::array();
+  for (const auto& o : r.overviews) overviews.push_back(json::Json::array({o[0], o[1]}));
+  j["overviews"] = std::move(overviews);
+  json::Json metadata = json::Json::array();
+  for (const auto& [k, v] : r.metadata) metadata.push_back(json::Json::array({k, v}));
+  j["metadata"] = std::move(metadata);
+  return j;
+}
+
+json::Json to_json(const InspectedLayer& l) {
+  json::Json j = json::Json::object();
+  j["name"] = l.name;
+  j["geometry_type"] = l.geometry_type;
+  j["feature_count"] = l.feature_count;
+  j["crs_name"] = json::text_or_null(l.crs_name);
+  j["crs_code"] = json::text_or_null(l.crs_code);
+  j["crs_units"] = json::text_or_null(l.crs_units);
+  j["fid_column"] = json::text_or_null(l.fid_column);
+  j["bounds_native"] = numbers_or_null(l.bounds_native);
+  j["bounds_wgs84"] = numbers_or_null(l.bounds_wgs84);
+  json::Json fields = json::Json::array();
+  for (const auto& f : l.fields) {
+    json::Json jf = json::Json::object();
+    jf["name"] = f.name;
+    jf["kind"] = f.kind;
+    jf["width"] = json::or_null(f.width);
+    jf["alias"] = json::text_or_null(f.alias);
+    fields.push_back(std::move(jf));
+  }
+  j["fields"] = std::move(fields);
+  j["spatial_index"] = json::or_null(l.spatial_index);
+  return j;
+}
+
+json::Json to_json(const FileInspection& f) {
+  json::Json j = json::Json::object();
+  j["path"] = f.path;
+  j["name"] = f.name;
+  j["folder"] = f.folder;
+  j["file_size"] = f.file_size;
+  j["modified_ms"] = json::or_null(f.modified_ms);
+  j["kind"] = f.kind;
+  j["driver"] = f.driver;
+  j["driver_long"] = f.driver_long;
+  j["sidecars"] = f.sidecars;
+  j["raster"] = f.raster ? to_json(*f.raster) : json::Json(nullptr);
+  if (f.vector) {
+    json::Json layers = json::Json::array();
+    for (const auto& l : *f.vector) layers.push_back(to_json(l));
+    json::Json v = json::Json::object();
+    v["layers"] = std::move(layers);
+    j["vector"] = std::move(v);
+  } else {
+    j["vector"] = nullptr;
+  }
+  j["warnings"] = f.warnings;
+  return j;
+}
+
+// --- the inspection ------------------------------------------------------------
+
+Result<FileInspection> inspect_file_path(const std::string& shown, const fs::path& path) {
+  struct stat st {};
+  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
+    return fail(fmt::format("File not found: {}", shown));
+  }
+  ErrorCapture capture;
+  // Keeps an extracted KMZ document until the inspection ends.
+  OST_TRY(ResolvedVectorSource source, resolve_vector_source(path.string()));
+
+  FileInspection out;
+  out.raster = raster_half(source, out.warnings);
+  out.vector = vector_half(source, out.raster.has_value(), out.warnings);
+  if (!out.raster && !out.vector) {
+    std::string last = out.warnings.empty() ? std::string("GDAL reads neither raster bands nor vector layers from it")
+                                            : out.warnings.back();
+    return fail(fmt::format("Not a file Ostramere can read: {}", last));
+  }
+  out.kind = out.raster && out.vector ? "both" : out.raster ? "raster" : "vector";
+
+  {
+    auto allowed = driver_list(source.drivers);
+    unsigned flags = (out.raster ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY;
+    DatasetPtr again(GDALOpenEx(source.path.c_str(), flags, source.drivers.empty() ? nullptr : allowed.data(),
+                                nullptr, nullptr));
+    if (GDALDriverH driver = again ? GDALGetDatasetDriver(handle(again)) : nullptr) {
+      out.driver = lossy_utf8(GDALGetDriverShortName(driver));
+      const char* long_name = GDALGetMetadataItem(driver, GDAL_DMD_LONGNAME, nullptr);
+      out.driver_long = long_name ? lossy_utf8(long_name) : std::string();
+    }
+  }
+
+  out.path = shown;
+  fs::path shown_path(shown);
+  out.name = shown_path.filename().string();
+  out.folder = shown_path.parent_path().string();
+  out.file_size = S_ISDIR(st.st_mode) ? folder_size(path) : static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  out.modified_ms = modified_ms(path);
+  out.sidecars = list_sidecars(path);
+  return out;
+}
+
+}  // namespace ostramere

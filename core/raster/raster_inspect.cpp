@@ -1,0 +1,146 @@
+#include "core/raster/raster_inspect.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <fmt/format.h>
+#include <gdal.h>
+
+#include "core/gdal/gdal_handles.h"
+#include "core/gdal/gdal_util.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string name_or_unknown(const char* name) { return name ? lossy_utf8(name) : std::string("Unknown"); }
+
+json::Json bbox_or_null(const std::optional<BoundingBox>& b) { return b ? json::numbers(*b) : json::Json(nullptr); }
+
+}  // namespace
+
+json::Json to_json(const RasterBandInfo& band) {
+  json::Json j = json::Json::object();
+  j["index"] = band.index;
+  j["data_type"] = band.data_type;
+  j["color_interpretation"] = band.color_interpretation;
+  j["no_data"] = band.no_data ? json::number_or_null(*band.no_data) : json::Json(nullptr);
+  j["palette"] = band.palette;
+  return j;
+}
+
+json::Json to_json(const RasterInspection& r) {
+  json::Json j = json::Json::object();
+  j["path"] = r.path;
+  j["file_size"] = r.file_size;
+  j["driver"] = r.driver;
+  j["width"] = r.width;
+  j["height"] = r.height;
+  j["band_count"] = r.band_count;
+  j["data_type"] = r.data_type;
+  json::Json bands = json::Json::array();
+  for (const auto& b : r.bands) bands.push_back(to_json(b));
+  j["bands"] = std::move(bands);
+  j["has_mask"] = r.has_mask;
+  j["crs_name"] = r.crs_name;
+  j["crs_wkt"] = r.crs_wkt;
+  json::Json gt = json::Json::array();
+  for (double v : r.geo_transform) gt.push_back(json::number_or_null(v));
+  j["geo_transform"] = std::move(gt);
+  j["bounds_wgs84"] = bbox_or_null(r.bounds_wgs84);
+  j["resolution_m"] = r.resolution_m ? json::number_or_null(*r.resolution_m) : json::Json(nullptr);
+  j["native_zoom"] = r.native_zoom;
+  j["suggested_min_zoom"] = r.suggested_min_zoom;
+  j["suggested_max_zoom"] = r.suggested_max_zoom;
+  return j;
+}
+
+std::optional<GroundResolution> ground_resolution(const BoundingBox& wgs84, std::uint64_t width, unsigned max_zoom) {
+  if (width == 0) return std::nullopt;
+  const auto [west, south, east, north] = wgs84;
+  double c = std::cos((south + north) * 0.5 * 0.017453292519943295);
+  GroundResolution out;
+  out.resolution_m = (east - west) / static_cast<double>(width) * 111320.0 * c;
+  // std::round rounds halves away from zero; the value becomes an integer
+  // only once it is known to be a number inside the zoom range.
+  double zoom = std::round(std::log2(c * 156543.03392804 / out.resolution_m));
+  if (!std::isnan(zoom)) {
+    if (zoom < 0) zoom = 0;
+    if (zoom > max_zoom) zoom = max_zoom;
+    out.zoom = static_cast<unsigned>(zoom);
+  }
+  return out;
+}
+
+Result<RasterInspection> inspect_raster_file(const std::string& path) {
+  std::error_code ec;
+  if (path.find('\0') != std::string::npos || !fs::is_regular_file(path, ec)) {
+    return fail(fmt::format("File not found: {}", path));
+  }
+  ErrorCapture capture;
+  CPLErrorReset();
+  DatasetPtr ds(GDALOpenEx(path.c_str(), 0, nullptr, nullptr, nullptr));
+  if (!ds) {
+    std::string why = gdal_null_pointer_error("GDALOpenEx");
+    CPLErrorReset();
+    return fail(fmt::format("GDAL cannot open {}: {}", path, why));
+  }
+  RasterInspection r;
+  r.path = path;
+  int width = GDALGetRasterXSize(handle(ds));
+  int height = GDALGetRasterYSize(handle(ds));
+  int count = GDALGetRasterCount(handle(ds));
+  if (count <= 0) return fail("The file has no raster bands");
+  r.width = static_cast<std::uint64_t>(std::max(width, 0));
+  r.height = static_cast<std::uint64_t>(std::max(height, 0));
+  r.band_count = static_cast<std::uint64_t>(count);
+
+  for (int i = 1; i <= count; ++i) {
+    GDALRasterBandH band = GDALGetRasterBand(handle(ds), i);
+    if (band == nullptr) return fail(gdal_null_pointer_error("GDALGetRasterBand"));
+    RasterBandInfo b;
+    b.index = static_cast<std::uint64_t>(i);
+    b.data_type = name_or_unknown(GDALGetDataTypeName(GDALGetRasterDataType(band)));
+    b.color_interpretation = name_or_unknown(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band)));
+    int has_no_data = 0;
+    double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
+    if (has_no_data) b.no_data = no_data;
+    b.palette = GDALGetRasterColorTable(band) != nullptr;
+    r.bands.push_back(std::move(b));
+  }
+  r.data_type = r.bands.front().data_type;
+  r.has_mask = (GDALGetMaskFlags(GDALGetRasterBand(handle(ds), 1)) & (GMF_PER_DATASET | GMF_ALPHA)) == GMF_PER_DATASET;
+
+  std::array<double, 6> gt{};
+  bool has_gt = GDALGetGeoTransform(handle(ds), gt.data()) == CE_None;
+  if (has_gt) r.geo_transform.assign(gt.begin(), gt.end());
+
+  if (OGRSpatialReferenceH srs = GDALGetSpatialRef(handle(ds))) {
+    char* wkt = nullptr;
+    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) r.crs_wkt = lossy_utf8(wkt);
+    CPLFree(wkt);
+  }
+  r.crs_name = r.crs_wkt.empty() ? std::string("Unknown") : wkt_name(r.crs_wkt);
+
+  if (has_gt && !r.crs_wkt.empty()) r.bounds_wgs84 = raster_bounds_wgs84(handle(ds), gt, width, height);
+  if (r.bounds_wgs84) {
+    if (auto g = ground_resolution(*r.bounds_wgs84, r.width, 22)) {
+      r.resolution_m = g->resolution_m;
+      if (g->zoom) r.native_zoom = *g->zoom;
+    }
+  }
+  r.suggested_min_zoom = r.native_zoom < 6 ? 0 : r.native_zoom - 6;
+  r.suggested_max_zoom = r.native_zoom;
+
+  r.file_size = fs::file_size(path, ec);
+  if (ec) r.file_size = 0;
+  GDALDriverH driver = GDALGetDatasetDriver(handle(ds));
+  r.driver = driver ? lossy_utf8(GDALGetDriverShortName(driver)) : std::string();
+  return r;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,64 @@
+// The facts of one raster file: size, bands, mask, coordinate system, extent
+// in WGS 84, ground resolution and the web-map zoom levels that suit it.
+// Raster views, conversion, mosaics, COG export and MBTiles tiling read
+// their inputs' facts here too.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/json/json_write.h"
+#include "core/gdal/transform.h"
+
+namespace ostramere {
+
+struct RasterBandInfo {
+  std::uint64_t index = 0;  // from 1
+  std::string data_type;
+  std::string color_interpretation;
+  std::optional<double> no_data;
+  bool palette = false;
+};
+
+struct RasterInspection {
+  std::string path;
+  std::uint64_t file_size = 0;
+  std::string driver;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t band_count = 0;
+  std::string data_type;
+  std::vector<RasterBandInfo> bands;
+  bool has_mask = false;
+  std::string crs_name;
+  std::string crs_wkt;
+  std::vector<double> geo_transform;  // six coefficients, or empty
+  std::optional<BoundingBox> bounds_wgs84;
+  std::optional<double> resolution_m;
+  unsigned native_zoom = 16;
+  unsigned suggested_min_zoom = 10;
+  unsigned suggested_max_zoom = 16;
+};
+
+json::Json to_json(const RasterBandInfo& band);
+json::Json to_json(const RasterInspection& inspection);
+
+// Ground size of one pixel's width at the middle latitude of a WGS 84 extent,
+// and the Web Mercator zoom whose 256-pixel tiles match it, limited to
+// 0..max_zoom; the zoom is none when it cannot be computed.
+struct GroundResolution {
+  double resolution_m = 0;
+  std::optional<unsigned> zoom;
+};
+std::optional<GroundResolution> ground_resolution(const BoundingBox& wgs84, std::uint64_t width, unsigned max_zoom);
+
+// Fails with "File not found: {}" (not a regular file; GDAL untouched),
+// "GDAL cannot open {}: {}" or "The file has no raster bands". Needs a
+// successful GDAL set-up.
+Result<RasterInspection> inspect_raster_file(const std::string& path);
+
+}  // namespace ostramere

@@ -1,0 +1,282 @@
+#include "core/survey/survey_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace ostramere {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool contains(const std::vector<std::string>& v, std::string_view s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+json::Json parse_definition(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  json::Json parsed = json::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return nullptr;
+  return parsed;
+}
+
+bool is_media_kind(std::string_view kind) { return kind == "photo" || kind == "video"; }
+
+// The kind of an undeclared media column from its first value.
+std::string sample_media_kind(const sqlite::Connection& conn, const std::string& table, const std::string& column) {
+  if (!sqlite::is_valid_identifier(table) || !sqlite::is_valid_identifier(column)) return "photo";
+  auto stmt = conn.prepare("SELECT \"" + column + "\" FROM \"" + table + "\" WHERE \"" + column +
+                           "\" IS NOT NULL LIMIT 1");
+  if (!stmt) return "photo";
+  auto row = stmt->step();
+  if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) return "photo";
+  std::string value = stmt->column_text(0);
+  std::string lower = value;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  if ((value.size() > 6 && value.starts_with("videos/")) || (lower.size() > 3 && lower.ends_with(".mp4"))) {
+    return "video";
+  }
+  return "photo";
+}
+
+}  // namespace
+
+std::vector<SurveyLayerDef> list_survey_layers(const sqlite::Connection& conn) {
+  std::vector<SurveyLayerDef> out;
+  for (auto table : kSurveyRegistryTables) {
+    // The two names are our own constants, not taken from the file.
+    auto stmt = conn.prepare("SELECT table_slug, name, geometry_type, definition FROM " + std::string(table));
+    if (!stmt) continue;
+    while (true) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      if (stmt->column_type(0) != SQLITE_TEXT) continue;
+      SurveyLayerDef def;
+      def.table_slug = stmt->column_text(0);
+      def.name = stmt->column_text(1);
+      def.geometry_type = stmt->column_text(2);
+      def.definition = parse_definition(stmt->column_text_or_null(3));
+      def.colour = registry_colour(def.definition);
+      out.push_back(std::move(def));
+    }
+    break;
+  }
+  return out;
+}
+
+std::optional<std::string> registry_colour(const json::Json& definition) {
+  if (!definition.is_object()) return std::nullopt;
+  auto it = definition.find("colour");
+  if (it == definition.end()) it = definition.find("color");
+  if (it == definition.end()) return std::nullopt;
+  const json::Json& v = *it;
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+    auto n = v.get<std::uint64_t>() & 0xFFFFFFu;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(n));
+    return std::string(buf);
+  }
+  if (!v.is_string()) return std::nullopt;
+  std::string_view text = v.get_ref<const std::string&>();
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (text.size() == 8) {
+    text.remove_prefix(2);  // AARRGGBB
+  } else if (text.size() != 6) {
+    return std::nullopt;
+  }
+  // Only a real colour counts: "orange" is six letters but no colour.
+  if (!std::all_of(text.begin(), text.end(), is_hex)) return std::nullopt;
+  std::string out = "#";
+  for (char c : text) out.push_back(ascii_lower(c));
+  return out;
+}
+
+std::string field_kind(const json::Json* type) {
+  if (!type || !type->is_string()) return "text";
+  const std::string& raw = type->get_ref<const std::string&>();
+  std::string upper = raw;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+  static const std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"C", "checkbox"}, {"CHECKBOX", "checkbox"}, {"D", "date"},        {"DATE", "date"},
+      {"DT", "datetime"}, {"DATETIME", "datetime"}, {"N", "numeric"},    {"NUMBER", "numeric"},
+      {"NUMERIC", "numeric"}, {"O", "options"},    {"OPTIONS", "options"}, {"P", "photo"},
+      {"PHOTO", "photo"}, {"R", "rating"},         {"RATING", "rating"},  {"T", "text"},
+      {"TEXT", "text"},   {"TA", "textarea"},      {"TEXTAREA", "textarea"}, {"TM", "time"},
+      {"TIME", "time"},   {"V", "video"},          {"VIDEO", "video"}};
+  for (const auto& [code, kind] : kKinds)
+    if (upper == code) return std::string(kind);
+  std::string lower = raw;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  return lower;
+}
+
+std::string sanitize_column_name(std::string_view id) {
+  std::string out;
+  bool in_run = false;
+  for (char c : id) {
+    char l = ascii_lower(c);
+    bool keep = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+    if (keep) {
+      out.push_back(l);
+      in_run = false;
+    } else if (!in_run) {
+      out.push_back('_');
+      in_run = true;
+    }
+  }
+  auto first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "field";
+  out = out.substr(first, out.find_last_not_of('_') - first + 1);
+  if (out.front() >= '0' && out.front() <= '9') out = "f_" + out;
+  return out;
+}
+
+MediaField find_media_columns(const sqlite::Connection& conn, const std::string& table,
+                              const std::vector<std::string>& columns, const std::string& id,
+                              const std::string& column, const std::string& label, const std::string& kind) {
+  MediaField m;
+  m.id = id;
+  m.label = label;
+  m.kind = kind;
+  m.column = column;
+  if (contains(columns, column + "_thumb")) m.thumb_column = column + "_thumb";
+  if (contains(columns, column + "_count")) m.count_column = column + "_count";
+  if (contains(columns, column + "_items")) m.items_column = column + "_items";
+  std::string child = table + "__" + id;
+  if (sqlite::is_valid_identifier(child)) {
+    auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (stmt && stmt->bind_text(1, child)) {
+      auto row = stmt->step();
+      if (row && *row && stmt->column_int64(0) > 0) m.child_table = child;
+    }
+  }
+  return m;
+}
+
+void enrich_layer(const sqlite::Connection& conn, const std::vector<SurveyLayerDef>& registry, LayerInfo& layer) {
+  const std::string& t = layer.table;
+  const std::vector<std::string>& cols = layer.columns;
+  const SurveyLayerDef* row = nullptr;
+  for (const auto& def : registry) {
+    if (def.table_slug == t) {
+      row = &def;
+      break;
+    }
+  }
+  if (row && !row->name.empty()) {
+    layer.display_name = row->name;
+  } else if (!layer.identifier.empty()) {
+    layer.display_name = layer.identifier;
+  } else {
+    layer.display_name = t;
+  }
+  layer.colour = row ? row->colour : std::nullopt;
+
+  std::optional<std::string> form_label_column;
+  std::optional<std::string> first_text_column;
+  bool fields_declare_name = false;
+  if (row && row->definition.is_object()) {
+    const json::Json& def = row->definition;
+    auto fields_it = def.find("fields");
+    const json::Json* label_field = nullptr;
+    if (auto it = def.find("label_field"); it != def.end() && it->is_string()) label_field = &*it;
+    if (fields_it != def.end() && fields_it->is_array()) {
+      std::set<std::string> claimed;
+      for (const auto& el : *fields_it) {
+        if (!el.is_object()) continue;
+        auto id_it = el.find("id");
+        if (id_it == el.end() || !id_it->is_string()) continue;
+        const std::string& id = id_it->get_ref<const std::string&>();
+        if (id == "name") fields_declare_name = true;
+        auto type_it = el.find("type");
+        std::string kind = field_kind(type_it == el.end() ? nullptr : &*type_it);
+        std::string label = id;
+        if (auto it = el.find("label"); it != el.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+          label = it->get_ref<const std::string&>();
+        }
+        bool required = false;
+        if (auto it = el.find("required"); it != el.end() && it->is_boolean()) required = it->get<bool>();
+        bool media = is_media_kind(kind);
+
+        std::string s = sanitize_column_name(id);
+        std::vector<std::string> candidates;
+        if (media) {
+          candidates = {id, s};
+        } else {
+          candidates = {s, id};
+        }
+        for (int n = 2; n <= 9; ++n) candidates.push_back(s + "_" + std::to_string(n));
+        std::optional<std::string> column;
+        for (const auto& c : candidates) {
+          if (contains(cols, c) && !claimed.contains(c)) {
+            column = c;
+            break;
+          }
+        }
+        if (!column) continue;
+        claimed.insert(*column);
+        if (media) {
+          layer.media_fields.push_back(find_media_columns(conn, t, cols, id, *column, label, kind));
+        } else if (kind == "text" && !first_text_column) {
+          first_text_column = *column;
+        }
+        if (label_field && label_field->get_ref<const std::string&>() == id && !media) form_label_column = *column;
+        layer.fields.push_back(FieldInfo{id, *column, label, kind, required});
+      }
+    }
+  }
+  // "name" declared as a field id anywhere in the form keeps the plain column
+  // "name" from being taken as the label by default.
+  if (form_label_column) {
+    layer.label_column = form_label_column;
+  } else if (row && contains(cols, "name") && !fields_declare_name) {
+    layer.label_column = "name";
+  } else if (first_text_column) {
+    layer.label_column = first_text_column;
+  } else if (contains(cols, "name")) {
+    layer.label_column = "name";
+  } else if (contains(cols, "title")) {
+    layer.label_column = "title";
+  }
+
+  for (const auto& c : cols) {
+    bool already = std::any_of(layer.media_fields.begin(), layer.media_fields.end(),
+                               [&](const MediaField& m) { return m.column == c; });
+    if (already || is_thumbnail_column(c) || is_child_items_column(cols, c) || c.ends_with("_count")) continue;
+    if (!contains(cols, c + "_thumb") && !contains(cols, c + "_count")) continue;
+    std::string kind = sample_media_kind(conn, t, c);
+    layer.media_fields.push_back(find_media_columns(conn, t, cols, c, c, c, kind));
+  }
+}
+
+void assign_parent_tables(std::vector<LayerInfo>& layers) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& l : layers)
+    for (const auto& m : l.media_fields)
+      if (m.child_table) pairs.emplace_back(*m.child_table, l.table);
+  for (auto& l : layers) {
+    for (const auto& [child, owner] : pairs) {
+      if (l.table == child) {
+        l.parent_table = owner;
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerInfo& layer) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : layer.fields)
+    if (f.required && !is_media_kind(f.kind)) out.emplace_back(f.column, f.label);
+  for (const auto& m : layer.media_fields) {
+    bool required = std::any_of(layer.fields.begin(), layer.fields.end(),
+                                [&](const FieldInfo& f) { return f.required && f.id == m.id; });
+    if (required) out.emplace_back(m.column, m.label);
+  }
+  return out;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,54 @@
+#include "core/survey/timeline.h"
+
+#include <algorithm>
+
+#include "core/sqlite/sql_columns.h"
+#include "core/survey/timestamps.h"
+
+namespace ostramere {
+
+Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg) {
+  std::vector<TimelineEntry> entries;
+  {
+    // One lock for the whole read, so the time line is one consistent view.
+    auto conn = gpkg.conn.lock();
+    for (const auto& layer : gpkg.layers) {
+      if (layer.parent_table || !layer.geometry_column || layer.table == "gps_points") continue;
+      auto time_column = pick_timestamp_column(layer.columns);
+      if (!time_column) continue;
+      const std::string time = sqlite::quote_identifier(*time_column);
+      OST_TRY(auto stmt, conn->prepare("SELECT " + sqlite::quote_identifier(layer.fid_column) + ", " + time +
+                                       " FROM " + sqlite::quote_identifier(layer.table) + " WHERE " + time +
+                                       " IS NOT NULL"));
+      while (true) {
+        OST_TRY(bool row, stmt.step());
+        if (!row) break;
+        OST_TRY(auto fid, sqlite::read_int(stmt, 0));
+        OST_TRY(auto t, sqlite::read_text(stmt, 1));
+        entries.push_back({layer.table, fid, std::move(t)});
+      }
+    }
+  }
+  // Times are compared as stored: no parsing, no time zone.
+  std::stable_sort(entries.begin(), entries.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+    if (int c = a.t.compare(b.t); c != 0) return c < 0;
+    return a.fid < b.fid;
+  });
+  return entries;
+}
+
+json::Json timeline_entry_json(const TimelineEntry& entry) {
+  json::Json j = json::Json::object();
+  j["table"] = entry.table;
+  j["fid"] = entry.fid;
+  j["t"] = entry.t;
+  return j;
+}
+
+json::Json timeline_json(const std::vector<TimelineEntry>& entries) {
+  json::Json out = json::Json::array();
+  for (const auto& e : entries) out.push_back(timeline_entry_json(e));
+  return out;
+}
+
+}  // namespace ostramere

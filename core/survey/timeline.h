@@ -1,0 +1,29 @@
+// The time-stamped objects of a survey in time order, for the time line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/gpkg/gpkg.h"
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+struct TimelineEntry {
+  std::string table;
+  std::int64_t fid = 0;
+  std::string t;  // the time column's text as stored
+};
+
+// Every feature of the survey layers (no media child tables, no
+// "gps_points") that has a time, ordered by the time text byte by byte, then
+// by fid. A fid that is no integer or a time that is no text fails the whole
+// collection.
+Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg);
+
+json::Json timeline_entry_json(const TimelineEntry& entry);
+json::Json timeline_json(const std::vector<TimelineEntry>& entries);
+
+}  // namespace ostramere

@@ -1,0 +1,344 @@
+#include "core/vector/vectors.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <cpl_error.h>
+#include <fmt/format.h>
+#include <gdal_utils.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <unicode/unistr.h>
+#include <zip.h>
+
+#include "core/gdal/crs_input.h"
+#include "core/gdal/gdal_util.h"
+#include "core/base/log.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto logger() { return log::get("ostramere_core::vectors"); }
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower()
+      .toUTF8String(out);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const {
+    if (z) zip_discard(z);
+  }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const {
+    if (f) zip_fclose(f);
+  }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string zip_open_error(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// Copies the KMZ's document into the folder as "doc.kml".
+Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& folder, std::uint64_t limit) {
+  std::string name(kmz);
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(name.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    std::string text = zip_open_error(code);
+    if (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ || code == ZIP_ER_MEMORY) {
+      return fail(CoreError::io(text));
+    }
+    return fail(CoreError::archive(text));
+  }
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::optional<zip_uint64_t> exact, any_kml;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* entry = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (entry == nullptr) continue;
+    std::string_view entry_name(entry);
+    if (!exact && ascii_iequals(entry_name, "doc.kml")) exact = static_cast<zip_uint64_t>(i);
+    if (!any_kml && unicode_lower(entry_name).ends_with(".kml")) any_kml = static_cast<zip_uint64_t>(i);
+  }
+  auto chosen = exact ? exact : any_kml;
+  if (!chosen) return fail("The KMZ holds no .kml file");
+
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), *chosen, 0));
+  if (!entry) return fail(CoreError::archive(zip_strerror(archive.get())));
+  fs::path target = folder / "doc.kml";
+  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (out.fd < 0) return fail(CoreError::io_errno());
+
+  // Counts what is actually inflated, whatever size the archive claims.
+  std::array<char, 1 << 16> buffer{};
+  std::uint64_t copied = 0;
+  while (true) {
+    zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (n < 0) return fail(CoreError::archive(zip_file_strerror(entry.get())));
+    if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > limit) return fail("The KMZ's document is larger than 1 GB");
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(CoreError::io_errno());
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  int fd = std::exchange(out.fd, -1);
+  if (::close(fd) != 0) return fail(CoreError::io_errno());
+  return target;
+}
+
+}  // namespace
+
+std::optional<VectorFormat> vector_format(std::string_view name) {
+  if (name == "KML" || name == "KMZ") return VectorFormat{"KML", "kml", true};
+  if (name == "CSV") return VectorFormat{"CSV", "csv", false};
+  if (name == "GPKG") return VectorFormat{"GPKG", "gpkg", true};
+  if (name == "GeoJSON") return VectorFormat{"GeoJSON", "geojson", false};
+  if (name == "FlatGeobuf") return VectorFormat{"FlatGeobuf", "fgb", false};
+  if (name == "ESRI Shapefile") return VectorFormat{"ESRI Shapefile", "shp", false};
+  return std::nullopt;
+}
+
+std::vector<std::string> vector_open_options(std::string_view path) {
+  std::string lower = unicode_lower(path);
+  if (!lower.ends_with(".csv") && !lower.ends_with(".tsv") && !lower.ends_with(".psv")) return {};
+  return {fmt::format("X_POSSIBLE_NAMES={}", kXPossibleNames), fmt::format("Y_POSSIBLE_NAMES={}", kYPossibleNames),
+          fmt::format("GEOM_POSSIBLE_NAMES={}", kGeomPossibleNames), "KEEP_GEOM_COLUMNS=NO", "AUTODETECT_TYPE=YES"};
+}
+
+// --- temporary folder -------------------------------------------------------
+
+Result<OwnedTempFolder> OwnedTempFolder::create(std::string_view prefix) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) return fail(CoreError::io(ec));
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::io_errno());
+  return OwnedTempFolder(fs::path(pattern));
+}
+
+OwnedTempFolder::OwnedTempFolder(OwnedTempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+OwnedTempFolder& OwnedTempFolder::operator=(OwnedTempFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+OwnedTempFolder::~OwnedTempFolder() { remove(); }
+
+void OwnedTempFolder::remove() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+  if (ec) logger()->warn("could not remove {}: {}", path_.string(), ec.message());
+  path_.clear();
+}
+
+// --- sources ----------------------------------------------------------------
+
+Result<ResolvedVectorSource> resolve_vector_source(std::string_view path, std::uint64_t kmz_limit) {
+  std::string lower = unicode_lower(path);
+  ResolvedVectorSource out;
+  if (lower.ends_with(".zip") && !path.starts_with("/vsizip/")) {
+    out.path = fmt::format("/vsizip/{}", path);
+    return out;
+  }
+  if (lower.ends_with(".kmz")) {
+    // The folder is owned from the start, so every failure below removes it.
+    OST_TRY(auto folder, OwnedTempFolder::create("ostramere-kmz-"));
+    OST_TRY(fs::path document, extract_kmz_document(path, folder.path(), kmz_limit));
+    out.path = document.string();
+    out.temp_dir = std::move(folder);
+    out.drivers = {"KML"};
+    return out;
+  }
+  out.path = std::string(path);
+  return out;
+}
+
+Result<DatasetPtr> open_vector_dataset(const std::string& path, std::span<const std::string> drivers) {
+  if (!path.starts_with("/vsi")) {
+    std::error_code ec;
+    bool known = path.find('\0') == std::string::npos && fs::exists(path, ec) && !ec;
+    if (!known) return fail(fmt::format("File not found: {}", path));
+  }
+  auto failure = [&](std::string why) { return fail(fmt::format("GDAL cannot read {} as vector data: {}", path, why)); };
+  auto options = to_gdal_string_list(vector_open_options(path));
+  if (!options) return std::unexpected(options.error());
+  std::vector<std::string> driver_names(drivers.begin(), drivers.end());
+  auto allowed = to_gdal_string_list(driver_names);
+  if (!allowed) return std::unexpected(allowed.error());
+  if (path.find('\0') != std::string::npos) return failure("the path has a NUL byte");
+  CPLErrorReset();
+  DatasetPtr ds(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                           drivers.empty() ? nullptr : allowed->data(), options->data(), nullptr));
+  if (!ds) return failure(gdal_null_pointer_error("GDALOpenEx"));
+  return ds;
+}
+
+json::Json to_json(const VectorLayerSummary& l) {
+  json::Json j = json::Json::object();
+  j["name"] = l.name;
+  j["geometry_type"] = l.geometry_type;
+  j["feature_count"] = l.feature_count;
+  j["crs_name"] = json::text_or_null(l.crs_name);
+  j["crs_code"] = json::text_or_null(l.crs_code);
+  j["fields"] = l.fields;
+  return j;
+}
+
+json::Json to_json(const VectorSourceInfo& info) {
+  json::Json j = json::Json::object();
+  j["path"] = info.path;
+  j["file_size"] = info.file_size;
+  j["driver"] = info.driver;
+  json::Json layers = json::Json::array();
+  for (const auto& l : info.layers) layers.push_back(to_json(l));
+  j["layers"] = std::move(layers);
+  return j;
+}
+
+Result<VectorSourceInfo> inspect_vector_source(const std::string& path, std::span<const std::string> drivers) {
+  OST_TRY(DatasetPtr ds, open_vector_dataset(path, drivers));
+  VectorSourceInfo info;
+  GDALDriverH driver = GDALGetDatasetDriver(handle(ds));
+  info.driver = driver ? lossy_utf8(GDALGetDriverShortName(driver)) : std::string();
+  int count = GDALDatasetGetLayerCount(handle(ds));
+  for (int i = 0; i < count; ++i) {
+    OGRLayerH layer = GDALDatasetGetLayer(handle(ds), i);
+    if (layer == nullptr) break;
+    VectorLayerSummary s;
+    s.name = lossy_utf8(OGR_L_GetName(layer));
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    s.geometry_type = "None";
+    if (OGR_FD_GetGeomFieldCount(defn) > 0) {
+      OGRGeomFieldDefnH g = OGR_FD_GetGeomFieldDefn(defn, 0);
+      if (const char* type = OGRGeometryTypeToName(OGR_GFld_GetType(g))) s.geometry_type = lossy_utf8(type);
+      if (OGRSpatialReferenceH srs = OGR_GFld_GetSpatialRef(g)) {
+        s.crs_name = srs_name(srs);
+        s.crs_code = srs_epsg_code(srs);
+      }
+    }
+    int fields = OGR_FD_GetFieldCount(defn);
+    for (int f = 0; f < fields; ++f) {
+      const char* name = OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, f));
+      if (name == nullptr) break;
+      s.fields.push_back(lossy_utf8(name));
+    }
+    s.feature_count = OGR_L_GetFeatureCount(layer, TRUE);
+    info.layers.push_back(std::move(s));
+  }
+  if (info.layers.empty()) return fail(fmt::format("{} has no vector layers", path));
+  std::error_code ec;
+  info.file_size = path.starts_with("/vsi") ? 0 : fs::file_size(path, ec);
+  if (ec) info.file_size = 0;
+  info.path = path;
+  return info;
+}
+
+// --- names ------------------------------------------------------------------
+
+std::string sanitize_table_name(std::string_view name) {
+  std::string out;
+  bool pending_separator = false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) {
+      pending_separator = !out.empty();
+      continue;
+    }
+    if (pending_separator) out += '_';
+    pending_separator = false;
+    out += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (out.empty()) return "layer";
+  if (out[0] >= '0' && out[0] <= '9') return "l_" + out;
+  return out;
+}
+
+std::string file_stem_or_layer(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (file.empty() || file == "." || file == "..") return "layer";
+  auto dot = file.rfind('.');
+  std::string_view stem = dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
+  return lossy_utf8(stem);
+}
+
+Result<std::vector<std::string>> layer_selection_args(std::string_view layer) {
+  if (layer.find('\0') != std::string_view::npos) return fail(fmt::format("argument has a NUL byte: {}", layer));
+  if (!layer.starts_with("-")) return std::vector<std::string>{std::string(layer)};
+  // OGR SQL ends a quoted name at a double quote and treats a backslash before
+  // one as an escape; a name with either cannot be quoted reliably.
+  if (layer.find_first_of("\"\\") != std::string_view::npos) {
+    return fail(fmt::format(
+        "The layer {} cannot be read by name: it begins with \"-\" and holds a quote or a backslash. "
+        "Rename the layer and try again",
+        layer));
+  }
+  return std::vector<std::string>{"-dialect", "OGRSQL", "-sql", fmt::format("SELECT * FROM \"{}\"", layer)};
+}
+
+std::expected<void, std::string> vector_translate(const std::string& destination, GDALDatasetH source,
+                                                  std::span<const std::string> args) {
+  auto list = to_gdal_string_list(args);
+  if (!list) return std::unexpected(list.error().text());
+  if (destination.find('\0') != std::string::npos) return std::unexpected("bad destination path");
+  GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(list->data(), nullptr);
+  if (options == nullptr) return std::unexpected("invalid ogr2ogr options");
+  int usage_error = FALSE;
+  GDALDatasetH sources[] = {source};
+  GDALDatasetH out = GDALVectorTranslate(destination.c_str(), nullptr, 1, sources, options, &usage_error);
+  GDALVectorTranslateOptionsFree(options);
+  if (out != nullptr) {
+    GDALClose(out);
+    return {};
+  }
+  if (usage_error) return std::unexpected("ogr2ogr usage error");
+  return std::unexpected("GDALVectorTranslate wrote nothing");
+}
+
+}  // namespace ostramere

@@ -1,0 +1,90 @@
+#include "app/services/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "core/serve/protocol.h"
+#include "tests/support/temp_dir.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct PathsTest : ::testing::Test {
+  TempDir tmp;
+  AppState state;
+  void SetUp() override {
+    fs::create_directories(tmp / "Ann/Docs/deep/er");
+    fs::create_directories(tmp / "Anna");
+    fs::create_directories(tmp / "outside");
+    tmp.write("outside/secret.txt", "s");
+    fs::create_symlink(tmp / "outside", tmp / "Ann/link");
+    allow_dir(state, tmp / "Ann");
+  }
+  bool allowed(const fs::path& p) { return is_allowed(state, p.native()); }
+};
+
+TEST_F(PathsTest, FoldersCoverWhatIsBeneathThemAndNothingElse) {
+  EXPECT_TRUE(allowed(tmp / "Ann"));
+  EXPECT_TRUE(allowed(tmp / "Ann/Docs/deep/er/new.txt"));
+  EXPECT_TRUE(allowed(tmp / "Anna/../Ann/Docs/x"));
+  EXPECT_FALSE(allowed(tmp / "Anna/x"));
+  EXPECT_FALSE(allowed(tmp / "Ann/x/../../Anna/y"));
+  EXPECT_FALSE(allowed(tmp / "Ann/link/secret.txt"));  // a link inside that leads out
+  // The check answers the path to work on: the lexical "link/.." is gone, so
+  // the operation never walks through the link.
+  auto p = ensure_allowed(state, (tmp / "Ann/link/../Docs/x").native());
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(*p, tmp / "Ann/Docs/x");
+}
+
+TEST_F(PathsTest, RefusalQuotesThePathAsGiven) {
+  std::string given = (tmp / "Anna/./x").string();
+  auto r = ensure_allowed(state, given);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), given + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
+}
+
+TEST_F(PathsTest, ReadGrantsDoNotAllowWriting) {
+  fs::path project_file = tmp.write("outside/data.gpkg", "x");
+  allow_file(state, project_file, Grant::Read);
+  EXPECT_TRUE(ensure_allowed(state, project_file.native()).has_value());
+  EXPECT_FALSE(ensure_writable(state, project_file.native()).has_value());
+  allow_file(state, project_file, Grant::ReadWrite);  // later picked in a save dialog
+  EXPECT_TRUE(ensure_writable(state, project_file.native()).has_value());
+  allow_file(state, project_file, Grant::Read);  // the wider grant stays
+  EXPECT_TRUE(ensure_writable(state, project_file.native()).has_value());
+}
+
+TEST_F(PathsTest, MissingPartsKeepTheirCaseAndRelativePathsUseTheCurrentFolder) {
+  allow_file(state, tmp / "Ann/New.txt");
+  EXPECT_TRUE(allowed(tmp / "Ann/New.txt"));
+  EXPECT_EQ(normalize_path((tmp / "Ann/Docs/../nope/plan.txt").native()), tmp / "Ann/nope/plan.txt");
+  auto cwd = fs::current_path();
+  fs::current_path(tmp / "Ann/Docs");
+  EXPECT_TRUE(is_allowed(state, "deep/file"));
+  EXPECT_FALSE(is_allowed(state, "../../Anna"));
+  fs::current_path(cwd);
+}
+
+TEST_F(PathsTest, ResolveWithinRefusesEveryEscape) {
+  const fs::path root = tmp / "Ann";
+  tmp.write("Ann/Docs/a.txt", "a");
+  EXPECT_EQ(resolve_within(root, "Docs/a.txt"), root / "Docs/a.txt");
+  EXPECT_EQ(resolve_within(root, ""), root);
+  for (std::string bad : {"../x", "/etc/passwd", "Docs/../Docs/a.txt", "link/secret.txt", "missing.txt"}) {
+    EXPECT_FALSE(resolve_within(root, bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(resolve_existing_within(root, "Docs").has_value());
+  EXPECT_TRUE(resolve_existing_within(root, "Docs/a.txt").has_value());
+}
+
+TEST(PercentDecode, TwoHexDigitsAfterPercent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%2Fhome%2Fann%20b", "/home/ann b"}, {"%%41", "%A"}, {"a+b", "a+b"}, {"%zz", "%zz"},
+      {"%4", "%4"},  {"%", "%"},   {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"}, {"%e2%82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,117 @@
+#include "core/survey/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include "core/survey/timestamps.h"
+#include "tests/support/gpkg_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace ostramere {
+namespace {
+
+using testing::GpkgBuilder;
+using testing::TableSpec;
+using testing::TempDir;
+
+TEST(Timestamps, PicksTheFirstKnownNameExactly) {
+  struct Case {
+    std::vector<std::string> columns;
+    std::optional<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {{"start_time", "timestamp", "captured_at", "created_at"}, "created_at"},
+      {{"recorded_at", "captured_at"}, "captured_at"},
+      {{"start_time", "recorded_at"}, "recorded_at"},
+      {{"start_time", "timestamp"}, "timestamp"},
+      {{"start_time"}, "start_time"},
+      {{"Created_At", "created", "time"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_timestamp_column(c.columns), c.expected) << c.columns.size();
+}
+
+TEST(Timeline, SurveyLayersInByteOrderOfTheirTimes) {
+  TempDir dir;
+  const auto path = dir / "survey.gpkg";
+  {
+    GpkgBuilder b(path);
+    TableSpec trees;
+    trees.name = "a_trees";
+    trees.columns = {{"captured_at", "TEXT"}, {"created_at", "TEXT"}, {"photo", "TEXT"}};
+    b.add_table(trees);
+    // created_at wins over captured_at.
+    b.add_feature("a_trees", testing::point(1, 1), {std::string("2020-01-01"), std::string("2024-05-01T08:00")});
+    b.add_feature("a_trees", testing::point(1, 1), {std::string("2020-01-01"), std::string("2024-05-01 08:00")});
+    b.add_feature("a_trees", testing::point(1, 1), {std::string("2020-01-01"), {}});
+    b.add_feature("a_trees", testing::point(1, 1), {std::string("1999"), std::string("2024-05-01 08:00")});
+    b.add_registry_row("a_trees", "Trees", "POINT", R"({"fields":[{"id":"photo","type":"P"}]})");
+
+    TableSpec child;
+    child.name = "a_trees__photo";
+    child.columns = {{"feature_id", "INTEGER"}, {"created_at", "TEXT"}};
+    b.add_table(child);
+    b.add_feature("a_trees__photo", testing::point(1, 1), {std::int64_t{1}, std::string("2000-01-01")});
+
+    TableSpec walls;
+    walls.name = "b_walls";
+    walls.columns = {{"timestamp", "TEXT"}};
+    b.add_table(walls);
+    b.add_feature("b_walls", testing::point(1, 1), {std::string("2024-05-01 08:00")});
+    b.add_feature("b_walls", testing::point(1, 1), {std::string("2024-05-01 23:59")});
+
+    TableSpec gps;
+    gps.name = "gps_points";
+    gps.columns = {{"timestamp", "TEXT"}};
+    b.add_table(gps);
+    b.add_feature("gps_points", testing::point(1, 1), {std::string("2000-01-01")});
+
+    TableSpec notes;
+    notes.name = "notes";
+    notes.data_type = "attributes";
+    notes.geometry_column.reset();
+    notes.columns = {{"created_at", "TEXT"}};
+    b.add_table(notes);
+    b.add_feature("notes", std::nullopt, {std::string("2000-01-01")});
+  }
+  auto gpkg = open_gpkg(path, "survey", false);
+  ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
+  ASSERT_EQ(find_layer((*gpkg)->layers, "a_trees__photo")->parent_table, "a_trees");
+
+  auto entries = collect_timeline(**gpkg);
+  ASSERT_TRUE(entries.has_value()) << entries.error().text();
+  // Equal times by fid whatever the table; a space sorts before a "T"
+  // whatever the hours.
+  EXPECT_EQ(json::write(timeline_json(*entries)),
+            R"([{"table":"b_walls","fid":1,"t":"2024-05-01 08:00"},)"
+            R"({"table":"a_trees","fid":2,"t":"2024-05-01 08:00"},)"
+            R"({"table":"a_trees","fid":4,"t":"2024-05-01 08:00"},)"
+            R"({"table":"b_walls","fid":2,"t":"2024-05-01 23:59"},)"
+            R"({"table":"a_trees","fid":1,"t":"2024-05-01T08:00"}])");
+}
+
+TEST(Timeline, ATimeThatIsNoTextFailsTheWholeList) {
+  TempDir dir;
+  const auto path = dir / "survey.gpkg";
+  {
+    GpkgBuilder b(path);
+    TableSpec good;
+    good.name = "good";
+    good.columns = {{"created_at", "TEXT"}};
+    b.add_table(good);
+    b.add_feature("good", testing::point(1, 1), {std::string("2024-01-01")});
+    TableSpec bad = good;
+    bad.name = "numbers";
+    bad.columns = {{"created_at", "INTEGER"}};
+    b.add_table(bad);
+    b.add_feature("numbers", testing::point(1, 1), {std::int64_t{1700000000}});
+  }
+  auto gpkg = open_gpkg(path, "survey", false);
+  ASSERT_TRUE(gpkg.has_value());
+  auto entries = collect_timeline(**gpkg);
+  ASSERT_FALSE(entries.has_value());
+  EXPECT_EQ(entries.error().kind(), CoreError::Kind::Database);
+  EXPECT_EQ(entries.error().text(), "Database error: Invalid column type Integer at index: 1, name: created_at");
+}
+
+}  // namespace
+}  // namespace ostramere

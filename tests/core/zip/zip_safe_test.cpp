@@ -1,0 +1,100 @@
+#include "core/zip/zip_safe.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/lru.h"
+#include "tests/support/archive_builder.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+using testing::RawEntry;
+using testing::TempDir;
+
+TEST(ZipSafe, JudgesEntryNamesTheSameOnEveryPlatform) {
+  // stored name, written to (empty: refused), folder
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"a/b.txt", "a/b.txt", false},
+      {"a//b", "a/b", false},
+      {"a/./b", "a/b", false},
+      {"sub\\f.gpkg", "sub/f.gpkg", false},
+      {".hidden/x", ".hidden/x", false},
+      {"dir/", "dir", true},
+      {"dir\\", "dir", true},
+      {"../x", "", false},
+      {"a/../b", "", false},
+      {"a\\..\\b", "", false},
+      {"./a", "", false},
+      {"/etc/x", "", false},
+      {"\\x", "", false},
+      {"\\\\srv\\x", "", false},
+      {"C:x", "", false},
+      {"c:/x", "", false},
+      {std::string("a\0b", 3), "", false},
+      {"", "", false},
+  };
+  for (const auto& [stored, written, folder] : cases) {
+    auto judged = judge_entry_name(stored);
+    if (written.empty()) {
+      EXPECT_FALSE(judged.has_value()) << stored;
+      continue;
+    }
+    ASSERT_TRUE(judged.has_value()) << stored;
+    EXPECT_EQ(judged->relative, written) << stored;
+    EXPECT_EQ(judged->folder, folder) << stored;
+  }
+}
+
+TEST(ZipSafe, FormatsLimitSizes) {
+  EXPECT_EQ(format_limit_size(8'589'934'592ULL), "8 GB");
+  EXPECT_EQ(format_limit_size(536'870'912ULL), "512.0 MB");
+  EXPECT_EQ(format_limit_size(1'610'612'736ULL), "1.5 GB");
+  EXPECT_EQ(format_limit_size(1000), "0.0 MB");
+}
+
+TEST(ZipSafe, UnpacksStoredNamesAndKeepsThemInTheList) {
+  TempDir tmp;
+  testing::write_file(tmp / "a.zip", testing::raw_zip({{"z.txt", "1"},
+                                                       {"a//b", "22"},
+                                                       {"sub\\f.gpkg", "333"},
+                                                       {"dir/", ""},
+                                                       {"z.txt", "second"}}));
+  fs::create_directory(tmp / "out");
+  auto files = unpack_zip(tmp / "a.zip", tmp / "out");
+  ASSERT_TRUE(files) << files.error().text();
+  std::vector<std::string> listed;
+  for (const auto& f : *files) listed.push_back(f.path + ":" + f.kind + ":" + std::to_string(f.size));
+  // sorted by path, stable: both z.txt stay, the later one's content on disk
+  EXPECT_EQ(listed, (std::vector<std::string>{"a//b::2", "sub/f.gpkg:gpkg:3", "z.txt:txt:1", "z.txt:txt:6"}));
+  EXPECT_EQ(testing::read_file(tmp / "out/a/b"), "22");
+  EXPECT_EQ(testing::read_file(tmp / "out/sub/f.gpkg"), "333");
+  EXPECT_EQ(testing::read_file(tmp / "out/z.txt"), "second");
+  EXPECT_TRUE(fs::is_directory(tmp / "out/dir"));
+}
+
+TEST(ZipSafe, NeverWritesThroughALinkLeftInTheFolder) {
+  TempDir tmp;
+  fs::create_directory(tmp / "out");
+  fs::create_directory(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/d");
+  testing::write_file(tmp / "a.zip", testing::raw_zip({{"d/x", "x"}}));
+  auto files = unpack_zip(tmp / "a.zip", tmp / "out");
+  EXPECT_FALSE(files);
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere/x"));
+}
+
+TEST(LruMap, EvictsTheLeastRecentlyUsed) {
+  LruMap<int, std::string> lru(2);
+  lru.put(1, "a");
+  lru.put(2, "b");
+  EXPECT_EQ(lru.get(1), "a");  // 2 is now the oldest
+  lru.put(3, "c");
+  EXPECT_FALSE(lru.get(2).has_value());
+  EXPECT_EQ(lru.get(1), "a");
+  EXPECT_EQ(lru.get(3), "c");
+  lru.put(3, "C");
+  EXPECT_EQ(lru.size(), 2u);
+  EXPECT_EQ(lru.get(3), "C");
+}
+
+}  // namespace ostramere
