@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/row_query.h"
 #include "tests/support/gpkg_builder.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     b.finish();
     std::printf("fixture: %lld rows in %.1f s\n", static_cast<long long>(rows), seconds_since(start));
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   if (!gpkg) {
     std::fprintf(stderr, "open: %s\n", gpkg.error().text().c_str());
     return 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/survey/survey_registry.h"
 #include "core/archive/backup.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/search.h"
@@ -123,7 +124,7 @@ int main() {
   // The fill alone, on connections opened without an index.
   double our_fill = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    auto plain = open_gpkg(dir / files[i].first, "survey", false);
+    auto plain = open_survey_gpkg(dir / files[i].first, "survey", false);
     started = Clock::now();
     auto added = plain ? index_gpkg_layer(**plain, files[i].second) : std::unexpected(plain.error());
     our_fill += seconds_since(started);

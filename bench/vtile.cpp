@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/survey/survey_registry.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/identify.h"
@@ -100,7 +101,7 @@ struct Rates {
 
 Rates measure(const fs::path& gpkg_path, const std::vector<Address>& addresses, unsigned workers, bool bare,
               std::size_t* tiles_built) {
-  auto gpkg = open_gpkg(gpkg_path, "survey", false);
+  auto gpkg = open_survey_gpkg(gpkg_path, "survey", false);
   if (!gpkg) {
     std::fprintf(stderr, "cannot open the survey: %s\n", gpkg.error().text().c_str());
     std::exit(1);

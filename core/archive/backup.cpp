@@ -11,6 +11,7 @@
 
 #include "core/base/log.h"
 #include "core/survey/media_count.h"
+#include "core/survey/survey_registry.h"
 #include "core/base/text.h"
 
 namespace ostramere {
@@ -74,7 +75,7 @@ std::string text_or_question(const Json& item, std::string_view key) {
 // `layers`), its coordinate-system summary and media counts, then every
 // reference GeoPackage under "layers/" (one that does not open is a warning).
 Status open_archive_gpkgs(Backup& b, const Json* meta) {
-  OST_TRY(b.survey_gpkg, open_gpkg(b.gpkg_path, "survey", true));
+  OST_TRY(b.survey_gpkg, open_survey_gpkg(b.gpkg_path, "survey", true));
   b.layers = b.survey_gpkg->layers;
   b.crs = summarize_survey_crs(b.layers, meta, b.warnings);
   if (auto counts = count_media(*b.survey_gpkg)) {
@@ -87,7 +88,7 @@ Status open_archive_gpkgs(Backup& b, const Json* meta) {
   }
   for (const auto& f : b.files) {
     if (f.kind != "gpkg" || !f.path.starts_with("layers/")) continue;
-    auto ref = open_gpkg(b.work_dir->path() / f.path, f.path, true);
+    auto ref = open_survey_gpkg(b.work_dir->path() / f.path, f.path, true);
     if (!ref) {
       b.warnings.push_back(fmt::format("Could not open reference layer {}: {}", f.path, ref.error().text()));
       continue;

@@ -72,7 +72,7 @@ Status register_gpkg_functions(sqlite3* db) {
 }
 
 Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const std::string& source,
-                                        bool build_index) {
+                                        bool build_index, const LayerEnrichment& enrichment) {
   auto log = log::get(kLogTarget);
   // READWRITE for the connection so the attached in-memory index is
   // writable; the file itself is opened with mode=ro in the URI.
@@ -87,7 +87,7 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
   }
   OST_CHECK(register_gpkg_functions(conn.get()));
   OST_CHECK(conn.exec("ATTACH DATABASE ':memory:' AS idx"));
-  OST_TRY(auto catalogue, read_layer_catalogue(conn, source));
+  OST_TRY(auto catalogue, read_layer_catalogue(conn, source, enrichment));
   OST_CHECK(conn.exec(kCreateSearchTableSql));
 
   auto gpkg = std::make_shared<Gpkg>();

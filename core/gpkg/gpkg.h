@@ -16,6 +16,7 @@
 
 #include "core/base/error.h"
 #include "core/base/guarded.h"
+#include "core/gpkg/layer_catalogue.h"
 #include "core/gpkg/layer_info.h"
 #include "core/sqlite/sqlite.h"
 #include "core/gpkg/srs.h"
@@ -46,9 +47,10 @@ Status register_gpkg_functions(sqlite3* db);
 
 // Opens a GeoPackage read-only under a source name, builds its catalogue and,
 // when asked, fills the search index with every layer of at most 200,000
-// features (registry tables left out).
+// features (registry tables left out). `enrichment` adds what the caller
+// knows of the file's tables (see LayerEnricher).
 Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const std::string& source,
-                                        bool build_index);
+                                        bool build_index, const LayerEnrichment& enrichment = {});
 
 // True when the table's rows are in the search index.
 bool lookup_locked(const Gpkg& gpkg, std::string_view table);

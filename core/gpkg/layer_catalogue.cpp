@@ -8,7 +8,6 @@
 
 #include "core/base/log.h"
 #include "core/gpkg/min_zoom.h"
-#include "core/survey/survey_registry.h"
 
 namespace ostramere {
 
@@ -132,9 +131,10 @@ void read_attr_keys(const sqlite::Connection& conn, LayerInfo& layer) {
 
 }  // namespace
 
-Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, const std::string& source) {
+Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, const std::string& source,
+                                            const LayerEnrichment& enrichment) {
   auto log = log::get(kLogTarget);
-  std::vector<SurveyLayerDef> registry = list_survey_layers(conn);
+  std::unique_ptr<LayerEnricher> enricher = enrichment ? enrichment(conn) : nullptr;
 
   std::vector<LayerInfo> entries;
   {
@@ -260,7 +260,7 @@ Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, cons
     }
     if (l.json_column) read_attr_keys(conn, l);
 
-    enrich_layer(conn, registry, l);
+    if (enricher) enricher->enrich(conn, l);
 
     if (l.geometry_column && sqlite::is_valid_identifier(*l.geometry_column)) {
       std::string candidate = "rtree_" + l.table + "_" + *l.geometry_column;
@@ -308,7 +308,7 @@ Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, cons
     out.layers.push_back(std::move(l));
   }
 
-  assign_parent_tables(out.layers);
+  if (enricher) enricher->finish(out.layers);
   return out;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,21 @@ struct LayerCatalogue {
   std::map<std::int64_t, ResolvedCrs> crs;
 };
 
+// What the opener of a GeoPackage adds from conventions the generic reader
+// does not know (the survey app's registry of layers): one step per table,
+// once its columns and attribute keys are read, and one over the whole list.
+class LayerEnricher {
+ public:
+  virtual ~LayerEnricher() = default;
+  virtual void enrich(const sqlite::Connection& conn, LayerInfo& layer) = 0;
+  virtual void finish(std::vector<LayerInfo>& layers) = 0;
+};
+// Makes the enricher of one file (it may read the file first); empty: none.
+using LayerEnrichment = std::function<std::unique_ptr<LayerEnricher>(const sqlite::Connection&)>;
+
 // Reads the catalogue in table-name order. Fails only when gpkg_contents
 // cannot be read or a table's columns cannot be listed.
-Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, const std::string& source);
+Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, const std::string& source,
+                                            const LayerEnrichment& enrichment = {});
 
 }  // namespace ostramere

@@ -279,4 +279,29 @@ std::vector<std::pair<std::string, std::string>> required_field_columns(const La
   return out;
 }
 
+namespace {
+
+class SurveyEnricher final : public LayerEnricher {
+ public:
+  explicit SurveyEnricher(std::vector<SurveyLayerDef> registry) : registry_(std::move(registry)) {}
+  void enrich(const sqlite::Connection& conn, LayerInfo& layer) override { enrich_layer(conn, registry_, layer); }
+  void finish(std::vector<LayerInfo>& layers) override { assign_parent_tables(layers); }
+
+ private:
+  std::vector<SurveyLayerDef> registry_;
+};
+
+}  // namespace
+
+LayerEnrichment survey_layer_enrichment() {
+  return [](const sqlite::Connection& conn) -> std::unique_ptr<LayerEnricher> {
+    return std::make_unique<SurveyEnricher>(list_survey_layers(conn));
+  };
+}
+
+Result<std::shared_ptr<Gpkg>> open_survey_gpkg(const std::filesystem::path& path, const std::string& source,
+                                               bool build_index) {
+  return open_gpkg(path, source, build_index, survey_layer_enrichment());
+}
+
 }  // namespace ostramere

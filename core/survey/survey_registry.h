@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/json/json_write.h"
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/layer_catalogue.h"
 #include "core/gpkg/layer_info.h"
 #include "core/sqlite/sqlite.h"
 
@@ -55,5 +57,13 @@ void assign_parent_tables(std::vector<LayerInfo>& layers);
 // (column, label) of the required fields: declared non-media fields first,
 // then the media fields whose declared field is required.
 std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerInfo& layer);
+
+// The catalogue step of survey GeoPackages: reads the registry once, then
+// enriches each layer and links media child tables to their owners.
+LayerEnrichment survey_layer_enrichment();
+
+// open_gpkg with the survey enrichment: how archives open their GeoPackages.
+Result<std::shared_ptr<Gpkg>> open_survey_gpkg(const std::filesystem::path& path, const std::string& source,
+                                               bool build_index);
 
 }  // namespace ostramere

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/feature_row.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ std::shared_ptr<Gpkg> open_fixture(const TempDir& dir) {
     b.add_feature("keyless", testing::point(1, 1), {Value(std::int64_t{777})});
     b.add_feature("keyless", testing::point(2, 2), {Value(std::int64_t{888})});
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   EXPECT_TRUE(gpkg.has_value()) << gpkg.error().text();
   return gpkg ? *gpkg : nullptr;
 }

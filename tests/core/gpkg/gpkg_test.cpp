@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/gpkg.h"
 
 #include <fstream>
@@ -52,7 +53,7 @@ TEST(OpenGpkg, OpensAnOddlyNamedFileWithoutTouchingIt) {
   const std::string before = file_bytes(path);
 
   {
-    auto gpkg = open_gpkg(path, "survey", true);
+    auto gpkg = open_survey_gpkg(path, "survey", true);
     ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
     ASSERT_EQ((*gpkg)->layers.size(), 1u);
     EXPECT_EQ((*gpkg)->layers[0].table, "real");
@@ -83,7 +84,7 @@ TEST(OpenGpkg, SeesChangesStillInTheWriteAheadLog) {
   ASSERT_TRUE(std::filesystem::exists(dir / "phone.gpkg-wal"));
   const std::string before = file_bytes(path);
   {
-    auto gpkg = open_gpkg(path, "survey", true);
+    auto gpkg = open_survey_gpkg(path, "survey", true);
     ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
     EXPECT_EQ((*gpkg)->layers[0].feature_count, 3u);
   }
@@ -97,18 +98,18 @@ TEST(OpenGpkg, RefusesWhatIsNoGeoPackage) {
     auto conn = sqlite::open(plain.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(conn->exec("CREATE TABLE t (a)").has_value());
   }
-  auto r = open_gpkg(plain, "survey", true);
+  auto r = open_survey_gpkg(plain, "survey", true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), plain.string() + " is not a GeoPackage (no gpkg_contents table)");
 
-  auto missing = open_gpkg(dir / "missing.gpkg", "survey", true);
+  auto missing = open_survey_gpkg(dir / "missing.gpkg", "survey", true);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind(), CoreError::Kind::Database);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.gpkg"));
 
   const auto text = dir / "notes.gpkg";
   std::ofstream(text) << "just some text, no database at all";
-  EXPECT_FALSE(open_gpkg(text, "survey", true).has_value());
+  EXPECT_FALSE(open_survey_gpkg(text, "survey", true).has_value());
 }
 
 TEST(OpenGpkg, ConnectionIsHardenedAgainstTheFile) {
@@ -124,7 +125,7 @@ TEST(OpenGpkg, ConnectionIsHardenedAgainstTheFile) {
     // registered innocuous; the schema is not trusted.
     b.exec("CREATE VIEW centres AS SELECT gpb_center_x(geom) AS x FROM pts");
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   auto conn = (*gpkg)->conn.lock();
   EXPECT_EQ(single_int(*conn, "PRAGMA trusted_schema"), 0);
@@ -144,7 +145,7 @@ TEST(OpenGpkg, EmptyContentsGiveAnEmptyCatalogue) {
   TempDir dir;
   const auto path = dir / "empty.gpkg";
   { GpkgBuilder b(path); }
-  auto gpkg = open_gpkg(path, "survey", true);
+  auto gpkg = open_survey_gpkg(path, "survey", true);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   EXPECT_TRUE((*gpkg)->layers.empty());
 }

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/identify.h"
 
 #include <cmath>
@@ -76,7 +77,7 @@ struct Fixture {
       b.add_table(keyless);
       b.add_feature("keyless", testing::point(kLon, kLat), {Value(std::int64_t{777}), text("gate")});
     }
-    auto opened = open_gpkg(path, "survey", false);
+    auto opened = open_survey_gpkg(path, "survey", false);
     EXPECT_TRUE(opened.has_value()) << opened.error().text();
     if (opened) gpkg = *opened;
   }

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/layer_catalogue.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ class Catalogue : public ::testing::Test {
                     {std::string("u"), {}, {}, {}, {}, std::string(R"({"n":3,"":4,"height":1.5})")});
       b.add_feature("notes", std::nullopt, {std::string("v"), {}, {}, {}, {}, std::string("not json")});
     }
-    auto gpkg = open_gpkg(path, "survey", false);
+    auto gpkg = open_survey_gpkg(path, "survey", false);
     ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
     gpkg_ = new std::shared_ptr<Gpkg>(*gpkg);
   }
@@ -211,7 +212,7 @@ TEST(CatalogueFailure, MissingGeometryColumnsTableFailsTheOpening) {
     GpkgBuilder b(path);
     b.exec("DROP TABLE gpkg_geometry_columns");
   }
-  auto r = open_gpkg(path, "survey", false);
+  auto r = open_survey_gpkg(path, "survey", false);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Database);
 }

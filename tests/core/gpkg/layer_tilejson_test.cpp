@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/layer_tilejson.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ std::shared_ptr<Gpkg> open_fixture(const TempDir& dir) {
     b.add_table(kinds);
     b.add_feature("kinds", testing::point(10, 89.5), {});
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   EXPECT_TRUE(gpkg.has_value()) << gpkg.error().text();
   return gpkg ? *gpkg : nullptr;
 }

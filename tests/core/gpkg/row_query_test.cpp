@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/row_query.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ std::shared_ptr<Gpkg> open_fixture(const TempDir& dir) {
       return std::pair{std::optional(testing::point(double(i % 90), 0)), std::vector<Value>{Value(i)}};
     });
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   EXPECT_TRUE(gpkg.has_value()) << gpkg.error().text();
   return gpkg ? *gpkg : nullptr;
 }

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/search_index.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ TEST(MinZoom, LargeWgs84LayerIsRefinedFromItsRtree) {
     b.add_table(gps);
     b.add_feature("gps_points", testing::point(1, 1));
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   const LayerInfo* crowded = find_layer((*gpkg)->layers, "crowded");
   EXPECT_EQ(min_zoom_for_layer("crowded", 13000, crowded->bounds), 2);
@@ -103,7 +104,7 @@ TEST(SearchIndex, TakesLayersUpTo200000Features) {
       });
     }
   }
-  auto gpkg = open_gpkg(path, "survey", true);
+  auto gpkg = open_survey_gpkg(path, "survey", true);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   EXPECT_TRUE(find_layer((*gpkg)->layers, "at_limit")->search_indexed);
   EXPECT_TRUE(lookup_locked(**gpkg, "at_limit"));
@@ -173,7 +174,7 @@ TEST(SearchIndex, RowsTitlesBodiesAndPositions) {
 
     b.add_registry_row("wgs", "Small registry", "POINT", "{}");
   }
-  auto gpkg = open_gpkg(path, "survey", true);
+  auto gpkg = open_survey_gpkg(path, "survey", true);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   const Gpkg& g = **gpkg;
 

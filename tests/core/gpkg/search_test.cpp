@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/search.h"
 
 #include <future>
@@ -79,8 +80,8 @@ struct SearchFixture {
                          std::vector<testing::Value>{std::string("pond " + std::to_string(i))}};
       });
     }
-    survey = open_gpkg(dir / "survey.gpkg", "survey", true).value();
-    reference = open_gpkg(dir / "ref.gpkg", "layers/ref.gpkg", true).value();
+    survey = open_survey_gpkg(dir / "survey.gpkg", "survey", true).value();
+    reference = open_survey_gpkg(dir / "ref.gpkg", "layers/ref.gpkg", true).value();
   }
 };
 
@@ -177,7 +178,7 @@ TEST(Search, LimitsAndOrderAcrossGeoPackages) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.rank < b.rank; }));
 
   // Equal ranks keep the order of the GeoPackages: the same file twice.
-  auto twin = open_gpkg(f.dir / "survey.gpkg", "layers/twin.gpkg", true).value();
+  auto twin = open_survey_gpkg(f.dir / "survey.gpkg", "layers/twin.gpkg", true).value();
   auto both = search_gpkgs({f.survey, twin}, "big", 50).value();
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].rank, both[1].rank);
@@ -199,7 +200,7 @@ TEST(IndexLayer, LargeLayerOnRequestOnce) {
                        std::vector<testing::Value>{std::string(i == 123456 ? "needle" : "hay")}};
     });
   }
-  auto gpkg = open_gpkg(path, "survey", true).value();
+  auto gpkg = open_survey_gpkg(path, "survey", true).value();
   EXPECT_FALSE(lookup_locked(*gpkg, "big"));
   EXPECT_TRUE(search_gpkg(*gpkg, "needle", 10).value().empty());
 
@@ -214,7 +215,7 @@ TEST(IndexLayer, LargeLayerOnRequestOnce) {
   EXPECT_EQ(index_gpkg_layer(*gpkg, "nope").error().text(), "Unknown table nope");
 
   // Two requests at once: one fills, the other answers 0.
-  auto fresh = open_gpkg(path, "survey", true).value();
+  auto fresh = open_survey_gpkg(path, "survey", true).value();
   auto first = std::async(std::launch::async, [&] { return index_gpkg_layer(*fresh, "big").value(); });
   auto second = std::async(std::launch::async, [&] { return index_gpkg_layer(*fresh, "big").value(); });
   std::vector<std::uint64_t> answers{first.get(), second.get()};

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/gpkg/vector_tile.h"
 
 #include <fstream>
@@ -26,7 +27,7 @@ struct VectorTileTest : ::testing::Test {
     ASSERT_TRUE(require_gdal(gdal_setup_for_process()));
     dir = std::make_unique<testing::TempDir>();
     testing::write_tile_fixture_gpkg(*dir / "survey.gpkg");
-    auto opened = open_gpkg(*dir / "survey.gpkg", "survey", false);
+    auto opened = open_survey_gpkg(*dir / "survey.gpkg", "survey", false);
     ASSERT_TRUE(opened) << opened.error().text();
     gpkg = *opened;
   }

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/survey/media_count.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 Result<MediaCounts> counts_of(const GpkgSpec& spec) {
   TempDir tmp;
   testing::write_gpkg(tmp / "s.gpkg", spec);
-  auto gpkg = open_gpkg(tmp / "s.gpkg", "survey", false);
+  auto gpkg = open_survey_gpkg(tmp / "s.gpkg", "survey", false);
   EXPECT_TRUE(gpkg) << gpkg.error().text();
   return count_media(**gpkg);
 }
@@ -71,7 +72,7 @@ TEST(MediaCount, ACountThatIsNotAnIntegerFails) {
     b.add_feature("trees", testing::point(1, 1), {std::string("photos/a.jpg"), std::string("1.5")});
     b.add_registry_row("trees", "Trees", "POINT", R"({"fields":[{"id":"photo","type":"P"}]})");
   }
-  auto gpkg = open_gpkg(tmp / "s.gpkg", "survey", false);
+  auto gpkg = open_survey_gpkg(tmp / "s.gpkg", "survey", false);
   ASSERT_TRUE(gpkg);
   auto counts = count_media(**gpkg);
   ASSERT_FALSE(counts);

@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/survey/media_list.h"
 
 #include <cmath>
@@ -89,7 +90,7 @@ TEST(MediaList, DedicatedTablesThenMediaFieldsLayerByLayer) {
     b.add_feature("trees__photo", std::nullopt, {std::int64_t{1}, std::int64_t{-3}, std::string("a.jpg"), {}});
     b.add_feature("trees__photo", std::nullopt, {std::int64_t{1}, {}, std::string("photos/a.jpg"), std::string("TH")});
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   auto items = list_survey_media(**gpkg);
   ASSERT_TRUE(items.has_value()) << items.error().text();
@@ -144,7 +145,7 @@ TEST(MediaList, PositionsOfASystemThatCannotBeMovedAreUnknown) {
     b.add_table(photos);
     b.add_feature("photos", testing::point(500000, 6000000), {std::string("photos/x.jpg")});
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value());
   auto items = list_survey_media(**gpkg);
   ASSERT_TRUE(items.has_value());
@@ -176,7 +177,7 @@ TEST(MediaList, ValuesOfTheWrongKindFailTheListing) {
       b.add_table(t);
       b.add_feature(c.table, testing::point(1, 1), {c.value});
     }
-    auto gpkg = open_gpkg(path, "survey", false);
+    auto gpkg = open_survey_gpkg(path, "survey", false);
     ASSERT_TRUE(gpkg.has_value());
     auto items = list_survey_media(**gpkg);
     ASSERT_FALSE(items.has_value()) << c.table;

@@ -86,7 +86,7 @@ TEST(SurveyRegistry, EnrichesSurveyLayers) {
         {"type":"T"}, 7]})j");
     b.add_registry_row("trees", "Ignored", "POINT", R"({"colour":"#000000"})", "kantorive_survey_layers");
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   const LayerInfo* trees = find_layer((*gpkg)->layers, "trees");
   ASSERT_NE(trees, nullptr);
@@ -148,7 +148,7 @@ TEST(SurveyRegistry, LabelColumnFallbacksAndDuplicateIds) {
     b.add_registry_row("dup", "", "POINT", R"({"colour":"nope","fields":[{"id":"Name"},{"id":"NAME"}]})");
     b.add_registry_row("broken", "Broken", "POINT", "{not json");
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   const LayerInfo* plain = find_layer((*gpkg)->layers, "plain");
   EXPECT_EQ(plain->label_column, "name");

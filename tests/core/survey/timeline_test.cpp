@@ -1,3 +1,4 @@
+#include "core/survey/survey_registry.h"
 #include "core/survey/timeline.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST(Timeline, SurveyLayersInByteOrderOfTheirTimes) {
     b.add_table(notes);
     b.add_feature("notes", std::nullopt, {std::string("2000-01-01")});
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
   ASSERT_EQ(find_layer((*gpkg)->layers, "a_trees__photo")->parent_table, "a_trees");
 
@@ -105,7 +106,7 @@ TEST(Timeline, ATimeThatIsNoTextFailsTheWholeList) {
     b.add_table(bad);
     b.add_feature("numbers", testing::point(1, 1), {std::int64_t{1700000000}});
   }
-  auto gpkg = open_gpkg(path, "survey", false);
+  auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value());
   auto entries = collect_timeline(**gpkg);
   ASSERT_FALSE(entries.has_value());
