@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates ccache python3
   libgdal-dev libproj-dev proj-data gdal-bin python3-gdal
   libsqlite3-dev sqlite3
   libzip-dev zlib1g-dev zip unzip

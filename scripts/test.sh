@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+OSTRAMERE_WERROR=ON bash scripts/build.sh
 status=0
 (cd build && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
 if [ -f ui/package.json ]; then

@@ -132,7 +132,9 @@ TEST(SystemFacts, AppInfoAndThreadBudget) {
   const auto full = std::to_string(worker_budget_for(cpu_count(), 0));
   EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":null})").body, full);
   EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":0})").body, full);
-  if (cpu_count() >= 3) EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":2})").body, "2");
+  if (cpu_count() >= 3) {
+    EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":2})").body, "2");
+  }
   EXPECT_EQ(testing::call(app, "set_max_threads", R"({"threads":100000})").body, full);
   testing::call(app, "set_max_threads", "{}");
   auto status = json::Json::parse(testing::call(app, "gdal_status").body);
