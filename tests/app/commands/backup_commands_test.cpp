@@ -5,6 +5,7 @@
 #include "app/services/paths.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
+#include "tests/support/project_dirs.h"
 
 namespace ostramere {
 
@@ -129,7 +130,7 @@ namespace ostramere {
 
 TEST_F(BackupCommandsTest, ArchivesStillOpenAtTheEndLeaveNoWorkFolder) {
   // The harness opens the archive and ends normally without closing it.
-  const std::string command = std::string("XDG_CACHE_HOME=") + (tmp / "cache").string() + " " + OSTRAMERE_BUILD_DIR +
+  const std::string command = std::string("XDG_CACHE_HOME=") + (tmp / "cache").string() + " " + testing::build_dir().string() +
                               "/ostramere-dispatch --allow-file " + (tmp / "survey.ketlo").string() +
                               " open_backup '" + path_arg(tmp / "survey.ketlo") + "' > " + (tmp / "out.json").string();
   ASSERT_EQ(std::system(command.c_str()), 0);

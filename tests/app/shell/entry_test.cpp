@@ -6,6 +6,7 @@
 
 #include "core/gdal/gdal.h"
 #include "tests/support/process.h"
+#include "tests/support/project_dirs.h"
 
 namespace ostramere {
 namespace {
@@ -73,7 +74,7 @@ class SelfCheck : public ::testing::Test {
     for (const char* name : {"OSTRAMERE_GDAL_DIR", "APPDIR", "GDAL_SKIP", "DISPLAY", "WAYLAND_DISPLAY"}) {
       env.try_emplace(name, std::nullopt);
     }
-    return testing::run_program(fs::path(OSTRAMERE_BUILD_DIR) / "ostramere", args, env);
+    return testing::run_program(testing::build_dir() / "ostramere", args, env);
   }
   static std::string version() {
     EXPECT_TRUE(require_gdal(gdal_setup_for_process()));

@@ -11,6 +11,7 @@
 
 #include "core/base/thread_budget.h"
 #include "tests/support/process.h"
+#include "tests/support/project_dirs.h"
 
 namespace ostramere {
 namespace {
@@ -38,7 +39,7 @@ void touch(const fs::path& file) { std::ofstream(file) << "x"; }
 fs::path install_harness(const fs::path& root) {
   fs::create_directories(root / "bin");
   fs::path exe = root / "bin" / "ostramere-gdal-setup";
-  fs::copy_file(fs::path(OSTRAMERE_BUILD_DIR) / "ostramere-gdal-setup", exe);
+  fs::copy_file(testing::build_dir() / "ostramere-gdal-setup", exe);
   return exe;
 }
 
@@ -57,7 +58,7 @@ ProgramRun run_steps(const fs::path& exe, const std::vector<std::string>& steps,
   return run;
 }
 
-fs::path harness() { return fs::path(OSTRAMERE_BUILD_DIR) / "ostramere-gdal-setup"; }
+fs::path harness() { return testing::build_dir() / "ostramere-gdal-setup"; }
 
 std::string ok_line(const fs::path& bundle) { return "setup bundle=" + bundle.string() + " bundled=1 error=-\n"; }
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "core/sqlite/sqlite.h"
+#include "tests/support/project_dirs.h"
 
 namespace ostramere {
 namespace {
 
 std::string read_golden(const std::string& name) {
-  std::ifstream in(std::string(OSTRAMERE_SOURCE_DIR) + "/tests/core/gpkg/golden/" + name);
+  std::ifstream in(testing::source_dir() / "tests/core/gpkg/golden" / name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

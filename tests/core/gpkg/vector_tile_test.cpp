@@ -12,6 +12,7 @@
 #include "core/mvt/mvt_decode.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tile_fixture.h"
+#include "tests/support/project_dirs.h"
 
 namespace ostramere {
 
@@ -81,7 +82,7 @@ std::size_t move_to_count(const std::vector<std::uint32_t>& g) {
 
 // Writes a tile where the front-end test finds it, with what it must hold.
 void keep_for_front_end(const std::string& name, const BuiltTile& tile, const json::Json& expected) {
-  const auto folder = std::filesystem::path(OSTRAMERE_BUILD_DIR) / "test-artifacts" / "vtile";
+  const auto folder = testing::build_dir() / "test-artifacts" / "vtile";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / (name + ".mvt"), std::ios::binary) << tile.bytes;
   std::ofstream(folder / (name + ".expected.json")) << json::write_pretty(expected);
