@@ -20,18 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using C = CommandClass;
 
-// The folder "backups" inside the local application-data folder; without
-// one the work folder goes to the system's temporary folder.
-std::optional<fs::path> backups_base() {
-  auto local = local_data_dir();
-  if (!local) return std::nullopt;
-  return *local / "backups";
-}
-
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
   (void)app_gdal_setup();  // GDAL readiness does not decide whether an archive opens
-  OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_base()));
+  OST_TRY(std::unique_ptr<Backup> opened, open_backup_archive(canonical.string(), backups_dir()));
   opened->zip_path = path;
   std::shared_ptr<Backup> backup(std::move(opened));
   insert_backup(app.state, backup->id, backup);

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/base/log.h"
+#include "core/base/work_dir.h"
+
 namespace ostramere {
 
 namespace fs = std::filesystem;
@@ -24,6 +27,31 @@ std::optional<fs::path> xdg_dir(const char* variable, const char* home_fallback)
 std::optional<fs::path> local_data_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 std::optional<fs::path> roaming_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<fs::path> backups_dir() {
+  auto local = local_data_dir();
+  if (!local) return std::nullopt;
+  return *local / "backups";
+}
+
+std::optional<fs::path> jobs_dir() {
+  auto local = local_data_dir();
+  if (!local) return std::nullopt;
+  return *local / "jobs";
+}
+
+std::vector<fs::path> work_folder_bases(const fs::path& local_data) {
+  return {local_data / "backups", local_data / "jobs"};
+}
+
+void remove_abandoned_work_folders(const fs::path& local_data) {
+  for (const auto& base : work_folder_bases(local_data)) {
+    if (std::size_t n = remove_abandoned_work_dirs(base); n > 0) {
+      log::get("ostramere_lib::services::app_folders")
+          ->info("removed {} work folder(s) left by an earlier run in {}", n, base.string());
+    }
+  }
+}
 
 std::optional<fs::path> executable_dir() {
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ostramere {
 
@@ -17,6 +18,18 @@ inline constexpr std::string_view kAppId = "org.ostramere.desktop";
 std::optional<std::filesystem::path> local_data_dir();
 std::optional<std::filesystem::path> roaming_data_dir();
 std::optional<std::filesystem::path> config_dir();
+
+// The folders under the local data folder where work folders are made:
+// "backups" (unpacked archives) and "jobs" (long jobs' work); none without a
+// local data folder, where work goes to the system's temporary folder.
+std::optional<std::filesystem::path> backups_dir();
+std::optional<std::filesystem::path> jobs_dir();
+std::vector<std::filesystem::path> work_folder_bases(const std::filesystem::path& local_data);
+
+// Removes the work folders left under the local data folder by runs that
+// ended without removing them (killed or crashed); those of a program still
+// running stay. Runs at every start that builds the application state.
+void remove_abandoned_work_folders(const std::filesystem::path& local_data);
 
 // The folder holding the running executable.
 std::optional<std::filesystem::path> executable_dir();

@@ -1,5 +1,6 @@
 #include "app/shell/startup.h"
 
+#include "app/services/app_folders.h"
 #include "app/services/context.h"
 #include "app/services/data_folder.h"
 #include "app/services/paths.h"
@@ -47,6 +48,7 @@ void allow_app_folders(AppState& state, const AppFolders& folders) {
 }
 
 Status setup_app(AppState& state, const AppContext& context, const AppFolders& folders) {
+  if (folders.local_data) remove_abandoned_work_folders(*folders.local_data);
   allow_app_folders(state, folders);
   // The data folder chosen in an earlier run is allowed again, so the page
   // can set it back without a dialog; then the folder in use now.

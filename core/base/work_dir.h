@@ -1,6 +1,11 @@
-// Private work folders: made with mkdtemp (always new, never shared between
-// two users), removed with everything in them when their owner ends, and
-// removed at a normal end of the program for owners that are still alive.
+// Private work folders: always new, never shared between two users, removed
+// with everything in them when their owner ends, and removed at a normal end
+// of the program for owners that are still alive.
+//
+// Each folder "<name>" has a lock file "<name>.lock" beside it, made before
+// the folder and locked (flock) for the folder's whole life. A program that
+// was killed leaves both behind with the lock free, so a later start can tell
+// its folders from those of a program still running and remove only them.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +19,11 @@ namespace ostramere {
 
 class WorkDir {
  public:
-  // Creates "<base>/<prefix>XXXXXX" (six random letters and digits); the base
-  // folder and its missing parents are created first and a relative base is
-  // taken against the current folder. Without a base the system's temporary
-  // folder is used. Failures are I/O errors.
+  // Creates "<base>/<prefix>XXXXXX" (six random letters and digits) and its
+  // lock file; the base folder and its missing parents are created first and
+  // a relative base is taken against the current folder. Without a base the
+  // system's temporary folder is used. Both are created exclusively, never
+  // through a link. Failures are I/O errors.
   static Result<std::unique_ptr<WorkDir>> create(const std::optional<std::filesystem::path>& base,
                                                  const std::string& prefix);
 
@@ -35,5 +41,12 @@ class WorkDir {
 // Removes every work folder whose owner is still alive (the program's normal
 // end runs this by itself; exposed for tests and explicit shutdown).
 void remove_live_work_dirs();
+
+// Removes the work folders directly under `base` whose lock is free (their
+// program ended without removing them), with their lock files, and lock files
+// left without a folder. A folder without a lock file beside it is never
+// touched: it is not a work folder. Answers how many folders were removed;
+// a base that cannot be listed counts none.
+std::size_t remove_abandoned_work_dirs(const std::filesystem::path& base);
 
 }  // namespace ostramere

@@ -3,18 +3,29 @@
 //
 //   ostramere-dispatch [--allow-file P] [--allow-file-read P] [--allow-dir D] <command> '<json>'
 //   ostramere-dispatch [...] --body-file F --header NAME=VALUE <command>
-//   ostramere-dispatch [...] -     (lines "<command> <json>" on standard input)
+//   ostramere-dispatch [...] -     (lines on standard input, see below)
 //
 // One call prints the reply JSON on standard output, or the error text on
-// standard error with exit code 1. The sequence mode prints "ok <json>" or
-// "err <text>" per line; "$ID" in a line stands for the "id" of the latest
-// reply that had one.
+// standard error with exit code 1. The sequence mode reads one line at a time:
+//   <command> <json>                 prints "ok <json>" or "err <text>"
+//   GET <path> [Name: value]...      a request of the "ostramere" scheme, through
+//                                    the route entry the window uses; prints
+//                                    "http <status> <headers as a JSON object>
+//                                    <body as base64>"
+// "$ID" in a line stands for the "id" of the latest reply that had one.
+//
+// Like the program, a start first removes the work folders that killed runs
+// left under the local data folder.
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "app/routes/scheme.h"
+#include "app/services/app_folders.h"
 #include "app/services/paths.h"
 #include "core/base/log.h"
+#include "core/json/json_write.h"
 #include "tests/support/harness_client.h"
 
 using namespace ostramere;
@@ -33,11 +44,55 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// "GET <path> [Name: value]...": a word ending in ":" names a header, the
+// words after it up to the next name are its value.
+std::string answer_get(const App& app, const std::string& rest) {
+  std::istringstream words(rest);
+  SchemeRequest request;
+  request.method = "GET";
+  words >> request.path;
+  std::string word, name;
+  while (words >> word) {
+    if (word.size() > 1 && word.back() == ':') {
+      name = lower(word.substr(0, word.size() - 1));
+      request.headers[name];
+    } else if (!name.empty()) {
+      std::string& value = request.headers[name];
+      value += value.empty() ? word : " " + word;
+    }
+  }
+  SchemeResponse response = run_protocol_request(*app, request);
+  json::Json headers = json::Json::object();
+  for (const auto& [key, value] : response.headers) headers[key] = value;
+  return "http " + std::to_string(response.status) + " " + json::write(headers) + " " + base64(response.body);
+}
+
 int run_sequence(const App& app) {
   std::string line, last_id;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     for (std::size_t at; (at = line.find("$ID")) != std::string::npos;) line.replace(at, 3, last_id);
+    if (line.starts_with("GET ")) {
+      std::cout << answer_get(app, line.substr(4)) << "\n";
+      std::cout.flush();
+      continue;
+    }
     auto space = line.find(' ');
     std::string name = line.substr(0, space);
     std::string args = space == std::string::npos ? "{}" : line.substr(space + 1);
@@ -60,6 +115,7 @@ int run_sequence(const App& app) {
 
 int main(int argc, char** argv) {
   log::configure_from_environment();
+  if (auto local = local_data_dir()) remove_abandoned_work_folders(*local);
   App app = testing::make_app();
   std::optional<std::string> body;
   std::map<std::string, std::string> headers;

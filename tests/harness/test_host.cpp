@@ -29,6 +29,7 @@
 #include "app/services/context.h"
 #include "app/ipc/ipc.h"
 #include "app/routes/scheme.h"
+#include "app/services/app_folders.h"
 #include "app/services/paths.h"
 #include "core/base/blocking_pool.h"
 #include "core/base/log.h"
@@ -221,6 +222,8 @@ struct Host {
 int main(int argc, char** argv) {
   log::configure_from_environment();
   std::uint16_t port = 0;
+  // A start as the program's: work folders that killed runs left go first.
+  if (auto local = local_data_dir()) remove_abandoned_work_folders(*local);
   Host host;
   host.app = make_app();
   for (int i = 1; i < argc; ++i) {

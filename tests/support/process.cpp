@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,108 @@ std::string slurp(const fs::path& p) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& env) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; e && *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) {
+    if (v) merged[k] = *v;
+    else merged.erase(k);
+  }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::optional<std::string>>& env) {
+  std::vector<std::string> env_strings = environment_with(env);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings{program.string()};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  std::signal(SIGPIPE, SIG_IGN);  // a program that died answers none, not a signal
+  int to_child[2], from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  if (rc != 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    throw std::runtime_error("cannot start " + program.string());
+  }
+  pid_ = pid;
+  in_ = to_child[1];
+  out_ = from_child[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) kill(SIGKILL);
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+}
+
+std::optional<std::string> RunningProgram::ask(const std::string& line) {
+  std::string text = line + "\n";
+  for (std::size_t sent = 0; sent < text.size();) {
+    ssize_t n = ::write(in_, text.data() + sent, text.size() - sent);
+    if (n <= 0) return std::nullopt;
+    sent += static_cast<std::size_t>(n);
+  }
+  while (true) {
+    if (auto end = buffered_.find('\n'); end != std::string::npos) {
+      std::string answer = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return answer;
+    }
+    char chunk[65536];
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void RunningProgram::kill(int signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+int RunningProgram::finish() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env) {

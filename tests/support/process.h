@@ -23,4 +23,32 @@ struct ProgramRun {
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env = {});
 
+// A program kept running with its standard input and output on pipes, for
+// tests that talk to it a line at a time (the sequence mode of the command
+// harness). Standard error goes to /dev/null. The destructor kills the
+// program if it still runs.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::optional<std::string>>& env = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // Sends one line and answers the next line of output (without its end);
+  // none when the output ended.
+  std::optional<std::string> ask(const std::string& line);
+  // Sends the signal and waits for the end.
+  void kill(int signal);
+  // Closes the program's input and answers its exit code (-1: no normal end).
+  int finish();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+};
+
 }  // namespace ostramere::testing

@@ -21,7 +21,9 @@ std::string id_arg(const std::string& id) { return json::write(Json{{"id", id}})
 std::vector<fs::path> work_folders(const fs::path& backups) {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory()) out.push_back(it->path());  // not the lock files beside them
+  }
   return out;
 }
 

@@ -1,0 +1,188 @@
+#include "app/jobs/job.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <functional>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+namespace {
+
+struct JobEvents : EventSink {
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+  bool emit(const std::string& event, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    payloads.push_back(event + " " + payload);
+    return true;
+  }
+};
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    out.insert(it->path().filename().string());
+  }
+  return out;
+}
+
+void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// A toy long job: an intermediate file in the work folder, progress, and the
+// output written at its temporary name only.
+Status copy_upper(Job& job, const fs::path& input, const fs::path& target) {
+  OST_TRY(fs::path temp, job.stage_output(target));
+  std::string text = testing::read_all(input);
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  write_text(job.work_dir() / "step.txt", text);
+  job.progress().forward_progress("write", 50);
+  write_text(temp, testing::read_all(job.work_dir() / "step.txt"));
+  return {};
+}
+
+struct JobTest : ::testing::Test {
+  TempDir tmp;
+  std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
+  App app = [this] {
+    auto a = std::make_shared<AppHandle>();
+    a->events = events;
+    return a;
+  }();
+  fs::path jobs = tmp / "jobs";
+  fs::path out = tmp / "out";
+  fs::path input = tmp / "in.txt";
+
+  void SetUp() override {
+    fs::create_directories(out);
+    write_text(input, "field notes");
+    write_text(out / "notes.txt", "old");
+  }
+};
+
+}  // namespace
+
+TEST_F(JobTest, ASuccessfulJobLeavesOnlyItsOutput) {
+  fs::path seen_work;
+  auto r = run_job(app, "j1", "toy", [&](Job& job) -> Status {
+    seen_work = job.work_dir();
+    EXPECT_EQ(job.id(), "j1");
+    EXPECT_EQ(seen_work.parent_path(), fs::canonical(jobs));
+    EXPECT_TRUE(seen_work.filename().string().starts_with("toy-"));
+    OST_CHECK(copy_upper(job, input, out / "notes.txt"));
+    EXPECT_EQ(testing::read_all(out / "notes.txt"), "old");  // untouched until the job is whole
+    return {};
+  }, jobs);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(testing::read_all(out / "notes.txt"), "FIELD NOTES");
+  EXPECT_EQ(names_in(out), std::set<std::string>{"notes.txt"});
+  EXPECT_FALSE(fs::exists(seen_work));
+  EXPECT_TRUE(names_in(jobs).empty());
+  EXPECT_EQ(events->payloads,
+            std::vector<std::string>{R"(convert:progress {"job_id":"j1","phase":"write","percent":50})"});
+}
+
+TEST_F(JobTest, AFailedJobLeavesNothingAndTheOldOutputStands) {
+  struct Case {
+    std::string name;
+    std::function<Status(Job&)> steps;
+    std::string error;  // empty: an exception escapes
+  };
+  const std::vector<Case> cases = {
+      {"error value",
+       [&](Job& job) -> Status {
+         OST_CHECK(copy_upper(job, input, out / "notes.txt"));
+         return fail("The source has no layer.");
+       },
+       "The source has no layer."},
+      {"exception",
+       [&](Job& job) -> Status {
+         OST_CHECK(copy_upper(job, input, out / "notes.txt"));
+         throw std::runtime_error("driver crashed");
+       },
+       ""},
+      {"output never written",
+       [&](Job& job) -> Status {
+         OST_CHECK(job.stage_output(out / "notes.txt", out / "notes.ketlo.part"));
+         return {};
+       },
+       "I/O error: " + (out / "notes.ketlo.part").string() + ": No such file or directory"},
+      {"temporary elsewhere",
+       [&](Job& job) -> Status {
+         OST_CHECK(job.stage_output(out / "notes.txt", tmp / "notes.txt.part"));
+         return {};
+       },
+       "The temporary name " + (tmp / "notes.txt.part").string() + " is not beside " +
+           (out / "notes.txt").string() + "."},
+  };
+  for (const auto& c : cases) {
+    if (c.error.empty()) {
+      EXPECT_THROW((void)run_job(app, "j2", "toy", c.steps, jobs), std::runtime_error) << c.name;
+    } else {
+      auto r = run_job(app, "j2", "toy", c.steps, jobs);
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().text(), c.error) << c.name;
+    }
+    EXPECT_EQ(testing::read_all(out / "notes.txt"), "old") << c.name;
+    EXPECT_EQ(names_in(out), std::set<std::string>{"notes.txt"}) << c.name;
+    EXPECT_TRUE(names_in(jobs).empty()) << c.name;
+  }
+}
+
+TEST_F(JobTest, TwoJobsCannotWriteOneOutputAndALeftoverIsReplaced) {
+  write_text(out / "notes.txt.part", "left by a killed run");
+  auto first = Job::start(app, "a", "toy", jobs);
+  auto second = Job::start(app, "b", "toy", jobs);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE((*first)->stage_output(out / "notes.txt"));
+  EXPECT_FALSE(fs::exists(out / "notes.txt.part"));
+  auto clash = (*second)->stage_output(out / "notes.txt");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().text(), (out / "notes.txt").string() + " is already being written by another job.");
+  first->reset();
+  EXPECT_TRUE((*second)->stage_output(out / "notes.txt"));
+}
+
+TEST_F(JobTest, AProgramEndCleansUpRunningJobsAndAKillLeavesTheFolderToTheNextStart) {
+  // exit: the normal end of the program; SIGKILL: no clean-up at all.
+  for (int how : {0, SIGKILL}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto job = Job::start(app, "j3", "toy", jobs);
+      if (!job || !copy_upper(**job, input, out / "notes.txt")) ::_exit(3);
+      if (how == SIGKILL) ::kill(::getpid(), SIGKILL);
+      std::exit(0);  // mid-job, the job never ends on its own
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(testing::read_all(out / "notes.txt"), "old");
+    if (how == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(names_in(jobs).empty());
+      EXPECT_EQ(names_in(out), std::set<std::string>{"notes.txt"});
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(names_in(jobs).size(), 2u);  // the folder and its lock
+      EXPECT_EQ(remove_abandoned_work_dirs(jobs), 1u);
+      EXPECT_TRUE(names_in(jobs).empty());
+    }
+  }
+}
+
+}  // namespace ostramere
