@@ -1,6 +1,12 @@
 // Bundle commands: inspecting and building bundles, and form and layer
 // definitions as text.
+#include <set>
+
 #include "app/ipc/dispatcher.h"
+#include "core/forms/definition_records.h"
+#include "core/forms/form_csv.h"
+#include "core/forms/form_csv_write.h"
+#include "core/forms/layer_check.h"
 
 namespace ostramere {
 
@@ -19,13 +25,17 @@ struct WriteArgs {
   std::string job_id;
   RecordArg plan;
 };
-enum class DefinitionKind { Layer, Form };
+using forms::DefinitionKind;
 struct CsvArgs {
   std::string csv;
-  DefinitionKind default_kind = DefinitionKind::Layer;
+  DefinitionKind default_kind = DefinitionKind::layer;
+};
+// Read as a value that arrived already parsed (see LayerDefinitionArg below).
+struct LayerDefinitionArg {
+  forms::LayerDefinition value;
 };
 struct DefinitionArgs {
-  RecordArg definition;
+  LayerDefinitionArg definition;
 };
 struct IdsArgs {
   std::vector<std::string> ids;
@@ -39,13 +49,109 @@ struct SlugArgs {
 
 }  // namespace ostramere
 
+// "layer" or "form", or the object form {"layer": null}.
 template <>
-struct ostramere::json::EnumSpec<ostramere::DefinitionKind> {
-  static constexpr std::array<std::pair<std::string_view, ostramere::DefinitionKind>, 2> variants{
-      {{"layer", ostramere::DefinitionKind::Layer}, {"form", ostramere::DefinitionKind::Form}}};
+struct ostramere::json::ValueReader<ostramere::forms::DefinitionKind> {
+  static void read(Reader& r, ostramere::forms::DefinitionKind& out) {
+    using K = ostramere::forms::DefinitionKind;
+    auto pick = [&](const std::string& name, std::size_t at) {
+      if (name == "layer") return K::layer;
+      if (name == "form") return K::form;
+      r.fail_at(at, unknown_variant(name, {"layer", "form"}));
+    };
+    r.skip_ws();
+    if (r.peek() == '"') {
+      std::size_t at = r.offset();
+      out = pick(r.read_string(), at);
+      return;
+    }
+    if (r.peek() != '{') r.invalid_type("enum DefinitionKind");
+    r.enter();
+    r.advance();
+    std::string key;
+    std::size_t at = 0;
+    if (!r.next_object_key(true, key, at)) r.invalid_type("enum DefinitionKind");
+    out = pick(key, at);
+    r.read_null();
+    if (r.next_object_key(false, key, at)) r.fail_at(at, "expected value");
+    r.advance();
+    r.leave();
+  }
+};
+
+template <>
+struct ostramere::json::ValueReader<ostramere::LayerDefinitionArg> {
+  static void read(Reader& r, ostramere::LayerDefinitionArg& out) {
+    auto value = ostramere::forms::read_layer_definition_value(r.value_text());
+    if (!value) r.fail(std::move(value).error());
+    out.value = std::move(*value);
+  }
 };
 
 namespace ostramere {
+
+namespace {
+
+Json diagnostic_json(const forms::Diagnostic& d) {
+  Json o = Json::object();
+  if (d.line) o["line"] = *d.line;
+  if (d.field) o["field"] = *d.field;
+  o["severity"] = forms::severity_name(d.severity);
+  o["code"] = forms::code_name(d.code);
+  o["message"] = d.message;
+  return o;
+}
+
+Result<Json> read_definitions_csv(AppHandle&, CsvArgs& a) {
+  forms::CsvReadResult read = forms::parse_definitions_csv(a.csv, a.default_kind);
+  std::set<std::string, std::less<>> slugs;
+  Json definitions = Json::array();
+  for (const auto& def : read.definitions) {
+    Json o = Json::object();
+    o["kind"] = forms::kind_name(def.kind);
+    if (def.name) o["name"] = *def.name;
+    if (def.geometry) o["geometry"] = forms::geometry_name(*def.geometry);
+    std::string slug;
+    if (def.kind == DefinitionKind::layer && def.name) {
+      slug = forms::unique_table_name(*def.name, slugs);
+      if (!slug.empty()) slugs.insert(slug);
+    }
+    o["table_slug"] = slug;
+    std::vector<forms::FieldDefinition> fields;
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+      fields.push_back(forms::compact_field_record(def.fields[i], static_cast<std::uint32_t>(i)));
+    }
+    forms::serialize_fields_entry(o, fields);
+    o["csv"] = forms::render_form_csv(def);
+    definitions.push_back(std::move(o));
+  }
+  Json diagnostics = Json::array();
+  for (const auto& d : read.diagnostics) diagnostics.push_back(diagnostic_json(d));
+  Json reply = Json::object();
+  reply["definitions"] = std::move(definitions);
+  reply["diagnostics"] = std::move(diagnostics);
+  reply["separator"] = read.separator == forms::Separator::tab ? "tab" : "comma";
+  return reply;
+}
+
+Result<Json> layer_to_csv(AppHandle&, DefinitionArgs& a) { return Json(forms::layer_to_csv_text(a.definition.value)); }
+
+Result<Json> layer_problems(AppHandle&, DefinitionArgs& a) {
+  return Json(forms::check_layer_definition(a.definition.value));
+}
+
+Result<Json> dbf_names(AppHandle&, IdsArgs& a) {
+  Json out = Json::array();
+  for (auto& [id, name] : forms::dbf_column_names(a.ids)) out.push_back(Json::array({id, name}));
+  return out;
+}
+
+Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
+  std::set<std::string, std::less<>> taken(a.taken.begin(), a.taken.end());
+  return Json(forms::unique_table_name(a.name, taken));
+}
+
+}  // namespace
 
 std::vector<CommandDef> bundle_commands() {
   return {
@@ -63,14 +169,14 @@ std::vector<CommandDef> bundle_commands() {
                               unbuilt<WriteArgs>("write_bundle")),
       make_command<CsvArgs>("read_definitions_csv", C::Sync,
                             {arg<&CsvArgs::csv>("csv"), arg<&CsvArgs::default_kind>("defaultKind")},
-                            unbuilt<CsvArgs>("read_definitions_csv")),
+                            read_definitions_csv),
       make_command<DefinitionArgs>("layer_to_csv", C::Sync, {arg<&DefinitionArgs::definition>("definition")},
-                                   unbuilt<DefinitionArgs>("layer_to_csv")),
+                                   layer_to_csv),
       make_command<DefinitionArgs>("layer_problems", C::Sync, {arg<&DefinitionArgs::definition>("definition")},
-                                   unbuilt<DefinitionArgs>("layer_problems")),
-      make_command<IdsArgs>("dbf_names", C::Sync, {arg<&IdsArgs::ids>("ids")}, unbuilt<IdsArgs>("dbf_names")),
+                                   layer_problems),
+      make_command<IdsArgs>("dbf_names", C::Sync, {arg<&IdsArgs::ids>("ids")}, dbf_names),
       make_command<SlugArgs>("layer_slug", C::Sync, {arg<&SlugArgs::name>("name"), arg<&SlugArgs::taken>("taken")},
-                             unbuilt<SlugArgs>("layer_slug")),
+                             layer_slug),
   };
 }
 

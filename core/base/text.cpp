@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace ostramere {
@@ -54,6 +56,33 @@ std::string_view trim_white(std::string_view s) {
     end = prev;
   }
   return s.substr(begin, end - begin);
+}
+
+std::string lower_full(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string out;
+  if (ascii) {
+    out.reserve(text.size());
+    for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return out;
+  }
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, c);
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace ostramere

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/harness_client.h"
+
+namespace ostramere {
+namespace {
+
+using testing::call;
+
+std::string str(const std::string& s) { return json::write(Json(s)); }
+
+struct DefinitionCommandsTest : ::testing::Test {
+  App app = testing::make_app();
+  Json ok(const std::string& name, const std::string& args) {
+    auto r = call(app, name, args);
+    EXPECT_TRUE(r.ok) << name << ": " << r.body;
+    return r.ok ? Json::parse(r.body) : Json();
+  }
+};
+
+TEST_F(DefinitionCommandsTest, ReadDefinitionsReportsEveryProblemInOrder) {
+  auto reply = call(app, "read_definitions_csv",
+                    R"({"csv":"# layer: Tree survey\n# geometry: point\nheight,N,Height,,12,,min=0;max=10\nName,T,Name","defaultKind":"layer"})");
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(reply.body,
+            R"({"definitions":[],"diagnostics":[)"
+            R"({"line":3,"field":"height","severity":"error","code":"default_above_max","message":"The default 12 is above max (10)."},)"
+            R"({"line":4,"severity":"error","code":"id_invalid","message":"The field id \"Name\" must start with a lower-case letter and use only a-z, 0-9 and _: write \"name_2\" instead."}],)"
+            R"("separator":"comma"})");
+  // A problem of the text as a whole has neither line nor field.
+  EXPECT_EQ(ok("read_definitions_csv", R"({"csv":"","defaultKind":{"form":null}})")["diagnostics"][0].dump(),
+            R"({"severity":"error","code":"empty","message":"There is nothing to read: the text has no field lines and no \"# layer:\" or \"# form:\" header."})");
+}
+
+TEST_F(DefinitionCommandsTest, ReadDefinitionsNamesTablesAndNormalisesText) {
+  Json reply = ok("read_definitions_csv",
+                  "{\"csv\":" + str("# layer: Trees!\n# geometry: point\nh\tN\tHeight\t\t\t\tmin=0\n"
+                                    "# layer: Trees?\n# geometry: line\n# layer: GPKG Points\n# geometry: polygon\n"
+                                    "# form: Visit: morning\nnote\tTA\t\"Note, long\"\tY\tnone\n") +
+                      ",\"defaultKind\":\"form\"}");
+  EXPECT_EQ(reply["separator"], "tab");
+  EXPECT_TRUE(reply["diagnostics"].empty()) << reply["diagnostics"].dump();
+  const Json& defs = reply["definitions"];
+  ASSERT_EQ(defs.size(), 4u);
+  std::vector<std::string> slugs;
+  for (const auto& d : defs) slugs.push_back(d["table_slug"]);
+  EXPECT_EQ(slugs, (std::vector<std::string>{"trees", "trees_2", "l_gpkg_points", ""}));
+  EXPECT_EQ(defs[0].dump(),
+            R"({"kind":"layer","name":"Trees!","geometry":"point","table_slug":"trees","fields":[{"id":"h","type":"N","label":"Height","min":0.0,"order":0}],"csv":"# layer: Trees!\n# geometry: point\nh,N,Height,N,,,min=0"})");
+  EXPECT_EQ(defs[3].dump(),
+            R"({"kind":"form","name":"Visit: morning","table_slug":"","fields":[{"id":"note","type":"TA","label":"Note, long","required":true,"default":"none","order":0}],"csv":"# form: Visit: morning\nnote,TA,\"Note, long\",Y,none,,"})");
+
+  Json headerless = ok("read_definitions_csv", R"({"csv":"x,T,X","defaultKind":"layer"})")["definitions"][0];
+  EXPECT_EQ(headerless.dump(),
+            R"({"kind":"layer","table_slug":"","fields":[{"id":"x","type":"T","label":"X","order":0}],"csv":"x,T,X,N,,,"})");
+
+  auto bad_kind = call(app, "read_definitions_csv", R"({"csv":"","defaultKind":"table"})");
+  EXPECT_FALSE(bad_kind.ok);
+  EXPECT_EQ(bad_kind.body,
+            "invalid args `defaultKind` for command `read_definitions_csv`: unknown variant `table`, expected `layer` or `form`");
+}
+
+TEST_F(DefinitionCommandsTest, LayerTextRoundTripsThroughTheReader) {
+  const std::string layer =
+      R"({"name":"Trees","table_slug":"trees","geometry":"Point","label_field":"kind","fields":[
+          {"id":"kind","type":"O","label":"Kind, main","options":[{"value":"oak","label":"Oak"},{"value":"ash","label":"ash"}],"default":["oak"],"multi":true,"order":3},
+          {"id":"name","type":"T","label":"Name"},
+          {"id":"h","type":"N","label":"=Height","default":-2.5,"min":-10,"order":1},
+          {"id":"odd","type":"?","label":"Odd"},
+          {"id":"when","type":"dt","label":"When","default":"2026-09-25T08:30","order":2}]})";
+  Json text = ok("layer_to_csv", "{\"definition\":" + layer + "}");
+  EXPECT_EQ(text,
+            "# layer: Trees\n# geometry: point\nh,N,'=Height,N,-2.5,,min=-10\nwhen,DT,When,N,2026-09-25T08:30,,\n"
+            "kind,O,\"Kind, main\",N,oak,oak:Oak|ash,multi=true");
+  Json read = ok("read_definitions_csv", "{\"csv\":" + text.dump() + ",\"defaultKind\":\"form\"}");
+  EXPECT_TRUE(read["diagnostics"].empty());
+  EXPECT_EQ(read["definitions"][0]["csv"], text);
+
+  EXPECT_EQ(ok("layer_problems", "{\"definition\":" + layer + "}").dump(),
+            R"(["Field \"odd\": \"?\" is not a field type: write one of T, TA, N, O, C, D, TM, DT, R, P, V."])");
+  EXPECT_EQ(ok("layer_to_csv", R"({"definition":{"name":" ","table_slug":"","geometry":"","fields":[{"id":"x","type":"","label":"X"}]}})"),
+            "");
+}
+
+TEST_F(DefinitionCommandsTest, LayerProblemsAndHostileNames) {
+  const std::string valid = R"({"name":"Trees","table_slug":"trees","geometry":"point"})";
+  EXPECT_EQ(ok("layer_problems", "{\"definition\":" + valid + "}").dump(), "[]");
+  const std::string evil = R"({"name":"Trees\n# form: Evil","table_slug":"trees","geometry":"point",
+                               "fields":[{"id":"x","type":"T","label":"X"}]})";
+  EXPECT_EQ(ok("layer_to_csv", "{\"definition\":" + evil + "}"), "# layer: Trees # form: Evil\n# geometry: point\nx,T,X,N,,,");
+  EXPECT_EQ(ok("layer_problems", "{\"definition\":" + evil + "}").dump(),
+            R"(["A value may not contain a tab or a line break."])");
+  auto missing = call(app, "layer_problems", R"({"definition":{"name":"A","table_slug":"a"}})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.body, "invalid args `definition` for command `layer_problems`: missing field `geometry`");
+}
+
+TEST_F(DefinitionCommandsTest, NamesForTablesAndColumns) {
+  struct SlugCase {
+    std::string args;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<SlugCase>{
+           {R"({"name":"Trees","taken":["trees","trees_2","trees"]})", "trees_3"},
+           {R"({"name":"Photos","taken":[]})", "photos_2"},
+           {R"({"name":"2024 trees","taken":[]})", "l_2024_trees"},
+           {R"({"name":"---","taken":[""]})", ""},
+           {R"({"name":"gpkg_points","taken":[]})", "l_gpkg_points"},
+       }) {
+    EXPECT_EQ(ok("layer_slug", c.args), c.expected) << c.args;
+  }
+  EXPECT_EQ(ok("dbf_names", R"({"ids":["observer_name_1","observer_name_2","!!","a","a"]})").dump(),
+            R"([["observer_name_1","observer_n"],["observer_name_2","observer_2"],["!!","field"],["a","a"],["a","a_2"]])");
+  EXPECT_EQ(ok("dbf_names", R"({"ids":[]})").dump(), "[]");
+}
+
+}  // namespace
+}  // namespace ostramere
