@@ -112,7 +112,7 @@ Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
 constexpr const char* kProductName = "Ostramere";
 constexpr const char* kProductVersion = "0.5.5";
 
-Result<Json> gdal_status(AppHandle&, NoArgs&) { return to_json(probe_gdal(app_gdal_setup())); }
+Result<Json> gdal_status(AppHandle&, NoArgs&) { return gdal_status_json(probe_gdal(app_gdal_setup())); }
 
 Result<Json> app_info(AppHandle& app, NoArgs&) {
   GdalStatus gdal = probe_gdal(app_gdal_setup());
@@ -122,7 +122,7 @@ Result<Json> app_info(AppHandle& app, NoArgs&) {
   j["name"] = kProductName;
   j["version"] = kProductVersion;
   j["platform"] = "linux";
-  j["gdal"] = to_json(gdal);
+  j["gdal"] = gdal_status_json(gdal);
   j["cpu_threads"] = n;
   j["max_threads"] = max_threads;
   j["default_workers"] = std::min(max_threads, worker_budget());
