@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/services/app_folders.h"
+#include "app/services/context.h"
 #include "app/services/data_folder.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
@@ -109,9 +110,6 @@ Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
   return Json(static_cast<std::uint64_t>(a.bytes.size()));
 }
 
-constexpr const char* kProductName = "Ostramere";
-constexpr const char* kProductVersion = "0.5.5";
-
 Result<Json> gdal_status(AppHandle&, NoArgs&) { return gdal_status_json(probe_gdal(app_gdal_setup())); }
 
 Result<Json> app_info(AppHandle& app, NoArgs&) {
@@ -119,8 +117,9 @@ Result<Json> app_info(AppHandle& app, NoArgs&) {
   const std::size_t n = cpu_count();
   const std::size_t max_threads = worker_budget_for(n, 0);
   Json j;
-  j["name"] = kProductName;
-  j["version"] = kProductVersion;
+  const ProductRecord product;
+  j["name"] = product.product_name;
+  j["version"] = product.version;
   j["platform"] = "linux";
   j["gdal"] = gdal_status_json(gdal);
   j["cpu_threads"] = n;
