@@ -48,7 +48,8 @@ struct PickArgs {
 };
 
 ArgSpec<SaveFileArgs> raw_body() {
-  return {"body", [](const Args& a, std::string_view, SaveFileArgs& out) -> std::expected<void, std::string> {
+  return {"body", ArgKind::Bytes, false,
+          [](const Args& a, std::string_view, SaveFileArgs& out) -> std::expected<void, std::string> {
             out.raw = a.request().raw;
             out.bytes = a.request().body;
             auto it = a.request().headers.find("x-path");
