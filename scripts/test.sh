@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ suites
-# through CTest and the front-end suites through npm.
+# through CTest, the front-end suites and its lint through npm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,7 +9,10 @@ status=0
 (cd build && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
 if [ -f ui/package.json ]; then
   bash scripts/build-ui.sh >/dev/null || status=1
-  (cd ui && npm test) || status=1
+  # The client is held against the command table this build wrote; naming
+  # the build folder makes a missing table a failure, not a skip.
+  (cd ui && OSTRAMERE_BUILD_DIR="$PWD/../build" npm test) || status=1
+  (cd ui && npm run lint) || status=1
 fi
 # Browser tests of the real page against the test host (they need the front
 # end in the asset table, not the placeholder page).

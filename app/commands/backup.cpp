@@ -100,7 +100,7 @@ Result<Json> query_rows(AppHandle& app, QueryRowsArgs& a) {
 Result<Json> get_row(AppHandle& app, GetRowArgs& a) {
   OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
   OST_TRY(FeatureRow row, read_feature(*found.gpkg, a.table, a.fid, a.thumbs.value_or(false)));
-  return serialize_row(row);
+  return feature_row_json(row);
 }
 
 Result<Json> layer_tilejson(AppHandle& app, LayerArgs& a) {
@@ -120,7 +120,7 @@ Result<Json> identify(AppHandle& app, IdentifyArgs& a) {
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };
-  return serialize_identify_hits(identify_at(lookup, a.lon, a.lat, a.zoom, a.tables, kIdentifyHitLimit));
+  return identify_hits_json(identify_at(lookup, a.lon, a.lat, a.zoom, a.tables, kIdentifyHitLimit));
 }
 
 // The survey GeoPackage first, then the references in the archive's order:

@@ -29,7 +29,7 @@ struct CrsInfoArgs {
 Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(CrsInfo info, parse_crs_input(a.input));
-  return to_json(info);
+  return crs_info_json(info);
 }
 
 Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
@@ -37,7 +37,7 @@ Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(RasterInspection inspection, inspect_raster_file(path.string()));
   inspection.path = a.path;
-  return to_json(inspection);
+  return raster_inspection_json(inspection);
 }
 
 Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
@@ -46,14 +46,14 @@ Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
   ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
   OST_TRY(VectorSourceInfo info, inspect_vector_source(path.string()));
   info.path = a.path;
-  return to_json(info);
+  return vector_source_info_json(info);
 }
 
 Result<Json> inspect_file(AppHandle& app, PathArgs& a) {
   OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(FileInspection inspection, inspect_file_path(a.path, path));
-  return to_json(inspection);
+  return file_inspection_json(inspection);
 }
 
 }  // namespace

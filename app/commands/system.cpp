@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/services/app_folders.h"
+#include "app/services/context.h"
 #include "app/services/data_folder.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
@@ -47,7 +48,8 @@ struct PickArgs {
 };
 
 ArgSpec<SaveFileArgs> raw_body() {
-  return {"body", [](const Args& a, std::string_view, SaveFileArgs& out) -> std::expected<void, std::string> {
+  return {"body", ArgKind::Bytes, false,
+          [](const Args& a, std::string_view, SaveFileArgs& out) -> std::expected<void, std::string> {
             out.raw = a.request().raw;
             out.bytes = a.request().body;
             auto it = a.request().headers.find("x-path");
@@ -109,20 +111,18 @@ Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
   return Json(static_cast<std::uint64_t>(a.bytes.size()));
 }
 
-constexpr const char* kProductName = "Ostramere";
-constexpr const char* kProductVersion = "0.5.5";
-
-Result<Json> gdal_status(AppHandle&, NoArgs&) { return to_json(probe_gdal(app_gdal_setup())); }
+Result<Json> gdal_status(AppHandle&, NoArgs&) { return gdal_status_json(probe_gdal(app_gdal_setup())); }
 
 Result<Json> app_info(AppHandle& app, NoArgs&) {
   GdalStatus gdal = probe_gdal(app_gdal_setup());
   const std::size_t n = cpu_count();
   const std::size_t max_threads = worker_budget_for(n, 0);
   Json j;
-  j["name"] = kProductName;
-  j["version"] = kProductVersion;
+  const ProductRecord product;
+  j["name"] = product.product_name;
+  j["version"] = product.version;
   j["platform"] = "linux";
-  j["gdal"] = to_json(gdal);
+  j["gdal"] = gdal_status_json(gdal);
   j["cpu_threads"] = n;
   j["max_threads"] = max_threads;
   j["default_workers"] = std::min(max_threads, worker_budget());

@@ -80,6 +80,54 @@ const std::vector<CommandDef>& command_table() {
   return table;
 }
 
+std::string_view arg_kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::String: return "string";
+    case ArgKind::Integer: return "integer";
+    case ArgKind::Number: return "number";
+    case ArgKind::Boolean: return "boolean";
+    case ArgKind::Array: return "array";
+    case ArgKind::Record: return "record";
+    case ArgKind::Bytes: return "bytes";
+  }
+  return "record";
+}
+
+namespace {
+
+std::string_view class_name(CommandClass cls) {
+  switch (cls) {
+    case CommandClass::Inline: return "inline";
+    case CommandClass::Sync: return "sync";
+    case CommandClass::Async: return "async";
+  }
+  return "async";
+}
+
+}  // namespace
+
+Json command_table_json(const std::vector<CommandDef>& table) {
+  Json commands = Json::array();
+  for (const auto& def : table) {
+    Json args = Json::array();
+    for (const auto& a : def.args) {
+      Json arg = Json::object();
+      arg["key"] = a.key;
+      arg["kind"] = arg_kind_name(a.kind);
+      arg["optional"] = a.optional;
+      args.push_back(std::move(arg));
+    }
+    Json command = Json::object();
+    command["name"] = def.name;
+    command["class"] = class_name(def.cls);
+    command["args"] = std::move(args);
+    commands.push_back(std::move(command));
+  }
+  Json out = Json::object();
+  out["commands"] = std::move(commands);
+  return out;
+}
+
 bool dispatch_command(const App& app, CommandRequest request) {
   static const std::unordered_map<std::string_view, const CommandDef*> by_name = [] {
     std::unordered_map<std::string_view, const CommandDef*> map;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/services/state.h"
@@ -87,9 +88,41 @@ class Args {
   std::vector<std::pair<std::string, std::string_view>> members_;
 };
 
+// What an argument holds on the wire, as the page's client must send it.
+enum class ArgKind { String, Integer, Number, Boolean, Array, Record, Bytes };
+
+std::string_view arg_kind_name(ArgKind kind);
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+constexpr ArgKind arg_kind_of() {
+  if constexpr (json::is_optional<T>::value) {
+    return arg_kind_of<typename T::value_type>();
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_enum_v<T>) {
+    return ArgKind::String;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return ArgKind::Boolean;
+  } else if constexpr (std::is_integral_v<T>) {
+    return ArgKind::Integer;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return ArgKind::Number;
+  } else if constexpr (is_vector<T>::value) {
+    return ArgKind::Array;
+  } else {
+    return ArgKind::Record;
+  }
+}
+
 template <class A>
 struct ArgSpec {
   std::string_view key;
+  ArgKind kind;
+  // Absent and null both read as none.
+  bool optional;
   std::expected<void, std::string> (*read)(const Args&, std::string_view key, A&);
 };
 
@@ -99,7 +132,8 @@ template <auto M>
 constexpr ArgSpec<typename json::detail::member_traits<decltype(M)>::klass> arg(std::string_view key) {
   using C = typename json::detail::member_traits<decltype(M)>::klass;
   using T = typename json::detail::member_traits<decltype(M)>::type;
-  return {key, [](const Args& args, std::string_view k, C& out) -> std::expected<void, std::string> {
+  return {key, arg_kind_of<T>(), json::is_optional<T>::value,
+          [](const Args& args, std::string_view k, C& out) -> std::expected<void, std::string> {
             auto value = args.read<T>(k);
             if (!value) return std::unexpected(std::move(value).error());
             out.*M = std::move(*value);
@@ -117,10 +151,17 @@ struct RecordArg {
 
 using CommandRun = std::function<void(const App&, CommandRequest)>;
 
+struct ArgInfo {
+  std::string_view key;
+  ArgKind kind;
+  bool optional;
+};
+
 struct CommandDef {
   std::string_view name;
   CommandClass cls;
-  std::vector<std::string_view> arg_keys;
+  // In reading order.
+  std::vector<ArgInfo> args;
   CommandRun run;
 };
 
@@ -142,8 +183,8 @@ void run_command_body(const App& app, CommandRequest request, CommandClass cls, 
 template <class A>
 CommandDef make_command(std::string_view name, CommandClass cls, std::vector<ArgSpec<A>> specs, Handler<A> body,
                         bool bare_task_failure = false) {
-  std::vector<std::string_view> keys;
-  for (const auto& s : specs) keys.push_back(s.key);
+  std::vector<ArgInfo> infos;
+  for (const auto& s : specs) infos.push_back({s.key, s.kind, s.optional});
   CommandRun run = [name, cls, specs, body, bare_task_failure](const App& app, CommandRequest request) {
     run_command_body(app, std::move(request), cls, bare_task_failure,
                      [name, specs, body](AppHandle& handle, const Args& args, std::string& arg_error) -> Result<Json> {
@@ -158,7 +199,7 @@ CommandDef make_command(std::string_view name, CommandClass cls, std::vector<Arg
                        return body(handle, values);
                      });
   };
-  return CommandDef{name, cls, std::move(keys), std::move(run)};
+  return CommandDef{name, cls, std::move(infos), std::move(run)};
 }
 
 // The body of a command that a later piece of work provides: its arguments
@@ -170,6 +211,11 @@ Handler<A> unbuilt(std::string_view name) {
 
 // The whole table, built once from the command groups.
 const std::vector<CommandDef>& command_table();
+
+// The table as the page's client is held against it: each command's name,
+// class ("inline", "sync", "async") and arguments (key, kind, optional) in
+// reading order.
+Json command_table_json(const std::vector<CommandDef>& table);
 
 // The command groups.
 std::vector<CommandDef> system_commands();

@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ostramere_version.h"
+
 namespace ostramere {
 
 struct ProductRecord {
   std::string_view product_name = "Ostramere";
-  std::string_view version = "0.5.5";
+  std::string_view version = kProgramVersion;
   // Also names the application's own folders (cache, data, config).
   std::string_view identifier = "org.ostramere.desktop";
   std::string_view description = "Ostramere - the free desktop companion for Kolvintara Ketlo";

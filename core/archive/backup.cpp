@@ -108,8 +108,6 @@ void warn_undrawable_layers(Backup& b) {
   }
 }
 
-void write_layers(Json& out, const std::vector<LayerInfo>& layers) { serialize_layers(out, layers); }
-
 // Tables indexed after the opening show up as indexed; the archive's own
 // copies stay as they were.
 std::vector<LayerInfo> refreshed_layers(const Backup& b) {
@@ -456,7 +454,7 @@ Json backup_info_json(const BackupInfo& i) {
   } else {
     out["crs"] = nullptr;
   }
-  write_layers(out, i.layers);
+  out["layers"] = layer_infos_json(i.layers);
   out["photo_count"] = i.photo_count;
   out["video_count"] = i.video_count;
   Json refs = Json::array();

@@ -12,7 +12,7 @@
 
 namespace ostramere {
 
-json::Json to_json(const CrsInfo& info) {
+json::Json crs_info_json(const CrsInfo& info) {
   json::Json j = json::Json::object();
   j["input"] = info.input;
   j["name"] = json::or_null(info.name);

@@ -22,7 +22,7 @@ struct CrsInfo {
   bool geographic = false;
 };
 
-json::Json to_json(const CrsInfo& info);
+json::Json crs_info_json(const CrsInfo& info);
 
 // Fails with "Type a CRS: an EPSG code such as EPSG:28992, or a WKT" for
 // blank text (GDAL untouched) and "Not a coordinate system GDAL knows: {}"

@@ -100,7 +100,7 @@ GdalStatus probe_gdal(const GdalSetup& setup) {
   return status;
 }
 
-json::Json to_json(const GdalStatus& s) {
+json::Json gdal_status_json(const GdalStatus& s) {
   json::Json j = json::Json::object();
   j["available"] = s.available;
   j["version"] = s.version;

@@ -40,6 +40,6 @@ std::string build_info_value(std::string_view key);
 std::string build_info_value_in(std::string_view build_info, std::string_view key);
 
 // The record as JSON, keys in record order.
-json::Json to_json(const GdalStatus& status);
+json::Json gdal_status_json(const GdalStatus& status);
 
 }  // namespace ostramere

@@ -35,16 +35,16 @@ void fill_geometries(const Gpkg& gpkg, const LayerInfo& layer, std::string_view 
 
 }  // namespace
 
-void serialize_properties_entry(json::Json& record, const std::map<std::string, json::Json>& properties) {
+json::Json properties_json(const std::map<std::string, json::Json>& properties) {
   json::Json object = json::Json::object();
   for (const auto& [name, value] : properties) object[name] = value;
-  record["properties"] = std::move(object);
+  return object;
 }
 
-json::Json serialize_row(const FeatureRow& row) {
+json::Json feature_row_json(const FeatureRow& row) {
   json::Json j = json::Json::object();
   j["fid"] = row.fid;
-  serialize_properties_entry(j, row.properties);
+  j["properties"] = properties_json(row.properties);
   j["geometry"] = row.geometry ? *row.geometry : json::Json(nullptr);
   j["native_geometry"] = row.native_geometry ? *row.native_geometry : json::Json(nullptr);
   return j;

@@ -32,10 +32,10 @@ struct FeatureRow {
 
 // {"fid", "properties", "geometry", "native_geometry"}; absent geometries as
 // null.
-json::Json serialize_row(const FeatureRow& row);
+json::Json feature_row_json(const FeatureRow& row);
 
-// Adds "properties" to a record being built: an object in the map's order.
-void serialize_properties_entry(json::Json& record, const std::map<std::string, json::Json>& properties);
+// The "properties" of a record: an object in the map's order.
+json::Json properties_json(const std::map<std::string, json::Json>& properties);
 
 // Reads one row by its fid: "Unknown table {}", "Invalid identifier",
 // "No row {} in {}" (fid, table), database errors. Thumbnails

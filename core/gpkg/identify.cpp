@@ -354,7 +354,7 @@ json::Json identify_hit_json(const IdentifyHit& h) {
   return j;
 }
 
-json::Json serialize_identify_hits(const std::vector<IdentifyHit>& hits) {
+json::Json identify_hits_json(const std::vector<IdentifyHit>& hits) {
   json::Json list = json::Json::array();
   for (const auto& h : hits) list.push_back(identify_hit_json(h));
   return list;

@@ -93,7 +93,7 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
 double identify_tolerance_degrees(double zoom);
 
 json::Json identify_hit_json(const IdentifyHit& hit);
-json::Json serialize_identify_hits(const std::vector<IdentifyHit>& hits);
+json::Json identify_hits_json(const std::vector<IdentifyHit>& hits);
 
 }  // namespace ostramere
 

@@ -140,10 +140,10 @@ json::Json layer_info_json(const LayerInfo& l) {
   return j;
 }
 
-void serialize_layers(json::Json& answer, const std::vector<LayerInfo>& layers) {
+json::Json layer_infos_json(const std::vector<LayerInfo>& layers) {
   json::Json list = json::Json::array();
   for (const auto& l : layers) list.push_back(layer_info_json(l));
-  answer["layers"] = std::move(list);
+  return list;
 }
 
 }  // namespace ostramere

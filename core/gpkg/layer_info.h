@@ -103,7 +103,7 @@ json::Json field_info_json(const FieldInfo& field);
 json::Json media_field_json(const MediaField& field);
 // One layer with all 33 keys in order, absent values as null.
 json::Json layer_info_json(const LayerInfo& layer);
-// Adds "layers": [...] to the answer being built, at the current position.
-void serialize_layers(json::Json& answer, const std::vector<LayerInfo>& layers);
+// The "layers" list of an answer, each layer as layer_info_json writes it.
+json::Json layer_infos_json(const std::vector<LayerInfo>& layers);
 
 }  // namespace ostramere

@@ -44,17 +44,17 @@ std::string upper_ascii(std::string_view text) {
 
 }  // namespace
 
-void serialize_bounds(json::Json& record, const std::array<double, 4>& bounds) {
+json::Json tilejson_bounds_json(const std::array<double, 4>& bounds) {
   json::Json list = json::Json::array();
   for (double v : bounds) list.push_back(json::number_or_null(v));
-  record["bounds"] = std::move(list);
+  return list;
 }
 
 json::Json layer_tilejson_json(const LayerTileJson& t) {
   json::Json j = json::Json::object();
   j["source"] = t.source;
   j["table"] = t.table;
-  serialize_bounds(j, t.bounds);
+  j["bounds"] = tilejson_bounds_json(t.bounds);
   j["minzoom"] = t.minzoom;
   j["maxzoom"] = t.maxzoom;
   j["geometry_type"] = json::or_null(t.geometry_type);

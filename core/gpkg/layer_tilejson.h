@@ -34,9 +34,9 @@ struct LayerTileJson {
   std::vector<std::string> fields;
 };
 
-// Adds "bounds": [west, south, east, north] to a record being built; a number
-// that is not finite is written as null.
-void serialize_bounds(json::Json& record, const std::array<double, 4>& bounds);
+// The "bounds" of a record, [west, south, east, north]; a number that is not
+// finite is written as null.
+json::Json tilejson_bounds_json(const std::array<double, 4>& bounds);
 
 // {"source", "table", "bounds", "minzoom", "maxzoom", "geometry_type", "fields"}.
 json::Json layer_tilejson_json(const LayerTileJson& tilejson);

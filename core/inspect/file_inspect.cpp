@@ -332,7 +332,7 @@ std::uint64_t folder_size(const fs::path& folder) {
 
 // --- JSON ------------------------------------------------------------------------
 
-json::Json to_json(const InspectedRaster& r) {
+json::Json inspected_raster_json(const InspectedRaster& r) {
   json::Json j = json::Json::object();
   j["width"] = r.width;
   j["height"] = r.height;
@@ -373,7 +373,7 @@ json::Json to_json(const InspectedRaster& r) {
   return j;
 }
 
-json::Json to_json(const InspectedLayer& l) {
+json::Json inspected_layer_json(const InspectedLayer& l) {
   json::Json j = json::Json::object();
   j["name"] = l.name;
   j["geometry_type"] = l.geometry_type;
@@ -398,7 +398,7 @@ json::Json to_json(const InspectedLayer& l) {
   return j;
 }
 
-json::Json to_json(const FileInspection& f) {
+json::Json file_inspection_json(const FileInspection& f) {
   json::Json j = json::Json::object();
   j["path"] = f.path;
   j["name"] = f.name;
@@ -409,10 +409,10 @@ json::Json to_json(const FileInspection& f) {
   j["driver"] = f.driver;
   j["driver_long"] = f.driver_long;
   j["sidecars"] = f.sidecars;
-  j["raster"] = f.raster ? to_json(*f.raster) : json::Json(nullptr);
+  j["raster"] = f.raster ? inspected_raster_json(*f.raster) : json::Json(nullptr);
   if (f.vector) {
     json::Json layers = json::Json::array();
-    for (const auto& l : *f.vector) layers.push_back(to_json(l));
+    for (const auto& l : *f.vector) layers.push_back(inspected_layer_json(l));
     json::Json v = json::Json::object();
     v["layers"] = std::move(layers);
     j["vector"] = std::move(v);

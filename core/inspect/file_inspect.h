@@ -93,9 +93,9 @@ struct FileInspection {
   std::vector<std::string> warnings;
 };
 
-json::Json to_json(const InspectedRaster& raster);
-json::Json to_json(const InspectedLayer& layer);
-json::Json to_json(const FileInspection& inspection);
+json::Json inspected_raster_json(const InspectedRaster& raster);
+json::Json inspected_layer_json(const InspectedLayer& layer);
+json::Json file_inspection_json(const FileInspection& inspection);
 
 // `shown` is the path as the user gave it (reported as `path`, `name` and
 // `folder`, and in messages); `path` is the checked path every read uses.

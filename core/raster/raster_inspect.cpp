@@ -23,7 +23,7 @@ json::Json bbox_or_null(const std::optional<BoundingBox>& b) { return b ? json::
 
 }  // namespace
 
-json::Json to_json(const RasterBandInfo& band) {
+json::Json raster_band_info_json(const RasterBandInfo& band) {
   json::Json j = json::Json::object();
   j["index"] = band.index;
   j["data_type"] = band.data_type;
@@ -33,7 +33,7 @@ json::Json to_json(const RasterBandInfo& band) {
   return j;
 }
 
-json::Json to_json(const RasterInspection& r) {
+json::Json raster_inspection_json(const RasterInspection& r) {
   json::Json j = json::Json::object();
   j["path"] = r.path;
   j["file_size"] = r.file_size;
@@ -43,7 +43,7 @@ json::Json to_json(const RasterInspection& r) {
   j["band_count"] = r.band_count;
   j["data_type"] = r.data_type;
   json::Json bands = json::Json::array();
-  for (const auto& b : r.bands) bands.push_back(to_json(b));
+  for (const auto& b : r.bands) bands.push_back(raster_band_info_json(b));
   j["bands"] = std::move(bands);
   j["has_mask"] = r.has_mask;
   j["crs_name"] = r.crs_name;

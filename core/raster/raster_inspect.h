@@ -44,8 +44,8 @@ struct RasterInspection {
   unsigned suggested_max_zoom = 16;
 };
 
-json::Json to_json(const RasterBandInfo& band);
-json::Json to_json(const RasterInspection& inspection);
+json::Json raster_band_info_json(const RasterBandInfo& band);
+json::Json raster_inspection_json(const RasterInspection& inspection);
 
 // Ground size of one pixel's width at the middle latitude of a WGS 84 extent,
 // and the Web Mercator zoom whose 256-pixel tiles match it, limited to

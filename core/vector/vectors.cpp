@@ -217,7 +217,7 @@ Result<DatasetPtr> open_vector_dataset(const std::string& path, std::span<const 
   return ds;
 }
 
-json::Json to_json(const VectorLayerSummary& l) {
+json::Json vector_layer_summary_json(const VectorLayerSummary& l) {
   json::Json j = json::Json::object();
   j["name"] = l.name;
   j["geometry_type"] = l.geometry_type;
@@ -228,13 +228,13 @@ json::Json to_json(const VectorLayerSummary& l) {
   return j;
 }
 
-json::Json to_json(const VectorSourceInfo& info) {
+json::Json vector_source_info_json(const VectorSourceInfo& info) {
   json::Json j = json::Json::object();
   j["path"] = info.path;
   j["file_size"] = info.file_size;
   j["driver"] = info.driver;
   json::Json layers = json::Json::array();
-  for (const auto& l : info.layers) layers.push_back(to_json(l));
+  for (const auto& l : info.layers) layers.push_back(vector_layer_summary_json(l));
   j["layers"] = std::move(layers);
   return j;
 }

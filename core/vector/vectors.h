@@ -97,8 +97,8 @@ struct VectorSourceInfo {
   std::vector<VectorLayerSummary> layers;
 };
 
-json::Json to_json(const VectorLayerSummary& layer);
-json::Json to_json(const VectorSourceInfo& info);
+json::Json vector_layer_summary_json(const VectorLayerSummary& layer);
+json::Json vector_source_info_json(const VectorSourceInfo& info);
 
 // Read-only, vector mode, verbose errors, with the CSV options when they
 // apply, limited to `drivers` when that is not empty. A path outside GDAL's

@@ -4,8 +4,13 @@
 #include "app/services/paths.h"
 #include "core/base/thread_budget.h"
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include <sqlite3.h>
 #include "tests/support/harness_client.h"
+#include "tests/support/project_dirs.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -139,6 +144,21 @@ TEST(SystemFacts, AppInfoAndThreadBudget) {
   testing::call(app, "set_max_threads", "{}");
   auto status = json::Json::parse(testing::call(app, "gdal_status").body);
   EXPECT_EQ(status, info["gdal"]);
+}
+
+// The version has one source, the project() line of the top CMakeLists.txt;
+// read here as text so the program's copy of it is checked, not restated.
+TEST(SystemFacts, AppInfoVersionIsTheProjectsVersion) {
+  std::ifstream in(testing::source_dir() / "CMakeLists.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::smatch m;
+  const std::string cmake = text.str();
+  ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(ostramere\s+VERSION\s+([0-9][0-9.]*))")));
+  auto app = testing::make_app();
+  auto info = json::Json::parse(testing::call(app, "app_info").body);
+  EXPECT_EQ(info["version"], m[1].str());
+  EXPECT_EQ(info["name"], "Ostramere");
 }
 
 }  // namespace ostramere

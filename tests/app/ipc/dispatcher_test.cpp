@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "core/gpkg/row_query.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/harness_client.h"
@@ -12,74 +14,75 @@ using testing::call;
 using testing::call_raw;
 
 TEST(Dispatcher, KnowsExactlyTheCommandTable) {
-  // name, class, argument keys in reading order
-  const std::vector<std::tuple<std::string, CommandClass, std::string>> expected = {
-      {"app_info", CommandClass::Inline, ""},
-      {"gdal_status", CommandClass::Inline, ""},
-      {"save_file", CommandClass::Inline, "body"},
-      {"data_folder", CommandClass::Inline, ""},
-      {"set_data_folder", CommandClass::Inline, "path"},
-      {"set_max_threads", CommandClass::Inline, "threads"},
-      {"take_pending_open", CommandClass::Inline, ""},
-      {"read_text_file", CommandClass::Sync, "path"},
-      {"file_exists", CommandClass::Sync, "path"},
-      {"pick_open", CommandClass::Async, "options"},
-      {"pick_save", CommandClass::Async, "options"},
-      {"crs_info", CommandClass::Async, "input"},
-      {"inspect_raster", CommandClass::Async, "path"},
-      {"inspect_vector", CommandClass::Async, "path"},
-      {"inspect_file", CommandClass::Async, "path"},
-      {"open_backup", CommandClass::Async, "path"},
-      {"close_backup", CommandClass::Sync, "id"},
-      {"list_files", CommandClass::Sync, "id"},
-      {"list_tilesets", CommandClass::Sync, "id"},
-      {"query_rows", CommandClass::Async, "id source table query"},
-      {"get_row", CommandClass::Sync, "id source table fid thumbs"},
-      {"layer_tilejson", CommandClass::Sync, "id source table"},
-      {"identify", CommandClass::Async, "id lon lat zoom tables"},
-      {"search", CommandClass::Async, "id text limit"},
-      {"index_layer", CommandClass::Async, "id source table"},
-      {"list_media", CommandClass::Async, "id"},
-      {"list_timeline", CommandClass::Async, "id"},
-      {"open_raster", CommandClass::Async, "path"},
-      {"prepare_raster", CommandClass::Async, "id jobId"},
-      {"close_raster", CommandClass::Sync, "id"},
-      {"open_vector_layers", CommandClass::Async, "path"},
-      {"close_vector_layers", CommandClass::Inline, "id"},
-      {"vector_layer_fields", CommandClass::Sync, "id table"},
-      {"vector_layer_tilejson", CommandClass::Inline, "id table"},
-      {"vector_layer_row", CommandClass::Async, "id table fid"},
-      {"vector_layer_rows", CommandClass::Async, "id table query"},
-      {"vector_field_stats", CommandClass::Async, "id table field"},
-      {"identify_vector_layers", CommandClass::Async, "id lon lat zoom tables"},
-      {"register_web_layer", CommandClass::Sync, "id source"},
-      {"unregister_web_layer", CommandClass::Inline, "id"},
-      {"tile_cache_info", CommandClass::Sync, ""},
-      {"clear_tile_cache", CommandClass::Sync, ""},
-      {"fetch_capabilities", CommandClass::Async, "url"},
-      {"download_dataset", CommandClass::Async, "jobId url kind root"},
-      {"check_survey", CommandClass::Async, "id"},
-      {"survey_duplicates", CommandClass::Async, "id metres hours"},
-      {"merge_preview", CommandClass::Async, "sources"},
-      {"merge_surveys", CommandClass::Async, "jobId request"},
-      {"handoff_survey", CommandClass::Async, "jobId request"},
-      {"convert_file", CommandClass::Async, "jobId request"},
-      {"export_cog", CommandClass::Async, "jobId options"},
-      {"clip_vector_layers", CommandClass::Async, "jobId options"},
-      {"combine_vectors", CommandClass::Async, "options"},
-      {"read_polygons", CommandClass::Async, "path"},
-      {"convert_raster", CommandClass::Async, "jobId options"},
-      {"estimate_tiles", CommandClass::Sync, "request"},
-      {"inspect_bundle", CommandClass::Async, "path"},
-      {"verify_bundle", CommandClass::Async, "path"},
-      {"read_bundle_text", CommandClass::Async, "path entry"},
-      {"extract_bundle_entry", CommandClass::Async, "path entry"},
-      {"write_bundle", CommandClass::Async, "jobId plan"},
-      {"read_definitions_csv", CommandClass::Sync, "csv defaultKind"},
-      {"layer_to_csv", CommandClass::Sync, "definition"},
-      {"layer_problems", CommandClass::Sync, "definition"},
-      {"dbf_names", CommandClass::Sync, "ids"},
-      {"layer_slug", CommandClass::Sync, "name taken"},
+  // Name and class. The argument keys and kinds are held against the page's
+  // client through the generated table (ui/src/backend/contract.test.ts).
+  const std::vector<std::pair<std::string, CommandClass>> expected = {
+      {"app_info", CommandClass::Inline},
+      {"gdal_status", CommandClass::Inline},
+      {"save_file", CommandClass::Inline},
+      {"data_folder", CommandClass::Inline},
+      {"set_data_folder", CommandClass::Inline},
+      {"set_max_threads", CommandClass::Inline},
+      {"take_pending_open", CommandClass::Inline},
+      {"read_text_file", CommandClass::Sync},
+      {"file_exists", CommandClass::Sync},
+      {"pick_open", CommandClass::Async},
+      {"pick_save", CommandClass::Async},
+      {"crs_info", CommandClass::Async},
+      {"inspect_raster", CommandClass::Async},
+      {"inspect_vector", CommandClass::Async},
+      {"inspect_file", CommandClass::Async},
+      {"open_backup", CommandClass::Async},
+      {"close_backup", CommandClass::Sync},
+      {"list_files", CommandClass::Sync},
+      {"list_tilesets", CommandClass::Sync},
+      {"query_rows", CommandClass::Async},
+      {"get_row", CommandClass::Sync},
+      {"layer_tilejson", CommandClass::Sync},
+      {"identify", CommandClass::Async},
+      {"search", CommandClass::Async},
+      {"index_layer", CommandClass::Async},
+      {"list_media", CommandClass::Async},
+      {"list_timeline", CommandClass::Async},
+      {"open_raster", CommandClass::Async},
+      {"prepare_raster", CommandClass::Async},
+      {"close_raster", CommandClass::Sync},
+      {"open_vector_layers", CommandClass::Async},
+      {"close_vector_layers", CommandClass::Inline},
+      {"vector_layer_fields", CommandClass::Sync},
+      {"vector_layer_tilejson", CommandClass::Inline},
+      {"vector_layer_row", CommandClass::Async},
+      {"vector_layer_rows", CommandClass::Async},
+      {"vector_field_stats", CommandClass::Async},
+      {"identify_vector_layers", CommandClass::Async},
+      {"register_web_layer", CommandClass::Sync},
+      {"unregister_web_layer", CommandClass::Inline},
+      {"tile_cache_info", CommandClass::Sync},
+      {"clear_tile_cache", CommandClass::Sync},
+      {"fetch_capabilities", CommandClass::Async},
+      {"download_dataset", CommandClass::Async},
+      {"check_survey", CommandClass::Async},
+      {"survey_duplicates", CommandClass::Async},
+      {"merge_preview", CommandClass::Async},
+      {"merge_surveys", CommandClass::Async},
+      {"handoff_survey", CommandClass::Async},
+      {"convert_file", CommandClass::Async},
+      {"export_cog", CommandClass::Async},
+      {"clip_vector_layers", CommandClass::Async},
+      {"combine_vectors", CommandClass::Async},
+      {"read_polygons", CommandClass::Async},
+      {"convert_raster", CommandClass::Async},
+      {"estimate_tiles", CommandClass::Sync},
+      {"inspect_bundle", CommandClass::Async},
+      {"verify_bundle", CommandClass::Async},
+      {"read_bundle_text", CommandClass::Async},
+      {"extract_bundle_entry", CommandClass::Async},
+      {"write_bundle", CommandClass::Async},
+      {"read_definitions_csv", CommandClass::Sync},
+      {"layer_to_csv", CommandClass::Sync},
+      {"layer_problems", CommandClass::Sync},
+      {"dbf_names", CommandClass::Sync},
+      {"layer_slug", CommandClass::Sync},
   };
   ASSERT_EQ(expected.size(), 66u);
   std::map<std::string, const CommandDef*> table;
@@ -87,14 +90,52 @@ TEST(Dispatcher, KnowsExactlyTheCommandTable) {
     EXPECT_TRUE(table.emplace(std::string(def.name), &def).second) << "registered twice: " << def.name;
   }
   EXPECT_EQ(table.size(), 66u);
-  for (const auto& [name, cls, keys] : expected) {
+  for (const auto& [name, cls] : expected) {
     auto it = table.find(name);
     ASSERT_NE(it, table.end()) << name;
     EXPECT_EQ(it->second->cls, cls) << name;
-    std::string joined;
-    for (auto k : it->second->arg_keys) joined += (joined.empty() ? "" : " ") + std::string(k);
-    EXPECT_EQ(joined, keys) << name;
   }
+}
+
+struct EveryKind {
+  std::string text;
+  std::optional<std::string> maybe_text;
+  std::uint32_t count = 0;
+  std::optional<std::int64_t> maybe_count;
+  double ratio = 0;
+  bool flag = false;
+  std::vector<std::string> names;
+  RowQuery query;
+  std::optional<RecordArg> record;
+};
+
+TEST(Dispatcher, TableJsonGivesEachArgumentItsWireKind) {
+  auto none = make_command<NoArgs>("none", CommandClass::Inline, {}, unbuilt<NoArgs>("none"));
+  auto every = make_command<EveryKind>(
+      "every", CommandClass::Async,
+      {arg<&EveryKind::text>("text"), arg<&EveryKind::maybe_text>("maybeText"), arg<&EveryKind::count>("count"),
+       arg<&EveryKind::maybe_count>("maybeCount"), arg<&EveryKind::ratio>("ratio"), arg<&EveryKind::flag>("flag"),
+       arg<&EveryKind::names>("names"), arg<&EveryKind::query>("query"), arg<&EveryKind::record>("record")},
+      unbuilt<EveryKind>("every"));
+  EXPECT_EQ(json::write(command_table_json({none, every})),
+            R"({"commands":[{"name":"none","class":"inline","args":[]},{"name":"every","class":"async","args":[)"
+            R"({"key":"text","kind":"string","optional":false},)"
+            R"({"key":"maybeText","kind":"string","optional":true},)"
+            R"({"key":"count","kind":"integer","optional":false},)"
+            R"({"key":"maybeCount","kind":"integer","optional":true},)"
+            R"({"key":"ratio","kind":"number","optional":false},)"
+            R"({"key":"flag","kind":"boolean","optional":false},)"
+            R"({"key":"names","kind":"array","optional":false},)"
+            R"({"key":"query","kind":"record","optional":false},)"
+            R"({"key":"record","kind":"record","optional":true}]}]})");
+  // The raw-body command is the one whose argument is the bytes themselves.
+  auto table = command_table_json(command_table());
+  std::vector<std::string> raw;
+  for (const auto& c : table["commands"]) {
+    if (json::write(c["args"]).find(R"("kind":"bytes")") != std::string::npos) raw.push_back(json::write(c));
+  }
+  EXPECT_EQ(raw, std::vector<std::string>{
+                     R"({"name":"save_file","class":"inline","args":[{"key":"body","kind":"bytes","optional":false}]})"});
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheTransport) {

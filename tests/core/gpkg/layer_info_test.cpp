@@ -51,16 +51,14 @@ LayerInfo sample_layer() {
   return l;
 }
 
-TEST(SerializeLayers, WritesEveryKeyInOrder) {
+TEST(LayerInfosJson, WritesEveryKeyInOrder) {
   json::Json answer = json::Json::object();
   answer["crs"] = nullptr;
-  serialize_layers(answer, {sample_layer(), LayerInfo{}});
+  answer["layers"] = layer_infos_json({sample_layer(), LayerInfo{}});
   answer["photo_count"] = 0;
   EXPECT_EQ(json::write_pretty(answer) + "\n", read_golden("layers.json"));
 
-  json::Json empty = json::Json::object();
-  serialize_layers(empty, {});
-  EXPECT_EQ(json::write(empty), R"({"layers":[]})");
+  EXPECT_EQ(json::write(layer_infos_json({})), "[]");
 }
 
 TEST(LayerHelpers, IdentifiersAndColumnTests) {

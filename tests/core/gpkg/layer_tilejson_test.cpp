@@ -68,9 +68,7 @@ TEST(LayerTileJson, CatalogueBoundsBeyondTheWorldDefaultStand) {
   ASSERT_TRUE(t.has_value()) << t.error().text();
   EXPECT_DOUBLE_EQ(t->bounds[3], 89.5);
   EXPECT_EQ(t->fields, (std::vector<std::string>{"label", "attributes"}));
-  json::Json record = json::Json::object();
-  serialize_bounds(record, {1.0, std::nan(""), 3.0, 4.0});
-  EXPECT_EQ(json::write(record), R"({"bounds":[1.0,null,3.0,4.0]})");
+  EXPECT_EQ(json::write(tilejson_bounds_json({1.0, std::nan(""), 3.0, 4.0})), "[1.0,null,3.0,4.0]");
 }
 
 TEST(NumericColumns, DeclaredTypesThatNameANumber) {

@@ -58,7 +58,7 @@ TEST_F(FileInspect, RasterWithoutCoordinateSystem) {
   spec.epsg = std::nullopt;
   auto f = inspect(testing::write_geotiff(tmp / "plain.tif", spec));
   ASSERT_TRUE(f);
-  auto j = to_json(*f->raster);
+  auto j = inspected_raster_json(*f->raster);
   EXPECT_EQ(j["crs_name"], "Unknown");
   EXPECT_EQ(j["crs_wkt"], "");
   for (const char* key : {"crs_code", "crs_units", "bounds_wgs84", "resolution_m", "native_zoom"}) {
@@ -89,7 +89,7 @@ TEST_F(FileInspect, ShapefileSidecarsAndSpatialIndex) {
   EXPECT_EQ(layer.crs_code, "EPSG:4326");
   ASSERT_TRUE(layer.bounds_wgs84);
   EXPECT_NEAR((*layer.bounds_wgs84)[0], 4.47, 1e-9);
-  EXPECT_EQ(json::write(to_json(layer)["fields"]),
+  EXPECT_EQ(json::write(inspected_layer_json(layer)["fields"]),
             R"([{"name":"name","kind":"String","width":32,"alias":null},{"name":"value","kind":"Integer","width":9,"alias":null}])");
 
   fs::remove(tmp / "roads.qix");

@@ -68,7 +68,7 @@ TEST_F(RasterInspect, ZoomIsLimitedAndDefaultsTo16WithoutACoordinateSystem) {
       EXPECT_EQ(r->crs_wkt, "") << c.name;
       EXPECT_EQ(r->crs_name, "Unknown") << c.name;
       EXPECT_FALSE(r->bounds_wgs84) << c.name;
-      auto j = to_json(*r);
+      auto j = raster_inspection_json(*r);
       EXPECT_TRUE(j["bounds_wgs84"].is_null());
       EXPECT_TRUE(j["resolution_m"].is_null());
       EXPECT_EQ(j["geo_transform"].size(), c.gt ? 6u : 0u) << c.name;
@@ -81,12 +81,12 @@ TEST_F(RasterInspect, NanNoDataIsWrittenAsNull) {
   spec.no_data = std::nan("");
   auto r = inspect_raster_file(testing::write_geotiff(tmp / "nan.tif", spec).string());
   ASSERT_TRUE(r);
-  EXPECT_EQ(json::write(to_json(r->bands.at(0))),
+  EXPECT_EQ(json::write(raster_band_info_json(r->bands.at(0))),
             R"({"index":1,"data_type":"Byte","color_interpretation":"Gray","no_data":null,"palette":false})");
   spec.no_data = 255;
   r = inspect_raster_file(testing::write_geotiff(tmp / "255.tif", spec).string());
   ASSERT_TRUE(r);
-  EXPECT_EQ(to_json(r->bands.at(0))["no_data"], 255.0);
+  EXPECT_EQ(raster_band_info_json(r->bands.at(0))["no_data"], 255.0);
 }
 
 TEST_F(RasterInspect, RefusesFoldersMissingFilesAndVectorOnlyFiles) {

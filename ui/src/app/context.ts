@@ -4,7 +4,7 @@
 
 export const PRODUCT = {
   productName: "Ostramere",
-  version: "0.5.5",
+  version: __OSTRAMERE_VERSION__,
   identifier: "org.ostramere.desktop",
   description: "Ostramere - the free desktop companion for Kolvintara Ketlo",
   packageName: "ostramere",
