@@ -46,7 +46,7 @@ void write_points(const fs::path& path, const char* driver_name, int epsg) {
   OGR_Fld_Destroy(value);
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> lon(kWest, kEast), lat(kSouth, kNorth);
-  OGR_L_StartTransaction(layer);
+  if (OGR_L_StartTransaction(layer) != OGRERR_NONE) std::exit(1);
   for (int i = 0; i < kFeatures; ++i) {
     double x = lon(rng), y = lat(rng);
     if (epsg == 3857) {
@@ -59,10 +59,10 @@ void write_points(const fs::path& path, const char* driver_name, int epsg) {
     OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
     OGR_G_SetPoint_2D(g, 0, x, y);
     OGR_F_SetGeometryDirectly(f, g);
-    OGR_L_CreateFeature(layer, f);
+    if (OGR_L_CreateFeature(layer, f) != OGRERR_NONE) std::exit(1);
     OGR_F_Destroy(f);
   }
-  OGR_L_CommitTransaction(layer);
+  if (OGR_L_CommitTransaction(layer) != OGRERR_NONE) std::exit(1);
   OSRRelease(srs);
   GDALClose(ds);
 }

@@ -22,6 +22,7 @@ std::string quoted(const std::string& s) { return json::write(Json(s)); }
 // "roads" in Web Mercator with columns of many declared types; "pts" with
 // 300 points on one spot; both indexed, so the file is read in place.
 fs::path layers_gpkg(const fs::path& path) {
+  fs::create_directories(path.parent_path());
   testing::GpkgBuilder b(path);
   b.add_epsg(3857);
   b.add_table({.name = "roads",

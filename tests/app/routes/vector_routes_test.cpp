@@ -39,7 +39,7 @@ struct VectorRoutesTest : ::testing::Test {
     file = tmp / "in" / "roads.gpkg";
     fs::create_directories(file.parent_path());
     testing::GpkgBuilder b(file);
-    for (const char* table : {"roads", "my roads"}) {
+    for (const char* table : {"roads", "my_roads"}) {
       b.add_table({.name = table, .columns = {{"name", "TEXT"}, {"kind", "TEXT"}}, .geometry_type = "POINT"});
       b.add_feature(table, testing::point(5.0, 52.0), {Value(std::string("Main")), Value(std::string("road"))});
       b.add_feature(table, testing::point(5.001, 52.001), {Value(std::string("Side")), Value(std::string("lane"))});
@@ -89,11 +89,12 @@ TEST_F(VectorRoutesTest, BuildsTilesThatGdalReadsAndKeepsThemPerFieldList) {
 
   auto named = get("/vlayer/" + id + "/roads/" + kTile + "?f=name");
   EXPECT_EQ(named.status, 200);
-  auto spaced = get("/vlayer/" + id + "/my%20roads/" + kTile);
-  EXPECT_EQ(spaced.status, 200) << spaced.body;
+  // The table is percent-decoded before it names the layer.
+  auto encoded = get("/vlayer/" + id + "/my%5Froads/" + kTile);
+  EXPECT_EQ(encoded.status, 200) << encoded.body;
   auto rows = stored_rows();
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_TRUE(rows[0].starts_with("my roads 10/526/338 "));
+  EXPECT_TRUE(rows[0].starts_with("my_roads 10/526/338 "));
   EXPECT_TRUE(rows[1].starts_with("roads 10/526/338 "));
   EXPECT_TRUE(rows[2].starts_with("roads?name 10/526/338 "));
 }

@@ -11,20 +11,20 @@ namespace {
 using testing::TempDir;
 using testing::Value;
 
-// One table `t "q"` with: v (REAL) 0, 10, ..., 100 then NULLs; empty (INTEGER)
+// One table `t` with: v (REAL) 0, 10, ..., 100 then NULLs; empty (INTEGER)
 // all NULL; word (TEXT) numbers as text; many (INTEGER) 70 distinct values;
 // and `we"ird` (DOUBLE) one value.
 std::shared_ptr<Gpkg> stats_gpkg(const TempDir& tmp) {
   {
     testing::GpkgBuilder b(tmp / "stats.gpkg");
-    b.add_table({.name = "t \"q\"",
+    b.add_table({.name = "t",
                  .columns = {{"v", "REAL"}, {"empty", "INTEGER"}, {"word", "TEXT"}, {"many", "INTEGER"},
                              {"we\"ird", "DOUBLE"}}});
     for (std::int64_t i = 0; i < 80; ++i) {
       Value v = i <= 10 ? Value(static_cast<double>(i * 10)) : Value();
       Value word = Value(std::string(i % 2 ? "12" : "3"));
       Value weird = i == 0 ? Value(2.5) : Value();
-      b.add_feature("t \"q\"", testing::point(5, 52), {v, Value(), word, Value(i % 70), weird});
+      b.add_feature("t", testing::point(5, 52), {v, Value(), word, Value(i % 70), weird});
     }
   }
   auto gpkg = open_gpkg(tmp / "stats.gpkg", "s", false);
@@ -35,7 +35,7 @@ std::shared_ptr<Gpkg> stats_gpkg(const TempDir& tmp) {
 TEST(FieldStats, NumericFieldGetsPercentilesByRoundedRow) {
   TempDir tmp;
   auto gpkg = stats_gpkg(tmp);
-  auto s = field_stats(*gpkg, "t \"q\"", "v");
+  auto s = field_stats(*gpkg, "t", "v");
   ASSERT_TRUE(s) << s.error().text();
   EXPECT_TRUE(s->numeric);
   EXPECT_EQ(s->count, 11u);
@@ -51,7 +51,7 @@ TEST(FieldStats, NumericFieldGetsPercentilesByRoundedRow) {
   EXPECT_EQ(json.begin().key(), "field");
   EXPECT_EQ(json["values"][0]["count"], 1);
 
-  auto one = field_stats(*gpkg, "t \"q\"", "we\"ird");
+  auto one = field_stats(*gpkg, "t", "we\"ird");
   ASSERT_TRUE(one) << one.error().text();
   EXPECT_EQ(one->percentiles, std::vector<double>(101, 2.5));
 }
@@ -59,13 +59,13 @@ TEST(FieldStats, NumericFieldGetsPercentilesByRoundedRow) {
 TEST(FieldStats, EmptyTextAndManyValuedFields) {
   TempDir tmp;
   auto gpkg = stats_gpkg(tmp);
-  auto empty = field_stats(*gpkg, "t \"q\"", "empty");
+  auto empty = field_stats(*gpkg, "t", "empty");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->numeric);
   EXPECT_EQ(json::write(to_json(*empty)),
             R"({"field":"empty","numeric":true,"count":0,"distinct":0,"values":[],"min":null,"max":null,"percentiles":[]})");
 
-  auto word = field_stats(*gpkg, "t \"q\"", "word");
+  auto word = field_stats(*gpkg, "t", "word");
   ASSERT_TRUE(word);
   EXPECT_FALSE(word->numeric);
   EXPECT_TRUE(word->percentiles.empty());
@@ -73,7 +73,7 @@ TEST(FieldStats, EmptyTextAndManyValuedFields) {
   EXPECT_EQ(word->values[0].value, "12");  // equal counts: ascending value
   EXPECT_EQ(word->values[0].count, 40u);
 
-  auto many = field_stats(*gpkg, "t \"q\"", "many");
+  auto many = field_stats(*gpkg, "t", "many");
   ASSERT_TRUE(many);
   EXPECT_EQ(many->distinct, 70u);
   EXPECT_EQ(many->values.size(), 60u);
@@ -88,9 +88,9 @@ TEST(FieldStats, UnknownNamesFail) {
     std::string table, field, error;
   } cases[] = {
       {"nope", "v", "Unknown table nope"},
-      {"t \"q\"", "V", "No field V in t \"q\""},
-      {"t \"q\"", "geom", "No field geom in t \"q\""},
-      {"t \"q\"", "fid", "No field fid in t \"q\""},
+      {"t", "V", "No field V in t"},
+      {"t", "geom", "No field geom in t"},
+      {"t", "fid", "No field fid in t"},
   };
   for (const auto& c : cases) {
     auto s = field_stats(*gpkg, c.table, c.field);

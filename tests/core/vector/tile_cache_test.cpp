@@ -56,7 +56,7 @@ TEST(CacheNameForFile, MissingFileHashesPathMarkerAndVersion) {
   EXPECT_NE(cache_name_for_file("/d/my roads (2024).gpkg").substr(12), cache_name_for_file(path).substr(12));
   const std::string long_stem(60, 'a');
   EXPECT_EQ(cache_name_for_file("/x/" + long_stem + ".shp").substr(0, 41), std::string(40, 'a') + "-");
-  EXPECT_EQ(cache_name_for_file("/x/.shp").size(), 17u);  // no stem: "-" and the hash
+  EXPECT_EQ(cache_name_for_file("/x/(  ).gpkg").size(), 17u);  // nothing kept: "-" and the hash
 }
 
 TEST(CacheNameForFile, ExistingFileAddsSizeAndWholeSecondsAndChangesWhenTouched) {

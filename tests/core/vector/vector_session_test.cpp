@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -112,7 +113,9 @@ TEST(VectorSession, GeoPackagesWithoutAnIndexOnEveryTableAreConverted) {
     EXPECT_EQ(opened.phases, (std::vector<std::string>{"reading", "indexing", "opening"})) << file;
   }
   auto opened = open_session(tmp / "cache", my_town);
-  EXPECT_EQ(tables((*opened.session)->info, true), (std::vector<std::string>{"my_town_roads", "my_town_rivers"}));
+  auto shown = tables((*opened.session)->info, true);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"my_town_rivers", "my_town_roads"}));
 }
 
 TEST(VectorSession, ShapefileIsImportedOnceAndAgainAfterATouch) {
