@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/log.h"
+#include "core/geom/tile_math.h"
 #include "core/gpkg/vector_tile.h"
 #include "core/vector/vector_session.h"
 
@@ -30,6 +31,9 @@ std::string session_layer_key(const VlayerRequest& request) {
 ProtocolResponse serve_session_vector_tile(AppState& state, const VlayerRequest& request) {
   auto session = get_vector_session(state, request.id);
   if (!session) return text_response(404, "vector layers not open");
+  // Like every tile route, nothing is served (or stored in the tile cache)
+  // for an address above zoom 30 or outside the grid.
+  if (!tile::tile_address_in_grid(request.z, request.x, request.y)) return text_response(204, "");
   SessionTileKey key{session_layer_key(request), request.z, request.x, request.y};
 
   // Each cache lock is held for one lookup or one put, never while a tile is built.
