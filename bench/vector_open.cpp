@@ -88,7 +88,8 @@ double open_and_first_tile(const fs::path& file, const fs::path& cache) {
   const auto y = static_cast<std::uint32_t>((1 - std::asinh(std::tan(lat)) / std::numbers::pi) / 2 * n);
   auto tile = build_vector_tile(*(*session)->gpkg, layer, z, x, y, std::nullopt);
   if (!tile || !*tile) {
-    std::fprintf(stderr, "no first tile\n");
+    std::fprintf(stderr, "no first tile at z%u/%u/%u (min zoom %u): %s\n", z, x, y, unsigned(layer.min_zoom),
+                 tile ? "empty" : tile.error().text().c_str());
     std::exit(1);
   }
   return seconds_since(start);

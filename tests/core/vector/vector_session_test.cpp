@@ -12,6 +12,7 @@
 
 #include "core/gdal/gdal.h"
 #include "core/vector/vector_session.h"
+#include "core/gpkg/vector_tile.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/temp_dir.h"
@@ -198,6 +199,27 @@ TEST(RemovePartialLayerFiles, RemovesUnfinishedImportsOnly) {
   EXPECT_TRUE(fs::exists(tmp / "other.partial.gpkg"));
   EXPECT_FALSE(fs::exists(tmp / "layers.1.partial.gpkg"));
   EXPECT_FALSE(fs::exists(tmp / "layers.2.partial.gpkg-journal"));
+}
+
+}  // namespace
+}  // namespace ostramere
+
+namespace ostramere {
+namespace {
+
+// Imported layers are multi-part: a multi-point must reach the tile.
+TEST(VectorSession, ConvertedPointLayersDrawTiles) {
+  TempDir tmp;
+  auto shp = testing::write_shapefile(tmp / "Roads.shp", false);
+  auto opened = open_session(tmp / "cache", shp);
+  ASSERT_TRUE(opened.session) << opened.session.error().text();
+  const auto& s = **opened.session;
+  const LayerInfo& layer = s.gpkg->layers.front();
+  EXPECT_EQ(layer.geometry_type, "MULTIPOINT");
+  auto tile = build_vector_tile(*s.gpkg, layer, 10, 525, 336, std::nullopt);  // holds (4.9, 52.37)
+  ASSERT_TRUE(tile) << tile.error().text();
+  ASSERT_TRUE(*tile);
+  EXPECT_EQ((*tile)->feature_count, 1u);
 }
 
 }  // namespace
