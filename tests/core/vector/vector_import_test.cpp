@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
 #include "core/gdal/gdal.h"
 #include "core/vector/vector_import.h"
 #include "tests/support/gdal_fixtures.h"
@@ -153,6 +157,48 @@ TEST(ImportVectorSource, AFailedLayerLeavesNoOutputAndAnOlderFileUntouched) {
   EXPECT_NE(r.error().text().find("-x\"y"), std::string::npos) << r.error().text();
   EXPECT_EQ(testing::read_all(out), "older");
   EXPECT_EQ(testing::entries_named(tmp.path(), "keep.gpkg.").size(), 0u);
+}
+
+}  // namespace
+}  // namespace ostramere
+
+namespace ostramere {
+namespace {
+
+// A File Geodatabase whose two fields share the alias "Name".
+std::filesystem::path gdb_with_shared_alias(const std::filesystem::path& folder) {
+  GDALDriverH driver = GDALGetDriverByName("OpenFileGDB");
+  GDALDatasetH ds = GDALCreate(driver, folder.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  EXPECT_TRUE(ds);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 4326);
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, "parcels", srs, wkbPoint, nullptr);
+  for (const char* name : {"name_a", "name_b"}) {
+    OGRFieldDefnH f = OGR_Fld_Create(name, OFTString);
+    OGR_Fld_SetAlternativeName(f, "Name");
+    EXPECT_EQ(OGR_L_CreateField(layer, f, TRUE), OGRERR_NONE);
+    OGR_Fld_Destroy(f);
+  }
+  OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+  OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+  OGR_G_SetPoint_2D(g, 0, 5, 52);
+  OGR_F_SetGeometryDirectly(feature, g);
+  EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+  OGR_F_Destroy(feature);
+  OSRRelease(srs);
+  GDALClose(ds);
+  return folder;
+}
+
+TEST(ImportVectorSource, FieldsSharingAnAliasAreCopiedWithoutAliases) {
+  ready();
+  TempDir tmp;
+  auto gdb = gdb_with_shared_alias(tmp / "city.gdb");
+  auto r = import_vector_source({{gdb.string()}, (tmp / "out.gpkg").string(), true});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->warnings,
+            std::vector<std::string>{"parcels: two fields share the alias \"Name\"; copied without field aliases"});
+  EXPECT_EQ(query(tmp / "out.gpkg", "SELECT COUNT(*) FROM city"), std::vector<std::string>{"1"});
 }
 
 }  // namespace
