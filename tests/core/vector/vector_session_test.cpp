@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <openssl/sha.h>
+#include <sqlite3.h>
 
 #include "core/gdal/gdal.h"
 #include "core/vector/vector_session.h"
@@ -220,6 +221,40 @@ TEST(VectorSession, ConvertedPointLayersDrawTiles) {
   ASSERT_TRUE(tile) << tile.error().text();
   ASSERT_TRUE(*tile);
   EXPECT_EQ((*tile)->feature_count, 1u);
+}
+
+}  // namespace
+}  // namespace ostramere
+
+namespace ostramere {
+namespace {
+
+// A phone may leave its last writes in the write-ahead log: the file is not
+// opened as immutable, so they are read.
+TEST(VectorSession, RowsStillInTheWriteAheadLogAreRead) {
+  TempDir tmp;
+  auto file = testing::write_gpkg(tmp / "Survey #3.gpkg", {{"roads", true, 2}});
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  // The R*Tree triggers name GDAL's SQL functions; a row without geometry
+  // never calls them, but they must exist.
+  for (const char* name : {"ST_IsEmpty", "ST_MinX", "ST_MaxX", "ST_MinY", "ST_MaxY"}) {
+    sqlite3_create_function(writer, name, 1, SQLITE_UTF8, nullptr,
+                            [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_int(c, 0); }, nullptr,
+                            nullptr);
+  }
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                         "INSERT INTO roads (geom) VALUES (NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+  auto opened = open_session(tmp / "cache", file);
+  sqlite3_close(writer);
+  ASSERT_TRUE(opened.session) << opened.session.error().text();
+  EXPECT_FALSE((*opened.session)->info.converted);
+  EXPECT_EQ((*opened.session)->info.layers.front().feature_count, 3u);
 }
 
 }  // namespace
