@@ -1,6 +1,19 @@
-// Vector-session commands: vector files opened as map layers.
+// Vector-session commands: vector files opened as map layers, their
+// fields, pages, rows, identify and field statistics.
+#include <fmt/format.h>
+
 #include "app/ipc/dispatcher.h"
+#include "app/ipc/events.h"
+#include "app/services/app_cache.h"
+#include "app/services/gdal_env.h"
+#include "app/services/paths.h"
+#include "core/gdal/gdal.h"
+#include "core/gpkg/feature_row.h"
+#include "core/gpkg/identify.h"
+#include "core/gpkg/layer_tilejson.h"
 #include "core/gpkg/row_query.h"
+#include "core/vector/field_stats.h"
+#include "core/vector/vector_session.h"
 
 namespace ostramere {
 
@@ -41,12 +54,92 @@ struct IdentifyArgs {
   std::vector<std::string> tables;
 };
 
-// The session registry is looked up first, whatever the table; until
-// vector sessions can be opened the lookup never finds one.
-Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
-  auto session = get_vector_session(app.state, a.id);
+// The session stays held for the rest of the call, also when it is closed
+// meanwhile.
+Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::string& id) {
+  auto session = get_vector_session(app.state, id);
   if (!session) return fail("vector layers not open");
-  return fail("vector_layer_tilejson is not available in this build");
+  return session;
+}
+
+Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
+  OST_TRY(std::filesystem::path checked, ensure_allowed(app.state, a.path));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  OST_TRY(std::filesystem::path cache, app_cache_folder());
+  VectorOpenContext context;
+  context.app_cache = std::move(cache);
+  context.tile_cache_folder = tile_cache_folder(app.state);
+  context.on_phase = [&app, &a](std::string_view phase) {
+    auto which = phase == "reading"    ? VectorOpenPhase::Reading
+                 : phase == "indexing" ? VectorOpenPhase::Indexing
+                                       : VectorOpenPhase::Opening;
+    emit_vector_open(app, a.path, which);
+  };
+  OST_TRY(auto session, open_vector_session(a.path, checked.string(), context));
+  Json answer = to_json(session->info);
+  insert_vector_session(app.state, session->id, session);
+  return answer;
+}
+
+Result<Json> vector_layer_fields(AppHandle& app, TableArgs& a) {
+  OST_TRY(auto session, session_by_id(app, a.id));
+  OST_TRY(auto columns, numeric_columns(*session->gpkg, a.table));
+  Json list = Json::array();
+  for (const auto& [name, numeric] : columns) {
+    Json entry = Json::object();
+    entry["name"] = name;
+    entry["numeric"] = numeric;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
+  OST_TRY(auto session, session_by_id(app, a.id));
+  const LayerInfo* layer = find_layer(session->gpkg->layers, a.table);
+  if (!layer) return fail("Unknown table " + a.table);
+  OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*session->gpkg, *layer));
+  return layer_tilejson_json(tilejson);
+}
+
+Result<Json> vector_layer_rows(AppHandle& app, RowsArgs& a) {
+  OST_TRY(auto session, session_by_id(app, a.id));
+  OST_TRY(RowPage page, query_row_page(*session->gpkg, a.table, a.query));
+  return row_page_json(page);
+}
+
+Result<Json> vector_layer_row(AppHandle& app, RowArgs& a) {
+  OST_TRY(auto session, session_by_id(app, a.id));
+  OST_TRY(FeatureRow row, read_feature(*session->gpkg, a.table, a.fid, false));
+  return serialize_row(row);
+}
+
+// Up to this many hits answer a click on the layers of a session.
+constexpr std::size_t kSessionIdentifyLimit = 200;
+
+Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
+  OST_TRY(auto session, session_by_id(app, a.id));
+  std::vector<IdentifyTable> tables;
+  tables.reserve(a.tables.size());
+  for (const auto& name : a.tables) {
+    IdentifyTable t;
+    t.source = session->id;
+    t.table = name;
+    tables.push_back(std::move(t));
+  }
+  std::shared_ptr<const Gpkg> gpkg = session->gpkg;
+  IdentifyLookup lookup = [&gpkg](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
+    const LayerInfo* layer = find_layer(gpkg->layers, t.table);
+    if (!layer) return std::nullopt;
+    return IdentifyLayer{gpkg, layer};
+  };
+  return serialize_identify_hits(identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit));
+}
+
+Result<Json> vector_field_stats(AppHandle& app, StatsArgs& a) {
+  OST_TRY(auto session, session_by_id(app, a.id));
+  OST_TRY(FieldStats stats, field_stats(*session->gpkg, a.table, a.field));
+  return to_json(stats);
 }
 
 // The session leaves the registry at once; a task still serving one of its
@@ -60,30 +153,28 @@ Result<Json> close_vector_layers(AppHandle& app, IdArgs& a) {
 
 std::vector<CommandDef> vector_commands() {
   return {
-      make_command<PathArgs>("open_vector_layers", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("open_vector_layers")),
+      make_command<PathArgs>("open_vector_layers", C::Async, {arg<&PathArgs::path>("path")}, open_vector_layers),
       make_command<IdArgs>("close_vector_layers", C::Inline, {arg<&IdArgs::id>("id")}, close_vector_layers),
       make_command<TableArgs>("vector_layer_fields", C::Sync,
-                              {arg<&TableArgs::id>("id"), arg<&TableArgs::table>("table")},
-                              unbuilt<TableArgs>("vector_layer_fields")),
+                              {arg<&TableArgs::id>("id"), arg<&TableArgs::table>("table")}, vector_layer_fields),
       make_command<TableArgs>("vector_layer_tilejson", C::Inline,
                               {arg<&TableArgs::id>("id"), arg<&TableArgs::table>("table")},
                               vector_layer_tilejson),
       make_command<RowArgs>("vector_layer_row", C::Async,
                             {arg<&RowArgs::id>("id"), arg<&RowArgs::table>("table"), arg<&RowArgs::fid>("fid")},
-                            unbuilt<RowArgs>("vector_layer_row")),
+                            vector_layer_row),
       make_command<RowsArgs>("vector_layer_rows", C::Async,
                              {arg<&RowsArgs::id>("id"), arg<&RowsArgs::table>("table"), arg<&RowsArgs::query>("query")},
-                             unbuilt<RowsArgs>("vector_layer_rows")),
+                             vector_layer_rows),
       make_command<StatsArgs>("vector_field_stats", C::Async,
                               {arg<&StatsArgs::id>("id"), arg<&StatsArgs::table>("table"),
                                arg<&StatsArgs::field>("field")},
-                              unbuilt<StatsArgs>("vector_field_stats")),
+                              vector_field_stats),
       make_command<IdentifyArgs>("identify_vector_layers", C::Async,
                                  {arg<&IdentifyArgs::id>("id"), arg<&IdentifyArgs::lon>("lon"),
                                   arg<&IdentifyArgs::lat>("lat"), arg<&IdentifyArgs::zoom>("zoom"),
                                   arg<&IdentifyArgs::tables>("tables")},
-                                 unbuilt<IdentifyArgs>("identify_vector_layers")),
+                                 identify_vector_layers),
   };
 }
 

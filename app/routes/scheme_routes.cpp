@@ -1,6 +1,7 @@
 #include "app/routes/scheme_routes.h"
 
 #include "app/routes/backup_routes.h"
+#include "app/routes/vector_routes.h"
 #include "core/geom/tile_math.h"
 
 namespace ostramere {
@@ -41,7 +42,7 @@ ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& 
         else if constexpr (std::is_same_v<T, RtileRequest>)
           return not_yet_served(state, RegistryKind::Rasters, r.id, r.z, r.x, r.y, "/rtile");
         else if constexpr (std::is_same_v<T, VlayerRequest>)
-          return not_yet_served(state, RegistryKind::Vectors, r.id, r.z, r.x, r.y, "/vlayer");
+          return serve_session_vector_tile(state, r);
         else
           return not_yet_served(state, RegistryKind::WebLayers, r.id, r.z, r.x, r.y, "/web");
       },

@@ -75,6 +75,15 @@ std::vector<Point> project_points(const std::vector<geom::Coord>& coords, const 
 }  // namespace
 
 Geometry project_geometry_to_tile(const geom::Geometry& g, const TileContext& ctx) {
+  // A stored multi-point keeps each position as a point member; in tile
+  // space its positions are the multi-point's own points, as the encoder
+  // reads them.
+  if (g.kind == geom::Kind::MultiPoint) {
+    Geometry out{Kind::MultiPoint, {}, {}, {}};
+    for (const auto& part : g.parts)
+      for (const auto& c : part.coords) out.points.push_back(project_to_tile(c.x, c.y, ctx));
+    return out;
+  }
   Geometry out{kind_of(g.kind), project_points(g.coords, ctx), {}, {}};
   out.rings.reserve(g.rings.size());
   for (const auto& ring : g.rings) out.rings.push_back(project_points(ring, ctx));

@@ -157,7 +157,7 @@ std::variant<ProtocolRequest, RouteError> parse_protocol_path(std::string_view p
     auto p = split_at_most(rest, 4);
     auto n = parse_tile_coords({p[1], p[2], p[3]});
     if (n.size() == 3)
-      return VlayerRequest{std::string(id), std::string(p[0]), n[0], n[1], n[2], fields_of_query(query)};
+      return VlayerRequest{std::string(id), percent_decode(p[0]), n[0], n[1], n[2], fields_of_query(query)};
     return route_error("expected /vlayer/<id>/<table>/<z>/<x>/<y>", RegistryKind::Vectors, id);
   }
   if (kind == "rtile") {

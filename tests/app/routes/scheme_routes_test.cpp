@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/vector/vector_session.h"
+
 namespace ostramere {
 
 namespace {
@@ -24,7 +26,7 @@ std::string answer(AppState& state, std::string_view path) {
 TEST(SchemeRoutes, UnknownIdsWinOverMalformedPaths) {
   AppState state;
   state.rasters.insert("R", stand_in_handle<RasterView>());
-  state.vectors.insert("V", stand_in_handle<VectorSession>());
+  state.vectors.insert("V", std::make_shared<VectorSession>());
   state.web_layers.insert("W", stand_in_handle<WebSource>());
   const std::pair<const char*, const char*> cases[] = {
       {"/rtile/R/1/2", "400 expected /rtile/<id>/<z>/<x>/<y>"},

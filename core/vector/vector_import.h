@@ -1,0 +1,51 @@
+// Copies every layer of one or more vector sources into one GeoPackage with
+// GDAL's vector-translate utility: a table name of its own per layer, points
+// made from longitude and latitude columns of attribute tables, duplicate
+// field aliases worked around, and, when asked, every layer in WGS 84.
+// Vector sessions build their cache GeoPackage with it; combining files into
+// a GeoPackage the user names uses it too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+struct CombineOptions {
+  std::vector<std::string> inputs;  // copy order
+  std::string output;               // must end in ".gpkg"
+  bool to_wgs84 = false;
+};
+
+struct CombinedLayer {
+  std::string source;  // the input path, unchanged
+  std::string name;    // the table written
+  std::int64_t feature_count = -1;
+};
+
+struct CombineResult {
+  std::string output;
+  std::uint64_t file_size = 0;
+  std::vector<CombinedLayer> layers;
+  std::vector<std::string> warnings;
+};
+
+json::Json to_json(const CombineResult& result);
+
+// The first candidate of the comma-separated list (in list order) that
+// equals a column ignoring ASCII case, spelled as the layer spells it.
+std::optional<std::string> match_column_name(const std::vector<std::string>& columns, std::string_view candidates);
+
+// Writes the GeoPackage under a fresh name beside `output` and moves it
+// there when every layer is written; on failure ("{}: {}", the input's stem
+// and GDAL's message) the unfinished file is removed and an earlier file
+// under `output` stays as it was. The caller sets GDAL up.
+Result<CombineResult> import_vector_source(const CombineOptions& options);
+
+}  // namespace ostramere

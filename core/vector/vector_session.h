@@ -1,0 +1,92 @@
+// A vector file or folder opened as map layers: a read-only GeoPackage with
+// its catalogue, an on-disk tile cache and the recently served tiles. An
+// indexed GeoPackage is read where it lies; any other source is imported
+// once into a cache GeoPackage in WGS 84 ("vectors/<fingerprint>/layers.gpkg"
+// in the application's cache folder) and reused while the file is unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/guarded.h"
+#include "core/base/lru.h"
+#include "core/gpkg/gpkg.h"
+#include "core/gpkg/layer_info.h"
+#include "core/json/json_write.h"
+#include "core/vector/tile_cache.h"
+
+namespace ostramere {
+
+struct VectorLayersInfo {
+  std::string id;
+  std::string path;  // as the user gave it
+  std::string name;  // the file stem, "layer" without one
+  std::string driver;
+  bool converted = false;
+  std::vector<LayerInfo> layers;  // display names by the session's own rule
+  std::vector<std::string> warnings;
+};
+
+// {"id", "path", "name", "driver", "converted", "layers", "warnings"}.
+json::Json to_json(const VectorLayersInfo& info);
+
+// (layer key, z, x, y): the table, or "{table}?{fields}" for a field list.
+struct SessionTileKey {
+  std::string layer;
+  std::uint32_t z = 0, x = 0, y = 0;
+  bool operator==(const SessionTileKey&) const = default;
+};
+struct SessionTileKeyHash {
+  std::size_t operator()(const SessionTileKey& k) const;
+};
+using SessionTiles = LruMap<SessionTileKey, std::shared_ptr<const std::string>, SessionTileKeyHash>;
+inline constexpr std::size_t kSessionRecentTiles = 512;
+
+struct VectorSession {
+  std::string id;
+  std::string path;
+  std::filesystem::path gpkg_path;
+  VectorLayersInfo info;
+  std::shared_ptr<Gpkg> gpkg;
+  // None when the session runs without a disk cache. Locked for one get or
+  // one put, never while a tile is built.
+  Guarded<std::unique_ptr<TileCache>> tile_cache;
+  Guarded<SessionTiles> recent_tiles{SessionTiles(kSessionRecentTiles)};
+};
+
+// What the caller settles before an open.
+struct VectorOpenContext {
+  std::filesystem::path app_cache;                       // the application's cache folder
+  std::optional<std::filesystem::path> tile_cache_folder;  // none: no disk cache
+  // "reading", "indexing", "opening"; may be empty.
+  std::function<void(std::string_view phase)> on_phase;
+};
+
+// Opens `work_path` (the checked path of the user's `user_path`) as a new
+// session; GDAL must be set up. Registering it is the caller's part.
+Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& user_path,
+                                                           const std::string& work_path,
+                                                           const VectorOpenContext& context);
+
+// The table name shown for a table of a session named `session_name`: the
+// table without a leading "<name>" plus "_", "-", " " or "." (the name
+// lower-cased, then also with "-" as "_"), compared ignoring case, one
+// character at a time so the cut never falls inside a character.
+std::string session_display_name(std::string_view table, std::string_view session_name);
+
+// Deletes the unfinished imports ("layers.*.partial.gpkg*") in the folder;
+// never fails.
+void remove_partial_layer_files(const std::filesystem::path& folder);
+
+// Whether every feature table of the GeoPackage has its R*Tree: such a file
+// is read in place. Any failure means no.
+bool gpkg_usable_in_place(const std::filesystem::path& path);
+
+}  // namespace ostramere
