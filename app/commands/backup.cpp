@@ -87,7 +87,7 @@ struct BackupGpkg {
 Result<BackupGpkg> with_backup_gpkg(AppHandle& app, const std::string& id, const std::optional<std::string>& source) {
   OST_TRY(auto backup, open_backup_by_id(app, id));
   auto gpkg = find_backup_gpkg(*backup, source.value_or("survey"));
-  if (!gpkg) return fail("Unknown GeoPackage source");
+  if (!gpkg) return fail(CoreError::not_found("Unknown GeoPackage source"));
   return BackupGpkg{std::move(backup), std::move(gpkg)};
 }
 
@@ -106,7 +106,7 @@ Result<Json> get_row(AppHandle& app, GetRowArgs& a) {
 Result<Json> layer_tilejson(AppHandle& app, LayerArgs& a) {
   OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
   const LayerInfo* layer = find_source_layer(found.backup->layers, a.source.value_or("survey"), a.table);
-  if (!layer) return fail("Unknown table " + a.table);
+  if (!layer) return fail(CoreError::not_found("Unknown table " + a.table));
   OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*found.gpkg, *layer));
   return layer_tilejson_json(tilejson);
 }

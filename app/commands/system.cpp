@@ -15,6 +15,7 @@
 #include "app/services/data_folder.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
+#include "core/base/atomic_file.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/base/thread_budget.h"
 #include "core/base/log.h"
@@ -69,45 +70,13 @@ bool header_is_visible_ascii(std::string_view value) {
   return true;
 }
 
-// Writes the whole body beside the target and renames it over the target, so
-// a failed write never destroys the earlier file.
-Status write_replacing(const fs::path& target, std::string_view bytes) {
-  fs::path part = target;
-  part += ".part";
-  ::unlink(part.c_str());
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(CoreError::io_errno());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto error = CoreError::io_errno();
-      ::close(fd);
-      ::unlink(part.c_str());
-      return fail(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto error = CoreError::io_errno();
-    ::unlink(part.c_str());
-    return fail(error);
-  }
-  if (::rename(part.c_str(), target.c_str()) != 0) {
-    auto error = CoreError::io_errno();
-    ::unlink(part.c_str());
-    return fail(error);
-  }
-  return {};
-}
-
 Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
   if (!a.path || !header_is_visible_ascii(*a.path)) return fail("save_file: no path");
   std::string path = percent_decode(*a.path);
   OST_TRY(fs::path target, ensure_writable(app.state, path));
   if (!a.raw) return fail("save_file: the body must be raw bytes");
-  OST_CHECK(write_replacing(target, a.bytes));
+  // A failed write never destroys the earlier file.
+  OST_CHECK(write_atomic(target, a.bytes));
   return Json(static_cast<std::uint64_t>(a.bytes.size()));
 }
 
@@ -173,9 +142,7 @@ constexpr std::uintmax_t kProjectLimit = 64ull * 1024 * 1024;
 
 bool ends_with_qvrd(std::string_view path) {
   if (path.size() <= 4) return false;
-  std::string tail(path.substr(path.size() - 5));
-  for (auto& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".qvrd";
+  return ascii_iequals(path.substr(path.size() - 5), ".qvrd");
 }
 
 // Files a project names may be read (never written), and only when they are

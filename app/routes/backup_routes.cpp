@@ -11,6 +11,7 @@
 #include "core/mbtiles/mbtiles_read.h"
 #include "core/geom/tile_math.h"
 #include "core/gpkg/vector_tile.h"
+#include "core/zip/zip_safe.h"
 
 namespace ostramere {
 
@@ -69,16 +70,16 @@ ProtocolResponse serve_survey_vector_tile(AppState& state, const VtileRequest& r
 
   auto built = [&]() -> Result<std::optional<BuiltTile>> {
     auto gpkg = find_backup_gpkg(*backup, request.source);
-    if (!gpkg) return fail("Unknown GeoPackage source");
+    if (!gpkg) return fail(CoreError::not_found("Unknown GeoPackage source"));
     const LayerInfo* layer = find_source_layer(backup->layers, request.source, request.table);
-    if (!layer) return fail("Unknown table " + request.table);
+    if (!layer) return fail(CoreError::not_found("Unknown table " + request.table));
     return build_vector_tile(*gpkg, *layer, request.z, request.x, request.y, std::nullopt);
   };
   const auto start = std::chrono::steady_clock::now();
   auto tile = built();
   if (!tile) {
-    std::string text = tile.error().text();
-    return text_response(text.starts_with("Unknown") ? 404 : 500, text);
+    const bool missing = tile.error().kind() == CoreError::Kind::NotFound;
+    return text_response(missing ? 404 : 500, tile.error().text());
   }
   if (!*tile) return text_response(204, "");
   log::get("ostramere_core::backup")

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/services/app_folders.h"
+#include "core/base/atomic_file.h"
 #include "core/json/json_read.h"
 #include "core/json/json_write.h"
 #include "core/base/log.h"
@@ -124,17 +125,9 @@ void save_data_folder_setting(const std::optional<fs::path>& folder) {
   json::Json j;
   j["data_folder"] = folder ? json::Json(folder->string()) : json::Json(nullptr);
   // Written beside and renamed, so a crash never leaves half a settings file.
-  fs::path part = *file;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << json::write(j);
-    if (!out) {
-      log::get("ostramere_lib::services::paths")->warn("cannot keep the data folder setting in {}", file->string());
-      return;
-    }
+  if (!write_atomic(*file, json::write(j))) {
+    log::get("ostramere_lib::services::paths")->warn("cannot keep the data folder setting in {}", file->string());
   }
-  fs::rename(part, *file, ec);
 }
 
 }  // namespace ostramere

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/services/paths.h"
+#include "core/base/text.h"
 
 namespace ostramere {
 
@@ -32,46 +33,11 @@ bool exists_as_dir(const fs::path& p) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  const std::string& s = path.native();
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Overlong forms, surrogates and values above U+10FFFF are not text.
-      std::uint32_t cp = c & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 bool is_gdb_folder(const fs::path& path) {
   auto ext = extension_of(path.filename().native());
-  return ext && eq_ignore_ascii_case(*ext, "gdb") && exists_as_dir(path);
+  return ext && ascii_iequals(*ext, "gdb") && exists_as_dir(path);
 }
 
 std::optional<fs::path> next_gdb_child(fs::directory_iterator& it) {
@@ -92,7 +58,7 @@ std::string fold_to_gdb_folder(const std::string& picked, bool directory) {
   fs::path p(picked);
   if (directory) {
     auto ext = extension_of(p.filename().native());
-    if (!ext || !eq_ignore_ascii_case(*ext, "gdb")) return picked;
+    if (!ext || !ascii_iequals(*ext, "gdb")) return picked;
   }
   if (exists_as_file(p)) {
     for (fs::path up = p.parent_path(); !up.empty(); up = up.parent_path()) {

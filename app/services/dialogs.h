@@ -60,7 +60,6 @@ FileDialog build_file_dialog(const PickOptions& options);
 // A path as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 // An existing folder whose extension is "gdb" in any letter case.
 bool is_gdb_folder(const std::filesystem::path& path);
 // The next entry of a listing that is a geodatabase folder; entries that

@@ -1,5 +1,6 @@
 #include "app/services/navigation.h"
 
+#include "core/base/text.h"
 #include "app/services/context.h"
 
 namespace ostramere {
@@ -13,7 +14,7 @@ std::string url_scheme(std::string_view url) {
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!alpha && !(i > 0 && other)) return {};
-    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    scheme += ascii_lower(c);
   }
   return scheme;
 }

@@ -126,11 +126,4 @@ std::optional<fs::path> resolve_within(const fs::path& root, std::string_view re
   return joined;
 }
 
-std::optional<fs::path> resolve_existing_within(const fs::path& root, std::string_view relative) {
-  auto p = resolve_within(root, relative);
-  std::error_code ec;
-  if (!p || !fs::is_regular_file(*p, ec)) return std::nullopt;
-  return p;
-}
-
 }  // namespace ostramere

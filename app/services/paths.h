@@ -43,9 +43,6 @@ Result<std::filesystem::path> ensure_writable(const AppState& state, std::string
 // at or beneath the canonical root (links leading out are refused); none for
 // absolute paths, ".", ".." or a missing target.
 std::optional<std::filesystem::path> resolve_within(const std::filesystem::path& root, std::string_view relative);
-// resolve_within, and only an existing regular file.
-std::optional<std::filesystem::path> resolve_existing_within(const std::filesystem::path& root,
-                                                             std::string_view relative);
 
 // Component-wise: `path` equals `folder` or lies beneath it.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder);

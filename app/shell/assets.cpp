@@ -6,6 +6,7 @@
 
 #include <brotli/decode.h>
 
+#include "core/base/text.h"
 #include "core/base/log.h"
 
 namespace ostramere {
@@ -17,14 +18,6 @@ const AssetEntry* find_asset(std::span<const AssetEntry> table, std::string_view
                              [](const AssetEntry& e, std::string_view p) { return e.path < p; });
   if (it != table.end() && it->path == path) return &*it;
   return nullptr;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -60,7 +53,7 @@ std::string content_type_for(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext = lower_ascii(name.substr(dot + 1));
+  std::string ext = ascii_lower(name.substr(dot + 1));
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return std::string(type);
   }

@@ -28,38 +28,7 @@ std::string new_uuid_v4() {
   return text;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_gpkg_name(const fs::path& p) { return path_kind(p.filename().string()) == "gpkg"; }
-
-// "file_manifest"."gpkg_file" inside the work folder: every component a plain
-// name ("/" and "\" both separate), the canonical result at or beneath the
-// canonical folder (a link never leads out), and an existing regular file.
-std::optional<fs::path> resolve_existing_within(const fs::path& root, const std::string& relative) {
-  auto target = judge_entry_name(relative);
-  if (!target || target->folder) return std::nullopt;
-  std::error_code ec;
-  fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) return std::nullopt;
-  fs::path joined = fs::canonical(root / target->relative, ec);
-  if (ec) return std::nullopt;
-  auto r = canonical_root.begin();
-  auto j = joined.begin();
-  for (; r != canonical_root.end(); ++r, ++j) {
-    if (j == joined.end() || *r != *j) return std::nullopt;
-  }
-  if (!fs::is_regular_file(joined, ec)) return std::nullopt;
-  return joined;
-}
 
 std::vector<Json> manifest_array(const Json* metadata, std::string_view key) {
   const Json* v = meta_at(metadata, {key});

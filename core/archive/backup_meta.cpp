@@ -14,6 +14,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/base/fd.h"
 #include "core/json/json_read.h"
 #include "core/base/text.h"
 
@@ -47,24 +48,8 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
   return std::nullopt;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The position of the first white-space character and of the one after it.
 std::optional<std::pair<std::size_t, std::size_t>> first_white(std::string_view s) {
@@ -89,7 +74,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kDeviceB
 
 std::optional<std::string_view> brand_for(std::string_view key) {
   for (const auto& [k, brand] : kDeviceBrands) {
-    if (iequals(k, key)) return brand;
+    if (ascii_iequals(k, key)) return brand;
   }
   return std::nullopt;
 }
@@ -97,7 +82,7 @@ std::optional<std::string_view> brand_for(std::string_view key) {
 std::string device_part(const Json* metadata, std::string_view key) {
   auto text = meta_text(metadata, {"surveyor", "device_info", key});
   std::string value(trim_white(text.value_or("")));
-  if (iequals(value, "unknown")) value.clear();
+  if (ascii_iequals(value, "unknown")) value.clear();
   return value;
 }
 
@@ -115,27 +100,21 @@ std::string_view without_extension(std::string_view path) {
 
 Result<std::optional<Json>> read_metadata_json(const fs::path& work_dir, std::uint64_t max_bytes) {
   const fs::path file = work_dir / "metadata.json";
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::optional<Json>();
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::optional<Json>();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::optional<Json>();
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return fail("metadata.json is larger than 64 MB");
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<Json>();
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail("metadata.json is larger than 64 MB");
   std::string text;
   text.resize(static_cast<std::size_t>(st.st_size));
   std::size_t have = 0;
   while (have < text.size()) {
-    ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+    ssize_t got = ::read(fd.get(), text.data() + have, text.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     have += static_cast<std::size_t>(got);
   }
-  ::close(fd);
+  fd.reset();
   if (have != text.size()) return std::optional<Json>();  // could not be read whole
 
   if (auto ok = json::check_syntax(text); !ok) return fail(CoreError::json(ok.error()));
@@ -192,26 +171,21 @@ std::optional<std::string> manifest_gpkg_hash(const Json* metadata) {
 }
 
 Result<std::string> sha256_file_hex(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::io_errno());
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(CoreError::io_errno());
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    ::close(fd);
     return fail(CoreError::io("SHA-256 is not available"));
   }
   std::vector<unsigned char> block(65'536);
   while (true) {
-    ssize_t got = ::read(fd, block.data(), block.size());
+    ssize_t got = ::read(fd.get(), block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      auto error = CoreError::io_errno();
-      ::close(fd);
-      return fail(error);
-    }
+    if (got < 0) return fail(CoreError::io_errno());
     if (got == 0) break;
     EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
   }
-  ::close(fd);
+  fd.reset();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
@@ -231,7 +205,7 @@ Result<std::optional<bool>> verify_gpkg_hash(const std::optional<std::string>& e
   want = trim_white(want);
   if (want.size() != 64) return std::optional<bool>();
   OST_TRY(auto actual, sha256_file_hex(file));
-  return std::optional<bool>(iequals(actual, want));
+  return std::optional<bool>(ascii_iequals(actual, want));
 }
 
 bool manifest_item_matches(const Json& item, std::string_view path) {
@@ -285,7 +259,7 @@ std::string device_label(const Json* metadata) {
   std::string label;
   if (brand.empty()) label = model;
   else if (model.empty()) label = brand;
-  else if (lower(model).starts_with(lower(brand))) label = model;
+  else if (ascii_lower(model).starts_with(ascii_lower(brand))) label = model;
   else label = fmt::format("{} {}", brand, model);
   return label.empty() ? "Unknown device" : label;
 }

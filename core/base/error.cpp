@@ -17,6 +17,7 @@ std::string CoreError::text() const {
   switch (kind_) {
     case Kind::Message:
     case Kind::Limit:
+    case Kind::NotFound:
       return detail_;
     case Kind::Io:
       return "I/O error: " + detail_;
@@ -30,20 +31,6 @@ std::string CoreError::text() const {
   return detail_;
 }
 
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<double> parse_number_text(std::string_view text) {
   std::string_view s = trim_white(text);
   if (s.empty()) return std::nullopt;
@@ -53,10 +40,10 @@ std::optional<double> parse_number_text(std::string_view text) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (iequals(body, "inf") || iequals(body, "infinity")) {
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (ascii_iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Validate the decimal grammar before strtod, which accepts more (hex, ...).
   size_t i = 0;

@@ -15,11 +15,14 @@ namespace ostramere {
 // answers the page with the error's display text.
 class CoreError {
  public:
-  enum class Kind { Message, Limit, Io, Database, Archive, Json };
+  enum class Kind { Message, Limit, NotFound, Io, Database, Archive, Json };
 
   static CoreError message(std::string text) { return {Kind::Message, std::move(text)}; }
   // A size limit, not a fault, stopped the work; shown like a message.
   static CoreError limit(std::string text) { return {Kind::Limit, std::move(text)}; }
+  // The thing asked for (a table, a source, a file) does not exist; shown
+  // like a message, and a route answers 404 for it.
+  static CoreError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
   static CoreError io(std::string description) { return {Kind::Io, std::move(description)}; }
   static CoreError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
   // The current errno as an I/O error.
@@ -29,7 +32,8 @@ class CoreError {
   static CoreError json(std::string description) { return {Kind::Json, std::move(description)}; }
 
   Kind kind() const { return kind_; }
-  // The wrapped description (or the sentence itself for Message and Limit).
+  // The wrapped description (or the sentence itself for Message, Limit and
+  // NotFound).
   const std::string& detail() const { return detail_; }
   // What the user sees.
   std::string text() const;

@@ -9,6 +9,7 @@
 
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/spdlog.h>
+#include "core/base/text.h"
 
 namespace ostramere::log {
 
@@ -33,8 +34,7 @@ Registry& registry() {
 }
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  const std::string lower = ascii_lower(text);
   if (lower == "trace") return spdlog::level::trace;
   if (lower == "debug") return spdlog::level::debug;
   if (lower == "info") return spdlog::level::info;

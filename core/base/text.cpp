@@ -9,33 +9,66 @@
 
 namespace ostramere {
 
+namespace {
+
+// Appends the decoded window; the window must end at a sequence boundary or
+// at the end of the text.
+void append_lossy(std::string& out, std::string_view bytes) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    // U8_NEXT consumes exactly one maximal subpart of an ill-formed sequence.
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+}
+
+}  // namespace
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len != 0 && i + len <= bytes.size();
-    std::uint32_t cp = ok ? (len == 1 ? c : (c & (0xFF >> (len + 1)))) : 0;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto d = static_cast<unsigned char>(bytes[i + k]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (ok && len > 1) {
-      static const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
+  // ICU counts in 32-bit offsets: longer texts go in windows cut before a
+  // lead byte, where no sequence can straddle the cut.
+  constexpr std::size_t kWindow = std::size_t{1} << 30;
+  while (bytes.size() > kWindow) {
+    auto continuation = [&](std::size_t k) { return (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
+    std::size_t cut = kWindow;
+    while (cut > kWindow - 3 && continuation(cut)) --cut;
+    // Four continuation bytes in a row: no sequence spans the window's end.
+    if (continuation(cut)) cut = kWindow;
+    append_lossy(out, bytes.substr(0, cut));
+    bytes.remove_prefix(cut);
   }
+  append_lossy(out, bytes);
   return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::string_view trim_white(std::string_view s) {

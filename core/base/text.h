@@ -1,4 +1,5 @@
-// Small text helpers shared by the readers and writers.
+// Small text helpers shared by the readers and writers: the one lossy UTF-8
+// decoder and the one ASCII case fold.
 #pragma once
 
 #include <string>
@@ -6,7 +7,11 @@
 
 namespace ostramere {
 
-// Replaces each invalid UTF-8 sequence with U+FFFD.
+// The bytes as UTF-8 with each maximal ill-formed subsequence replaced by one
+// U+FFFD, as ICU, the WHATWG encoding standard and browsers' TextDecoder do:
+// "a\xE2\x82\xFF" reads "a\uFFFD\uFFFD" (the cut-off sequence E2 82 is one,
+// FF is another). Every path from stored bytes to shown text goes through it,
+// so the same cell reads the same everywhere.
 std::string utf8_lossy(std::string_view bytes);
 
 // Removes Unicode white space from both ends.
@@ -18,5 +23,15 @@ std::string lower_full(std::string_view text);
 
 // The number of Unicode scalar values; an invalid byte counts as one.
 std::size_t scalar_count(std::string_view text);
+
+// "A".."Z" to "a".."z"; every other byte as it is (no locale).
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+// "a".."z" to "A".."Z"; every other byte as it is.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_upper(std::string_view text);
+
+// Equal when folded with ascii_lower byte by byte.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace ostramere

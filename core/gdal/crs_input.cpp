@@ -44,13 +44,13 @@ std::string srs_units(OGRSpatialReferenceH srs) {
   char* unit = nullptr;
   OSRGetLinearUnits(srs, &unit);
   if (unit == nullptr || *unit == '\0') return "metre";
-  return lossy_utf8(unit);
+  return utf8_lossy(unit);
 }
 
 std::optional<std::string> srs_name(OGRSpatialReferenceH srs) {
   const char* name = srs ? OSRGetName(srs) : nullptr;
   if (name == nullptr) return std::nullopt;
-  return lossy_utf8(name);
+  return utf8_lossy(name);
 }
 
 Result<CrsInfo> parse_crs_input(std::string_view text) {
@@ -62,7 +62,7 @@ Result<CrsInfo> parse_crs_input(std::string_view text) {
   SrsPtr srs(OSRNewSpatialReference(nullptr));
   if (!srs) {
     return fail(prefix + fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'",
-                                     "OSRNewSpatialReference", lossy_utf8(CPLGetLastErrorMsg())));
+                                     "OSRNewSpatialReference", utf8_lossy(CPLGetLastErrorMsg())));
   }
   // What the user types is a definition, never a file name or an address to
   // fetch: GDAL's parser would otherwise read either.
@@ -74,7 +74,7 @@ Result<CrsInfo> parse_crs_input(std::string_view text) {
   CrsInfo info;
   if (auto number = srs_authority_number(handle(srs))) {
     const char* authority = OSRGetAuthorityName(handle(srs), nullptr);
-    info.code = fmt::format("{}:{}", authority ? lossy_utf8(authority) : std::string("EPSG"), *number);
+    info.code = fmt::format("{}:{}", authority ? utf8_lossy(authority) : std::string("EPSG"), *number);
   }
   info.geographic = OSRIsGeographic(handle(srs)) == 1;
   info.input = trimmed;

@@ -81,12 +81,12 @@ GdalStatus probe_gdal(const GdalSetup& setup) {
     if (GDALGetDriverByName(std::string(name).c_str()) == nullptr) status.missing_drivers.emplace_back(name);
   }
 
-  status.version = lossy_utf8(GDALVersionInfo("--version"));
+  status.version = utf8_lossy(GDALVersionInfo("--version"));
   bool proj_db = false;
   if (setup.bundle) {
     std::error_code ec;
     proj_db = std::filesystem::is_regular_file(*setup.bundle / "proj.db", ec);
-    status.location = lossy_utf8(setup.bundle->string()) + (proj_db ? "" : " (proj.db missing)");
+    status.location = utf8_lossy(setup.bundle->string()) + (proj_db ? "" : " (proj.db missing)");
   } else {
     status.location = "no GDAL bundle";
   }

@@ -21,11 +21,9 @@ auto gdal_logger() { return log::get("ostramere_core::mbtiles"); }
 
 bool is_valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
 
-std::string lossy_utf8(std::string_view text) { return utf8_lossy(text); }
-
 std::string gdal_null_pointer_error(std::string_view method) {
   return "GDAL method '" + std::string(method) + "' returned a NULL pointer. Error msg: '" +
-         lossy_utf8(CPLGetLastErrorMsg()) + "'";
+         utf8_lossy(CPLGetLastErrorMsg()) + "'";
 }
 
 Result<GdalStringList> to_gdal_string_list(std::span<const std::string> args) {
@@ -70,7 +68,7 @@ std::vector<std::string> ErrorCapture::messages() const {
 }
 
 void CPL_STDCALL on_gdal_error(CPLErr error_class, CPLErrorNum error_number, const char* message) {
-  std::string text = message == nullptr ? std::string() : lossy_utf8(message);
+  std::string text = message == nullptr ? std::string() : utf8_lossy(message);
   switch (error_class) {
     case CE_Failure:
     case CE_Fatal: {

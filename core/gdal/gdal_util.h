@@ -17,11 +17,9 @@
 #include <cpl_error.h>
 
 #include "core/base/error.h"
+#include "core/base/text.h"
 
 namespace ostramere {
-
-// Text GDAL hands back (messages, names): invalid UTF-8 becomes U+FFFD.
-std::string lossy_utf8(std::string_view text);
 
 // "GDAL method '{}' returned a NULL pointer. Error msg: '{}'" with GDAL's
 // last error message, as the GDAL binding words it.

@@ -52,7 +52,7 @@ json::Json feature_row_json(const FeatureRow& row) {
 
 Result<FeatureRow> read_feature(const Gpkg& gpkg, std::string_view table, std::int64_t fid, bool thumbs) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail("Unknown table " + std::string(table));
+  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   // A table without an integer key is read by its real row id, under a name
   // no column of the table shadows.
   auto fid_expr = fid_expression(*layer, "");

@@ -52,14 +52,6 @@ bool is_registry_table(std::string_view table) {
 
 }  // namespace
 
-std::string gpkg_uri(const std::filesystem::path& path) {
-  std::string text = path.string();
-  // "file://x" would read x as a host name: keep one leading slash.
-  while (text.starts_with("//")) text.erase(0, 1);
-  // Read-only at the file: SQLite never writes it, whatever the file holds.
-  return "file:" + sqlite::escape_uri_path(text) + "?mode=ro";
-}
-
 Status register_gpkg_functions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   if (sqlite3_create_function_v2(db, "gpb_center_x", 1, flags, nullptr, gpb_center<true>, nullptr, nullptr,
@@ -74,10 +66,8 @@ Status register_gpkg_functions(sqlite3* db) {
 Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const std::string& source,
                                         bool build_index, const LayerEnrichment& enrichment) {
   auto log = log::get(kLogTarget);
-  // READWRITE for the connection so the attached in-memory index is
-  // writable; the file itself is opened with mode=ro in the URI.
-  OST_TRY(auto conn, sqlite::open(gpkg_uri(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
-  OST_CHECK(sqlite::harden(conn.get()));
+  // The attached in-memory search index must be writable.
+  OST_TRY(auto conn, sqlite::open_untrusted(path, {.writable_attachments = true}));
   {
     OST_TRY(auto stmt, conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='gpkg_contents'"));
     OST_TRY(bool row, stmt.step());
@@ -94,15 +84,16 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
   gpkg->path = path;
   gpkg->source = source;
   gpkg->layers = std::move(catalogue.layers);
-  gpkg->crs_table.entries = std::move(catalogue.crs);
+  gpkg->crs_table.fill(std::move(catalogue.crs));
 
   if (build_index) {
     std::set<std::string> indexed;
     for (auto& layer : gpkg->layers) {
       if (layer.feature_count > kSearchIndexFeatureLimit || is_registry_table(layer.table)) continue;
-      const ResolvedCrs* crs = search_crs_for(gpkg->crs_table, layer);
       auto started = std::chrono::steady_clock::now();
-      auto added = index_layer_for_search(conn, layer, crs);
+      auto added = gpkg->crs_table.with_crs(search_srs_id(layer), [&](const ResolvedCrs* crs) {
+        return index_layer_for_search(conn, layer, crs);
+      });
       if (added) {
         layer.search_indexed = true;
         indexed.insert(layer.table);
@@ -123,10 +114,9 @@ bool lookup_locked(const Gpkg& gpkg, std::string_view table) {
   return tables->contains(std::string(table));
 }
 
-const ResolvedCrs* search_crs_for(const CrsTable& table, const LayerInfo& layer) {
-  if (layer.wgs84 || !layer.srs_id) return nullptr;
-  auto it = table.entries.find(*layer.srs_id);
-  return it == table.entries.end() ? nullptr : &it->second;
+std::optional<std::int64_t> search_srs_id(const LayerInfo& layer) {
+  if (layer.wgs84) return std::nullopt;
+  return layer.srs_id;
 }
 
 }  // namespace ostramere

@@ -39,9 +39,6 @@ struct Gpkg {
   Guarded<std::set<std::string>> indexed_tables;
 };
 
-// The SQLite URI of a GeoPackage file opened read-only, its path escaped.
-std::string gpkg_uri(const std::filesystem::path& path);
-
 // Registers gpb_center_x and gpb_center_y (deterministic, innocuous).
 Status register_gpkg_functions(sqlite3* db);
 
@@ -56,8 +53,8 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
 bool lookup_locked(const Gpkg& gpkg, std::string_view table);
 
 // The system whose transform a layer's search positions need: none for WGS 84
-// layers and layers without srs_id or without a resolved system. The caller
-// holds the crs_table lock while it uses the answer.
-const ResolvedCrs* search_crs_for(const CrsTable& table, const LayerInfo& layer);
+// layers and layers without srs_id (CrsTable::with_crs also gives none for a
+// system that was not resolved).
+std::optional<std::int64_t> search_srs_id(const LayerInfo& layer);
 
 }  // namespace ostramere

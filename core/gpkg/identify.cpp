@@ -236,7 +236,7 @@ Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_
                                                   double miny, double maxx, double maxy,
                                                   bool keep_item_thumbnails) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail("Unknown table " + std::string(table));
+  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   if (!layer->rtree_table) {
     return fail(layer->table + " has no spatial index; it cannot be queried by bounding box");
   }
@@ -248,19 +248,16 @@ Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_
 
   geom::Bbox box{minx, miny, maxx, maxy};
   if (!layer->wgs84 && layer->srs_id) {
-    std::optional<BoundingBox> moved;
-    {
-      std::lock_guard lock(gpkg.crs_table.mutex);
-      auto it = gpkg.crs_table.entries.find(*layer->srs_id);
-      if (it == gpkg.crs_table.entries.end()) {
-        return fail(layer->table + " is in a coordinate system Ostramere could not resolve");
-      }
-      moved = transform_bounds(it->second.from_wgs84_handle(), box);
-    }
-    if (!moved) return std::vector<BboxFeature>{};
-    const double dx = ((*moved)[2] - (*moved)[0]) * kBoxMargin;
-    const double dy = ((*moved)[3] - (*moved)[1]) * kBoxMargin;
-    box = {(*moved)[0] - dx, (*moved)[1] - dy, (*moved)[2] + dx, (*moved)[3] + dy};
+    auto moved = gpkg.crs_table.with_crs(layer->srs_id, [&](const ResolvedCrs* crs) -> Result<std::optional<BoundingBox>> {
+      if (!crs) return fail(layer->table + " is in a coordinate system Ostramere could not resolve");
+      return transform_bounds(crs->from_wgs84_handle(), box);
+    });
+    if (!moved) return std::unexpected(std::move(moved).error());
+    if (!*moved) return std::vector<BboxFeature>{};
+    const BoundingBox& b = **moved;
+    const double dx = (b[2] - b[0]) * kBoxMargin;
+    const double dy = (b[3] - b[1]) * kBoxMargin;
+    box = {b[0] - dx, b[1] - dy, b[2] + dx, b[3] + dy};
   }
   return query_features_in_bbox(gpkg, *layer, box, keep_item_thumbnails);
 }

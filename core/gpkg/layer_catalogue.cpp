@@ -1,5 +1,6 @@
 #include "core/gpkg/layer_catalogue.h"
 
+#include "core/base/text.h"
 #include "core/sqlite/sql_columns.h"
 
 #include <algorithm>
@@ -79,12 +80,6 @@ std::optional<std::array<double, 4>> finite_box(double a, double b, double c, do
   return std::array<double, 4>{a, b, c, d};
 }
 
-std::string upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool contains(const std::vector<std::string>& v, std::string_view s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -97,7 +92,7 @@ Status read_columns(const sqlite::Connection& conn, LayerInfo& layer) {
     OST_TRY(bool row, stmt.step());
     if (!row) break;
     std::string name = stmt.column_text(1);
-    std::string type = upper(stmt.column_text(2));
+    std::string type = ascii_upper(stmt.column_text(2));
     std::int64_t pk = stmt.column_int64(5);
     layer.columns.push_back(name);
     if (!fid && pk > 0 && type.find("INT") != std::string::npos) fid = name;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/base/text.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/layer_info.h"
 #include "core/sqlite/sqlite.h"
@@ -28,18 +29,10 @@ std::optional<std::array<double, 4>> rtree_bounds(const Gpkg& gpkg, const LayerI
   }
   if (layer.wgs84) return extent;
   if (!layer.srs_id) return std::nullopt;
-  std::lock_guard lock(gpkg.crs_table.mutex);
-  auto it = gpkg.crs_table.entries.find(*layer.srs_id);
-  if (it == gpkg.crs_table.entries.end()) return std::nullopt;
-  return transform_bounds(it->second.to_wgs84_handle(), extent);
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return gpkg.crs_table.with_crs(layer.srs_id, [&](const ResolvedCrs* crs) -> std::optional<BoundingBox> {
+    if (!crs) return std::nullopt;
+    return transform_bounds(crs->to_wgs84_handle(), extent);
+  });
 }
 
 }  // namespace
@@ -82,7 +75,7 @@ Result<LayerTileJson> build_layer_tilejson(const Gpkg& gpkg, const LayerInfo& la
 }
 
 bool is_numeric_declared_type(std::string_view declared_type) {
-  const std::string type = upper_ascii(declared_type);
+  const std::string type = ascii_upper(declared_type);
   for (std::string_view part : {"INT", "REAL", "FLOA", "DOUB", "NUM", "DEC", "BOOL"}) {
     if (type.find(part) != std::string::npos) return true;
   }
@@ -91,7 +84,7 @@ bool is_numeric_declared_type(std::string_view declared_type) {
 
 Result<std::vector<std::pair<std::string, bool>>> numeric_columns(const Gpkg& gpkg, std::string_view table) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail("Unknown table " + std::string(table));
+  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   auto conn = gpkg.conn.lock();
   OST_TRY(auto stmt, conn->prepare("PRAGMA table_info(" + sqlite::quote_identifier(layer->table) + ")"));
   std::vector<std::pair<std::string, bool>> out;

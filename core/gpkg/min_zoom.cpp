@@ -5,6 +5,7 @@
 #include <map>
 #include <numbers>
 #include <vector>
+#include "core/base/text.h"
 
 namespace ostramere {
 
@@ -83,9 +84,7 @@ std::uint8_t min_zoom_for_layer(std::string_view table, std::uint64_t count, con
 
 std::uint64_t tile_feature_budget(const std::optional<std::string>& geometry_type) {
   if (!geometry_type) return 2500;
-  std::string upper = *geometry_type;
-  for (auto& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = ascii_upper(*geometry_type);
   if (upper.find("POINT") != std::string::npos) return 12000;
   if (upper.find("LINE") != std::string::npos) return 6000;
   return 2500;

@@ -84,12 +84,12 @@ Result<SqlExpr> column_sql_expr(const LayerInfo& layer, std::string_view name) {
   if (name.starts_with(kAttrPrefix)) {
     std::string_view key = name.substr(kAttrPrefix.size());
     if (layer.json_column && contains(layer.attr_keys, key)) return attr_expr(layer, key);
-    return fail("Unknown attribute " + std::string(name));
+    return fail(CoreError::not_found("Unknown attribute " + std::string(name)));
   }
   if (contains(layer.columns, name) && sqlite::is_valid_identifier(name)) {
     return SqlExpr{"t." + sqlite::quote_identifier(name), {}};
   }
-  return fail("Unknown column " + std::string(name));
+  return fail(CoreError::not_found("Unknown column " + std::string(name)));
 }
 
 std::string like_pattern(std::string_view text) {
@@ -104,7 +104,7 @@ std::string like_pattern(std::string_view text) {
 
 Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const RowQuery& query) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail("Unknown table " + std::string(table));
+  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
 
   const std::uint32_t size = std::clamp<std::uint32_t>(query.page_size, 1, kMaxPageSize);
   const std::string geometry_column = layer->geometry_column.value_or("");

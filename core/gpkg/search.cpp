@@ -150,16 +150,14 @@ Result<std::vector<SearchHit>> search_gpkgs(const std::vector<std::shared_ptr<Gp
 
 Result<std::uint64_t> index_gpkg_layer(Gpkg& gpkg, std::string_view table) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail("Unknown table " + std::string(table));
+  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   // The connection stays locked from the check to the recording, so two
   // requests for the same layer never both fill it.
   auto conn = gpkg.conn.lock();
   if (lookup_locked(gpkg, layer->table)) return 0;
-  Result<std::uint64_t> added;
-  {
-    std::lock_guard crs_lock(gpkg.crs_table.mutex);
-    added = index_layer_for_search(*conn, *layer, search_crs_for(gpkg.crs_table, *layer));
-  }
+  Result<std::uint64_t> added = gpkg.crs_table.with_crs(search_srs_id(*layer), [&](const ResolvedCrs* crs) {
+    return index_layer_for_search(*conn, *layer, crs);
+  });
   if (!added) return added;
   gpkg.indexed_tables.lock()->insert(layer->table);
   return added;

@@ -155,16 +155,11 @@ std::optional<ResolvedCrs> resolve_srs(std::string_view definition, bool allow_c
 }
 
 
-Result<std::vector<bool>> transform_geometries_to_wgs84(const CrsTable& table, const LayerInfo& layer,
-                                                        std::vector<geom::Geometry>& geometries) {
-  if (layer.wgs84 || !layer.srs_id) return std::vector<bool>(geometries.size(), true);
-  std::lock_guard lock(table.mutex);
-  auto it = table.entries.find(*layer.srs_id);
-  if (it == table.entries.end()) {
-    return fail(layer.table + " is in a coordinate system Ostramere could not resolve");
-  }
-  if (geometries.empty()) return std::vector<bool>{};
+namespace {
 
+// Every geometry's coordinates through the system's transform in one batch.
+std::vector<bool> move_geometries(const ResolvedCrs& crs, std::vector<geom::Geometry>& geometries) {
+  if (geometries.empty()) return {};
   std::vector<double> xs, ys;
   std::vector<std::size_t> starts;
   starts.reserve(geometries.size() + 1);
@@ -179,7 +174,7 @@ Result<std::vector<bool>> transform_geometries_to_wgs84(const CrsTable& table, c
   if (xs.empty()) return std::vector<bool>(geometries.size(), true);
 
   std::vector<double> tx = xs, ty = ys;
-  bool ok = transform_coords(it->second.to_wgs84_handle(), tx, ty);
+  bool ok = transform_coords(crs.to_wgs84_handle(), tx, ty);
   std::vector<bool> flags(geometries.size(), false);
   for (std::size_t gi = 0; gi < geometries.size(); ++gi) {
     bool usable = ok;
@@ -196,6 +191,18 @@ Result<std::vector<bool>> transform_geometries_to_wgs84(const CrsTable& table, c
     flags[gi] = true;
   }
   return flags;
+}
+
+
+}  // namespace
+
+Result<std::vector<bool>> transform_geometries_to_wgs84(const CrsTable& table, const LayerInfo& layer,
+                                                        std::vector<geom::Geometry>& geometries) {
+  if (layer.wgs84 || !layer.srs_id) return std::vector<bool>(geometries.size(), true);
+  return table.with_crs(layer.srs_id, [&](const ResolvedCrs* crs) -> Result<std::vector<bool>> {
+    if (!crs) return fail(layer.table + " is in a coordinate system Ostramere could not resolve");
+    return move_geometries(*crs, geometries);
+  });
 }
 
 }  // namespace ostramere

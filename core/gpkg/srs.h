@@ -13,6 +13,7 @@
 
 #include <ogr_srs_api.h>
 
+#include "core/base/guarded.h"
 #include "core/base/error.h"
 #include "core/geom/geometry.h"
 #include "core/gdal/transform.h"
@@ -65,11 +66,42 @@ std::optional<std::string> normalized_proj4(OGRSpatialReferenceH srs);
 bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 
-// The CRS table of one GeoPackage: srs_id to its resolved system, filled once
-// while the catalogue is built, behind its own lock.
-struct CrsTable {
-  mutable std::mutex mutex;
-  std::map<std::int64_t, ResolvedCrs> entries;
+// The CRS table of one GeoPackage: srs_id to its resolved system, filled
+// while the catalogue is built. A system's transforms are not safe to share
+// between threads, so every use runs under the table's own lock, which no
+// caller ever holds itself.
+class CrsTable {
+ public:
+  void add(std::int64_t srs_id, ResolvedCrs crs) {
+    entries_.with([&](auto& entries) { entries.insert_or_assign(srs_id, std::move(crs)); });
+  }
+  void fill(std::map<std::int64_t, ResolvedCrs> entries) {
+    entries_.with([&](auto& current) { current = std::move(entries); });
+  }
+  bool contains(std::int64_t srs_id) const {
+    return entries_.with([&](const auto& entries) { return entries.contains(srs_id); });
+  }
+  bool empty() const {
+    return entries_.with([](const auto& entries) { return entries.empty(); });
+  }
+
+  // Runs f with the resolved system of srs_id (nullptr when there is none or
+  // no srs_id) under the table's lock and answers what f answers. f must not
+  // keep the pointer.
+  template <class F>
+  auto with_crs(std::optional<std::int64_t> srs_id, F&& f) const {
+    return entries_.with([&](const std::map<std::int64_t, ResolvedCrs>& entries) {
+      const ResolvedCrs* crs = nullptr;
+      if (srs_id) {
+        auto it = entries.find(*srs_id);
+        if (it != entries.end()) crs = &it->second;
+      }
+      return f(crs);
+    });
+  }
+
+ private:
+  Guarded<std::map<std::int64_t, ResolvedCrs>> entries_;
 };
 
 // Moves a layer's geometries to WGS 84 in place, all coordinates in one GDAL

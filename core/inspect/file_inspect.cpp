@@ -10,12 +10,12 @@
 #include <cpl_string.h>
 #include <fmt/format.h>
 #include <ogr_api.h>
-#include <sqlite3.h>
 
 #include "core/gdal/crs_input.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_util.h"
 #include "core/raster/raster_inspect.h"
+#include "core/sqlite/sqlite.h"
 #include "core/vector/vectors.h"
 
 namespace ostramere {
@@ -29,7 +29,7 @@ json::Json numbers_or_null(const std::optional<std::array<double, N>>& values) {
   return values ? json::numbers(*values) : json::Json(nullptr);
 }
 
-std::string name_or_unknown(const char* name) { return name ? lossy_utf8(name) : std::string("Unknown"); }
+std::string name_or_unknown(const char* name) { return name ? utf8_lossy(name) : std::string("Unknown"); }
 
 GdalStringList driver_list(std::span<const std::string> drivers) {
   // Driver names come from our own code and hold no NUL byte.
@@ -102,7 +102,7 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
   OGRSpatialReferenceH srs = GDALGetSpatialRef(handle(ds));
   if (srs != nullptr) {
     char* wkt = nullptr;
-    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) r.crs_wkt = lossy_utf8(wkt);
+    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) r.crs_wkt = utf8_lossy(wkt);
     CPLFree(wkt);
     r.crs_name = wkt_name(r.crs_wkt);
     r.crs_code = srs_epsg_code(srs);
@@ -124,37 +124,21 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
 
 // --- vector half ---------------------------------------------------------------
 
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-
 // Whether the GeoPackage holds the R*Tree of each (table, geometry column);
 // none when the file cannot be opened. The name is matched exactly: a
 // pattern would let "rtree_a_b_geom" of a layer "a_b" count for a layer "a".
 std::optional<std::vector<bool>> gpkg_rtrees(const std::string& path,
                                             const std::vector<std::pair<std::string, std::string>>& layers) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<sqlite3, SqliteCloser> db(raw);
-  if (rc != SQLITE_OK) return std::nullopt;
-  sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), 5000);
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_exec(db.get(), "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr);
+  auto db = sqlite::open_untrusted(path);
+  if (!db) return std::nullopt;
+  auto stmt = db->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
   std::vector<bool> out;
   for (const auto& [table, column] : layers) {
     bool found = false;
-    sqlite3_stmt* raw_stmt = nullptr;
-    if (!column.empty() &&
-        sqlite3_prepare_v2(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
-                           &raw_stmt, nullptr) == SQLITE_OK) {
-      std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw_stmt);
-      std::string name = fmt::format("rtree_{}_{}", table, column);
-      sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt.get()) == SQLITE_ROW) found = sqlite3_column_int64(stmt.get(), 0) > 0;
+    if (!column.empty() && stmt && stmt->bind_text(1, fmt::format("rtree_{}_{}", table, column))) {
+      auto row = stmt->step();
+      found = row && *row && stmt->column_int64(0) > 0;
+      stmt->reset();
     }
     out.push_back(found);
   }
@@ -191,7 +175,7 @@ std::optional<std::vector<InspectedLayer>> vector_half(const ResolvedVectorSourc
     OGRSpatialReferenceH srs = nullptr;
     if (OGR_FD_GetGeomFieldCount(defn) > 0) {
       OGRGeomFieldDefnH g = OGR_FD_GetGeomFieldDefn(defn, 0);
-      if (const char* type = OGRGeometryTypeToName(OGR_GFld_GetType(g))) l.geometry_type = lossy_utf8(type);
+      if (const char* type = OGRGeometryTypeToName(OGR_GFld_GetType(g))) l.geometry_type = utf8_lossy(type);
       srs = OGR_GFld_GetSpatialRef(g);
       if (srs != nullptr) {
         l.crs_name = srs_name(srs);
@@ -200,7 +184,7 @@ std::optional<std::vector<InspectedLayer>> vector_half(const ResolvedVectorSourc
       }
     }
     const char* fid = OGR_L_GetFIDColumn(layer);
-    if (fid != nullptr && *fid != '\0') l.fid_column = lossy_utf8(fid);
+    if (fid != nullptr && *fid != '\0') l.fid_column = utf8_lossy(fid);
     OGREnvelope env;
     if (OGR_L_GetExtent(layer, &env, TRUE) == OGRERR_NONE && env.MinX <= env.MaxX && env.MinY <= env.MaxY) {
       l.bounds_native = BoundingBox{env.MinX, env.MinY, env.MaxX, env.MaxY};
@@ -210,14 +194,14 @@ std::optional<std::vector<InspectedLayer>> vector_half(const ResolvedVectorSourc
     for (int f = 0; f < fields; ++f) {
       OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, f);
       InspectedField field;
-      field.name = lossy_utf8(OGR_Fld_GetNameRef(fd) ? OGR_Fld_GetNameRef(fd) : "");
-      field.kind = lossy_utf8(OGR_GetFieldTypeName(OGR_Fld_GetType(fd)));
+      field.name = utf8_lossy(OGR_Fld_GetNameRef(fd) ? OGR_Fld_GetNameRef(fd) : "");
+      field.kind = utf8_lossy(OGR_GetFieldTypeName(OGR_Fld_GetType(fd)));
       if (int width = OGR_Fld_GetWidth(fd); width > 0) field.width = width;
       const char* alias = OGR_Fld_GetAlternativeNameRef(fd);
-      if (alias != nullptr && *alias != '\0') field.alias = lossy_utf8(alias);
+      if (alias != nullptr && *alias != '\0') field.alias = utf8_lossy(alias);
       l.fields.push_back(std::move(field));
     }
-    l.name = lossy_utf8(OGR_L_GetName(layer));
+    l.name = utf8_lossy(OGR_L_GetName(layer));
     l.feature_count = OGR_L_GetFeatureCount(layer, TRUE);
     const char* geometry_column = OGR_L_GetGeometryColumn(layer);
     geometry_columns.emplace_back(OGR_L_GetName(layer), geometry_column ? geometry_column : "");
@@ -270,7 +254,7 @@ std::optional<BoundingBox> corner_bounds_wgs84(OGRSpatialReferenceH srs, const B
 std::optional<std::string> metadata_item(GDALDatasetH dataset, const char* name) {
   const char* value = GDALGetMetadataItem(dataset, name, "IMAGE_STRUCTURE");
   if (value == nullptr) return std::nullopt;
-  return lossy_utf8(value);
+  return utf8_lossy(value);
 }
 
 std::vector<std::pair<std::string, std::string>> metadata_pairs(GDALDatasetH dataset) {
@@ -280,7 +264,7 @@ std::vector<std::pair<std::string, std::string>> metadata_pairs(GDALDatasetH dat
     std::string_view item(items[i]);
     auto eq = item.find('=');
     if (eq == std::string_view::npos) continue;
-    out.emplace_back(lossy_utf8(item.substr(0, eq)), lossy_utf8(item.substr(eq + 1)));
+    out.emplace_back(utf8_lossy(item.substr(0, eq)), utf8_lossy(item.substr(eq + 1)));
   }
   return out;
 }
@@ -306,7 +290,7 @@ std::vector<std::string> list_sidecars(const fs::path& path) {
     std::string name = it->path().filename().string();
     std::error_code type_ec;
     if (!sidecar_name(name, file_name, stem) || !fs::is_regular_file(it->path(), type_ec)) continue;
-    out.push_back(lossy_utf8(name));
+    out.push_back(utf8_lossy(name));
   }
   std::stable_sort(out.begin(), out.end());
   return out;
@@ -450,9 +434,9 @@ Result<FileInspection> inspect_file_path(const std::string& shown, const fs::pat
     DatasetPtr again(GDALOpenEx(source.path.c_str(), flags, source.drivers.empty() ? nullptr : allowed.data(),
                                 nullptr, nullptr));
     if (GDALDriverH driver = again ? GDALGetDatasetDriver(handle(again)) : nullptr) {
-      out.driver = lossy_utf8(GDALGetDriverShortName(driver));
+      out.driver = utf8_lossy(GDALGetDriverShortName(driver));
       const char* long_name = GDALGetMetadataItem(driver, GDAL_DMD_LONGNAME, nullptr);
-      out.driver_long = long_name ? lossy_utf8(long_name) : std::string();
+      out.driver_long = long_name ? utf8_lossy(long_name) : std::string();
     }
   }
 

@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "core/base/text.h"
 #include "core/base/log.h"
+#include "core/sqlite/sqlite.h"
 
 namespace ostramere {
 
@@ -19,30 +21,16 @@ namespace {
 // A decompressed sample tile larger than this is not looked at.
 constexpr std::size_t kMaxInflatedTile = 64u << 20;
 
-struct DbClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, DbClose>;
 struct StmtFinalize {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
-CoreError db_error(sqlite3* db) { return CoreError::database(db ? sqlite3_errmsg(db) : "out of memory"); }
+using sqlite::db_error;
 
-// Read-only, waiting up to five seconds for a lock; a file from outside gets
-// the defensive settings.
-Result<Db> open_read_only(const fs::path& path) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) return fail(db_error(raw));
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  return db;
-}
+// Through the one door for files from outside: read-only, hardened, waiting
+// up to five seconds for a lock.
+Result<sqlite::Connection> open_read_only(const fs::path& path) { return sqlite::open_untrusted(path); }
 
 Stmt prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* s = nullptr;
@@ -200,7 +188,7 @@ std::vector<MbtilesVectorLayer> mbtiles_vector_layers(const Json& array) {
 }
 
 Result<MbtilesSummary> open_mbtiles(const fs::path& path) {
-  OST_TRY(Db db, open_read_only(path));
+  OST_TRY(auto db, open_read_only(path));
   MbtilesSummary summary;
   {
     sqlite3_stmt* raw = nullptr;
@@ -245,8 +233,7 @@ Result<MbtilesSummary> open_mbtiles(const fs::path& path) {
   }
   summary.format = meta("format");
   if (summary.format) {
-    std::string f = *summary.format;
-    for (char& c : f) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string f = ascii_lower(*summary.format);
     summary.is_vector = f == "pbf" || f == "mvt";
   }
   if (summary.is_vector) {
@@ -274,7 +261,7 @@ Result<std::optional<std::string>> read_mbtiles_tile(const fs::path& path, std::
                                                      std::uint32_t y) {
   // Beyond zoom 62 the flipped row does not fit the arithmetic; no such tile.
   if (z > 62) return std::optional<std::string>();
-  OST_TRY(Db db, open_read_only(path));
+  OST_TRY(auto db, open_read_only(path));
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db.get(),
                          "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3",

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string name_or_unknown(const char* name) { return name ? lossy_utf8(name) : std::string("Unknown"); }
+std::string name_or_unknown(const char* name) { return name ? utf8_lossy(name) : std::string("Unknown"); }
 
 json::Json bbox_or_null(const std::optional<BoundingBox>& b) { return b ? json::numbers(*b) : json::Json(nullptr); }
 
@@ -121,7 +121,7 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
 
   if (OGRSpatialReferenceH srs = GDALGetSpatialRef(handle(ds))) {
     char* wkt = nullptr;
-    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) r.crs_wkt = lossy_utf8(wkt);
+    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) r.crs_wkt = utf8_lossy(wkt);
     CPLFree(wkt);
   }
   r.crs_name = r.crs_wkt.empty() ? std::string("Unknown") : wkt_name(r.crs_wkt);
@@ -139,7 +139,7 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
   r.file_size = fs::file_size(path, ec);
   if (ec) r.file_size = 0;
   GDALDriverH driver = GDALGetDatasetDriver(handle(ds));
-  r.driver = driver ? lossy_utf8(GDALGetDriverShortName(driver)) : std::string();
+  r.driver = driver ? utf8_lossy(GDALGetDriverShortName(driver)) : std::string();
   return r;
 }
 

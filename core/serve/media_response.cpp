@@ -9,25 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/fd.h"
+#include "core/base/text.h"
 #include "core/base/error.h"
 
 namespace ostramere {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 ProtocolResponse io_failure(int err) { return text_response(500, CoreError::io(std::error_code(err, std::generic_category())).text()); }
 
@@ -54,9 +42,7 @@ std::string file_extension_lower(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
+  return ascii_lower(std::string_view(name).substr(dot + 1));
 }
 
 ProtocolResponse media_file_response(const std::filesystem::path& file, std::optional<std::string_view> range) {

@@ -217,11 +217,7 @@ std::string_view mime_for_extension(std::string_view e) {
 
 std::optional<std::string> range_header(const std::vector<std::pair<std::string, std::string>>& headers) {
   for (const auto& [name, value] : headers) {
-    if (name.size() != 5) continue;
-    bool match = true;
-    for (std::size_t i = 0; i < 5; ++i)
-      match = match && std::tolower(static_cast<unsigned char>(name[i])) == "range"[i];
-    if (!match) continue;
+    if (!ascii_iequals(name, "range")) continue;
     for (unsigned char c : value)
       if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return std::nullopt;
     return value;

@@ -2,33 +2,9 @@
 
 #include <cmath>
 
-#include <unicode/utf8.h>
+#include "core/base/text.h"
 
 namespace ostramere::sqlite {
-
-namespace {
-
-// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(in.data());
-  const auto length = static_cast<std::int32_t>(in.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(in.data() + start, static_cast<std::size_t>(i - start));
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 CoreError db_error(sqlite3* db) {
   return CoreError::database(db ? sqlite3_errmsg(db) : "out of memory");
@@ -195,6 +171,33 @@ Status harden(sqlite3* db) {
   return {};
 }
 
+Result<Connection> open_untrusted(const std::filesystem::path& path, const UntrustedOpen& options) {
+  std::string text = path.string();
+  if (text.find('\0') != std::string::npos) return fail(CoreError::database("the path holds a NUL byte"));
+  // "file://x" would read x as a host name: keep one leading slash.
+  while (text.starts_with("//")) text.erase(0, 1);
+  // Read-only at the file whatever the connection may do, so SQLite never
+  // writes it; a relative path stays relative ("file:" + path).
+  const std::string uri = "file:" + escape_uri_path(text) + "?mode=ro";
+  const int access = options.writable_attachments ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  OST_TRY(auto conn, open(uri, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  sqlite3_busy_timeout(conn.get(), options.busy_timeout_ms);
+  OST_CHECK(harden(conn.get()));
+  OST_CHECK(check_hardened(conn.get()));
+  return conn;
+}
+
+Status check_hardened(sqlite3* db) {
+  int defensive = 0, trusted = 1, load = 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1, &load);
+  if (defensive != 1 || trusted != 0 || load != 0) {
+    return fail(CoreError::database("the connection to a file from outside is not hardened"));
+  }
+  return {};
+}
+
 std::string escape_uri_path(std::string_view path) {
   std::string out;
   out.reserve(path.size());
@@ -251,7 +254,7 @@ json::Json sql_value_to_json(sqlite3_value* value) {
     case SQLITE_TEXT: {
       const auto* text = sqlite3_value_text(value);
       auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-      return lossy_utf8({reinterpret_cast<const char*>(text), size});
+      return utf8_lossy({reinterpret_cast<const char*>(text), size});
     }
     case SQLITE_BLOB:
       return "<blob " + std::to_string(sqlite3_value_bytes(value)) + " bytes>";

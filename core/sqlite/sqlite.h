@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <optional>
@@ -117,6 +118,23 @@ Result<Connection> open(const std::string& uri, int flags);
 // only when innocuous), no extension loading, no triggers or views may reach
 // unsafe functions.
 Status harden(sqlite3* db);
+
+// Whether harden's settings are in force on the connection (read back).
+Status check_hardened(sqlite3* db);
+
+struct UntrustedOpen {
+  // READWRITE for the connection so that an attached in-memory database can
+  // be written; the file itself stays read-only through mode=ro.
+  bool writable_attachments = false;
+  int busy_timeout_ms = 5000;
+};
+
+// The one door for an SQLite file from outside: the path escaped into a
+// read-only URI ("file:{path}?mode=ro", never immutable, so a pending journal
+// is honoured), no mutex of its own (callers keep a connection behind a
+// lock), a busy timeout, then harden and check_hardened before any
+// statement. A database error when the file cannot be opened.
+Result<Connection> open_untrusted(const std::filesystem::path& path, const UntrustedOpen& options = {});
 
 // Percent-escapes the four characters that have a meaning in the path part
 // of an SQLite URI: " " "%20", "#" "%23", "%" "%25", "?" "%3F".

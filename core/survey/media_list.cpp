@@ -254,15 +254,9 @@ Status media_positions_to_wgs84(const Gpkg& gpkg, const LayerInfo& layer, std::v
     xs.push_back(item.lon);
     ys.push_back(item.lat);
   }
-  bool moved = false;
-  {
-    std::lock_guard lock(gpkg.crs_table.mutex);
-    if (layer.srs_id) {
-      if (auto it = gpkg.crs_table.entries.find(*layer.srs_id); it != gpkg.crs_table.entries.end()) {
-        moved = transform_coords(it->second.to_wgs84_handle(), xs, ys);
-      }
-    }
-  }
+  const bool moved = gpkg.crs_table.with_crs(layer.srs_id, [&](const ResolvedCrs* crs) {
+    return crs != nullptr && transform_coords(crs->to_wgs84_handle(), xs, ys);
+  });
   for (std::size_t i = 0; i < items.size(); ++i) {
     // Metres or feet of a system we cannot move would land somewhere
     // arbitrary on the map: such an item has no known position.

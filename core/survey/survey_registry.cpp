@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <set>
 
+#include "core/base/text.h"
+
 namespace ostramere {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool contains(const std::vector<std::string>& v, std::string_view s) {
@@ -34,8 +34,7 @@ std::string sample_media_kind(const sqlite::Connection& conn, const std::string&
   auto row = stmt->step();
   if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) return "photo";
   std::string value = stmt->column_text(0);
-  std::string lower = value;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  std::string lower = ascii_lower(value);
   if ((value.size() > 6 && value.starts_with("videos/")) || (lower.size() > 3 && lower.ends_with(".mp4"))) {
     return "video";
   }
@@ -97,8 +96,7 @@ std::optional<std::string> registry_colour(const json::Json& definition) {
 std::string field_kind(const json::Json* type) {
   if (!type || !type->is_string()) return "text";
   const std::string& raw = type->get_ref<const std::string&>();
-  std::string upper = raw;
-  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+  const std::string upper = ascii_upper(raw);
   static const std::pair<std::string_view, std::string_view> kKinds[] = {
       {"C", "checkbox"}, {"CHECKBOX", "checkbox"}, {"D", "date"},        {"DATE", "date"},
       {"DT", "datetime"}, {"DATETIME", "datetime"}, {"N", "numeric"},    {"NUMBER", "numeric"},
@@ -108,9 +106,7 @@ std::string field_kind(const json::Json* type) {
       {"TIME", "time"},   {"V", "video"},          {"VIDEO", "video"}};
   for (const auto& [code, kind] : kKinds)
     if (upper == code) return std::string(kind);
-  std::string lower = raw;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return lower;
+  return ascii_lower(raw);
 }
 
 std::string sanitize_column_name(std::string_view id) {

@@ -14,10 +14,12 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 #include <unicode/unistr.h>
-#include <zip.h>
 
+#include "core/base/fd.h"
+#include "core/base/text.h"
 #include "core/gdal/crs_input.h"
 #include "core/gdal/gdal_util.h"
+#include "core/zip/zip_safe.h"
 #include "core/base/log.h"
 
 namespace ostramere {
@@ -36,92 +38,26 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-struct ZipCloser {
-  void operator()(zip_t* z) const {
-    if (z) zip_discard(z);
-  }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const {
-    if (f) zip_fclose(f);
-  }
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::string zip_open_error(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-// Copies the KMZ's document into the folder as "doc.kml".
+// Copies the KMZ's document into the folder as "doc.kml": "doc.kml" in any
+// ASCII case first, else the first entry ending in ".kml".
 Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& folder, std::uint64_t limit) {
-  std::string name(kmz);
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(name.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    std::string text = zip_open_error(code);
-    if (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ || code == ZIP_ER_MEMORY) {
-      return fail(CoreError::io(text));
-    }
-    return fail(CoreError::archive(text));
-  }
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::optional<zip_uint64_t> exact, any_kml;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* entry = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (entry == nullptr) continue;
-    std::string_view entry_name(entry);
-    if (!exact && ascii_iequals(entry_name, "doc.kml")) exact = static_cast<zip_uint64_t>(i);
-    if (!any_kml && unicode_lower(entry_name).ends_with(".kml")) any_kml = static_cast<zip_uint64_t>(i);
+  auto archive = ZipReader::open(fs::path(std::string(kmz)));
+  if (!archive) return fail(std::move(archive.error().error));
+  std::optional<std::size_t> exact, any_kml;
+  for (std::size_t i = 0; i < archive->size(); ++i) {
+    const std::string& entry_name = archive->stored_name(i);
+    if (!exact && ascii_iequals(entry_name, "doc.kml")) exact = i;
+    if (!any_kml && unicode_lower(entry_name).ends_with(".kml")) any_kml = i;
   }
   auto chosen = exact ? exact : any_kml;
   if (!chosen) return fail("The KMZ holds no .kml file");
 
-  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), *chosen, 0));
-  if (!entry) return fail(CoreError::archive(zip_strerror(archive.get())));
   fs::path target = folder / "doc.kml";
-  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return fail(CoreError::io_errno());
-
-  // Counts what is actually inflated, whatever size the archive claims.
-  std::array<char, 1 << 16> buffer{};
-  std::uint64_t copied = 0;
-  while (true) {
-    zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (n < 0) return fail(CoreError::archive(zip_file_strerror(entry.get())));
-    if (n == 0) break;
-    copied += static_cast<std::uint64_t>(n);
-    if (copied > limit) return fail("The KMZ's document is larger than 1 GB");
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(n)) {
-      ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(CoreError::io_errno());
-      }
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  int fd = std::exchange(out.fd, -1);
-  if (::close(fd) != 0) return fail(CoreError::io_errno());
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return fail(CoreError::io_errno());
+  OST_TRY(auto copied, archive->copy_entry(*chosen, out.get(), limit));
+  if (!copied) return fail("The KMZ's document is larger than 1 GB");
+  if (!out.close()) return fail(CoreError::io_errno());
   return target;
 }
 
@@ -243,18 +179,18 @@ Result<VectorSourceInfo> inspect_vector_source(const std::string& path, std::spa
   OST_TRY(DatasetPtr ds, open_vector_dataset(path, drivers));
   VectorSourceInfo info;
   GDALDriverH driver = GDALGetDatasetDriver(handle(ds));
-  info.driver = driver ? lossy_utf8(GDALGetDriverShortName(driver)) : std::string();
+  info.driver = driver ? utf8_lossy(GDALGetDriverShortName(driver)) : std::string();
   int count = GDALDatasetGetLayerCount(handle(ds));
   for (int i = 0; i < count; ++i) {
     OGRLayerH layer = GDALDatasetGetLayer(handle(ds), i);
     if (layer == nullptr) break;
     VectorLayerSummary s;
-    s.name = lossy_utf8(OGR_L_GetName(layer));
+    s.name = utf8_lossy(OGR_L_GetName(layer));
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
     s.geometry_type = "None";
     if (OGR_FD_GetGeomFieldCount(defn) > 0) {
       OGRGeomFieldDefnH g = OGR_FD_GetGeomFieldDefn(defn, 0);
-      if (const char* type = OGRGeometryTypeToName(OGR_GFld_GetType(g))) s.geometry_type = lossy_utf8(type);
+      if (const char* type = OGRGeometryTypeToName(OGR_GFld_GetType(g))) s.geometry_type = utf8_lossy(type);
       if (OGRSpatialReferenceH srs = OGR_GFld_GetSpatialRef(g)) {
         s.crs_name = srs_name(srs);
         s.crs_code = srs_epsg_code(srs);
@@ -264,7 +200,7 @@ Result<VectorSourceInfo> inspect_vector_source(const std::string& path, std::spa
     for (int f = 0; f < fields; ++f) {
       const char* name = OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, f));
       if (name == nullptr) break;
-      s.fields.push_back(lossy_utf8(name));
+      s.fields.push_back(utf8_lossy(name));
     }
     s.feature_count = OGR_L_GetFeatureCount(layer, TRUE);
     info.layers.push_back(std::move(s));
@@ -292,7 +228,7 @@ std::string sanitize_table_name(std::string_view name) {
     }
     if (pending_separator) out += '_';
     pending_separator = false;
-    out += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
+    out += ascii_lower(c);
   }
   if (out.empty()) return "layer";
   if (out[0] >= '0' && out[0] <= '9') return "l_" + out;
@@ -305,7 +241,7 @@ std::string file_stem_or_layer(std::string_view path) {
   if (file.empty() || file == "." || file == "..") return "layer";
   auto dot = file.rfind('.');
   std::string_view stem = dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
-  return lossy_utf8(stem);
+  return utf8_lossy(stem);
 }
 
 Result<std::vector<std::string>> layer_selection_args(std::string_view layer) {

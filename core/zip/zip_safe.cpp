@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fd.h"
+#include "core/base/text.h"
+
 namespace ostramere {
 
 namespace fs = std::filesystem;
@@ -34,48 +37,11 @@ std::string outside_itself(std::string_view stored) {
   return fmt::format("The archive names a path outside itself ({}); it was not opened.", stored);
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 std::uint32_t le32(const unsigned char* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint64_t le64(const unsigned char* p) { return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32; }
-
-bool pread_all(int fd, void* buf, std::size_t n, std::uint64_t offset) {
-  auto* out = static_cast<unsigned char*>(buf);
-  while (n > 0) {
-    ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 // The entry names exactly as the central directory stores them. The ZIP
 // library turns a NUL inside a name into a space, which would let such a
@@ -140,9 +106,6 @@ std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t 
   return std::nullopt;
 }
 
-struct ZipDiscard {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
 struct ZipFileClose {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -187,17 +150,6 @@ Result<Fd> create_entry_file(int dir, const std::string& name) {
   return fail(CoreError::io_errno());
 }
 
-bool write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<EntryTarget> judge_entry_name(std::string_view stored) {
@@ -227,16 +179,29 @@ std::optional<EntryTarget> judge_entry_name(std::string_view stored) {
   return target;
 }
 
+std::optional<fs::path> resolve_existing_within(const fs::path& root, std::string_view relative) {
+  auto target = judge_entry_name(relative);
+  if (!target || target->folder) return std::nullopt;
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  const fs::path joined = fs::canonical(root / target->relative, ec);
+  if (ec) return std::nullopt;
+  auto r = canonical_root.begin();
+  auto j = joined.begin();
+  for (; r != canonical_root.end(); ++r, ++j) {
+    if (j == joined.end() || *r != *j) return std::nullopt;
+  }
+  if (!fs::is_regular_file(joined, ec)) return std::nullopt;
+  return joined;
+}
+
 std::string path_kind(std::string_view path) {
   auto slash = path.rfind('/');
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string kind(last.substr(dot + 1));
-  for (char& c : kind) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return kind;
+  return ascii_lower(last.substr(dot + 1));
 }
 
 std::string format_limit_size(std::uint64_t bytes) {
@@ -246,71 +211,115 @@ std::string format_limit_size(std::uint64_t bytes) {
   return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
 }
 
-Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& dest, const UnpackLimits& limits) {
+void ZipReader::Discard::operator()(zip_t* z) const { zip_discard(z); }
+
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& zip) {
+  auto io_failure = [] { return std::unexpected(OpenError{CoreError::io_errno()}); };
+  ZipReader reader;
   // Not blocking on a FIFO or a device: only a regular file is read.
-  Fd file(::open(zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return fail(CoreError::io_errno());
+  reader.file_ = Fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!reader.file_) return io_failure();
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return fail(CoreError::io_errno());
-  if (!S_ISREG(st.st_mode)) return fail(CoreError::io("not a regular file"));
-  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(reader.file_.get(), &st) != 0) return io_failure();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(OpenError{CoreError::io("not a regular file")});
+  ::fcntl(reader.file_.get(), F_SETFL, ::fcntl(reader.file_.get(), F_GETFL) & ~O_NONBLOCK);
   const auto length = static_cast<std::uint64_t>(st.st_size);
 
   // The library takes the descriptor only when it succeeds.
   int code = 0;
-  int dup_fd = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
-  if (dup_fd < 0) return fail(CoreError::io_errno());
-  std::unique_ptr<zip_t, ZipDiscard> za(zip_fdopen(dup_fd, 0, &code));
-  if (!za) {
-    ::close(dup_fd);
+  Fd dup(::fcntl(reader.file_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!dup) return io_failure();
+  reader.archive_.reset(zip_fdopen(dup.get(), 0, &code));
+  if (!reader.archive_) {
+    OpenError error{CoreError::archive(zip_code_text(code)), false, length};
     switch (code) {
       case ZIP_ER_NOZIP:
-        return fail(incomplete_zip(length));
+        error.incomplete = true;
+        break;
       case ZIP_ER_INCONS:
       case ZIP_ER_EOF:
         // Only a missing or broken end record means the copy is incomplete;
         // an intact one with a damaged directory is an archive error.
-        if (raw_central_names(file.get(), length)) return fail(CoreError::archive(zip_code_text(code)));
-        return fail(incomplete_zip(length));
+        error.incomplete = !raw_central_names(reader.file_.get(), length);
+        break;
       case ZIP_ER_OPEN:
       case ZIP_ER_READ:
       case ZIP_ER_SEEK:
       case ZIP_ER_NOENT:
-        return fail(CoreError::io(zip_code_text(code)));
+        error.error = CoreError::io(zip_code_text(code));
+        break;
       default:
-        return fail(CoreError::archive(zip_code_text(code)));
+        break;
     }
+    return std::unexpected(std::move(error));
   }
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  if (count < 0) return fail(CoreError::archive("the entry count cannot be read"));
-  if (static_cast<std::uint64_t>(count) > limits.max_entries) {
-    return fail("The archive has too many entries to be a Ketlo backup");
-  }
-  auto raw_names = raw_central_names(file.get(), length);
+  dup.release();
+  const zip_int64_t count = zip_get_num_entries(reader.archive_.get(), 0);
+  if (count < 0) return std::unexpected(OpenError{CoreError::archive("the entry count cannot be read"), false, length});
+  auto raw_names = raw_central_names(reader.file_.get(), length);
   if (!raw_names || raw_names->size() != static_cast<std::size_t>(count)) {
-    return fail(CoreError::archive("the central directory cannot be read"));
+    return std::unexpected(OpenError{CoreError::archive("the central directory cannot be read"), false, length});
   }
+  // The library's name (decoded from CP 437 when the archive does not say
+  // UTF-8), unless the stored bytes hold a NUL the library would hide.
+  for (std::size_t i = 0; i < raw_names->size(); ++i) {
+    std::string& raw = (*raw_names)[i];
+    if (raw.find('\0') != std::string::npos) continue;
+    const char* name = zip_get_name(reader.archive_.get(), i, 0);
+    if (!name) return std::unexpected(OpenError{CoreError::archive(zip_strerror(reader.archive_.get())), false, length});
+    raw = name;
+  }
+  reader.names_ = std::move(*raw_names);
+  return reader;
+}
+
+std::optional<std::uint64_t> ZipReader::declared_size(std::size_t i) const {
+  zip_stat_t zst;
+  zip_stat_init(&zst);
+  if (zip_stat_index(archive_.get(), i, 0, &zst) != 0 || !(zst.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  return zst.size;
+}
+
+Result<std::optional<std::uint64_t>> ZipReader::copy_entry(std::size_t i, int fd, std::uint64_t allowance) {
+  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive_.get(), i, 0));
+  if (!entry) return fail(CoreError::archive(zip_strerror(archive_.get())));
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t written = 0;
+  while (true) {
+    // Never more than the allowance plus one byte: one byte over proves the
+    // limit is passed, and the excess is never written.
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), allowance - written + 1);
+    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), want);
+    if (got < 0) return fail(CoreError::io(zip_file_strerror(entry.get())));
+    if (got == 0) break;
+    if (written + static_cast<std::uint64_t>(got) > allowance) return std::optional<std::uint64_t>();
+    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(got))) return fail(CoreError::io_errno());
+    written += static_cast<std::uint64_t>(got);
+  }
+  return std::optional<std::uint64_t>(written);
+}
+
+Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& dest, const UnpackLimits& limits) {
+  auto reader = ZipReader::open(zip);
+  if (!reader) {
+    if (reader.error().incomplete) return fail(incomplete_zip(reader.error().length));
+    return fail(std::move(reader.error().error));
+  }
+  if (reader->size() > limits.max_entries) return fail("The archive has too many entries to be a Ketlo backup");
 
   Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) return fail(CoreError::io_errno());
 
   std::vector<FileEntry> files;
   std::uint64_t written_total = 0;
-  std::vector<char> buffer(64 * 1024);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(za.get(), index, 0));
-    if (!entry) return fail(CoreError::archive(zip_strerror(za.get())));
-    const char* name_c = zip_get_name(za.get(), index, 0);
-    if (!name_c) return fail(CoreError::archive(zip_strerror(za.get())));
-    const std::string& raw = (*raw_names)[static_cast<std::size_t>(i)];
-    const std::string stored = raw.find('\0') != std::string::npos ? raw : std::string(name_c);
+  for (std::size_t i = 0; i < reader->size(); ++i) {
+    const std::string& stored = reader->stored_name(i);
     auto target = judge_entry_name(stored);
     if (!target) return fail(outside_itself(stored));
-
-    zip_stat_t zst;
-    zip_stat_init(&zst);
-    if (zip_stat_index(za.get(), index, 0, &zst) != 0) return fail(CoreError::archive(zip_strerror(za.get())));
 
     auto parts = split_components(target->relative);
     const std::size_t dirs = target->folder ? parts.size() : parts.size() - 1;
@@ -324,29 +333,19 @@ Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& d
 
     OST_TRY(Fd out, create_entry_file(at, parts.back()));
     const std::uint64_t allowance = limits.max_bytes > written_total ? limits.max_bytes - written_total : 0;
-    std::uint64_t written = 0;
-    while (true) {
-      // Never more than the allowance plus one byte: one byte over proves the
-      // limit is passed, and the excess is never written.
-      const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), allowance - written + 1);
-      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), want);
-      if (got < 0) return fail(CoreError::io(zip_file_strerror(entry.get())));
-      if (got == 0) break;
-      if (written + static_cast<std::uint64_t>(got) > allowance) {
-        return fail(CoreError::limit(
-            fmt::format("The archive expands past the {} limit", format_limit_size(limits.max_bytes))));
-      }
-      if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got))) return fail(CoreError::io_errno());
-      written += static_cast<std::uint64_t>(got);
+    OST_TRY(auto written, reader->copy_entry(i, out.get(), allowance));
+    if (!written) {
+      return fail(CoreError::limit(
+          fmt::format("The archive expands past the {} limit", format_limit_size(limits.max_bytes))));
     }
-    if (::close(out.release()) != 0) return fail(CoreError::io_errno());
-    written_total += written;
+    if (!out.close()) return fail(CoreError::io_errno());
+    written_total += *written;
 
     FileEntry fe;
     fe.path = stored;
     std::replace(fe.path.begin(), fe.path.end(), '\\', '/');
     fe.kind = path_kind(fe.path);
-    fe.size = (zst.valid & ZIP_STAT_SIZE) ? zst.size : written;
+    fe.size = reader->declared_size(i).value_or(*written);
     files.push_back(std::move(fe));
   }
   std::stable_sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });

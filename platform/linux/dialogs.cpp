@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "core/base/text.h"
 #include "platform/linux/main_thread.h"
 
 namespace ostramere::gtk {
@@ -12,13 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Answer = std::vector<fs::path>;
-
-std::string upper_ascii(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 GtkFileChooserNative* make_chooser(const FileDialog& d, GtkFileChooserAction action, GtkWindow* parent) {
   bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
@@ -35,7 +29,7 @@ GtkFileChooserNative* make_chooser(const FileDialog& d, GtkFileChooserAction act
       // Patterns match case-sensitively; the upper-case form covers files
       // named on other systems.
       gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-      if (upper_ascii(ext) != ext) gtk_file_filter_add_pattern(filter, ("*." + upper_ascii(ext)).c_str());
+      if (ascii_upper(ext) != ext) gtk_file_filter_add_pattern(filter, ("*." + ascii_upper(ext)).c_str());
     }
     gtk_file_chooser_add_filter(fc, filter);
   }

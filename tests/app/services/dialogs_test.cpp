@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.h"
+
 #include "tests/support/harness_client.h"
 #include "tests/support/scripted_services.h"
 
@@ -78,9 +80,9 @@ TEST(GdbFolding, FoldsPicksToTheGeodatabaseFolder) {
 }
 
 TEST(GdbFolding, NamesAndText) {
-  EXPECT_TRUE(eq_ignore_ascii_case("GdB", "gdb"));
-  EXPECT_FALSE(eq_ignore_ascii_case("gdbx", "gdb"));
-  EXPECT_FALSE(eq_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));  // ASCII only
+  EXPECT_TRUE(ascii_iequals("GdB", "gdb"));
+  EXPECT_FALSE(ascii_iequals("gdbx", "gdb"));
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));  // ASCII only
   EXPECT_EQ(path_text("/data/caf\xC3\xA9.gpkg"), "/data/caf\xC3\xA9.gpkg");
   EXPECT_EQ(path_text("/data/caf\xE9.gpkg"), "/data/caf\xEF\xBF\xBD.gpkg");
 }

@@ -75,14 +75,12 @@ TEST_F(PathsTest, ResolveWithinRefusesEveryEscape) {
   for (std::string bad : {"../x", "/etc/passwd", "Docs/../Docs/a.txt", "link/secret.txt", "missing.txt"}) {
     EXPECT_FALSE(resolve_within(root, bad).has_value()) << bad;
   }
-  EXPECT_FALSE(resolve_existing_within(root, "Docs").has_value());
-  EXPECT_TRUE(resolve_existing_within(root, "Docs/a.txt").has_value());
 }
 
 TEST(PercentDecode, TwoHexDigitsAfterPercent) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"%2Fhome%2Fann%20b", "/home/ann b"}, {"%%41", "%A"}, {"a+b", "a+b"}, {"%zz", "%zz"},
-      {"%4", "%4"},  {"%", "%"},   {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"}, {"%e2%82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"%4", "%4"},  {"%", "%"},   {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"}, {"%e2%82", "\xEF\xBF\xBD"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }

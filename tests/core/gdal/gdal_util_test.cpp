@@ -130,9 +130,9 @@ TEST_F(GdalUtil, VsimemFileIsDeletedWhenItsGuardEnds) {
 }
 
 TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters) {
-  EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8_lossy("a\xC3"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));                                      // overlong "/"
   EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x97\xBA"));
 }

@@ -139,7 +139,7 @@ TEST_F(Catalogue, UnrecognisedSystemIsShownButNotMapped) {
   EXPECT_EQ(l.crs_name, "Local grid");
   EXPECT_FALSE(l.bounds.has_value());
   EXPECT_TRUE(l.native_bounds.has_value());
-  EXPECT_TRUE((*gpkg_)->crs_table.entries.empty() || !(*gpkg_)->crs_table.entries.contains(99999));
+  EXPECT_TRUE((*gpkg_)->crs_table.empty() || !(*gpkg_)->crs_table.contains(99999));
   // With both faults the coordinate system is the reason given.
   EXPECT_TRUE(get("local_no_index").unmappable_reason->starts_with("Coordinate system Local grid"));
 }
@@ -153,7 +153,7 @@ TEST_F(Catalogue, ProjectedLayerGetsWgs84Bounds) {
   ASSERT_TRUE(l.bounds.has_value());
   const std::array<double, 4> expected{10, 50, 11, 51};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*l.bounds)[i], expected[i], 1e-6) << i;
-  EXPECT_TRUE((*gpkg_)->crs_table.entries.contains(3857));
+  EXPECT_TRUE((*gpkg_)->crs_table.contains(3857));
 }
 
 TEST_F(Catalogue, LayerWithoutSpatialIndexIsNotMappable) {

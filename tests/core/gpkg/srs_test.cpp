@@ -67,7 +67,7 @@ TEST(TransformGeometries, MovesEachGeometryOrLeavesItAsItWas) {
   CrsTable table;
   auto merc = resolve_srs("", true, 3857, std::nullopt, std::nullopt);
   ASSERT_TRUE(merc.has_value());
-  table.entries.emplace(3857, std::move(*merc));
+  table.add(3857, std::move(*merc));
   LayerInfo layer;
   layer.table = "roads";
   layer.wgs84 = false;
@@ -88,7 +88,7 @@ TEST(TransformGeometries, MovesEachGeometryOrLeavesItAsItWas) {
   // A batch holding a position outside the projection's disc.
   auto ortho = resolve_srs("+proj=ortho +lat_0=0 +lon_0=0 +datum=WGS84", false, 0, std::nullopt, std::nullopt);
   ASSERT_TRUE(ortho.has_value());
-  table.entries.emplace(1, std::move(*ortho));
+  table.add(1, std::move(*ortho));
   layer.srs_id = 1;
   std::vector<geom::Geometry> mixed = {testing::point(1000, 1000), testing::point(1e8, 0)};
   auto mixed_flags = transform_geometries_to_wgs84(table, layer, mixed);

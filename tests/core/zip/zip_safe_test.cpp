@@ -45,6 +45,21 @@ TEST(ZipSafe, JudgesEntryNamesTheSameOnEveryPlatform) {
   }
 }
 
+TEST(ZipSafe, ResolvesAnArchiveNameInsideItsFolderOnly) {
+  TempDir tmp;
+  const fs::path root = tmp / "work";
+  tmp.write("work/Docs/a.txt", "a");
+  tmp.write("secret.txt", "s");
+  fs::create_directory_symlink(tmp.path(), root / "link");
+  // Either separator, as the archive and its manifest may write it.
+  EXPECT_EQ(resolve_existing_within(root, "Docs/a.txt"), fs::canonical(root / "Docs/a.txt"));
+  EXPECT_EQ(resolve_existing_within(root, "Docs\\a.txt"), fs::canonical(root / "Docs/a.txt"));
+  for (const std::string& bad : std::vector<std::string>{"Docs", "Docs/", "", "../secret.txt", "/etc/passwd", "Docs/../Docs/a.txt",
+                          "link/secret.txt", "missing.txt", "./Docs/a.txt", std::string("Docs/a.txt\0x", 12)}) {
+    EXPECT_FALSE(resolve_existing_within(root, bad).has_value()) << bad;
+  }
+}
+
 TEST(ZipSafe, FormatsLimitSizes) {
   EXPECT_EQ(format_limit_size(8'589'934'592ULL), "8 GB");
   EXPECT_EQ(format_limit_size(536'870'912ULL), "512.0 MB");
