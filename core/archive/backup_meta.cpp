@@ -15,6 +15,7 @@
 #include <unicode/utf8.h>
 
 #include "core/json/json_read.h"
+#include "core/json/json_value.h"
 #include "core/base/text.h"
 
 namespace ostramere {
@@ -22,30 +23,6 @@ namespace ostramere {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The reply writer recurses once per nesting level, so metadata that nests
-// deeper than the record reader allows is refused as it is read.
-constexpr int kMaxDepth = 127;
-
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return i;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -137,9 +114,12 @@ Result<std::optional<Json>> read_metadata_json(const fs::path& work_dir, std::ui
   }
   ::close(fd);
   if (have != text.size()) return std::optional<Json>();  // could not be read whole
+  // Some writers start UTF-8 files with a byte-order mark; JSON allows none,
+  // but the text after it is the metadata all the same.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   if (auto ok = json::check_syntax(text); !ok) return fail(CoreError::json(ok.error()));
-  if (auto at = too_deep_at(text)) {
+  if (auto at = json::too_deep_at(text)) {
     return fail(CoreError::json("recursion limit exceeded" + json::position_suffix(text, *at)));
   }
   try {

@@ -1,5 +1,7 @@
 #include "core/json/json_read.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace ostramere::json {
@@ -154,4 +156,27 @@ TEST(RecordReader, IntegerRanges) {
   EXPECT_EQ(from_text<double>("5").value(), 5.0);
 }
 
+}  // namespace ostramere::json
+
+namespace ostramere::json {
+namespace {
+
+// Many keys are read in linear time; a repeated key keeps its last value in
+// its first place.
+TEST(ObjectMembers, ManyKeysAndRepeatedOnes) {
+  std::string text = "{";
+  for (int i = 0; i < 200'000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k0":"last"})";
+  auto started = std::chrono::steady_clock::now();
+  auto members = object_members(text);
+  // Linear: about a tenth of a second; the quadratic check took over 20.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  ASSERT_TRUE(members.has_value() && members->has_value());
+  ASSERT_EQ((*members)->size(), 200'000u);
+  EXPECT_EQ((**members)[0].first, "k0");
+  EXPECT_EQ((**members)[0].second, "\"last\"");
+  EXPECT_EQ((**members)[199'999].second, "199999");
+}
+
+}  // namespace
 }  // namespace ostramere::json
