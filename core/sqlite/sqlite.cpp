@@ -4,6 +4,8 @@
 
 #include <unicode/utf8.h>
 
+#include "core/sqlite/read_budget.h"
+
 namespace ostramere::sqlite {
 
 namespace {
@@ -31,6 +33,9 @@ std::string lossy_utf8(std::string_view in) {
 }  // namespace
 
 CoreError db_error(sqlite3* db) {
+  if (db) {
+    if (auto spent = detail::budget_error(db)) return *spent;
+  }
   return CoreError::database(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
@@ -64,6 +69,7 @@ Status Statement::bind_text(int index, std::string_view value) {
 Status Statement::bind_null(int index) { return check_bind(stmt_, sqlite3_bind_null(stmt_, index)); }
 
 Result<bool> Statement::step() {
+  if (!sqlite3_stmt_busy(stmt_)) detail::arm_for_statement(sqlite3_db_handle(stmt_));
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -104,7 +110,7 @@ Connection::Connection(Connection&& other) noexcept
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     clear_cache();
-    if (db_) sqlite3_close_v2(db_);
+    close_db();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
   }
@@ -113,7 +119,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() {
   clear_cache();
-  if (db_) sqlite3_close_v2(db_);
+  close_db();
+}
+
+void Connection::close_db() {
+  if (!db_) return;
+  // The handler's state goes before the close, so a new connection that gets
+  // the same address never loses its own budget.
+  release_read_budget(db_);
+  sqlite3_close_v2(db_);
 }
 
 void Connection::clear_cache() { cache_.clear(); }
@@ -130,11 +144,13 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
 }
 
 Status Connection::exec(const std::string& sql) const {
+  detail::arm_for_statement(db_);
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errmsg(db_);
   sqlite3_free(message);
+  if (auto spent = detail::budget_error(db_)) return fail(*spent);
   return fail(CoreError::database(std::move(text)));
 }
 
