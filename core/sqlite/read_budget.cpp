@@ -1,6 +1,7 @@
 #include "core/sqlite/read_budget.h"
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "core/base/guarded.h"
@@ -11,6 +12,7 @@ namespace {
 
 // The progress handler runs every this many virtual-machine steps.
 constexpr int kTickSteps = 10'000;
+constexpr sqlite3_int64 kSoftHeapLimit = sqlite3_int64{512} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,6 +60,11 @@ std::string table_label(std::string_view table) { return "Table " + quote_identi
 
 Status set_read_budget(sqlite3* db, const ReadLimits& limits) {
   if (!db) return fail(CoreError::database("no connection"));
+  // SQLite has no heap limit of one connection; the process-wide soft limit
+  // makes every connection give back cache pages before the heap grows past
+  // it (it never fails an allocation, so honest work is not refused).
+  static std::once_flag heap_limit;
+  std::call_once(heap_limit, [] { sqlite3_soft_heap_limit64(kSoftHeapLimit); });
   auto state = std::make_unique<BudgetState>();
   state->limits = limits;
   arm(*state);

@@ -29,7 +29,8 @@ struct ReadLimits {
 
 // Installs the budget on a connection to a file from outside, before its
 // first statement: a progress handler checking the deadline and the step
-// count, the length limit, the cache size and temporary results on disk.
+// count, the length limit, the cache size and temporary results on disk
+// (and, once for the process, SQLite's soft heap limit of 512 MiB).
 // The allowance starts afresh at the first step of every statement unless a
 // BudgetScope holds it for a whole call. An exhausted budget fails that
 // statement with "{what} took too long to read; the file may be damaged".
