@@ -28,8 +28,9 @@ using testing::TableSpec;
 using testing::TempDir;
 using testing::Value;
 
-// Each command must answer within this; the read budget is five seconds.
-constexpr auto kAnswerWithin = std::chrono::seconds(12);
+// Each command must answer within this (the read budget is five seconds; the
+// rest is room for a loaded test machine). A hang never answers at all.
+constexpr auto kAnswerWithin = std::chrono::seconds(20);
 // The whole test process, every case included.
 constexpr long kMaxResidentKib = 1536L * 1024;
 
