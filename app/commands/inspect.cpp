@@ -8,6 +8,8 @@
 #include "core/inspect/file_inspect.h"
 #include "core/gdal/gdal.h"
 #include "core/gdal/gdal_util.h"
+#include "core/gdal/vrt_sources.h"
+#include "core/gpkg/gpkg.h"
 #include "core/raster/raster_inspect.h"
 #include "core/vector/vectors.h"
 
@@ -26,6 +28,16 @@ struct CrsInfoArgs {
 };
 
 
+// A virtual dataset may read only what the user may read.
+// What GDAL would read without bound or outside the grants is refused first:
+// a virtual dataset's sources the user may not read, a GeoPackage view that
+// never ends.
+Status check_before_gdal(AppHandle& app, const fs::path& path, const std::string& shown) {
+  OST_CHECK(check_vrt_sources(
+      path, shown, [&](const fs::path& source) { return ensure_allowed(app.state, source.string()).has_value(); }));
+  return probe_gpkg_views(path);
+}
+
 Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(CrsInfo info, parse_crs_input(a.input));
@@ -34,6 +46,7 @@ Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
 
 Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
   OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_before_gdal(app, path, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(RasterInspection inspection, inspect_raster_file(path.string()));
   inspection.path = a.path;
@@ -42,6 +55,7 @@ Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
 
 Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
   OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_before_gdal(app, path, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
   OST_TRY(VectorSourceInfo info, inspect_vector_source(path.string()));
@@ -51,6 +65,7 @@ Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
 
 Result<Json> inspect_file(AppHandle& app, PathArgs& a) {
   OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_before_gdal(app, path, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(FileInspection inspection, inspect_file_path(a.path, path));
   return file_inspection_json(inspection);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "core/base/log.h"
 #include "core/serve/protocol.h"
 #include "core/base/text.h"
+#include "core/json/json_value.h"
 
 #include <sqlite3.h>
 
@@ -145,20 +147,47 @@ bool ends_with_qvrd(std::string_view path) {
   return ascii_iequals(path.substr(path.size() - 5), ".qvrd");
 }
 
+// The kinds of file each section of a project may name: a project is a file
+// from anyone, and must not open the way to a key store or a mail folder.
+struct ProjectSection {
+  const char* member;
+  std::vector<std::string_view> extensions;
+};
+const ProjectSection kProjectSections[] = {
+    {"surveys", {"ketlo", "zip", "gpkg"}},
+    {"vectors", {"gpkg", "geojson", "json", "shp", "kml", "kmz", "gpx", "csv", "fgb", "gml", "zip", "sqlite", "tab",
+                 "mif", "dxf"}},
+    {"rasters", {"tif", "tiff", "jp2", "png", "jpg", "jpeg", "img", "asc", "dem", "hgt", "nc", "mbtiles", "webp", "gpkg",
+                 "ecw", "sid", "bil", "vrt"}},
+};
+
+bool has_section_extension(const fs::path& path, const ProjectSection& section) {
+  std::string ext = path.extension().string();
+  if (ext.empty()) return false;
+  ext.erase(0, 1);
+  for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return std::find(section.extensions.begin(), section.extensions.end(), ext) != section.extensions.end();
+}
+
 // Files a project names may be read (never written), and only when they are
-// existing regular files.
+// existing regular files of the kind their section holds.
 std::size_t allow_project_files(AppState& state, const fs::path& project, const std::string& text) {
-  auto root = Json::parse(text, nullptr, false);
-  if (!root.is_object()) return 0;
+  auto parsed = json::parse_bounded(text);
+  if (!parsed || !parsed->is_object()) return 0;
+  const Json& root = *parsed;
   const fs::path folder = project.parent_path();
   std::size_t counted = 0;
+  const ProjectSection* current = nullptr;
   auto allow_existing = [&](const fs::path& p) {
+    if (!p.is_absolute() || !has_section_extension(p, *current)) return false;
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return false;
     allow_file(state, p, Grant::Read);
     return true;
   };
-  for (const char* member : {"surveys", "vectors", "rasters"}) {
+  for (const auto& section : kProjectSections) {
+    current = &section;
+    const char* member = section.member;
     auto it = root.find(member);
     if (it == root.end() || !it->is_array()) continue;
     for (const auto& entry : *it) {

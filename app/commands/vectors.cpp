@@ -76,7 +76,7 @@ Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
     emit_vector_open(app, a.path, which);
   };
   OST_TRY(auto session, open_vector_session(a.path, checked.string(), context));
-  Json answer = to_json(session->info);
+  Json answer = vector_layers_info_json(session->info);
   insert_vector_session(app.state, session->id, session);
   return answer;
 }
@@ -139,7 +139,7 @@ Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
 Result<Json> vector_field_stats(AppHandle& app, StatsArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   OST_TRY(FieldStats stats, field_stats(*session->gpkg, a.table, a.field));
-  return to_json(stats);
+  return field_stats_json(stats);
 }
 
 // The session leaves the registry at once; a task still serving one of its

@@ -21,6 +21,7 @@ Args::Args(std::string_view command, const CommandRequest& request) : command_(c
   // arguments are then missing, optional ones none.
   auto members = json::object_members(request.body);
   if (members && *members) members_ = std::move(**members);
+  if (!members) payload_error_ = "the arguments are not valid JSON: " + members.error();
 }
 
 std::optional<std::string_view> Args::member(std::string_view key) const {
@@ -36,6 +37,8 @@ std::string Args::bytes_reason(std::string_view key) const {
 }
 
 std::string Args::missing_reason(std::string_view key) const {
+  // A key is not missing from a payload that could not be read at all.
+  if (!payload_error_.empty()) return payload_error_;
   return "command " + std::string(command_) + " missing required key " + std::string(key);
 }
 

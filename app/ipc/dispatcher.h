@@ -66,6 +66,8 @@ class Args {
   template <class T>
   std::expected<T, std::string> read(std::string_view key) const {
     if (request_.raw) return std::unexpected(bytes_reason(key));
+    // Optional keys too: nothing can be read from a payload that is no JSON.
+    if (!payload_error_.empty()) return std::unexpected(payload_error_);
     auto text = member(key);
     if constexpr (json::is_optional<T>::value) {
       if (!text) return T{};
@@ -86,6 +88,8 @@ class Args {
   std::string_view command_;
   const CommandRequest& request_;
   std::vector<std::pair<std::string, std::string_view>> members_;
+  // Why the payload could not be read as JSON, when it could not.
+  std::string payload_error_;
 };
 
 // What an argument holds on the wire, as the page's client must send it.

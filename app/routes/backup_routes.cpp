@@ -55,6 +55,9 @@ ProtocolResponse serve_tileset_tile(AppState& state, const TileRequest& request)
   std::string bytes = std::move(**tile);
   if (tileset.is_vector) {
     const bool gzip = is_gzip(bytes);
+    if (gzip && !gzip_inflates_within(bytes, kMaxServedTileBytes)) {
+      return text_response(500, "The tile is damaged or inflates beyond 16 MB");
+    }
     return tile_response(std::move(bytes), kMvtType, gzip ? std::optional<std::string_view>("gzip") : std::nullopt);
   }
   return tile_response(std::move(bytes), mime_for_extension(format));

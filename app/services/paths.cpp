@@ -37,8 +37,40 @@ void insert_allowed(std::set<AllowedPath>& set, fs::path path, Grant grant) {
 
 bool grant_covers(bool writable, Grant need) { return writable || need == Grant::Read; }
 
+// The path as it may be shown: a NUL byte written as "\0".
+std::string shown_path(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\0') out += "\\0";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// What no path from the page may be, whatever the grants: the operating
+// system would cut it at a NUL, read it against whatever folder the program
+// runs in, or take "x.tif/" for the file x.tif.
+Status judge_path_text(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail(shown_path(path) + " holds a NUL character, which no path can hold");
+  if (path.empty() || !fs::path(std::string(path)).is_absolute()) return fail(std::string(path) + " is not an absolute path");
+  return {};
+}
+
 Result<fs::path> check(const AppState& state, std::string_view path, Grant need) {
-  if (is_allowed(state, path, need)) return normalize_path(path);
+  OST_CHECK(judge_path_text(path));
+  if (is_allowed(state, path, need)) {
+    fs::path normal = normalize_path(path);
+    std::error_code ec;
+    auto status = fs::status(normal, ec);
+    if (!ec && fs::exists(status)) {
+      if (path.ends_with('/') && !fs::is_directory(status)) return fail(std::string(path) + " ends with a separator but is not a folder");
+      // A FIFO, a device or a socket would hang or flood whatever reads it.
+      if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+        return fail(std::string(path) + " is not a regular file or folder");
+      }
+    }
+    return normal;
+  }
   log::get("ostramere_lib::services::paths")->warn("refused {}: not a path the user chose", path);
   return fail(std::string(path) + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
 }

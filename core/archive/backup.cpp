@@ -168,6 +168,31 @@ std::optional<fs::path> find_first_gpkg(const fs::path& folder) {
   return std::nullopt;
 }
 
+namespace {
+
+// The checksum covers the survey GeoPackage as the phone exported it. A WAL
+// or rollback journal beside it would make SQLite show rows the checksum
+// never saw (or undo ones it did), so it is removed from the work folder
+// before the first opening and the user is told.
+void set_aside_sidecars(Backup& b) {
+  for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+    fs::path sidecar = b.gpkg_path;
+    sidecar += suffix;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(sidecar, ec))) continue;
+    fs::remove(sidecar, ec);
+    const std::string name = sidecar.filename().string();
+    std::erase_if(b.files, [&](const FileEntry& f) { return b.work_dir->path() / f.path == sidecar; });
+    if (std::string_view(suffix) == "-shm") continue;
+    b.warnings.push_back(fmt::format(
+        "{} in the archive was not applied: the survey is shown as its GeoPackage holds it, which is what the "
+        "checksum covers.",
+        name));
+  }
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_path,
                                                     const std::optional<fs::path>& base,
                                                     const BackupLimits& limits) {
@@ -206,6 +231,7 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
   if (!chosen) chosen = find_first_gpkg(work);
   if (!chosen) return fail("The backup contains no GeoPackage (.gpkg)");
   b->gpkg_path = *chosen;
+  set_aside_sidecars(*b);
 
   OST_TRY(b->gpkg_hash_verified, verify_gpkg_hash(manifest_gpkg_hash(meta), b->gpkg_path));
   if (b->gpkg_hash_verified == false) {

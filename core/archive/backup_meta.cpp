@@ -16,6 +16,7 @@
 
 #include "core/base/fd.h"
 #include "core/json/json_read.h"
+#include "core/json/json_value.h"
 #include "core/base/text.h"
 
 namespace ostramere {
@@ -23,30 +24,6 @@ namespace ostramere {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The reply writer recurses once per nesting level, so metadata that nests
-// deeper than the record reader allows is refused as it is read.
-constexpr int kMaxDepth = 127;
-
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return i;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -116,9 +93,12 @@ Result<std::optional<Json>> read_metadata_json(const fs::path& work_dir, std::ui
   }
   fd.reset();
   if (have != text.size()) return std::optional<Json>();  // could not be read whole
+  // Some writers start UTF-8 files with a byte-order mark; JSON allows none,
+  // but the text after it is the metadata all the same.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   if (auto ok = json::check_syntax(text); !ok) return fail(CoreError::json(ok.error()));
-  if (auto at = too_deep_at(text)) {
+  if (auto at = json::too_deep_at(text)) {
     return fail(CoreError::json("recursion limit exceeded" + json::position_suffix(text, *at)));
   }
   try {

@@ -26,9 +26,16 @@ json::Json crs_info_json(const CrsInfo& info);
 
 // Fails with "Type a CRS: an EPSG code such as EPSG:28992, or a WKT" for
 // blank text (GDAL untouched) and "Not a coordinate system GDAL knows: {}"
-// when GDAL refuses it. Needs a successful GDAL set-up. The text never makes
+// when GDAL refuses it; "A typed CRS cannot name a file: {}" (the
+// parameter) for a text that would open one. Needs a successful GDAL set-up. The text never makes
 // GDAL read a file or reach the network.
 Result<CrsInfo> parse_crs_input(std::string_view text);
+
+// The parameter of a coordinate-system text that would make PROJ open a file
+// outside its own data ("+init", a grid given as a path, a WKT parameter file
+// given as a path), or none. Grids by bare name ("@null", "ntv2_0.gsb") stay:
+// PROJ looks for those in its own folders only.
+std::optional<std::string> crs_text_names_file(std::string_view text);
 
 // The root authority code when it reads as a 32-bit integer.
 std::optional<int> srs_authority_number(OGRSpatialReferenceH srs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace ostramere {
@@ -12,6 +13,10 @@ namespace {
 // Owns a spatial reference handle.
 struct SrsHandle {
   OGRSpatialReferenceH h = nullptr;
+  SrsHandle() = default;
+  explicit SrsHandle(OGRSpatialReferenceH handle) : h(handle) {}
+  SrsHandle(SrsHandle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
+  SrsHandle& operator=(SrsHandle&&) = delete;
   ~SrsHandle() {
     if (h) OSRRelease(h);
   }
@@ -19,6 +24,10 @@ struct SrsHandle {
 
 struct TransformHandle {
   OGRCoordinateTransformationH h = nullptr;
+  TransformHandle() = default;
+  explicit TransformHandle(OGRCoordinateTransformationH handle) : h(handle) {}
+  TransformHandle(TransformHandle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
+  TransformHandle& operator=(TransformHandle&&) = delete;
   ~TransformHandle() {
     if (h) OCTDestroyCoordinateTransformation(h);
   }
@@ -66,32 +75,84 @@ bool transform_coords(OGRCoordinateTransformationH transform, std::span<double> 
   return OCTTransform(transform, static_cast<int>(x.size()), x.data(), y.data(), z.data()) != FALSE;
 }
 
-std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
-                                               int height) {
+namespace {
+
+struct RasterTransforms {
+  SrsHandle source;
+  SrsHandle wgs84;
+  TransformHandle forward;
+  TransformHandle inverse;
+};
+
+std::optional<RasterTransforms> raster_transforms(GDALDatasetH dataset) {
   OGRSpatialReferenceH own = dataset ? GDALGetSpatialRef(dataset) : nullptr;
   if (own == nullptr) return std::nullopt;
-  SrsHandle source{OSRClone(own)};
-  if (source.h == nullptr) return std::nullopt;
-  SrsHandle wgs84{OSRNewSpatialReference(nullptr)};
-  if (wgs84.h == nullptr || OSRImportFromEPSG(wgs84.h, 4326) != OGRERR_NONE) return std::nullopt;
-  OSRSetAxisMappingStrategy(source.h, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(wgs84.h, OAMS_TRADITIONAL_GIS_ORDER);
-  TransformHandle transform{OCTNewCoordinateTransformation(source.h, wgs84.h)};
-  if (transform.h == nullptr) return std::nullopt;
+  RasterTransforms t;
+  t.source.h = OSRClone(own);
+  if (t.source.h == nullptr) return std::nullopt;
+  t.wgs84.h = OSRNewSpatialReference(nullptr);
+  if (t.wgs84.h == nullptr || OSRImportFromEPSG(t.wgs84.h, 4326) != OGRERR_NONE) return std::nullopt;
+  OSRSetAxisMappingStrategy(t.source.h, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(t.wgs84.h, OAMS_TRADITIONAL_GIS_ORDER);
+  t.forward.h = OCTNewCoordinateTransformation(t.source.h, t.wgs84.h);
+  if (t.forward.h == nullptr) return std::nullopt;
+  t.inverse.h = OCTNewCoordinateTransformation(t.wgs84.h, t.source.h);
+  return t;
+}
 
-  const double w = width, h = height;
-  const std::array<std::array<double, 2>, 4> corners{{{0, 0}, {w, 0}, {0, h}, {w, h}}};
-  std::array<double, 4> x{}, y{}, z{};
-  for (std::size_t i = 0; i < corners.size(); ++i) {
-    auto [col, row] = corners[i];
-    x[i] = gt[0] + col * gt[1] + row * gt[2];
-    y[i] = gt[3] + col * gt[4] + row * gt[5];
+// Transforms in place; points that fail become infinite (the others are
+// kept: one point outside a projection's domain must not lose the rest).
+void transform_points(OGRCoordinateTransformationH transform, std::vector<double>& x, std::vector<double>& y) {
+  std::vector<double> z(x.size(), 0.0);
+  std::vector<int> ok(x.size(), 0);
+  if (x.empty() || x.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
+  OCTTransformEx(transform, static_cast<int>(x.size()), x.data(), y.data(), z.data(), ok.data());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!ok[i]) x[i] = y[i] = std::numeric_limits<double>::infinity();
   }
-  if (!OCTTransform(transform.h, 4, x.data(), y.data(), z.data())) return std::nullopt;
+}
 
-  // Corners are kept when finite: a raster extent has no magnitude limit.
+// Whether a WGS 84 position lies on the raster, through the inverse of the
+// transform and of the geotransform.
+bool position_on_raster(const RasterTransforms& t, const std::array<double, 6>& gt, int width, int height, double lon,
+                        double lat) {
+  if (t.inverse.h == nullptr) return false;
+  std::vector<double> x{lon}, y{lat};
+  transform_points(t.inverse.h, x, y);
+  if (!std::isfinite(x[0]) || !std::isfinite(y[0])) return false;
+  double det = gt[1] * gt[5] - gt[2] * gt[4];
+  if (det == 0 || !std::isfinite(det)) return false;
+  double dx = x[0] - gt[0], dy = y[0] - gt[3];
+  double col = (gt[5] * dx - gt[2] * dy) / det;
+  double row = (gt[1] * dy - gt[4] * dx) / det;
+  return col >= 0 && col <= width && row >= 0 && row <= height;
+}
+
+}  // namespace
+
+std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
+                                               int height) {
+  auto t = raster_transforms(dataset);
+  if (!t) return std::nullopt;
+  // The whole edge, not the corners: a rotated, polar or world-wide raster
+  // reaches its extremes between them (or wraps at the antimeridian there).
+  constexpr int kSteps = 100;
+  const double w = width, h = height;
+  std::vector<double> x, y;
+  x.reserve(4 * (kSteps + 1));
+  y.reserve(4 * (kSteps + 1));
+  for (int j = 0; j <= kSteps; ++j) {
+    double f = static_cast<double>(j) / kSteps;
+    for (auto [col, row] : {std::pair{f * w, 0.0}, std::pair{f * w, h}, std::pair{0.0, f * h}, std::pair{w, f * h}}) {
+      x.push_back(gt[0] + col * gt[1] + row * gt[2]);
+      y.push_back(gt[3] + col * gt[4] + row * gt[5]);
+    }
+  }
+  transform_points(t->forward.h, x, y);
+
+  // Points are kept when finite: a raster extent has no magnitude limit.
   std::optional<BoundingBox> out;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
     if (!out) {
       out = BoundingBox{x[i], y[i], x[i], y[i]};
@@ -102,7 +163,39 @@ std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::
     (*out)[2] = std::max((*out)[2], x[i]);
     (*out)[3] = std::max((*out)[3], y[i]);
   }
+  if (!out) return out;
+  // A pole inside the raster is its northern or southern limit, and then
+  // every longitude is on it.
+  for (double pole : {90.0, -90.0}) {
+    if (!position_on_raster(*t, gt, width, height, 0.0, pole)) continue;
+    if (pole > 0) (*out)[3] = 90.0;
+    else (*out)[1] = -90.0;
+    (*out)[0] = -180.0;
+    (*out)[2] = 180.0;
+  }
   return out;
+}
+
+std::optional<CentrePixel> raster_centre_pixel(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
+                                               int height) {
+  auto t = raster_transforms(dataset);
+  if (!t || width <= 0 || height <= 0) return std::nullopt;
+  const double col = width / 2.0, row = height / 2.0;
+  std::vector<double> x{gt[0] + col * gt[1] + row * gt[2], gt[0] + (col + 1) * gt[1] + row * gt[2]};
+  std::vector<double> y{gt[3] + col * gt[4] + row * gt[5], gt[3] + (col + 1) * gt[4] + row * gt[5]};
+  transform_points(t->forward.h, x, y);
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return std::nullopt;
+  }
+  // Haversine on the sphere of the Web Mercator scheme's constants.
+  constexpr double kRadius = 6378137.0;
+  constexpr double kRad = 0.017453292519943295;
+  double p1 = y[0] * kRad, p2 = y[1] * kRad;
+  double dp = p2 - p1, dl = (x[1] - x[0]) * kRad;
+  double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+  double metres = 2 * kRadius * std::asin(std::min(1.0, std::sqrt(a)));
+  if (!(metres > 0) || !std::isfinite(metres)) return std::nullopt;
+  return CentrePixel{metres, y[0]};
 }
 
 std::string wkt_name(std::string_view wkt) {

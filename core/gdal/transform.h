@@ -30,9 +30,20 @@ std::optional<BoundingBox> transform_bounds(OGRCoordinateTransformationH transfo
 // GDAL left in them.
 bool transform_coords(OGRCoordinateTransformationH transform, std::span<double> x, std::span<double> y);
 
-// The extent of a raster in WGS 84 from its four pixel corners (west, south,
-// east, north); none without a coordinate system or a usable corner.
+// The extent of a raster in WGS 84 (west, south, east, north) from its whole
+// edge, 101 points a side, with a pole inside the raster included (and then
+// every longitude); none without a coordinate system or a usable point.
 std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
+                                               int width, int height);
+
+// The ground width in metres of the pixel at the raster's centre (to its
+// right-hand neighbour, on the sphere of radius 6378137 m) and the latitude
+// there; none when the centre cannot be moved to WGS 84.
+struct CentrePixel {
+  double width_m = 0;
+  double latitude = 0;
+};
+std::optional<CentrePixel> raster_centre_pixel(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
                                                int width, int height);
 
 // The name of a coordinate system from its WKT: the first quoted text;

@@ -1,5 +1,7 @@
 #include "core/gpkg/feature_row.h"
 
+#include "core/json/json_value.h"
+
 #include "core/geom/geometry.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/layer_info.h"
@@ -7,6 +9,7 @@
 #include "core/sqlite/sql_columns.h"
 #include "core/gpkg/srs.h"
 #include "core/base/text.h"
+#include "core/sqlite/read_budget.h"
 
 namespace ostramere {
 
@@ -59,6 +62,7 @@ Result<FeatureRow> read_feature(const Gpkg& gpkg, std::string_view table, std::i
   if (!fid_expr) return fail("Invalid identifier");
 
   auto conn = gpkg.conn.lock();
+  sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
   OST_TRY(auto stmt, conn->prepare_cached("SELECT * FROM " + sqlite::quote_identifier(layer->table) + " WHERE " +
                                           *fid_expr + " = ?1"));
   OST_CHECK(stmt->bind_int64(1, fid));
@@ -78,9 +82,9 @@ Result<FeatureRow> read_feature(const Gpkg& gpkg, std::string_view table, std::i
     if (is_thumbnail_column(name) && !(thumbs && name == "thumbnail_base64")) continue;
     if (layer->json_column && name == *layer->json_column && type == SQLITE_TEXT) {
       const std::string text = stmt->column_text(i);
-      json::Json parsed = json::Json::parse(text, nullptr, false);
-      if (!parsed.is_discarded() && parsed.is_object()) {
-        for (auto& [key, value] : parsed.items()) row.properties["attr." + key] = value;
+      auto parsed = json::parse_bounded(text);
+      if (parsed && parsed->is_object()) {
+        for (auto& [key, value] : parsed->items()) row.properties["attr." + key] = std::move(value);
         continue;
       }
     }

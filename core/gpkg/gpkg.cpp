@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "core/geom/geometry.h"
+#include "core/json/json_value.h"
 #include "core/gpkg/layer_catalogue.h"
 #include "core/base/log.h"
 #include "core/gpkg/search_index.h"
+#include "core/sqlite/read_budget.h"
 
 namespace ostramere {
 
@@ -30,6 +33,46 @@ void gpb_center(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   sqlite3_result_double(ctx, X ? centre->first : centre->second);
+}
+
+// attr_value(json, key): one custom attribute as the feature's row shows it.
+// The key is compared after JSON unescaping ("h\u00f6jd" is "höjd"), which
+// a JSON path in SQLite's own functions does not do; a damaged or too deeply
+// nested text answers NULL, so one bad row never fails a page.
+void attr_value(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                        static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  std::string key(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                  static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+  auto parsed = json::parse_bounded(text);
+  if (!parsed || !parsed->is_object()) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  auto it = parsed->find(key);
+  if (it == parsed->end() || it->is_null()) {
+    sqlite3_result_null(ctx);
+  } else if (it->is_boolean()) {
+    sqlite3_result_int(ctx, it->get<bool>() ? 1 : 0);
+  } else if (it->is_number_integer()) {
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+      sqlite3_result_double(ctx, it->get<double>());
+    } else {
+      sqlite3_result_int64(ctx, it->get<std::int64_t>());
+    }
+  } else if (it->is_number()) {
+    sqlite3_result_double(ctx, it->get<double>());
+  } else if (it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    sqlite3_result_text64(ctx, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    std::string value = json::write(*it);
+    sqlite3_result_text64(ctx, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
 }
 
 // A duration as a number with its unit ("850µs", "12.5ms", "1.2s").
@@ -57,7 +100,9 @@ Status register_gpkg_functions(sqlite3* db) {
   if (sqlite3_create_function_v2(db, "gpb_center_x", 1, flags, nullptr, gpb_center<true>, nullptr, nullptr,
                                  nullptr) != SQLITE_OK ||
       sqlite3_create_function_v2(db, "gpb_center_y", 1, flags, nullptr, gpb_center<false>, nullptr, nullptr,
-                                 nullptr) != SQLITE_OK) {
+                                 nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, "attr_value", 2, flags, nullptr, attr_value, nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
     return fail(sqlite::db_error(db));
   }
   return {};
@@ -107,6 +152,37 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
   }
   *gpkg->conn.lock() = std::move(conn);
   return gpkg;
+}
+
+bool is_sqlite_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::string_view(head, sizeof head) == std::string_view("SQLite format 3\0", 16);
+}
+
+Status probe_gpkg_views(const std::filesystem::path& path) {
+  if (!is_sqlite_file(path)) return {};
+  auto conn = sqlite::open_untrusted(path);
+  // A file SQLite cannot open is GDAL's to judge and word.
+  if (!conn) return {};
+  auto stmt = conn->prepare(
+      "SELECT c.table_name FROM gpkg_contents c JOIN sqlite_master m ON m.name = c.table_name AND m.type = 'view'");
+  if (!stmt) return {};
+  std::vector<std::string> views;
+  while (true) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    if (stmt->column_type(0) == SQLITE_TEXT) views.push_back(stmt->column_text(0));
+  }
+  for (const auto& view : views) {
+    auto count = conn->prepare("SELECT COUNT(*) FROM " + sqlite::quote_identifier(view));
+    if (!count) continue;
+    sqlite::BudgetScope budget(*conn, sqlite::table_label(view));
+    auto row = count->step();
+    if (!row && row.error().kind() == CoreError::Kind::Limit) return fail(row.error());
+  }
+  return {};
 }
 
 bool lookup_locked(const Gpkg& gpkg, std::string_view table) {

@@ -49,6 +49,12 @@ Status register_gpkg_functions(sqlite3* db);
 Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const std::string& source,
                                         bool build_index, const LayerEnrichment& enrichment = {});
 
+// For a GeoPackage about to be handed to GDAL, which reads it without any
+// bound: counts the rows of every view its contents name under the read
+// budget, and fails with the budget's error for one that does not end.
+// Anything but an SQLite file passes untouched.
+Status probe_gpkg_views(const std::filesystem::path& path);
+
 // True when the table's rows are in the search index.
 bool lookup_locked(const Gpkg& gpkg, std::string_view table);
 

@@ -1,5 +1,6 @@
 #include "core/gpkg/identify.h"
 
+#include "core/json/json_value.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "core/sqlite/sqlite.h"
 #include "core/gpkg/srs.h"
 #include "core/gdal/transform.h"
+#include "core/sqlite/read_budget.h"
 
 namespace ostramere {
 
@@ -178,6 +180,7 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const 
                           " = r.id WHERE r.minx <= ?1 AND r.maxx >= ?2 AND r.miny <= ?3 AND r.maxy >= ?4 LIMIT ?5";
 
   auto conn = gpkg.conn.lock();
+  sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
   OST_TRY(auto stmt, conn->prepare_cached(sql));
   OST_CHECK(stmt->bind_double(1, box[2]));
   OST_CHECK(stmt->bind_double(2, box[0]));
@@ -215,9 +218,9 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const 
       const int type = stmt->column_type(i);
       if (is_thumbnail_column(name) || type == SQLITE_BLOB) continue;
       if (type == SQLITE_TEXT && layer.json_column && name == *layer.json_column) {
-        json::Json parsed = json::Json::parse(stmt->column_text(i), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-          for (auto& [key, value] : parsed.items()) f.properties["attr." + key] = value;
+        auto parsed = json::parse_bounded(stmt->column_text(i));
+        if (parsed && parsed->is_object()) {
+          for (auto& [key, value] : parsed->items()) f.properties["attr." + key] = std::move(value);
           continue;
         }
       }
@@ -305,7 +308,10 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
       hit.geometry_rank = geometry_rank(g);
       hit.size_m = size_in_metres(local);
       hit.distance_m = distance_from_origin(local);
-      if (hit.distance_m > tolerance_m) continue;
+      // A geometry with no usable position (NaN, or so large that the
+      // distance overflows) was only found through its R*Tree box, which
+      // the file may state falsely: it is not near the point.
+      if (!(hit.distance_m <= tolerance_m)) continue;
       hit.title = pick_title(layer, kept[i]->properties);
       if (auto p = representative_point(g)) {
         hit.lon = p->x;

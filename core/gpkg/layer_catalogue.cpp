@@ -8,6 +8,8 @@
 #include <set>
 
 #include "core/base/log.h"
+#include "core/json/json_value.h"
+#include "core/sqlite/read_budget.h"
 #include "core/gpkg/min_zoom.h"
 
 namespace ostramere {
@@ -109,18 +111,22 @@ Status read_columns(const sqlite::Connection& conn, LayerInfo& layer) {
   return {};
 }
 
+// The keys as the rows show them: decoded by the same reader as get_row,
+// first-seen order, each once.
 void read_attr_keys(const sqlite::Connection& conn, LayerInfo& layer) {
-  const std::string& t = layer.table;
-  const std::string& j = *layer.json_column;
-  auto stmt = conn.prepare("SELECT DISTINCT j.key FROM \"" + t + "\" t, json_each(t.\"" + j + "\") j WHERE t.\"" + j +
-                           "\" IS NOT NULL AND json_valid(t.\"" + j + "\")");
+  const std::string j = sqlite::quote_identifier(*layer.json_column);
+  auto stmt = conn.prepare("SELECT " + j + " FROM " + sqlite::quote_identifier(layer.table) + " WHERE typeof(" + j +
+                           ") = 'text'");
   if (!stmt) return;
+  std::set<std::string> seen;
   while (true) {
     auto row = stmt->step();
     if (!row || !*row) break;
-    if (stmt->column_type(0) != SQLITE_TEXT) continue;
-    std::string key = stmt->column_text(0);
-    if (!key.empty()) layer.attr_keys.push_back(std::move(key));
+    auto parsed = json::parse_bounded(stmt->column_text(0));
+    if (!parsed || !parsed->is_object()) continue;
+    for (const auto& [key, value] : parsed->items()) {
+      if (!key.empty() && seen.insert(key).second) layer.attr_keys.push_back(key);
+    }
   }
 }
 
@@ -240,10 +246,14 @@ Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, cons
       }
     }
 
+    // One allowance for everything read of this table: a view of the file
+    // may recurse or multiply rows without end.
+    sqlite::BudgetScope budget(conn, sqlite::table_label(l.table));
     const std::string quoted = "\"" + l.table + "\"";
     if (auto stmt = conn.prepare("SELECT COUNT(*) FROM " + quoted)) {
       auto row = stmt->step();
       if (row && *row) l.feature_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stmt->column_int64(0), 0));
+      if (!row && row.error().kind() == CoreError::Kind::Limit) return fail(row.error());
     }
 
     OST_CHECK(read_columns(conn, l));

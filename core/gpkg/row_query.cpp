@@ -1,5 +1,7 @@
 #include "core/gpkg/row_query.h"
 
+#include "core/json/json_value.h"
+
 #include <algorithm>
 #include <map>
 
@@ -7,6 +9,7 @@
 #include "core/gpkg/layer_info.h"
 #include "core/sqlite/sqlite.h"
 #include "core/base/text.h"
+#include "core/sqlite/read_budget.h"
 
 namespace ostramere {
 
@@ -50,8 +53,9 @@ json::Json row_page_json(const RowPage& page) {
 }
 
 json::Json child_items_json(std::string_view text, bool thumbs) {
-  json::Json parsed = json::Json::parse(text.begin(), text.end(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return utf8_lossy(text);
+  auto bounded = json::parse_bounded(text);
+  if (!bounded || !bounded->is_array()) return utf8_lossy(text);
+  json::Json parsed = std::move(*bounded);
   if (!thumbs) {
     for (auto& item : parsed) {
       if (item.is_object()) item.erase("thumb");
@@ -76,8 +80,7 @@ std::string attr_json_path(std::string_view key) {
 
 SqlExpr attr_expr(const LayerInfo& layer, std::string_view key) {
   const std::string column = "t." + sqlite::quote_identifier(layer.json_column.value_or(""));
-  return {"json_extract(CASE WHEN json_valid(" + column + ") THEN " + column + " END, ?)",
-          {attr_json_path(key)}};
+  return {"attr_value(" + column + ", ?)", {std::string(key)}};
 }
 
 Result<SqlExpr> column_sql_expr(const LayerInfo& layer, std::string_view name) {
@@ -153,6 +156,7 @@ Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const R
 
   const std::string from = " FROM " + sqlite::quote_identifier(layer->table) + " t";
   auto conn = gpkg.conn.lock();
+  sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
 
   const RowTotalKey key{layer->table, query.filter_column.value_or(""), query.filter_text.value_or("")};
   std::optional<std::uint64_t> total = gpkg.row_totals.with([&](auto& totals) -> std::optional<std::uint64_t> {

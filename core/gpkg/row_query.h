@@ -70,8 +70,9 @@ struct SqlExpr {
 // that "." or "[" inside it stay part of the name.
 std::string attr_json_path(std::string_view key);
 
-// The value of one custom attribute: null for a row whose JSON column is no
-// valid JSON, so one damaged row never fails a whole page.
+// The value of one custom attribute through attr_value (keys compared
+// unescaped, as the feature's row shows them): null for a row whose JSON
+// column is no valid JSON, so one damaged row never fails a whole page.
 SqlExpr attr_expr(const LayerInfo& layer, std::string_view key);
 
 // A sort or filter column: "attr.{key}" for a custom attribute of the layer

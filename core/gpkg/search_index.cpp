@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/sqlite/read_budget.h"
+
 namespace ostramere {
 
 namespace {
@@ -80,6 +82,10 @@ Status build_position_table(sqlite::Connection& conn, const LayerInfo& layer, co
   return conn.exec("COMMIT");
 }
 
+// Indexing a large honest layer takes a while; a view that multiplies rows
+// must still end.
+constexpr std::chrono::milliseconds kSearchIndexTime{30'000};
+
 }  // namespace
 
 Result<std::uint64_t> index_layer_for_search(sqlite::Connection& conn, const LayerInfo& layer, const ResolvedCrs* crs) {
@@ -125,7 +131,11 @@ Result<std::uint64_t> index_layer_for_search(sqlite::Connection& conn, const Lay
   std::string sql = "INSERT INTO idx.fts (table_name, fid, lon, lat, title, body) SELECT " +
                     sqlite::quote_literal(layer.table) + ", " + *fid + ", " + position + ", " + title + ", " + body +
                     " FROM \"" + layer.table + "\" t" + joins;
-  auto result = conn.exec(sql);
+  Status result;
+  {
+    sqlite::BudgetScope budget(conn, sqlite::table_label(layer.table), kSearchIndexTime);
+    result = conn.exec(sql);
+  }
   std::uint64_t added = result ? static_cast<std::uint64_t>(sqlite3_changes64(conn.get())) : 0;
   if (pos_table) (void)conn.exec("DROP TABLE IF EXISTS idx.\"" + *pos_table + "\"");
   if (!result) return fail(result.error());

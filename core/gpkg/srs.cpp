@@ -1,5 +1,7 @@
 #include "core/gpkg/srs.h"
 
+#include "core/gdal/crs_input.h"
+
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -46,7 +48,7 @@ std::string trim(std::string_view s) {
 // user-input reader would also open files or URLs that a stranger's
 // GeoPackage could name.
 SrsPtr parse_definition(const std::string& text) {
-  if (text.empty()) return nullptr;
+  if (text.empty() || crs_text_names_file(text)) return nullptr;
   if (text.starts_with("+")) {
     // PROJ strings may name init files and grids; a stranger's file names none.
     if (text.find("init=") != std::string::npos || text.find('/') != std::string::npos ||

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -36,16 +37,12 @@ GdalStringList driver_list(std::span<const std::string> drivers) {
   return std::move(*to_gdal_string_list(drivers));
 }
 
-std::optional<BoundingBox> ordered_box(double x0, double y0, double x1, double y1) {
-  return BoundingBox{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-}
-
 // --- raster half ---------------------------------------------------------------
 
 std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, std::vector<std::string>& warnings) {
   auto allowed = driver_list(source.drivers);
   CPLErrorReset();
-  DatasetPtr ds(GDALOpenEx(source.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+  DatasetPtr ds(GDALOpenEx(source.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                            source.drivers.empty() ? nullptr : allowed.data(), nullptr, nullptr));
   if (!ds) {
     warnings.push_back("raster: " + gdal_null_pointer_error("GDALOpenEx"));
@@ -94,9 +91,15 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
   std::array<double, 6> gt{};
   bool has_gt = GDALGetGeoTransform(handle(ds), gt.data()) == CE_None;
   if (has_gt) {
-    double x1 = gt[0] + width * gt[1] + height * gt[2];
-    double y1 = gt[3] + width * gt[4] + height * gt[5];
-    r.bounds_native = ordered_box(gt[0], gt[3], x1, y1);
+    // All four corners: on a rotated raster two opposite ones span less.
+    BoundingBox box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (auto [col, row] : {std::pair{0, 0}, std::pair{width, 0}, std::pair{0, height}, std::pair{width, height}}) {
+      double x = gt[0] + col * gt[1] + row * gt[2];
+      double y = gt[3] + col * gt[4] + row * gt[5];
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+    r.bounds_native = box;
     r.pixel_size = std::array<double, 2>{gt[1], std::abs(gt[5])};
   }
   OGRSpatialReferenceH srs = GDALGetSpatialRef(handle(ds));
@@ -108,9 +111,9 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
     r.crs_code = srs_epsg_code(srs);
     r.crs_units = srs_units(srs);
   }
-  if (has_gt && srs != nullptr) r.bounds_wgs84 = corner_bounds_wgs84(srs, *r.bounds_native);
+  if (has_gt && srs != nullptr) r.bounds_wgs84 = raster_bounds_wgs84(handle(ds), gt, width, height);
   if (r.bounds_wgs84) {
-    if (auto g = ground_resolution(*r.bounds_wgs84, r.width, 24)) {
+    if (auto g = raster_ground_resolution(handle(ds), gt, width, height, r.bounds_wgs84, 24)) {
       r.resolution_m = g->resolution_m;
       r.native_zoom = g->zoom;
     }
@@ -240,15 +243,8 @@ std::optional<BoundingBox> corner_bounds_wgs84(OGRSpatialReferenceH srs, const B
   OSRSetAxisMappingStrategy(handle(wgs84), OAMS_TRADITIONAL_GIS_ORDER);
   TransformPtr transform(OCTNewCoordinateTransformation(handle(source), handle(wgs84)));
   if (!transform) return std::nullopt;
-  std::array<double, 4> x{box[0], box[2], box[0], box[2]};
-  std::array<double, 4> y{box[1], box[1], box[3], box[3]};
-  std::array<double, 4> z{};
-  if (!OCTTransform(handle(transform), 4, x.data(), y.data(), z.data())) return std::nullopt;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return std::nullopt;
-  }
-  return BoundingBox{*std::min_element(x.begin(), x.end()), *std::min_element(y.begin(), y.end()),
-                     *std::max_element(x.begin(), x.end()), *std::max_element(y.begin(), y.end())};
+  // The densified edge: a box's extremes in WGS 84 may lie between corners.
+  return transform_bounds(handle(transform), box);
 }
 
 std::optional<std::string> metadata_item(GDALDatasetH dataset, const char* name) {
@@ -328,7 +324,7 @@ json::Json inspected_raster_json(const InspectedRaster& r) {
     jb["index"] = b.index;
     jb["data_type"] = b.data_type;
     jb["color_interpretation"] = b.color_interpretation;
-    jb["no_data"] = b.no_data ? json::number_or_null(*b.no_data) : json::Json(nullptr);
+    jb["no_data"] = b.no_data ? no_data_json(*b.no_data) : json::Json(nullptr);
     jb["palette"] = b.palette;
     jb["overview_count"] = b.overview_count;
     bands.push_back(std::move(jb));

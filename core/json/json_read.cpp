@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <unordered_map>
 
 #include "core/json/json_write.h"
 
@@ -535,17 +536,30 @@ object_members(std::string_view text) {
     while (r.next_object_key(first, key, key_offset)) {
       first = false;
       std::string_view value = r.value_text();
-      bool replaced = false;
-      for (auto& m : members) {
-        if (m.first == key) {
-          m.second = value;
-          replaced = true;
-        }
-      }
-      if (!replaced) members.emplace_back(key, value);
+      members.emplace_back(std::move(key), value);
+      key.clear();
     }
     r.advance();
     if (!r.at_end()) r.fail("trailing characters");
+    // Repeated keys found through a hash of the finished list, so a payload
+    // of many keys is read in linear time.
+    std::unordered_map<std::string_view, std::size_t> first_at;
+    first_at.reserve(members.size());
+    std::vector<bool> repeated(members.size(), false);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      auto [it, inserted] = first_at.try_emplace(members[i].first, i);
+      if (!inserted) {
+        members[it->second].second = members[i].second;
+        repeated[i] = true;
+      }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (repeated[i]) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members.resize(kept);
     return members;
   } catch (const ReadFailure& f) {
     return std::unexpected(f.message + position_suffix(text, f.offset));

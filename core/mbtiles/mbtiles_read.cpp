@@ -1,7 +1,9 @@
 #include "core/mbtiles/mbtiles_read.h"
 
+#include "core/json/json_value.h"
 #include <charconv>
 #include <memory>
+#include <set>
 
 #include <protozero/pbf_reader.hpp>
 #include <sqlite3.h>
@@ -18,8 +20,14 @@ using json::Json;
 
 namespace {
 
-// A decompressed sample tile larger than this is not looked at.
-constexpr std::size_t kMaxInflatedTile = 64u << 20;
+// A sample tile beyond these bounds describes no layers: the summary's size
+// must follow from what honest tiles hold, not from what a file claims. A
+// few kilobytes of gzip can inflate to tens of megabytes of tiny layers.
+constexpr std::size_t kMaxInflatedTile = 16u << 20;
+constexpr std::size_t kMaxSampleLayers = 1000;
+constexpr std::size_t kMaxLayerKeys = 1000;
+constexpr std::size_t kMaxSampleKeys = 20000;
+constexpr std::size_t kMaxSampleName = 1024;
 
 struct StmtFinalize {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -79,6 +87,30 @@ std::optional<std::string> gunzip(const std::string& data) {
   return out;
 }
 
+}  // namespace
+
+bool gzip_inflates_within(const std::string& data, std::size_t limit) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return false;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::size_t total = 0;
+  char buf[16384];
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END && total <= limit) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    total += sizeof buf - zs.avail_out;
+    if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;  // stream cut short
+  }
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && total <= limit;
+}
+
+namespace {
+
 struct TileLayer {
   std::string name;
   std::vector<std::string> keys;
@@ -88,19 +120,27 @@ struct TileLayer {
 std::optional<std::vector<TileLayer>> decode_layer_keys(const std::string& data) {
   try {
     std::vector<TileLayer> layers;
+    std::size_t total_keys = 0;
     protozero::pbf_reader tile(data);
     while (tile.next()) {
       if (tile.tag() != 3 || tile.wire_type() != protozero::pbf_wire_type::length_delimited) {
         tile.skip();
         continue;
       }
+      if (layers.size() == kMaxSampleLayers) return std::nullopt;
       protozero::pbf_reader layer = tile.get_message();
       TileLayer out;
+      std::set<std::string_view> seen;
       while (layer.next()) {
         if (layer.tag() == 1 && layer.wire_type() == protozero::pbf_wire_type::length_delimited) {
           out.name = layer.get_string();
+          if (out.name.size() > kMaxSampleName) return std::nullopt;
         } else if (layer.tag() == 3 && layer.wire_type() == protozero::pbf_wire_type::length_delimited) {
-          out.keys.push_back(layer.get_string());
+          auto key = layer.get_view();
+          if (key.size() > kMaxSampleName) return std::nullopt;
+          if (!seen.insert(std::string_view(key.data(), key.size())).second) continue;
+          if (out.keys.size() == kMaxLayerKeys || ++total_keys > kMaxSampleKeys) return std::nullopt;
+          out.keys.emplace_back(key.data(), key.size());
         } else {
           layer.skip();
         }
@@ -238,7 +278,7 @@ Result<MbtilesSummary> open_mbtiles(const fs::path& path) {
   }
   if (summary.is_vector) {
     if (auto text = meta("json")) {
-      Json parsed = Json::parse(*text, nullptr, false);
+      Json parsed = json::parse_bounded(*text).value_or(Json());
       if (parsed.is_object()) {
         if (auto it = parsed.find("vector_layers"); it != parsed.end() && it->is_array()) {
           summary.vector_layers = mbtiles_vector_layers(*it);

@@ -58,4 +58,11 @@ std::optional<std::vector<MbtilesVectorLayer>> layers_from_tile_data(const std::
 // The tileset summary as written in replies (the "info" object).
 json::Json mbtiles_summary_json(const MbtilesSummary& summary);
 
+// Whether a gzip member inflates whole to at most `limit` bytes; counted as
+// it inflates, nothing kept. A map page inflates what it is served.
+bool gzip_inflates_within(const std::string& data, std::size_t limit);
+
+// The most a vector tile of a tileset may inflate to.
+constexpr std::size_t kMaxServedTileBytes = 16u << 20;
+
 }  // namespace ostramere

@@ -1,5 +1,7 @@
 #include "core/raster/raster_inspect.h"
 
+#include "core/base/text.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -23,12 +25,26 @@ json::Json bbox_or_null(const std::optional<BoundingBox>& b) { return b ? json::
 
 }  // namespace
 
+std::string raster_open_name(const std::string& path) {
+  std::string lower = ascii_lower(path);
+  if (lower.ends_with(".zip") && !path.starts_with("/vsizip/")) return "/vsizip/" + path;
+  return path;
+}
+
+json::Json no_data_json(double value) {
+  // JSON has no words for these; the texts are the ones JavaScript's
+  // Number() reads back.
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  return json::number_or_null(value);
+}
+
 json::Json raster_band_info_json(const RasterBandInfo& band) {
   json::Json j = json::Json::object();
   j["index"] = band.index;
   j["data_type"] = band.data_type;
   j["color_interpretation"] = band.color_interpretation;
-  j["no_data"] = band.no_data ? json::number_or_null(*band.no_data) : json::Json(nullptr);
+  j["no_data"] = band.no_data ? no_data_json(*band.no_data) : json::Json(nullptr);
   j["palette"] = band.palette;
   return j;
 }
@@ -59,20 +75,42 @@ json::Json raster_inspection_json(const RasterInspection& r) {
   return j;
 }
 
+namespace {
+
+// The Web Mercator zoom whose pixel at latitude cos⁻¹(c) is `metres` wide.
+std::optional<unsigned> zoom_for(double c, double metres, unsigned max_zoom) {
+  // std::round rounds halves away from zero; the value becomes an integer
+  // only once it is known to be a number inside the zoom range.
+  double zoom = std::round(std::log2(c * 156543.03392804 / metres));
+  if (std::isnan(zoom)) return std::nullopt;
+  if (zoom < 0) zoom = 0;
+  if (zoom > max_zoom) zoom = max_zoom;
+  return static_cast<unsigned>(zoom);
+}
+
+}  // namespace
+
+std::optional<GroundResolution> raster_ground_resolution(GDALDatasetH dataset, const std::array<double, 6>& gt,
+                                                         int width, int height,
+                                                         const std::optional<BoundingBox>& wgs84,
+                                                         unsigned max_zoom) {
+  if (auto centre = raster_centre_pixel(dataset, gt, width, height)) {
+    GroundResolution out;
+    out.resolution_m = centre->width_m;
+    out.zoom = zoom_for(std::cos(centre->latitude * 0.017453292519943295), centre->width_m, max_zoom);
+    return out;
+  }
+  if (!wgs84 || width <= 0) return std::nullopt;
+  return ground_resolution(*wgs84, static_cast<std::uint64_t>(width), max_zoom);
+}
+
 std::optional<GroundResolution> ground_resolution(const BoundingBox& wgs84, std::uint64_t width, unsigned max_zoom) {
   if (width == 0) return std::nullopt;
   const auto [west, south, east, north] = wgs84;
   double c = std::cos((south + north) * 0.5 * 0.017453292519943295);
   GroundResolution out;
   out.resolution_m = (east - west) / static_cast<double>(width) * 111320.0 * c;
-  // std::round rounds halves away from zero; the value becomes an integer
-  // only once it is known to be a number inside the zoom range.
-  double zoom = std::round(std::log2(c * 156543.03392804 / out.resolution_m));
-  if (!std::isnan(zoom)) {
-    if (zoom < 0) zoom = 0;
-    if (zoom > max_zoom) zoom = max_zoom;
-    out.zoom = static_cast<unsigned>(zoom);
-  }
+  out.zoom = zoom_for(c, out.resolution_m, max_zoom);
   return out;
 }
 
@@ -83,7 +121,8 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
   }
   ErrorCapture capture;
   CPLErrorReset();
-  DatasetPtr ds(GDALOpenEx(path.c_str(), 0, nullptr, nullptr, nullptr));
+  // Verbose, so a refusal carries GDAL's reason instead of an empty text.
+  DatasetPtr ds(GDALOpenEx(raster_open_name(path).c_str(), GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr));
   if (!ds) {
     std::string why = gdal_null_pointer_error("GDALOpenEx");
     CPLErrorReset();
@@ -128,7 +167,7 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
 
   if (has_gt && !r.crs_wkt.empty()) r.bounds_wgs84 = raster_bounds_wgs84(handle(ds), gt, width, height);
   if (r.bounds_wgs84) {
-    if (auto g = ground_resolution(*r.bounds_wgs84, r.width, 22)) {
+    if (auto g = raster_ground_resolution(handle(ds), gt, width, height, r.bounds_wgs84, 22)) {
       r.resolution_m = g->resolution_m;
       if (g->zoom) r.native_zoom = *g->zoom;
     }

@@ -56,6 +56,20 @@ struct GroundResolution {
 };
 std::optional<GroundResolution> ground_resolution(const BoundingBox& wgs84, std::uint64_t width, unsigned max_zoom);
 
+// The ground width of the raster's centre pixel and the zoom for it at that
+// latitude; the WGS 84 extent's mean width when the centre cannot be moved.
+std::optional<GroundResolution> raster_ground_resolution(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
+                                                         int width, int height,
+                                                         const std::optional<BoundingBox>& wgs84, unsigned max_zoom);
+
+// The name GDAL opens a raster path by: a ".zip" through /vsizip/, as the
+// vector side does, so both inspections open the same files.
+std::string raster_open_name(const std::string& path);
+
+// A band's no-data value in JSON: a number, or the text "NaN", "Infinity" or
+// "-Infinity" (JSON has no such numbers, and null would read as none).
+json::Json no_data_json(double value);
+
 // Fails with "File not found: {}" (not a regular file; GDAL untouched),
 // "GDAL cannot open {}: {}" or "The file has no raster bands". Needs a
 // successful GDAL set-up.

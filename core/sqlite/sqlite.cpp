@@ -4,9 +4,14 @@
 
 #include "core/base/text.h"
 
+#include "core/sqlite/read_budget.h"
+
 namespace ostramere::sqlite {
 
 CoreError db_error(sqlite3* db) {
+  if (db) {
+    if (auto spent = detail::budget_error(db)) return *spent;
+  }
   return CoreError::database(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
@@ -40,6 +45,7 @@ Status Statement::bind_text(int index, std::string_view value) {
 Status Statement::bind_null(int index) { return check_bind(stmt_, sqlite3_bind_null(stmt_, index)); }
 
 Result<bool> Statement::step() {
+  if (!sqlite3_stmt_busy(stmt_)) detail::arm_for_statement(sqlite3_db_handle(stmt_));
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -80,7 +86,7 @@ Connection::Connection(Connection&& other) noexcept
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     clear_cache();
-    if (db_) sqlite3_close_v2(db_);
+    close_db();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
   }
@@ -89,7 +95,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() {
   clear_cache();
-  if (db_) sqlite3_close_v2(db_);
+  close_db();
+}
+
+void Connection::close_db() {
+  if (!db_) return;
+  // The handler's state goes before the close, so a new connection that gets
+  // the same address never loses its own budget.
+  release_read_budget(db_);
+  sqlite3_close_v2(db_);
 }
 
 void Connection::clear_cache() { cache_.clear(); }
@@ -106,11 +120,13 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
 }
 
 Status Connection::exec(const std::string& sql) const {
+  detail::arm_for_statement(db_);
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errmsg(db_);
   sqlite3_free(message);
+  if (auto spent = detail::budget_error(db_)) return fail(*spent);
   return fail(CoreError::database(std::move(text)));
 }
 
@@ -184,6 +200,9 @@ Result<Connection> open_untrusted(const std::filesystem::path& path, const Untru
   sqlite3_busy_timeout(conn.get(), options.busy_timeout_ms);
   OST_CHECK(harden(conn.get()));
   OST_CHECK(check_hardened(conn.get()));
+  // Every statement on a file from outside runs within a budget, so a view
+  // that never ends or grows without bound costs one call, not the program.
+  OST_CHECK(set_read_budget(conn));
   return conn;
 }
 

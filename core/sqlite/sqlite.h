@@ -104,6 +104,7 @@ class Connection {
  private:
   void give_back(std::string sql, Statement stmt);
   void clear_cache();
+  void close_db();
   sqlite3* db_ = nullptr;
   std::list<std::pair<std::string, Statement>> cache_;
 };

@@ -1,5 +1,6 @@
 #include "core/survey/media_list.h"
 
+#include "core/json/json_value.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -130,10 +131,10 @@ MediaItem field_item(const LayerInfo& layer, const MediaField& field, std::int64
 
 Status read_items_array(const LayerInfo& layer, const MediaField& field, std::int64_t fid, const std::string& text,
                         const FeatureContext& ctx, std::vector<MediaItem>& items) {
-  auto parsed = json::Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return {};
+  auto parsed = json::parse_bounded(text);
+  if (!parsed || !parsed->is_array()) return {};
   std::uint32_t index = 0;
-  for (const auto& element : parsed) {
+  for (const auto& element : *parsed) {
     std::uint32_t seq = index;
     std::optional<std::string> value, thumb;
     if (element.is_object()) {

@@ -1,5 +1,6 @@
 #include "core/survey/survey_registry.h"
 
+#include "core/json/json_value.h"
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -18,9 +19,9 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
 
 json::Json parse_definition(const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  json::Json parsed = json::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return nullptr;
-  return parsed;
+  auto parsed = json::parse_bounded(*text);
+  if (!parsed) return nullptr;
+  return std::move(*parsed);
 }
 
 bool is_media_kind(std::string_view kind) { return kind == "photo" || kind == "video"; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/sqlite/read_budget.h"
 #include "core/sqlite/sql_columns.h"
 #include "core/survey/timestamps.h"
 
@@ -17,15 +18,22 @@ Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg) {
       auto time_column = pick_timestamp_column(layer.columns);
       if (!time_column) continue;
       const std::string time = sqlite::quote_identifier(*time_column);
-      OST_TRY(auto stmt, conn->prepare("SELECT " + sqlite::quote_identifier(layer.fid_column) + ", " + time +
-                                       " FROM " + sqlite::quote_identifier(layer.table) + " WHERE " + time +
-                                       " IS NOT NULL"));
+      // Only text times and whole-number ids take part: a blob in a time
+      // column, or a view whose id column is something else, must not cost
+      // the other rows and layers their place on the time line.
+      auto stmt = conn->prepare("SELECT " + sqlite::quote_identifier(layer.fid_column) + ", " + time + " FROM " +
+                                sqlite::quote_identifier(layer.table) + " WHERE typeof(" + time + ") = 'text'");
+      if (!stmt) continue;
+      sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
       while (true) {
-        OST_TRY(bool row, stmt.step());
-        if (!row) break;
-        OST_TRY(auto fid, sqlite::read_int(stmt, 0));
-        OST_TRY(auto t, sqlite::read_text(stmt, 1));
-        entries.push_back({layer.table, fid, std::move(t)});
+        auto row = stmt->step();
+        if (!row) {
+          if (row.error().kind() == CoreError::Kind::Limit) return fail(row.error());
+          break;
+        }
+        if (!*row) break;
+        if (stmt->column_type(0) != SQLITE_INTEGER) continue;
+        entries.push_back({layer.table, stmt->column_int64(0), stmt->column_text(1)});
       }
     }
   }

@@ -45,7 +45,7 @@ std::uint64_t percentile_row(std::uint64_t p, std::uint64_t n) {
 
 }  // namespace
 
-json::Json to_json(const FieldStats& stats) {
+json::Json field_stats_json(const FieldStats& stats) {
   json::Json j = json::Json::object();
   j["field"] = stats.field;
   j["numeric"] = stats.numeric;

@@ -36,7 +36,7 @@ struct FieldStats {
 };
 
 // Keys in field order; numbers that are not finite as null.
-json::Json to_json(const FieldStats& stats);
+json::Json field_stats_json(const FieldStats& stats);
 
 // "Unknown table {}" (from the column list), "No field {} in {}" for a name
 // that is not one of the table's attribute columns (exact case), then the

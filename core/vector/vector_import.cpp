@@ -113,7 +113,7 @@ bool lonlat_extent(const OGREnvelope& e) {
 
 }  // namespace
 
-json::Json to_json(const CombineResult& result) {
+json::Json combine_result_json(const CombineResult& result) {
   json::Json j = json::Json::object();
   j["output"] = result.output;
   j["file_size"] = result.file_size;

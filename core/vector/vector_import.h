@@ -36,7 +36,7 @@ struct CombineResult {
   std::vector<std::string> warnings;
 };
 
-json::Json to_json(const CombineResult& result);
+json::Json combine_result_json(const CombineResult& result);
 
 // The first candidate of the comma-separated list (in list order) that
 // equals a column ignoring ASCII case, spelled as the layer spells it.

@@ -124,7 +124,7 @@ std::size_t SessionTileKeyHash::operator()(const SessionTileKey& k) const {
   return h;
 }
 
-json::Json to_json(const VectorLayersInfo& info) {
+json::Json vector_layers_info_json(const VectorLayersInfo& info) {
   json::Json j = json::Json::object();
   j["id"] = info.id;
   j["path"] = info.path;

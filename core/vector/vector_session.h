@@ -35,7 +35,7 @@ struct VectorLayersInfo {
 };
 
 // {"id", "path", "name", "driver", "converted", "layers", "warnings"}.
-json::Json to_json(const VectorLayersInfo& info);
+json::Json vector_layers_info_json(const VectorLayersInfo& info);
 
 // (layer key, z, x, y): the table, or "{table}?{fields}" for a field list.
 struct SessionTileKey {

@@ -98,7 +98,8 @@ fs::path write_geotiff(const fs::path& path, const GeoTiffSpec& spec) {
   } else {
     options = CSLSetNameValue(options, "BLOCKYSIZE", std::to_string(spec.rows_per_strip).c_str());
   }
-  Dataset ds{GDALCreate(driver("GTiff"), path.c_str(), spec.width, spec.height, spec.bands, GDT_Byte, options)};
+  Dataset ds{GDALCreate(driver("GTiff"), path.c_str(), spec.width, spec.height, spec.bands,
+                          spec.float_data ? GDT_Float32 : GDT_Byte, options)};
   CSLDestroy(options);
   if (ds.h == nullptr) refuse("GTiff create");
   if (spec.geotransform) {

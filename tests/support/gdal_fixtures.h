@@ -23,6 +23,7 @@ struct GeoTiffSpec {
   bool tiled = false;              // 256 x 256 blocks
   int rows_per_strip = 1;          // for strip layouts
   std::optional<double> no_data;
+  bool float_data = false;  // Float32 bands instead of Byte
 };
 std::filesystem::path write_geotiff(const std::filesystem::path& path, const GeoTiffSpec& spec = {});
 

@@ -64,6 +64,25 @@ TEST_F(SystemCommandsTest, ProjectFilesBecomeReadableButNotWritable) {
   EXPECT_EQ(call(app, "file_exists", R"({"path":"/etc/hostname"})").body, "false");  // exists, never chosen
 }
 
+// A project is a file from anyone: each section grants only its own kinds.
+TEST_F(SystemCommandsTest, ProjectsGrantOnlyTheKindsTheirSectionsHold) {
+  TempDir elsewhere;
+  fs::path key = elsewhere.write("id_ed25519", "secret");
+  fs::path dem = elsewhere.write("dem.tif", "tif");
+  fs::path roads = elsewhere.write("roads.geojson", "{}");
+  fs::path project = tmp.write(
+      "p.qvrd", R"({"surveys":[{"path":)" + quoted_json(key) + R"(},{"path":)" + quoted_json(dem) +
+                    R"(},{"path":"/etc/passwd"}],"vectors":[{"path":)" + quoted_json(roads) + R"(}],"rasters":[{"path":)" +
+                    quoted_json(dem) + R"(},{"relative":"id_ed25519"}]})");
+  allow_file(app->state, project, Grant::Read);
+  ASSERT_TRUE(call(app, "read_text_file", R"({"path":)" + quoted_json(project) + "}").ok);
+  for (const auto& [path, granted] : std::vector<std::pair<fs::path, bool>>{
+           {key, false}, {"/etc/passwd", false}, {dem, true}, {roads, true}}) {
+    EXPECT_EQ(call(app, "file_exists", R"({"path":)" + quoted_json(path) + "}").body, granted ? "true" : "false")
+        << path;
+  }
+}
+
 TEST_F(SystemCommandsTest, SaveFileWritesRawBodiesWhereWritingIsGranted) {
   allow_dir(app->state, tmp.path());
   fs::path target = tmp / "my map #1.png";
@@ -74,6 +93,10 @@ TEST_F(SystemCommandsTest, SaveFileWritesRawBodiesWhereWritingIsGranted) {
   EXPECT_EQ(call_raw(app, "save_file", "x", {}).body, "save_file: no path");
   EXPECT_EQ(call_raw(app, "save_file", "x", {{"x-path", "a\x01"}}).body, "save_file: no path");
   EXPECT_EQ(call(app, "save_file", R"({"x":1})").body, "save_file: no path");
+  // A NUL byte would cut the path short: "nul%00.txt" must not write "nul".
+  r = call_raw(app, "save_file", "x", {{"x-path", (tmp / "nul%00.txt").string()}});
+  EXPECT_EQ(r.body, (tmp / "nul").string() + "\\0.txt holds a NUL character, which no path can hold");
+  EXPECT_FALSE(fs::exists(tmp / "nul"));
 
   // A write that cannot finish leaves the earlier file whole.
   fs::create_directories(tmp / "my map #1.png.part/blocker");

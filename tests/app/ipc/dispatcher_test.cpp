@@ -179,6 +179,31 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstBadKeyInReadingOrder) {
   }
 }
 
+// A payload that cannot be read says what is wrong with it, not that a key
+// is missing.
+TEST(Dispatcher, UnreadablePayloadsSayWhy) {
+  auto app = testing::make_app();
+  struct Case {
+    std::string command, args, error;
+  };
+  const std::vector<Case> cases = {
+      {"read_text_file", R"({"path":)",
+       "invalid args `path` for command `read_text_file`: the arguments are not valid JSON: EOF while parsing a value "
+       "at line 1 column 9"},
+      {"get_row", R"({"id":"a","table":"t","fid":1e400})",
+       "invalid args `id` for command `get_row`: the arguments are not valid JSON: number out of range at line 1 "
+       "column 29"},
+      {"set_max_threads", R"({"threads":1e400})",
+       "invalid args `threads` for command `set_max_threads`: the arguments are not valid JSON: number out of range "
+       "at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(app, c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.command << " " << c.args;
+    EXPECT_EQ(r.body, c.error) << c.command << " " << c.args;
+  }
+}
+
 TEST(Dispatcher, RawBodiesFailEveryJsonArgument) {
   auto app = testing::make_app();
   auto r = call_raw(app, "set_data_folder", "bytes", {});

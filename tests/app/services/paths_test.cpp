@@ -1,5 +1,7 @@
 #include "app/services/paths.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/serve/protocol.h"
@@ -65,6 +67,34 @@ TEST_F(PathsTest, MissingPartsKeepTheirCaseAndRelativePathsUseTheCurrentFolder) 
   EXPECT_TRUE(is_allowed(state, "deep/file"));
   EXPECT_FALSE(is_allowed(state, "../../Anna"));
   fs::current_path(cwd);
+}
+
+// Texts no path may be, and files no reader should meet, whatever the grants.
+TEST_F(PathsTest, RefusesNulRelativeTrailingSeparatorsAndSpecialFiles) {
+  const fs::path file = tmp.write("Ann/x.tif", "x");
+  ASSERT_EQ(::mkfifo((tmp / "Ann/pipe.gpkg").c_str(), 0600), 0);
+  allow_file(state, "/dev/zero", Grant::Read);
+  const std::string nul = (tmp / "Ann/nul").string() + std::string("\0.txt", 5);
+  struct Case {
+    std::string path, error;
+  };
+  for (const auto& [path, error] : {
+           Case{nul, (tmp / "Ann/nul").string() + "\\0.txt holds a NUL character, which no path can hold"},
+           Case{"Ann/x.tif", "Ann/x.tif is not an absolute path"},
+           Case{"", " is not an absolute path"},
+           Case{file.string() + "/", file.string() + "/ ends with a separator but is not a folder"},
+           Case{(tmp / "Ann/pipe.gpkg").string(), (tmp / "Ann/pipe.gpkg").string() + " is not a regular file or folder"},
+           Case{"/dev/zero", "/dev/zero is not a regular file or folder"},
+       }) {
+    auto read = ensure_allowed(state, path);
+    ASSERT_FALSE(read.has_value()) << path;
+    EXPECT_EQ(read.error().text(), error);
+  }
+  // Writing is refused for the same texts; a new file is fine.
+  EXPECT_FALSE(ensure_writable(state, nul).has_value());
+  EXPECT_FALSE(ensure_writable(state, "Ann/new.txt").has_value());
+  EXPECT_TRUE(ensure_writable(state, (tmp / "Ann/new.txt").string()).has_value());
+  EXPECT_TRUE(ensure_allowed(state, (tmp / "Ann/Docs/").string()).has_value());
 }
 
 TEST_F(PathsTest, ResolveWithinRefusesEveryEscape) {

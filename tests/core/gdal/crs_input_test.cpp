@@ -1,5 +1,7 @@
 #include "core/gdal/crs_input.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/gdal/gdal.h"
@@ -66,6 +68,42 @@ TEST_F(CrsInput, CodesOfAnyAuthorityAreWrittenAsEpsg) {
   ASSERT_EQ(OSRSetFromUserInput(handle(srs), "ESRI:54009"), OGRERR_NONE);
   EXPECT_EQ(srs_epsg_code(handle(srs)), "EPSG:54009");
   EXPECT_EQ(described("ESRI:54009").find(R"("code":"ESRI:54009")") != std::string::npos, true);
+}
+
+// PROJ parameters and WKT parameters that name files: refused before GDAL or
+// PROJ sees them. The files are FIFOs, so an opening would hang the test.
+TEST_F(CrsInput, TextsThatNameFilesAreRefusedUnread) {
+  testing::TempDir tmp;
+  const std::string fifo = (tmp / "grid.gsb").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string input, error;
+  };
+  const std::string refused = "error: A typed CRS cannot name a file: ";
+  for (const auto& [input, error] : {
+           Case{"+init=" + fifo + ":1", refused + "+init"},
+           Case{"+proj=longlat +ellps=WGS84 +init=epsg:4326", refused + "+init"},
+           Case{"+proj=longlat +ellps=GRS80 +nadgrids=" + fifo, refused + "+nadgrids"},
+           Case{"+proj=longlat +ellps=GRS80 +nadgrids=@null,../x.gsb", refused + "+nadgrids"},
+           Case{"+proj=pipeline +step +proj=vgridshift +grids=" + fifo, refused + "+grids"},
+           Case{"+proj=longlat +geoidgrids=~/g.gtx", refused + "+geoidgrids"},
+           Case{"+proj=tinshift +file=" + fifo, refused + "+file"},
+           Case{R"(BOUNDCRS[SOURCECRS[GEOGCRS["a",DATUM["b",ELLIPSOID["c",6378137,298]],CS[ellipsoidal,2],)"
+                R"(AXIS["lat",north],AXIS["lon",east],UNIT["degree",0.0174532925199433]]],)"
+                R"(ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],PARAMETERFILE["Latitude and longitude difference file",")" +
+                    fifo + R"("]]])",
+                refused + "PARAMETERFILE"},
+           Case{R"(GEOGCS["x",DATUM["y",SPHEROID["z",6378137,298.257223563]],PRIMEM["Greenwich",0],)"
+                R"(UNIT["degree",0.0174532925199433],EXTENSION["PROJ4_GRIDS",")" +
+                    fifo + R"("]])",
+                refused + "PROJ4_GRIDS"},
+       }) {
+    EXPECT_EQ(described(input), error) << input;
+  }
+  // Grids by bare name come from PROJ's own folders and stay allowed.
+  std::string merc = described(
+      "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null +no_defs");
+  EXPECT_FALSE(merc.starts_with("error")) << merc;
 }
 
 }  // namespace

@@ -162,3 +162,25 @@ TEST(RecordReader, IntegerRanges) {
 }
 
 }  // namespace ostramere::json
+
+namespace ostramere::json {
+namespace {
+
+// Many keys are read in linear time; a repeated key keeps its last value in
+// its first place.
+TEST(ObjectMembers, ManyKeysAndRepeatedOnes) {
+  std::string text = "{";
+  for (int i = 0; i < 200'000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k0":"last"})";
+  // Linear: a fraction of a second where the pairwise check took over 20
+  // (no timed assertion: the test machine's load decides wall time).
+  auto members = object_members(text);
+  ASSERT_TRUE(members.has_value() && members->has_value());
+  ASSERT_EQ((*members)->size(), 200'000u);
+  EXPECT_EQ((**members)[0].first, "k0");
+  EXPECT_EQ((**members)[0].second, "\"last\"");
+  EXPECT_EQ((**members)[199'999].second, "199999");
+}
+
+}  // namespace
+}  // namespace ostramere::json

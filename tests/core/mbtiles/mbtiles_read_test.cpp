@@ -90,6 +90,35 @@ TEST(MbtilesRead, ReadsTilesByXyzAddress) {
   EXPECT_EQ(*read_mbtiles_tile(tmp / "t.mbtiles", 3, 1, 99), std::nullopt);  // beyond the grid
 }
 
+// A sample tile describes layers only within bounds an honest tile keeps:
+// the summary's size follows from those, not from what the file claims.
+TEST(MbtilesRead, SampleTilesBeyondTheBoundsDescribeNoLayers) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> many_layers;
+  for (int i = 0; i < 1001; ++i) many_layers.push_back({"l" + std::to_string(i), {"k"}});
+  std::vector<std::string> many_keys;
+  for (int i = 0; i < 1001; ++i) many_keys.push_back("k" + std::to_string(i));
+  struct Case {
+    std::string name, tile;
+    bool described;
+  };
+  for (const auto& c : {
+           Case{"a few layers", testing::gzip(testing::vector_tile({{"roads", {"name", "name", "lanes"}}})), true},
+           Case{"1,001 layers", testing::vector_tile(many_layers), false},
+           Case{"1,001 keys in a layer", testing::vector_tile({{"wide", many_keys}}), false},
+           Case{"17 MiB inflated", testing::gzip(std::string(17u << 20, '\0')), false},
+       }) {
+    auto layers = layers_from_tile_data(c.tile, 0, 14);
+    EXPECT_EQ(layers.has_value(), c.described) << c.name;
+    if (layers && c.name == "a few layers") {
+      ASSERT_EQ(layers->size(), 1u);
+      EXPECT_EQ(layers->front().fields, (std::vector<std::string>{"name", "lanes"}));
+    }
+  }
+  EXPECT_TRUE(gzip_inflates_within(testing::gzip(std::string(1000, 'x')), 1000));
+  EXPECT_FALSE(gzip_inflates_within(testing::gzip(std::string(1001, 'x')), 1000));
+  EXPECT_FALSE(gzip_inflates_within(testing::gzip(std::string(1000, 'x')).substr(0, 10), 1000));
+}
+
 TEST(MbtilesRead, AFileWithoutMetadataIsADatabaseError) {
   TempDir tmp;
   testing::write_mbtiles(tmp / "t.mbtiles", {false, {}, {}});

@@ -1,16 +1,19 @@
 #include "core/raster/raster_inspect.h"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
 #include "core/gdal/gdal.h"
+#include "core/inspect/file_inspect.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
 namespace {
 
+using json::Json;
 using testing::GeoTiffSpec;
 
 class RasterInspect : public ::testing::Test {
@@ -76,17 +79,100 @@ TEST_F(RasterInspect, ZoomIsLimitedAndDefaultsTo16WithoutACoordinateSystem) {
   }
 }
 
-TEST_F(RasterInspect, NanNoDataIsWrittenAsNull) {
+// JSON has no NaN or infinity; null would read as "no no-data at all".
+TEST_F(RasterInspect, NonFiniteNoDataIsWrittenAsText) {
+  struct Case {
+    double no_data;
+    Json json;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  int n = 0;
+  for (const auto& c : {Case{std::nan(""), "NaN"}, Case{inf, "Infinity"}, Case{-inf, "-Infinity"}, Case{255, 255.0}}) {
+    GeoTiffSpec spec;
+    spec.float_data = true;
+    spec.no_data = c.no_data;
+    auto path = testing::write_geotiff(tmp / ("nodata" + std::to_string(n++) + ".tif"), spec);
+    auto r = inspect_raster_file(path.string());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(raster_band_info_json(r->bands.at(0))["no_data"], c.json);
+    auto file = inspect_file_path(path.string(), path);
+    ASSERT_TRUE(file && file->raster);
+    EXPECT_EQ(file_inspection_json(*file)["raster"]["bands"][0]["no_data"], c.json);
+  }
+}
+
+// Boxes from the whole edge and resolution from the centre pixel, the same
+// in both inspections. The expected boxes are the corners gdalinfo prints,
+// plus what lies between them (the pole, the far side of the antimeridian).
+TEST_F(RasterInspect, BoxesAndResolutionOfOddRasters) {
+  constexpr double kMercator = 20037508.342789244;
+  const double cos45 = std::sqrt(0.5);
+  struct Case {
+    std::string name;
+    int epsg;
+    int width, height;
+    std::array<double, 6> gt;
+    BoundingBox box;
+    double box_tolerance;
+    double resolution_m;
+    unsigned zoom;
+  };
+  const double world_pixel = (2 * kMercator + 0.006) / 256;
+  for (const auto& c : {
+           Case{"rotated 45 degrees", 4326, 1000, 1000, {10, 0.001 * cos45, 0.001 * cos45, 50, 0.001 * cos45, -0.001 * cos45},
+                {10, 50 - 1000 * 0.001 * cos45, 10 + 2 * 1000 * 0.001 * cos45, 50 + 1000 * 0.001 * cos45}, 1e-9, 111.32 * std::sqrt(0.5 * 0.4132 + 0.5), 10},
+           Case{"south-up", 4326, 100, 200, {10, 0.01, 0, 50, 0, 0.01}, {10, 50, 11, 52}, 1e-9, 1113.19 * std::cos(51 * M_PI / 180), 7},
+           Case{"world Web Mercator 3 mm past 180", 3857, 256, 256, {-kMercator - 0.003, world_pixel, 0, kMercator, 0, -world_pixel},
+                {-180, -85.0511287798, 180, 85.0511287798}, 1e-6, world_pixel, 0},
+           Case{"500 m pixels", 3857, 200, 200, {-50000, 500, 0, 50000, 0, -500}, {-0.449, -0.449, 0.449, 0.449}, 1e-3, 500, 8},
+           Case{"3 m pixels", 3857, 200, 200, {-300, 3, 0, 300, 0, -3}, {-0.0027, -0.0027, 0.0027, 0.0027}, 1e-4, 3, 16},
+       }) {
+    GeoTiffSpec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.geotransform = c.gt;
+    spec.epsg = c.epsg;
+    auto path = testing::write_geotiff(tmp / (c.name + ".tif"), spec);
+    auto r = inspect_raster_file(path.string());
+    ASSERT_TRUE(r) << c.name;
+    ASSERT_TRUE(r->bounds_wgs84) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR((*r->bounds_wgs84)[i], c.box[i], c.box_tolerance) << c.name << " " << i;
+    ASSERT_TRUE(r->resolution_m) << c.name;
+    EXPECT_NEAR(*r->resolution_m, c.resolution_m, c.resolution_m * 0.01) << c.name;
+    if (c.zoom) {
+      EXPECT_EQ(r->native_zoom, c.zoom) << c.name;
+    }
+    auto file = inspect_file_path(path.string(), path);
+    ASSERT_TRUE(file && file->raster) << c.name;
+    ASSERT_TRUE(file->raster->bounds_wgs84);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR((*file->raster->bounds_wgs84)[i], c.box[i], c.box_tolerance) << c.name;
+    EXPECT_NEAR(file->raster->resolution_m.value_or(0), *r->resolution_m, 1e-9) << c.name;
+  }
+}
+
+TEST_F(RasterInspect, APolarRasterReachesThePole) {
   GeoTiffSpec spec;
-  spec.no_data = std::nan("");
-  auto r = inspect_raster_file(testing::write_geotiff(tmp / "nan.tif", spec).string());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(json::write(raster_band_info_json(r->bands.at(0))),
-            R"({"index":1,"data_type":"Byte","color_interpretation":"Gray","no_data":null,"palette":false})");
-  spec.no_data = 255;
-  r = inspect_raster_file(testing::write_geotiff(tmp / "255.tif", spec).string());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(raster_band_info_json(r->bands.at(0))["no_data"], 255.0);
+  spec.width = spec.height = 200;
+  spec.geotransform = std::array<double, 6>{-1e6, 1e4, 0, 1e6, 0, -1e4};
+  spec.epsg = 3413;
+  auto r = inspect_raster_file(testing::write_geotiff(tmp / "arctic.tif", spec).string());
+  ASSERT_TRUE(r && r->bounds_wgs84);
+  EXPECT_EQ((*r->bounds_wgs84)[3], 90.0);
+  EXPECT_EQ((*r->bounds_wgs84)[0], -180.0);
+  EXPECT_EQ((*r->bounds_wgs84)[2], 180.0);
+  // The corners at 1,414 km from the pole are the southern edge.
+  EXPECT_NEAR((*r->bounds_wgs84)[1], 77.0, 1.0);
+}
+
+TEST_F(RasterInspect, BothInspectionsOpenAZippedRaster) {
+  auto tif = testing::write_geotiff(tmp / "inner.tif");
+  auto zip = testing::write_zip(tmp / "raster.zip", {{"inner.tif", testing::read_all(tif)}});
+  auto r = inspect_raster_file(zip.string());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->driver, "GTiff");
+  auto file = inspect_file_path(zip.string(), zip);
+  ASSERT_TRUE(file && file->raster);
+  EXPECT_EQ(file->raster->width, r->width);
 }
 
 TEST_F(RasterInspect, RefusesFoldersMissingFilesAndVectorOnlyFiles) {

@@ -90,7 +90,9 @@ TEST(Timeline, SurveyLayersInByteOrderOfTheirTimes) {
             R"({"table":"a_trees","fid":1,"t":"2024-05-01T08:00"}])");
 }
 
-TEST(Timeline, ATimeThatIsNoTextFailsTheWholeList) {
+// One odd value in a file from outside costs its own row its place on the
+// time line, never the other rows or layers.
+TEST(Timeline, TimesThatAreNoTextAreLeftOut) {
   TempDir dir;
   const auto path = dir / "survey.gpkg";
   {
@@ -100,6 +102,7 @@ TEST(Timeline, ATimeThatIsNoTextFailsTheWholeList) {
     good.columns = {{"created_at", "TEXT"}};
     b.add_table(good);
     b.add_feature("good", testing::point(1, 1), {std::string("2024-01-01")});
+    b.add_feature("good", testing::point(1, 1), {testing::Blob{std::string("\x00\xFF", 2)}});
     TableSpec bad = good;
     bad.name = "numbers";
     bad.columns = {{"created_at", "INTEGER"}};
@@ -109,9 +112,8 @@ TEST(Timeline, ATimeThatIsNoTextFailsTheWholeList) {
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value());
   auto entries = collect_timeline(**gpkg);
-  ASSERT_FALSE(entries.has_value());
-  EXPECT_EQ(entries.error().kind(), CoreError::Kind::Database);
-  EXPECT_EQ(entries.error().text(), "Database error: Invalid column type Integer at index: 1, name: created_at");
+  ASSERT_TRUE(entries.has_value()) << entries.error().text();
+  EXPECT_EQ(json::write(timeline_json(*entries)), R"([{"table":"good","fid":1,"t":"2024-01-01"}])");
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The files a GDAL virtual dataset reads. A raster VRT or an OGR VRT is a
+// small XML text that may name any file (a key store, /dev/zero, a FIFO that
+// never answers) or address; it may be opened only when every file it names
+// may be read too.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace ostramere {
+
+// GDAL's own test: the first kilobyte holds "<VRTDataset" or
+// "<OGRVRTDataSource", whatever the file is called.
+bool looks_like_vrt(const std::filesystem::path& path);
+
+// Refuses a virtual dataset that names a source `may_read` does not accept,
+// one that is not a plain path (a connection string, "/vsicurl/...") and one
+// that cannot be read as XML; sources that are virtual datasets themselves
+// are followed (at most 8 deep). Other files pass untouched. `shown` is the
+// path as the user gave it.
+Status check_vrt_sources(const std::filesystem::path& path, const std::string& shown,
+                         const std::function<bool(const std::filesystem::path&)>& may_read);
+
+}  // namespace ostramere
