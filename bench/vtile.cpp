@@ -127,22 +127,26 @@ Warm measure_warm(const fs::path& gpkg_path, const std::vector<Address>& address
     std::exit(1);
   }
   app->state.backups.insert("B", std::shared_ptr<Backup>(std::move(*opened)));
+  // More addresses than the map holds would turn every pass into misses.
+  const std::vector<Address> kept(addresses.begin(),
+                                  addresses.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(addresses.size(), kVectorTileCacheEntries * 9 / 10)));
   auto request = [&](const Address& a) {
     SchemeRequest r{"GET", "/vtile/B/survey/features/" + std::to_string(a.z) + "/" + std::to_string(a.x) + "/" +
                                std::to_string(a.y), {}, ""};
     return run_protocol_request(*app, r).status;
   };
-  for (const auto& a : addresses) request(a);
-  std::vector<double> latencies(addresses.size());
+  for (const auto& a : kept) request(a);
+  std::vector<double> latencies(kept.size());
   std::atomic<std::size_t> hits{0};
   std::atomic<std::size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w)
     threads.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < addresses.size();) {
+      for (std::size_t i; (i = next.fetch_add(1)) < kept.size();) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool hit = request(addresses[i]) == 200;
+        const bool hit = request(kept[i]) == 200;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         // Empty addresses hold no tile to keep; only hits are timed.
         latencies[i] = hit ? ms : -1;
@@ -152,7 +156,7 @@ Warm measure_warm(const fs::path& gpkg_path, const std::vector<Address>& address
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::erase_if(latencies, [](double ms) { return ms < 0; });
-  return {static_cast<double>(addresses.size()) / seconds, percentile(latencies, 0.5), percentile(latencies, 0.95),
+  return {static_cast<double>(kept.size()) / seconds, percentile(latencies, 0.5), percentile(latencies, 0.95),
           hits.load()};
 }
 
