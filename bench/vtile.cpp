@@ -1,8 +1,11 @@
 // Vector tiles of a generated survey of 100,000 mixed features: our builder
-// beside `ogr2ogr -f MVT` for the same zooms and beside the bare R*Tree read
-// of the same boxes, on one worker and on all of them, cold (a freshly
-// opened GeoPackage) and warm (the same one again). Prints tiles per second
-// and the ratios. Not a test: run build/bench_vtile by hand.
+// and `ogr2ogr -f MVT` alternated on the same tile addresses, five pairs, on
+// one worker and on all of them; the medians of tiles per second and of the
+// pair ratios. Cold is a freshly opened GeoPackage; warm goes through
+// run_protocol_request and the archive's recent-tile map, with the latency
+// of every hit. Not a test: run build/bench_vtile by hand.
+//
+//   bench_vtile [--pairs N] [--max-zoom Z]   (defaults 5 and 14)
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,13 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+
+#include "app/routes/scheme.h"
+#include "core/archive/backup.h"
 #include "core/survey/survey_registry.h"
+#include "tests/support/harness_client.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/identify.h"
 #include "core/geom/tile_math.h"
 #include "core/gpkg/vector_tile.h"
 #include "tests/support/gpkg_builder.h"
+#include "tests/support/mixed_survey.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
@@ -28,47 +37,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kWest = 10.0, kSouth = 50.0, kEast = 10.4, kNorth = 50.3;
-constexpr std::uint32_t kMinZoom = 12, kMaxZoom = 14;
+constexpr std::uint32_t kMinZoom = 12;
+std::uint32_t max_zoom = 14;
 
 struct Address {
   std::uint32_t z, x, y;
 };
 
-void write_survey(const fs::path& path) {
-  testing::GpkgBuilder b(path);
-  testing::TableSpec spec;
-  spec.name = "features";
-  spec.geometry_type = "GEOMETRY";
-  spec.columns = {{"name", "TEXT"}, {"count", "INTEGER"}, {"ratio", "REAL"}};
-  b.add_table(spec);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> lon(kWest, kEast), lat(kSouth, kNorth), step(-0.0004, 0.0004);
-  b.add_features("features", 100000, [&](std::int64_t i) -> std::pair<std::optional<geom::Geometry>, std::vector<testing::Value>> {
-    const double x = lon(rng), y = lat(rng);
-    std::optional<geom::Geometry> g;
-    const int kind = static_cast<int>(i % 20);
-    if (kind < 12) {
-      g = testing::point(x, y);
-    } else if (kind < 17) {
-      std::vector<geom::Coord> coords{{x, y, 0}};
-      for (int k = 0; k < 20; ++k) coords.push_back({coords.back().x + step(rng), coords.back().y + step(rng), 0});
-      g = testing::line(coords);
-    } else {
-      std::vector<geom::Coord> ring;
-      for (int k = 0; k < 24; ++k) {
-        const double a = 2 * std::numbers::pi * k / 24, r = 0.0003 + std::abs(step(rng));
-        ring.push_back({x + r * std::cos(a), y + r * 0.7 * std::sin(a), 0});
-      }
-      ring.push_back(ring.front());
-      g = testing::polygon({ring});
-    }
-    return {g, {std::string("feature ") + std::to_string(i % 500), std::int64_t{i % 97}, (i % 13) * 0.25}};
-  });
-}
-
 std::vector<Address> tile_addresses() {
   std::vector<Address> out;
-  for (std::uint32_t z = kMinZoom; z <= kMaxZoom; ++z) {
+  for (std::uint32_t z = kMinZoom; z <= max_zoom; ++z) {
     const double n = std::ldexp(1.0, static_cast<int>(z));
     auto col = [&](double lon) { return static_cast<std::uint32_t>((lon + 180) / 360 * n); };
     auto row = [&](double lat) {
@@ -95,18 +73,28 @@ double run(const std::vector<Address>& addresses, unsigned workers, F&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct Rates {
-  double cold = 0, warm = 0;
-};
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
 
-Rates measure(const fs::path& gpkg_path, const std::vector<Address>& addresses, unsigned workers, bool bare,
-              std::size_t* tiles_built) {
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Tiles per second of our builder on a freshly opened GeoPackage.
+double measure_cold(const fs::path& gpkg_path, const std::vector<Address>& addresses, unsigned workers, bool bare,
+                    std::size_t* tiles_built) {
   auto gpkg = open_survey_gpkg(gpkg_path, "survey", false);
   if (!gpkg) {
     std::fprintf(stderr, "cannot open the survey: %s\n", gpkg.error().text().c_str());
     std::exit(1);
   }
-  const LayerInfo layer = *find_layer((*gpkg)->layers, "features");
+  LayerInfo layer = *find_layer((*gpkg)->layers, "features");
+  layer.min_zoom = 0;
   std::atomic<std::size_t> built{0};
   auto work = [&](const Address& a) {
     if (bare) {
@@ -114,17 +102,62 @@ Rates measure(const fs::path& gpkg_path, const std::vector<Address>& addresses, 
       auto rows = features_in_bbox(**gpkg, layer.table, box[0], box[1], box[2], box[3], false);
       if (rows && !rows->empty()) built.fetch_add(1);
     } else {
-      LayerInfo any_zoom = layer;
-      any_zoom.min_zoom = 0;
-      auto tile = build_vector_tile(**gpkg, any_zoom, a.z, a.x, a.y, std::nullopt);
+      auto tile = build_vector_tile(**gpkg, layer, a.z, a.x, a.y, std::nullopt);
       if (tile && *tile) built.fetch_add(1);
     }
   };
-  Rates r;
-  r.cold = addresses.size() / run(addresses, workers, work);
-  r.warm = addresses.size() / run(addresses, workers, work);
-  if (tiles_built) *tiles_built = built.load() / 2;
-  return r;
+  const double rate = static_cast<double>(addresses.size()) / run(addresses, workers, work);
+  if (tiles_built) *tiles_built = built.load();
+  return rate;
+}
+
+struct Warm {
+  double rate = 0, p50_ms = 0, p95_ms = 0;
+  std::size_t hits = 0;
+};
+
+// Every address once through the scheme (filling the recent-tile map), then
+// again: tiles per second and the latency of each hit.
+Warm measure_warm(const fs::path& gpkg_path, const std::vector<Address>& addresses, unsigned workers) {
+  auto app = testing::make_app();
+  fs::create_directories(gpkg_path.parent_path() / "work");
+  auto opened = open_backup_archive(gpkg_path.string(), gpkg_path.parent_path() / "work");
+  if (!opened) {
+    std::fprintf(stderr, "cannot open the archive: %s\n", opened.error().text().c_str());
+    std::exit(1);
+  }
+  app->state.backups.insert("B", std::shared_ptr<Backup>(std::move(*opened)));
+  // More addresses than the map holds would turn every pass into misses.
+  const std::vector<Address> kept(addresses.begin(),
+                                  addresses.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(addresses.size(), kVectorTileCacheEntries * 9 / 10)));
+  auto request = [&](const Address& a) {
+    SchemeRequest r{"GET", "/vtile/B/survey/features/" + std::to_string(a.z) + "/" + std::to_string(a.x) + "/" +
+                               std::to_string(a.y), {}, ""};
+    return run_protocol_request(*app, r).status;
+  };
+  for (const auto& a : kept) request(a);
+  std::vector<double> latencies(kept.size());
+  std::atomic<std::size_t> hits{0};
+  std::atomic<std::size_t> next{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < kept.size();) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool hit = request(kept[i]) == 200;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        // Empty addresses hold no tile to keep; only hits are timed.
+        latencies[i] = hit ? ms : -1;
+        if (hit) hits.fetch_add(1);
+      }
+    });
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::erase_if(latencies, [](double ms) { return ms < 0; });
+  return {static_cast<double>(kept.size()) / seconds, percentile(latencies, 0.5), percentile(latencies, 0.95),
+          hits.load()};
 }
 
 std::size_t count_tiles(const fs::path& folder) {
@@ -135,31 +168,37 @@ std::size_t count_tiles(const fs::path& folder) {
   return n;
 }
 
-Rates measure_ogr2ogr(const fs::path& gpkg_path, const fs::path& work, unsigned workers, std::size_t* tiles) {
-  Rates r;
-  for (int pass = 0; pass < 2; ++pass) {
-    const fs::path out = work / ("ogr-" + std::to_string(workers) + "-" + std::to_string(pass));
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = testing::run_ogr2ogr({"-f", "MVT", out.string(), gpkg_path.string(), "features", "--config",
-                                          "GDAL_NUM_THREADS", workers == 1 ? "1" : "ALL_CPUS", "-dsco",
-                                          "MINZOOM=" + std::to_string(kMinZoom), "-dsco",
-                                          "MAXZOOM=" + std::to_string(kMaxZoom), "-dsco", "COMPRESS=NO", "-dsco",
-                                          "FORMAT=DIRECTORY"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::size_t n = count_tiles(out);
-    if (!ok || n == 0) {
-      std::fprintf(stderr, "ogr2ogr -f MVT failed\n");
-      std::exit(1);
-    }
-    (pass == 0 ? r.cold : r.warm) = n / seconds;
-    if (tiles) *tiles = n;
+// Tiles per second of one ogr2ogr run over the same zooms and extent.
+double measure_ogr2ogr(const fs::path& gpkg_path, const fs::path& work, unsigned workers, int pass,
+                       std::size_t* tiles) {
+  const fs::path out = work / ("ogr-" + std::to_string(workers) + "-" + std::to_string(pass));
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = testing::run_ogr2ogr({"-f", "MVT", out.string(), gpkg_path.string(), "features", "--config",
+                                        "GDAL_NUM_THREADS", workers == 1 ? "1" : "ALL_CPUS", "-dsco",
+                                        "MINZOOM=" + std::to_string(kMinZoom), "-dsco",
+                                        "MAXZOOM=" + std::to_string(max_zoom), "-dsco", "COMPRESS=NO", "-dsco",
+                                        "FORMAT=DIRECTORY"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::size_t n = count_tiles(out);
+  if (!ok || n == 0) {
+    std::fprintf(stderr, "ogr2ogr -f MVT failed\n");
+    std::exit(1);
   }
-  return r;
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  if (tiles) *tiles = n;
+  return static_cast<double>(n) / seconds;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int pairs = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--pairs") pairs = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--max-zoom") max_zoom = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[i + 1]), 12, 18));
+  }
   if (!require_gdal(gdal_setup_for_process())) {
     std::fprintf(stderr, "GDAL is not available\n");
     return 1;
@@ -167,25 +206,31 @@ int main() {
   testing::TempDir dir;
   const fs::path survey = dir / "survey.gpkg";
   std::printf("generating a survey of 100,000 mixed features...\n");
-  write_survey(survey);
+  testing::write_mixed_survey(survey, 100000, {kWest, kSouth, kEast, kNorth});
   const auto addresses = tile_addresses();
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("%zu tile addresses at zooms %u-%u; workers: 1 and %u\n\n", addresses.size(), kMinZoom, kMaxZoom, all);
-  std::printf("%-8s %-22s %12s %12s %14s %14s\n", "workers", "what", "cold t/s", "warm t/s", "ours/x cold",
-              "ours/x warm");
+  std::printf("%zu tile addresses at zooms %u-%u; workers: 1 and %u; %d pairs, medians\n\n", addresses.size(),
+              kMinZoom, max_zoom, all, pairs);
   for (unsigned workers : {1u, all}) {
+    std::vector<double> ours, ogr, ratios, bare;
     std::size_t ours_tiles = 0, ogr_tiles = 0;
-    const Rates ours = measure(survey, addresses, workers, false, &ours_tiles);
-    const Rates bare = measure(survey, addresses, workers, true, nullptr);
-    const Rates ogr = measure_ogr2ogr(survey, dir.path(), workers, &ogr_tiles);
-    std::printf("%-8u %-22s %12.1f %12.1f %14s %14s\n", workers, "ours (build_vector_tile)", ours.cold, ours.warm,
-                "-", "-");
-    std::printf("%-8u %-22s %12.1f %12.1f %14.2f %14.2f\n", workers, "bare R*Tree read", bare.cold, bare.warm,
-                ours.cold / bare.cold, ours.warm / bare.warm);
-    std::printf("%-8u %-22s %12.1f %12.1f %14.2f %14.2f\n", workers, "ogr2ogr -f MVT", ogr.cold, ogr.warm,
-                ours.cold / ogr.cold, ours.warm / ogr.warm);
-    std::printf("         (tiles with features: ours %zu of %zu addresses, ogr2ogr wrote %zu)\n\n", ours_tiles,
-                addresses.size(), ogr_tiles);
+    for (int p = 0; p < pairs; ++p) {
+      ours.push_back(measure_cold(survey, addresses, workers, false, &ours_tiles));
+      ogr.push_back(measure_ogr2ogr(survey, dir.path(), workers, p, &ogr_tiles));
+      ratios.push_back(ours.back() / ogr.back());
+    }
+    bare.push_back(measure_cold(survey, addresses, workers, true, nullptr));
+    const Warm warm = measure_warm(survey, addresses, workers);
+    std::printf("workers %u\n", workers);
+    std::printf("  ours cold (build_vector_tile)   %10.1f tiles/s  (%zu of %zu addresses hold features)\n",
+                median(ours), ours_tiles, addresses.size());
+    std::printf("  ogr2ogr -f MVT                  %10.1f tiles/s  (%zu tiles written)\n", median(ogr), ogr_tiles);
+    std::printf("  ours / ogr2ogr                  %10.2fx (median of pairs; min %.2fx, max %.2fx)\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  bare R*Tree read of the boxes   %10.1f boxes/s (ours at %.0f%% of it)\n", bare[0],
+                100 * median(ours) / bare[0]);
+    std::printf("  warm, recent-tile map           %10.1f tiles/s  hit p50 %.3f ms, p95 %.3f ms (%zu tiles)\n\n",
+                warm.rate, warm.p50_ms, warm.p95_ms, warm.hits);
   }
   return 0;
 }

@@ -121,7 +121,7 @@ Result<Json> read_definitions_csv(AppHandle&, CsvArgs& a) {
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
       fields.push_back(forms::compact_field_record(def.fields[i], static_cast<std::uint32_t>(i)));
     }
-    forms::serialize_fields_entry(o, fields);
+    o["fields"] = forms::field_definitions_json(fields);
     o["csv"] = forms::render_form_csv(def);
     definitions.push_back(std::move(o));
   }

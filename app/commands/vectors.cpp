@@ -111,7 +111,7 @@ Result<Json> vector_layer_rows(AppHandle& app, RowsArgs& a) {
 Result<Json> vector_layer_row(AppHandle& app, RowArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   OST_TRY(FeatureRow row, read_feature(*session->gpkg, a.table, a.fid, false));
-  return serialize_row(row);
+  return feature_row_json(row);
 }
 
 // Up to this many hits answer a click on the layers of a session.
@@ -133,7 +133,7 @@ Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };
-  return serialize_identify_hits(identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit));
+  return identify_hits_json(identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit));
 }
 
 Result<Json> vector_field_stats(AppHandle& app, StatsArgs& a) {

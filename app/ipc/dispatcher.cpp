@@ -42,31 +42,42 @@ std::string Args::missing_reason(std::string_view key) const {
   return "command " + std::string(command_) + " missing required key " + std::string(key);
 }
 
+namespace {
+
+using CommandBody = std::function<Result<Json>(AppHandle&, const Args&, std::string&)>;
+
+void run_body(const App& app, bool bare_task_failure, const CommandBody& body, CommandRequest req, bool catching) {
+  Args args(req.name, req);
+  std::string arg_error;
+  std::optional<Result<Json>> outcome;
+  auto work = [&] { outcome = body(*app, args, arg_error); };
+  // A body that does not end normally still gets its one reply; only the
+  // asynchronous ones are worded as a failed task.
+  if (auto failure = run_catching(work)) {
+    req.reply(Reply::error(catching && !bare_task_failure ? task_failed(*failure) : *failure));
+    return;
+  }
+  if (!arg_error.empty()) {
+    req.reply(Reply::error(arg_error));
+  } else if (outcome && *outcome) {
+    req.reply(Reply::value(**outcome));
+  } else if (outcome) {
+    req.reply(Reply::error(outcome->error().text()));
+  }
+}
+
+}  // namespace
+
 void run_command_body(const App& app, CommandRequest request, CommandClass cls, bool bare_task_failure,
-                      const std::function<Result<Json>(AppHandle&, const Args&, std::string&)>& body) {
-  auto run = [app, bare_task_failure, body](CommandRequest req, bool catching) {
-    Args args(req.name, req);
-    std::string arg_error;
-    std::optional<Result<Json>> outcome;
-    auto work = [&] { outcome = body(*app, args, arg_error); };
-    // A body that does not end normally still gets its one reply; only the
-    // asynchronous ones are worded as a failed task.
-    if (auto failure = run_catching(work)) {
-      req.reply(Reply::error(catching && !bare_task_failure ? task_failed(*failure) : *failure));
-      return;
-    }
-    if (!arg_error.empty()) {
-      req.reply(Reply::error(arg_error));
-    } else if (outcome && *outcome) {
-      req.reply(Reply::value(**outcome));
-    } else if (outcome) {
-      req.reply(Reply::error(outcome->error().text()));
-    }
-  };
-  if (cls == CommandClass::Async) {
-    BlockingPool::global().spawn([run, req = std::move(request)]() mutable { run(std::move(req), true); });
+                      const CommandBody& body) {
+  // A thread that exists to block runs an asynchronous body itself: handing
+  // it to another idle thread only adds a wake-up to every call.
+  if (cls == CommandClass::Async && !on_blocking_thread()) {
+    BlockingPool::global().spawn([app, bare_task_failure, body, req = std::move(request)]() mutable {
+      run_body(app, bare_task_failure, body, std::move(req), true);
+    });
   } else {
-    run(std::move(request), false);
+    run_body(app, bare_task_failure, body, std::move(request), cls == CommandClass::Async);
   }
 }
 
@@ -139,7 +150,8 @@ bool dispatch_command(const App& app, CommandRequest request) {
   }();
   auto it = by_name.find(request.name);
   if (it == by_name.end()) return false;
-  log::get("ostramere_lib::dispatcher")->debug("command {}", request.name);
+  static const auto logger = log::get("ostramere_lib::dispatcher");
+  logger->debug("command {}", request.name);
   it->second->run(app, std::move(request));
   return true;
 }

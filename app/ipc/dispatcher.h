@@ -9,10 +9,12 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/services/state.h"
@@ -189,9 +191,12 @@ CommandDef make_command(std::string_view name, CommandClass cls, std::vector<Arg
                         bool bare_task_failure = false) {
   std::vector<ArgInfo> infos;
   for (const auto& s : specs) infos.push_back({s.key, s.kind, s.optional});
-  CommandRun run = [name, cls, specs, body, bare_task_failure](const App& app, CommandRequest request) {
+  // Shared, so a call copies a pointer rather than every argument reader.
+  auto parts = std::make_shared<const std::pair<std::vector<ArgSpec<A>>, Handler<A>>>(std::move(specs), std::move(body));
+  CommandRun run = [name, cls, parts, bare_task_failure](const App& app, CommandRequest request) {
     run_command_body(app, std::move(request), cls, bare_task_failure,
-                     [name, specs, body](AppHandle& handle, const Args& args, std::string& arg_error) -> Result<Json> {
+                     [name, parts](AppHandle& handle, const Args& args, std::string& arg_error) -> Result<Json> {
+                       const auto& [specs, body] = *parts;
                        A values{};
                        for (const auto& spec : specs) {
                          auto ok = spec.read(args, spec.key, values);

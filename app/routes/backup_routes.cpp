@@ -85,8 +85,8 @@ ProtocolResponse serve_survey_vector_tile(AppState& state, const VtileRequest& r
     return text_response(missing ? 404 : 500, tile.error().text());
   }
   if (!*tile) return text_response(204, "");
-  log::get("ostramere_core::backup")
-      ->debug("vtile {}/{} z{}/{}/{}: {} features, {} bytes, {}", request.source, request.table, request.z,
+  static const auto logger = log::get("ostramere_core::backup");
+  logger->debug("vtile {}/{} z{}/{}/{}: {} features, {} bytes, {}", request.source, request.table, request.z,
               request.x, request.y, (*tile)->feature_count, (*tile)->byte_count, elapsed_since(start));
   auto shared = std::make_shared<const std::string>(std::move((*tile)->bytes));
   backup->vector_tiles.with([&](VectorTileCache& tiles) { tiles.put(std::move(key), shared); });

@@ -11,6 +11,15 @@
 
 namespace ostramere {
 
+namespace {
+thread_local bool t_blocking_thread = false;
+}  // namespace
+
+bool on_blocking_thread() { return t_blocking_thread; }
+
+BlockingThreadScope::BlockingThreadScope() : was_(t_blocking_thread) { t_blocking_thread = true; }
+BlockingThreadScope::~BlockingThreadScope() { t_blocking_thread = was_; }
+
 struct BlockingPool::Impl {
   std::size_t max_threads;
   std::chrono::milliseconds keep_alive;
@@ -23,6 +32,7 @@ struct BlockingPool::Impl {
   bool stopping = false;
 
   void worker() {
+    t_blocking_thread = true;
     std::unique_lock lock(mutex);
     while (true) {
       if (queue.empty()) {

@@ -34,6 +34,24 @@ class BlockingPool {
   Impl* impl_;
 };
 
+// True on a thread that exists to block: a worker of any blocking pool, or a
+// thread inside a BlockingThreadScope. Work meant for the pool may run right
+// there instead of waking another thread for it.
+bool on_blocking_thread();
+
+// Marks the current thread as one that exists to block, for the scope's life
+// (a transport's own thread per connection, for example).
+class BlockingThreadScope {
+ public:
+  BlockingThreadScope();
+  ~BlockingThreadScope();
+  BlockingThreadScope(const BlockingThreadScope&) = delete;
+  BlockingThreadScope& operator=(const BlockingThreadScope&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Runs a unit of work and turns an escaping exception into the runtime's
 // description of the failure: "task {n} panicked with message \"...\"".
 // Answers none when the work ended normally.

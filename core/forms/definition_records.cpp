@@ -97,10 +97,10 @@ Json field_definition_json(const FieldDefinition& f) {
   return o;
 }
 
-void serialize_fields_entry(Json& object, const std::vector<FieldDefinition>& fields) {
+Json field_definitions_json(const std::vector<FieldDefinition>& fields) {
   Json list = Json::array();
   for (const auto& f : fields) list.push_back(field_definition_json(f));
-  object["fields"] = std::move(list);
+  return list;
 }
 
 const std::vector<FieldDefinition>& built_in_fields() {

@@ -71,10 +71,10 @@ struct LayerDefinition {
 // keys are visited in byte order; the message carries no position.
 std::expected<LayerDefinition, std::string> read_layer_definition_value(std::string_view json_text);
 
-// Writes the key "fields" with the list into `object`: id, type, label and
-// order always; hint, default, limits and max_media when present; required
-// and multi when true; options whenever present, even empty.
-void serialize_fields_entry(Json& object, const std::vector<FieldDefinition>& fields);
+// The list written under a record's "fields" key: id, type, label and order
+// always; hint, default, limits and max_media when present; required and
+// multi when true; options whenever present, even empty.
+Json field_definitions_json(const std::vector<FieldDefinition>& fields);
 Json field_definition_json(const FieldDefinition& field);
 
 // "name" and "description", the two fields every survey layer begins with.

@@ -61,7 +61,7 @@ Result<FeatureRow> read_feature(const Gpkg& gpkg, std::string_view table, std::i
   auto fid_expr = fid_expression(*layer, "");
   if (!fid_expr) return fail("Invalid identifier");
 
-  auto conn = gpkg.conn.lock();
+  OST_TRY(auto conn, gpkg.reads.acquire());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
   OST_TRY(auto stmt, conn->prepare_cached("SELECT * FROM " + sqlite::quote_identifier(layer->table) + " WHERE " +
                                           *fid_expr + " = ?1"));

@@ -108,11 +108,18 @@ Status register_gpkg_functions(sqlite3* db) {
   return {};
 }
 
+Result<sqlite::Connection> open_read_connection(const std::filesystem::path& path) {
+  // Read-write for the connection so an attached in-memory database (the
+  // search index) is writable; the file itself is opened read-only.
+  OST_TRY(auto conn, sqlite::open_untrusted(path, {.writable_attachments = true}));
+  OST_CHECK(register_gpkg_functions(conn.get()));
+  return conn;
+}
+
 Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const std::string& source,
                                         bool build_index, const LayerEnrichment& enrichment) {
   auto log = log::get(kLogTarget);
-  // The attached in-memory search index must be writable.
-  OST_TRY(auto conn, sqlite::open_untrusted(path, {.writable_attachments = true}));
+  OST_TRY(auto conn, open_read_connection(path));
   {
     OST_TRY(auto stmt, conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='gpkg_contents'"));
     OST_TRY(bool row, stmt.step());
@@ -120,7 +127,6 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
       return fail(path.string() + " is not a GeoPackage (no gpkg_contents table)");
     }
   }
-  OST_CHECK(register_gpkg_functions(conn.get()));
   OST_CHECK(conn.exec("ATTACH DATABASE ':memory:' AS idx"));
   OST_TRY(auto catalogue, read_layer_catalogue(conn, source, enrichment));
   OST_CHECK(conn.exec(kCreateSearchTableSql));
@@ -128,6 +134,13 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
   auto gpkg = std::make_shared<Gpkg>();
   gpkg->path = path;
   gpkg->source = source;
+  gpkg->reads = ReadPool(
+      [path]() -> Result<sqlite::Connection> {
+        OST_TRY(auto read, open_read_connection(path));
+        OST_CHECK(tune_for_reading(read, read_connection_settings()));
+        return read;
+      },
+      default_read_pool_size());
   gpkg->layers = std::move(catalogue.layers);
   gpkg->crs_table.fill(std::move(catalogue.crs));
 

@@ -1,7 +1,7 @@
 // A GeoPackage opened read-only: one hardened connection with the in-memory
-// search database "idx" attached, the layer catalogue and the CRS table built
-// once at opening, and the caches later readers add to. The file is never
-// written.
+// search database "idx" attached, a pool of read connections for everything
+// else, the layer catalogue and the CRS table built once at opening, and the
+// caches later readers add to. The file is never written.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "core/base/guarded.h"
 #include "core/gpkg/layer_catalogue.h"
 #include "core/gpkg/layer_info.h"
+#include "core/gpkg/read_pool.h"
 #include "core/sqlite/sqlite.h"
 #include "core/gpkg/srs.h"
 
@@ -29,15 +30,25 @@ using RowTotalKey = std::tuple<std::string, std::string, std::string>;
 struct Gpkg {
   std::filesystem::path path;
   std::string source;
-  // Every statement on this GeoPackage runs while this lock is held. Lock
-  // order: conn, then crs_table; row_totals and indexed_tables alone.
+  // The connection of the search index (and of the opening): its statements
+  // run while this lock is held. Lock order: conn, then crs_table;
+  // row_totals and indexed_tables alone.
   Guarded<sqlite::Connection> conn;
+  // Tiles, identify, attribute pages and single rows read through these, one
+  // connection per reader, so they never wait for one another or for a
+  // search. A lease is never held while a lock below is taken for long.
+  ReadPool reads;
   // Built at opening and never changed afterwards.
   std::vector<LayerInfo> layers;
   CrsTable crs_table;
   Guarded<std::map<RowTotalKey, std::uint64_t>> row_totals;
   Guarded<std::set<std::string>> indexed_tables;
 };
+
+// One read-only connection to a GeoPackage file: opened through the one door for files from outside
+// (read-only, hardened, within a read budget), gpb_center_x and gpb_center_y registered. Every connection to a
+// GeoPackage is opened here.
+Result<sqlite::Connection> open_read_connection(const std::filesystem::path& path);
 
 // Registers gpb_center_x and gpb_center_y (deterministic, innocuous).
 Status register_gpkg_functions(sqlite3* db);

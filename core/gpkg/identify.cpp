@@ -168,8 +168,8 @@ double identify_tolerance_degrees(double zoom) {
   return 360.0 / (std::pow(2.0, z) * kTilePixels) * kPickPixels;
 }
 
-Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer,
-                                                        const geom::Bbox& box, bool keep_item_thumbnails) {
+Status scan_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer, const geom::Bbox& box,
+                             const BboxRowVisitor& visit) {
   // The fid is selected through the layer's fid expression after "t.*": a
   // table keyed by its row id has no fid column in "t.*", and its first
   // column is no identifier of the row.
@@ -179,7 +179,8 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const 
                           " t JOIN " + sqlite::quote_identifier(*layer.rtree_table) + " r ON " + *fid_expr +
                           " = r.id WHERE r.minx <= ?1 AND r.maxx >= ?2 AND r.miny <= ?3 AND r.maxy >= ?4 LIMIT ?5";
 
-  auto conn = gpkg.conn.lock();
+  // The lease ends after the statement (declared first, ended last).
+  OST_TRY(auto conn, gpkg.reads.acquire());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
   OST_TRY(auto stmt, conn->prepare_cached(sql));
   OST_CHECK(stmt->bind_double(1, box[2]));
@@ -188,56 +189,77 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const 
   OST_CHECK(stmt->bind_double(4, box[1]));
   OST_CHECK(stmt->bind_int64(5, static_cast<std::int64_t>(kBboxRowCap)));
 
-  const int fid_index = stmt->column_count() - 1;
-  std::vector<std::string> names;
-  int geometry_index = -1;
-  for (int i = 0; i < fid_index; ++i) {
-    names.push_back(stmt->column_name(i));
-    if (names.back() == *layer.geometry_column && geometry_index < 0) geometry_index = i;
+  BboxColumns columns;
+  columns.fid_index = stmt->column_count() - 1;
+  for (int i = 0; i < columns.fid_index; ++i) {
+    columns.names.push_back(stmt->column_name(i));
+    if (columns.names.back() == *layer.geometry_column && columns.geometry_index < 0) columns.geometry_index = i;
   }
-  if (geometry_index < 0) return fail("Geometry column missing");
-  std::vector<bool> items(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) items[i] = is_child_items_column(layer.columns, names[i]);
+  if (columns.geometry_index < 0) return fail("Geometry column missing");
+  columns.items.resize(columns.names.size());
+  for (std::size_t i = 0; i < columns.names.size(); ++i) {
+    columns.items[i] = is_child_items_column(layer.columns, columns.names[i]);
+  }
 
-  std::vector<BboxFeature> out;
   while (true) {
     OST_TRY(bool row, stmt->step());
     if (!row) break;
-    if (stmt->column_type(fid_index) != SQLITE_INTEGER) {
-      return fail(CoreError::database("Invalid column type at index: " + std::to_string(fid_index) +
-                                      ", name: " + stmt->column_name(fid_index)));
+    if (stmt->column_type(columns.fid_index) != SQLITE_INTEGER) {
+      return fail(CoreError::database("Invalid column type at index: " + std::to_string(columns.fid_index) +
+                                      ", name: " + stmt->column_name(columns.fid_index)));
     }
-    if (stmt->column_type(geometry_index) != SQLITE_BLOB) continue;
-    BboxFeature f;
-    f.fid = stmt->column_int64(fid_index);
-    f.geometry = std::string(stmt->column_blob(geometry_index));
-    for (int i = 0; i < fid_index; ++i) {
-      // The fid and the geometry are the feature's own, not its properties.
-      if (i == geometry_index || names[i] == layer.fid_column) continue;
-      const std::string& name = names[i];
-      const int type = stmt->column_type(i);
-      if (is_thumbnail_column(name) || type == SQLITE_BLOB) continue;
-      if (type == SQLITE_TEXT && layer.json_column && name == *layer.json_column) {
-        auto parsed = json::parse_bounded(stmt->column_text(i));
-        if (parsed && parsed->is_object()) {
-          for (auto& [key, value] : parsed->items()) f.properties["attr." + key] = std::move(value);
-          continue;
-        }
-      }
-      if (type == SQLITE_TEXT && items[i]) {
-        f.properties[name] = child_items_json(stmt->column_text(i), keep_item_thumbnails);
+    if (stmt->column_type(columns.geometry_index) != SQLITE_BLOB) continue;
+    OST_CHECK(visit(*stmt, columns));
+  }
+  return {};
+}
+
+namespace {
+
+// The properties of the row the statement is on, as the box read gives them.
+std::map<std::string, json::Json> row_properties(const sqlite::Statement& stmt, const BboxColumns& c,
+                                                const LayerInfo& layer, bool keep_item_thumbnails) {
+  std::map<std::string, json::Json> properties;
+  for (int i = 0; i < c.fid_index; ++i) {
+    // The fid and the geometry are the feature's own, not its properties.
+    if (i == c.geometry_index || c.names[i] == layer.fid_column) continue;
+    const std::string& name = c.names[i];
+    const int type = stmt.column_type(i);
+    if (is_thumbnail_column(name) || type == SQLITE_BLOB) continue;
+    if (type == SQLITE_TEXT && layer.json_column && name == *layer.json_column) {
+      auto parsed = json::parse_bounded(stmt.column_text(i));
+      if (parsed && parsed->is_object()) {
+        for (auto& [key, value] : parsed->items()) properties["attr." + key] = std::move(value);
         continue;
       }
-      f.properties[name] = sqlite::column_to_json(*stmt, i);
     }
-    out.push_back(std::move(f));
+    if (type == SQLITE_TEXT && c.items[i]) {
+      properties[name] = child_items_json(stmt.column_text(i), keep_item_thumbnails);
+      continue;
+    }
+    properties[name] = sqlite::column_to_json(stmt, i);
   }
+  return properties;
+}
+
+}  // namespace
+
+Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer,
+                                                        const geom::Bbox& box, bool keep_item_thumbnails) {
+  std::vector<BboxFeature> out;
+  OST_CHECK(scan_features_in_bbox(gpkg, layer, box, [&](const sqlite::Statement& stmt, const BboxColumns& c) {
+    BboxFeature f;
+    f.fid = stmt.column_int64(c.fid_index);
+    f.geometry = std::string(stmt.column_blob(c.geometry_index));
+    f.properties = row_properties(stmt, c, layer, keep_item_thumbnails);
+    out.push_back(std::move(f));
+    return Status{};
+  }));
   return out;
 }
 
-Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_view table, double minx,
-                                                  double miny, double maxx, double maxy,
-                                                  bool keep_item_thumbnails) {
+Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::string_view table, double minx,
+                                                     double miny, double maxx, double maxy) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   if (!layer->rtree_table) {
@@ -256,13 +278,21 @@ Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_
       return transform_bounds(crs->from_wgs84_handle(), box);
     });
     if (!moved) return std::unexpected(std::move(moved).error());
-    if (!*moved) return std::vector<BboxFeature>{};
+    if (!*moved) return std::optional<LayerBox>{};
     const BoundingBox& b = **moved;
     const double dx = (b[2] - b[0]) * kBoxMargin;
     const double dy = (b[3] - b[1]) * kBoxMargin;
     box = {b[0] - dx, b[1] - dy, b[2] + dx, b[3] + dy};
   }
-  return query_features_in_bbox(gpkg, *layer, box, keep_item_thumbnails);
+  return LayerBox{layer, box};
+}
+
+Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_view table, double minx,
+                                                  double miny, double maxx, double maxy,
+                                                  bool keep_item_thumbnails) {
+  OST_TRY(auto found, bbox_in_layer_system(gpkg, table, minx, miny, maxx, maxy));
+  if (!found) return std::vector<BboxFeature>{};
+  return query_features_in_bbox(gpkg, *found->layer, found->box, keep_item_thumbnails);
 }
 
 std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, double lat, double zoom,
@@ -279,6 +309,60 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
     if (!found || !found->gpkg || !found->layer || !found->layer->mappable) continue;
     const Gpkg& gpkg = *found->gpkg;
     const LayerInfo& layer = *found->layer;
+
+    // The measures of one geometry in WGS 84; false when it is too far.
+    auto measure = [&](const Geometry& g, IdentifyHit& hit) {
+      const Geometry local = project_geometry_local_metres(g, lon, lat);
+      hit.geometry_rank = geometry_rank(g);
+      hit.size_m = size_in_metres(local);
+      hit.distance_m = distance_from_origin(local);
+      // A geometry with no usable position (NaN, or so large that the
+      // distance overflows) was only found through its R*Tree box, which
+      // the file may state falsely: it is not near the point.
+      if (!(hit.distance_m <= tolerance_m)) return false;
+      if (auto p = representative_point(g)) {
+        hit.lon = p->x;
+        hit.lat = p->y;
+      }
+      hit.source = entry.source;
+      hit.table = layer.table;
+      return true;
+    };
+
+    if (layer.wgs84 || !layer.srs_id) {
+      // Stored in WGS 84: every row is measured as it is read, and only the
+      // hits get their properties. A layer that fails adds no hit at all.
+      auto box = bbox_in_layer_system(gpkg, layer.table, lon - d, lat - d, lon + d, lat + d);
+      if (!box) {
+        log->debug("identify skipped {}: {}", layer.table, box.error().text());
+        continue;
+      }
+      if (!*box) continue;
+      std::vector<IdentifyHit> layer_hits;
+      const LayerInfo& read_layer = *(*box)->layer;
+      auto scanned = scan_features_in_bbox(gpkg, read_layer, (*box)->box,
+                                        [&](const sqlite::Statement& stmt, const BboxColumns& c) -> Status {
+                                          auto g = geom::read_gpkg_geometry(stmt.column_blob(c.geometry_index));
+                                          if (!g) return {};
+                                          IdentifyHit hit;
+                                          if (!measure(*g, hit)) return {};
+                                          if (hit.lon) {
+                                            hit.x = hit.lon;
+                                            hit.y = hit.lat;
+                                          }
+                                          hit.fid = stmt.column_int64(c.fid_index);
+                                          hit.properties = row_properties(stmt, c, read_layer, true);
+                                          hit.title = pick_title(layer, hit.properties);
+                                          layer_hits.push_back(std::move(hit));
+                                          return {};
+                                        });
+      if (!scanned) {
+        log->debug("identify skipped {}: {}", layer.table, scanned.error().text());
+        continue;
+      }
+      for (auto& hit : layer_hits) hits.push_back(std::move(hit));
+      continue;
+    }
 
     auto features = features_in_bbox(gpkg, layer.table, lon - d, lat - d, lon + d, lat + d, true);
     if (!features) {
@@ -302,27 +386,13 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
     }
     for (std::size_t i = 0; i < geometries.size(); ++i) {
       if (i >= flags->size() || !(*flags)[i]) continue;
-      const Geometry& g = geometries[i];
-      const Geometry local = project_geometry_local_metres(g, lon, lat);
       IdentifyHit hit;
-      hit.geometry_rank = geometry_rank(g);
-      hit.size_m = size_in_metres(local);
-      hit.distance_m = distance_from_origin(local);
-      // A geometry with no usable position (NaN, or so large that the
-      // distance overflows) was only found through its R*Tree box, which
-      // the file may state falsely: it is not near the point.
-      if (!(hit.distance_m <= tolerance_m)) continue;
+      if (!measure(geometries[i], hit)) continue;
       hit.title = pick_title(layer, kept[i]->properties);
-      if (auto p = representative_point(g)) {
-        hit.lon = p->x;
-        hit.lat = p->y;
-      }
       if (native_points[i]) {
         hit.x = native_points[i]->x;
         hit.y = native_points[i]->y;
       }
-      hit.source = entry.source;
-      hit.table = layer.table;
       hit.fid = kept[i]->fid;
       hit.properties = std::move(kept[i]->properties);
       hits.push_back(std::move(hit));

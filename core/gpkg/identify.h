@@ -16,6 +16,7 @@
 #include "core/geom/geometry.h"
 #include "core/json/json_read.h"
 #include "core/json/json_write.h"
+#include "core/sqlite/sqlite.h"
 
 namespace ostramere {
 
@@ -61,6 +62,36 @@ inline constexpr std::size_t kIdentifyHitLimit = 10;
 Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_view table, double minx,
                                                   double miny, double maxx, double maxy,
                                                   bool keep_item_thumbnails);
+
+// The layer a WGS 84 box read names and the box moved into the layer's
+// system (widened by 2 % on each side); none when the box cannot be moved,
+// so nothing is there to read. The errors of features_in_bbox before its
+// read.
+struct LayerBox {
+  const LayerInfo* layer = nullptr;
+  geom::Bbox box{};
+};
+Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::string_view table, double minx,
+                                                     double miny, double maxx, double maxy);
+
+// The columns of a bounding-box read as its statement names them: every
+// column of the table, then the fid expression.
+struct BboxColumns {
+  std::vector<std::string> names;  // the table's columns
+  std::vector<bool> items;         // child-items columns among them
+  int geometry_index = -1;
+  int fid_index = -1;
+};
+
+// Called once per row whose fid is an integer and whose geometry is a blob,
+// the statement on that row; an error ends the read with it.
+using BboxRowVisitor = std::function<Status(const sqlite::Statement&, const BboxColumns&)>;
+
+// The R*Tree read of a box already in the layer's system, on one read
+// connection of the GeoPackage (never the connection of the search index).
+// A fid that is not an integer fails the read with a database error.
+Status scan_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer, const geom::Bbox& box,
+                             const BboxRowVisitor& visit);
 
 // The read itself, for a box already in the layer's system. The fid is read
 // through the layer's fid expression, so a table keyed by its row id answers

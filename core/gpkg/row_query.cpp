@@ -155,7 +155,7 @@ Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const R
   }
 
   const std::string from = " FROM " + sqlite::quote_identifier(layer->table) + " t";
-  auto conn = gpkg.conn.lock();
+  OST_TRY(auto conn, gpkg.reads.acquire());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
 
   const RowTotalKey key{layer->table, query.filter_column.value_or(""), query.filter_text.value_or("")};

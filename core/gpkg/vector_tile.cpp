@@ -1,6 +1,12 @@
 #include "core/gpkg/vector_tile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/base/text.h"
 #include "core/geom/geometry.h"
+#include "core/gpkg/row_query.h"
 #include "core/gpkg/identify.h"
 #include "core/geom/simplify.h"
 #include "core/gpkg/srs.h"
@@ -43,6 +49,19 @@ bool TileLayerBuilder::add(const Geometry& projected, std::int64_t fid, const mv
   return mvt::encode_tile_feature(tables_, filter_, std::move(*commands), fid, properties);
 }
 
+std::optional<mvt::TileCommands> TileLayerBuilder::commands_for(const Geometry& projected) {
+  auto fitted = fit_tile_geometry(projected);
+  if (!fitted) return std::nullopt;
+  auto commands = mvt::write_tile_geometry(*fitted);
+  if (!commands || commands->geometry.empty()) return std::nullopt;
+  return commands;
+}
+
+void TileLayerBuilder::add(mvt::TileCommands commands, std::int64_t fid,
+                           std::span<const mvt::TileProperty> properties) {
+  mvt::encode_tile_feature(tables_, std::move(commands), fid, properties);
+}
+
 std::optional<BuiltTile> TileLayerBuilder::finish() const {
   if (tables_.features.empty()) return std::nullopt;
   BuiltTile built;
@@ -54,6 +73,122 @@ std::optional<BuiltTile> TileLayerBuilder::finish() const {
 
 }  // namespace tile
 
+namespace {
+
+using NameSet = std::unordered_set<std::string, mvt::TextHash, std::equal_to<>>;
+
+// What a column of the box read gives a feature, decided once per read.
+enum class ColumnUse : std::uint8_t { Skip, Column, Json };
+
+// One property as a row assigns it; `order` is the assigning column, so a
+// later assignment of the same name wins, as in a map filled column by
+// column. No value: the name is assigned nothing a tile can carry.
+struct Assigned {
+  std::string_view name;
+  int order = 0;
+  std::optional<mvt::TileValue> value;
+};
+
+// Reads a row's properties straight into tile values, in the order and with
+// the values the JSON properties of the box read would give, without a JSON
+// map per row. Names stay valid for the reader's life.
+class TilePropertyReader {
+ public:
+  TilePropertyReader(const LayerInfo& layer, const BboxColumns& columns,
+                     const std::optional<std::vector<std::string>>& fields)
+      : names_(columns.names), items_(columns.items) {
+    if (fields) filter_.emplace(fields->begin(), fields->end());
+    use_.resize(names_.size(), ColumnUse::Skip);
+    for (int i = 0; i < columns.fid_index; ++i) {
+      const std::string& name = names_[static_cast<std::size_t>(i)];
+      // The fid and the geometry are the feature's own, not its properties.
+      if (i == columns.geometry_index || name == layer.fid_column || is_thumbnail_column(name)) continue;
+      const bool json = layer.json_column && name == *layer.json_column;
+      if (!json && !wanted(name)) continue;
+      use_[static_cast<std::size_t>(i)] = json ? ColumnUse::Json : ColumnUse::Column;
+      sorted_.push_back(i);
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [&](int a, int b) {
+      return names_[static_cast<std::size_t>(a)] < names_[static_cast<std::size_t>(b)];
+    });
+  }
+
+  // The row's properties, ascending by name, each name once, filtered.
+  void read(const sqlite::Statement& stmt, std::vector<mvt::TileProperty>& out) {
+    out.clear();
+    assigned_.clear();
+    bool merged = false;
+    for (int i : sorted_) {
+      const std::string& name = names_[static_cast<std::size_t>(i)];
+      const int type = stmt.column_type(i);
+      if (type == SQLITE_BLOB) continue;
+      if (use_[static_cast<std::size_t>(i)] == ColumnUse::Json) {
+        if (type == SQLITE_TEXT) {
+          json::Json parsed = json::Json::parse(stmt.column_text(i), nullptr, false);
+          if (!parsed.is_discarded() && parsed.is_object()) {
+            for (auto& [key, value] : parsed.items()) {
+              std::string attr = "attr." + key;
+              if (!wanted(attr)) continue;
+              assigned_.push_back({intern(std::move(attr)), i, mvt::tile_value_of(value)});
+              merged = true;
+            }
+            continue;
+          }
+        }
+        // Not an object: the column stands as itself.
+        if (!wanted(name)) continue;
+      }
+      if (type == SQLITE_TEXT && items_[static_cast<std::size_t>(i)]) {
+        assigned_.push_back({name, i, mvt::tile_value_of(child_items_json(stmt.column_text(i), false))});
+        continue;
+      }
+      assigned_.push_back({name, i, plain_value(stmt, i, type)});
+    }
+    if (merged) {
+      std::stable_sort(assigned_.begin(), assigned_.end(), [](const Assigned& a, const Assigned& b) {
+        return a.name != b.name ? a.name < b.name : a.order < b.order;
+      });
+    }
+    for (std::size_t k = 0; k < assigned_.size(); ++k) {
+      // Of one name only the last assignment stands.
+      if (k + 1 < assigned_.size() && assigned_[k + 1].name == assigned_[k].name) continue;
+      if (assigned_[k].value) out.push_back({assigned_[k].name, std::move(*assigned_[k].value)});
+    }
+  }
+
+ private:
+  bool wanted(std::string_view name) const { return !filter_ || filter_->contains(name); }
+
+  std::string_view intern(std::string name) { return *attr_names_.insert(std::move(name)).first; }
+
+  static std::optional<mvt::TileValue> plain_value(const sqlite::Statement& stmt, int i, int type) {
+    switch (type) {
+      case SQLITE_INTEGER: return mvt::TileValue{stmt.column_int64(i)};
+      case SQLITE_FLOAT: {
+        const double v = stmt.column_double(i);
+        if (!std::isfinite(v)) return std::nullopt;
+        return mvt::TileValue{v};
+      }
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), i));
+        return mvt::TileValue{utf8_lossy({text, text ? size : 0})};
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  std::vector<std::string> names_;
+  std::vector<bool> items_;
+  std::vector<ColumnUse> use_;
+  std::vector<int> sorted_;
+  std::optional<NameSet> filter_;
+  NameSet attr_names_;
+  std::vector<Assigned> assigned_;
+};
+
+}  // namespace
+
 Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const LayerInfo& layer, std::uint32_t z,
                                                    std::uint32_t x, std::uint32_t y,
                                                    const std::optional<std::vector<std::string>>& fields) {
@@ -63,33 +198,46 @@ Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const Layer
   if (!tile::tile_address_in_grid(z, x, y)) return std::nullopt;
   const auto ctx = tile::tile_context(z, x, y);
   const auto box = tile::grown_tile_box_degrees(ctx);
-  OST_TRY(auto rows, features_in_bbox(gpkg, layer.table, box[0], box[1], box[2], box[3], false));
-  if (rows.empty()) return std::nullopt;
+  OST_TRY(auto found, bbox_in_layer_system(gpkg, layer.table, box[0], box[1], box[2], box[3]));
+  if (!found) return std::nullopt;
 
   tile::TileLayerBuilder builder(layer.table, fields);
-  if (layer.wgs84 || !layer.mappable) {
-    for (const auto& row : rows) {
-      auto geometry = geom::read_gpkg_geometry(row.geometry);
-      if (!geometry) continue;
-      builder.add(tile::project_geometry_to_tile(*geometry, ctx), row.fid, row.properties);
-    }
-    return builder.finish();
-  }
-  // One transformation call for the whole tile.
+  std::optional<TilePropertyReader> reader;
+  std::vector<mvt::TileProperty> properties;
+  const bool as_read = layer.wgs84 || !layer.mappable;
+  // Moved in one transformation call for the whole tile: the rows wait with
+  // their properties already in tile form.
   std::vector<geom::Geometry> geometries;
-  std::vector<const BboxFeature*> owners;
-  geometries.reserve(rows.size());
-  owners.reserve(rows.size());
-  for (const auto& row : rows) {
-    auto geometry = geom::read_gpkg_geometry(row.geometry);
-    if (!geometry) continue;
-    geometries.push_back(std::move(*geometry));
-    owners.push_back(&row);
-  }
+  std::vector<std::int64_t> fids;
+  std::vector<std::vector<mvt::TileProperty>> waiting;
+
+  OST_CHECK(scan_features_in_bbox(gpkg, *found->layer, found->box,
+                                  [&](const sqlite::Statement& stmt, const BboxColumns& columns) -> Status {
+                                    auto geometry = geom::read_gpkg_geometry(stmt.column_blob(columns.geometry_index));
+                                    if (!geometry) return {};
+                                    if (!reader) reader.emplace(*found->layer, columns, fields);
+                                    const std::int64_t fid = stmt.column_int64(columns.fid_index);
+                                    if (as_read) {
+                                      auto commands = tile::TileLayerBuilder::commands_for(
+                                          tile::project_geometry_to_tile(*geometry, ctx));
+                                      if (!commands) return {};
+                                      reader->read(stmt, properties);
+                                      builder.add(std::move(*commands), fid, properties);
+                                      return {};
+                                    }
+                                    geometries.push_back(std::move(*geometry));
+                                    fids.push_back(fid);
+                                    reader->read(stmt, waiting.emplace_back());
+                                    return {};
+                                  }));
+  if (as_read) return builder.finish();
+
   OST_TRY(auto usable, transform_geometries_to_wgs84(gpkg.crs_table, layer, geometries));
   for (std::size_t i = 0; i < geometries.size(); ++i) {
     if (i >= usable.size() || !usable[i]) continue;
-    builder.add(tile::project_geometry_to_tile(geometries[i], ctx), owners[i]->fid, owners[i]->properties);
+    auto commands = tile::TileLayerBuilder::commands_for(tile::project_geometry_to_tile(geometries[i], ctx));
+    if (!commands) continue;
+    builder.add(std::move(*commands), fids[i], waiting[i]);
   }
   return builder.finish();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ class TileLayerBuilder {
 
   // Fits, writes and adds one feature; false when it was left out.
   bool add(const Geometry& projected, std::int64_t fid, const mvt::PropertyMap& properties);
+
+  // The two halves of `add` for properties read straight into tile values:
+  // the commands of a feature that would be added (none when it is left
+  // out), then the feature with its properties (ascending names, filtered).
+  static std::optional<mvt::TileCommands> commands_for(const Geometry& projected);
+  void add(mvt::TileCommands commands, std::int64_t fid, std::span<const mvt::TileProperty> properties);
 
   std::size_t feature_count() const { return tables_.features.size(); }
   // The encoded tile; none when no feature was added.

@@ -198,25 +198,53 @@ std::optional<TileValue> tile_value_of(const json::Json& value) {
   }
 }
 
-bool encode_tile_feature(TileLayerTables& tables, const PropertyFilter& filter, TileCommands commands,
-                         std::int64_t fid, const PropertyMap& properties) {
-  if (commands.geometry.empty()) return false;
+namespace {
+
+void add_tag(TileLayerTables& tables, TileFeature& feature, std::string_view name, const TileValue& value) {
+  auto key_it = tables.key_index.find(name);
+  if (key_it == tables.key_index.end()) {
+    key_it = tables.key_index.emplace(std::string(name), static_cast<std::uint32_t>(tables.keys.size())).first;
+    tables.keys.emplace_back(name);
+  }
+  auto value_it = tables.value_index.find(value);
+  if (value_it == tables.value_index.end()) {
+    value_it = tables.value_index.emplace(value, static_cast<std::uint32_t>(tables.values.size())).first;
+    tables.values.push_back(value);
+  }
+  feature.tags.push_back(key_it->second);
+  feature.tags.push_back(value_it->second);
+}
+
+TileFeature start_feature(TileCommands& commands, std::int64_t fid) {
   TileFeature feature;
   feature.id = static_cast<std::uint64_t>(fid);
   feature.type = commands.type;
   feature.geometry = std::move(commands.geometry);
+  return feature;
+}
+
+}  // namespace
+
+bool encode_tile_feature(TileLayerTables& tables, const PropertyFilter& filter, TileCommands commands,
+                         std::int64_t fid, const PropertyMap& properties) {
+  if (commands.geometry.empty()) return false;
+  TileFeature feature = start_feature(commands, fid);
   for (const auto& [name, json_value] : properties) {
     if (filter && !filter->contains(name)) continue;
     auto value = tile_value_of(json_value);
     if (!value) continue;
-    auto [key_it, new_key] = tables.key_index.try_emplace(name, static_cast<std::uint32_t>(tables.keys.size()));
-    if (new_key) tables.keys.push_back(name);
-    auto [value_it, new_value] =
-        tables.value_index.try_emplace(*value, static_cast<std::uint32_t>(tables.values.size()));
-    if (new_value) tables.values.push_back(std::move(*value));
-    feature.tags.push_back(key_it->second);
-    feature.tags.push_back(value_it->second);
+    add_tag(tables, feature, name, *value);
   }
+  tables.features.push_back(std::move(feature));
+  return true;
+}
+
+bool encode_tile_feature(TileLayerTables& tables, TileCommands commands, std::int64_t fid,
+                         std::span<const TileProperty> properties) {
+  if (commands.geometry.empty()) return false;
+  TileFeature feature = start_feature(commands, fid);
+  feature.tags.reserve(properties.size() * 2);
+  for (const auto& p : properties) add_tag(tables, feature, p.name, p.value);
   tables.features.push_back(std::move(feature));
   return true;
 }

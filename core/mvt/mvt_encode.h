@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,9 +46,21 @@ struct TileValueHash {
 // Properties of a feature, ordered by name.
 using PropertyMap = std::map<std::string, json::Json>;
 
+// Hashes texts and views alike, so a name is looked up without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Which properties a tile carries: none means every one; otherwise only the
 // named ones (an empty set carries none).
 using PropertyFilter = std::optional<std::unordered_set<std::string>>;
+
+// One property already in its tile form.
+struct TileProperty {
+  std::string_view name;
+  TileValue value;
+};
 
 struct TileFeature {
   std::uint64_t id = 0;
@@ -61,7 +74,7 @@ struct TileFeature {
 struct TileLayerTables {
   std::vector<TileFeature> features;
   std::vector<std::string> keys;
-  std::unordered_map<std::string, std::uint32_t> key_index;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> key_index;
   std::vector<TileValue> values;
   std::unordered_map<TileValue, std::uint32_t, TileValueHash> value_index;
 };
@@ -75,6 +88,11 @@ std::optional<TileValue> tile_value_of(const json::Json& value);
 // without a tile value, add no tag and no key. True when it was added.
 bool encode_tile_feature(TileLayerTables& tables, const PropertyFilter& filter, TileCommands commands,
                          std::int64_t fid, const PropertyMap& properties);
+
+// The same for properties already converted and filtered: `properties` in
+// ascending name order, each name once. Gives the tables the JSON form gives.
+bool encode_tile_feature(TileLayerTables& tables, TileCommands commands, std::int64_t fid,
+                         std::span<const TileProperty> properties);
 
 // The protobuf bytes of a tile holding one layer with these tables, the
 // given name, extent 4096 and version 2.

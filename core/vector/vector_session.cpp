@@ -131,7 +131,7 @@ json::Json vector_layers_info_json(const VectorLayersInfo& info) {
   j["name"] = info.name;
   j["driver"] = info.driver;
   j["converted"] = info.converted;
-  serialize_layers(j, info.layers);
+  j["layers"] = layer_infos_json(info.layers);
   j["warnings"] = info.warnings;
   return j;
 }

@@ -158,7 +158,9 @@ struct Host {
     call.headers = req.headers;
     auto answered = std::make_shared<std::promise<IpcAnswer>>();
     auto future = answered->get_future();
-    // This connection's thread is the dispatcher thread of the call.
+    // This connection's thread is the dispatcher thread of the call, and
+    // exists only to wait for its answer.
+    BlockingThreadScope blocking;
     handle_ipc(app, std::move(call), [answered](IpcAnswer a) { answered->set_value(std::move(a)); });
     IpcAnswer a = future.get();
     return {a.status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(a.body)};
@@ -166,15 +168,12 @@ struct Host {
 
   HttpResponse scheme(const HttpRequest& req) const {
     SchemeRequest sr{req.method, req.target.substr(std::string_view("/scheme").size()), req.headers, req.body};
-    auto done = std::make_shared<std::promise<SchemeResponse>>();
-    auto future = done->get_future();
-    BlockingPool::global().spawn([app = app, sr = std::move(sr), done] {
-      SchemeResponse response;
-      auto failure = run_catching([&] { response = run_protocol_request(*app, sr); });
-      if (failure) response = SchemeResponse{500, {{"Content-Type", "text/plain"}}, *failure};
-      done->set_value(std::move(response));
-    });
-    SchemeResponse s = future.get();
+    // This connection's thread exists only to wait for the answer: the
+    // request runs right here, as a blocking-pool task would.
+    BlockingThreadScope blocking;
+    SchemeResponse s;
+    auto failure = run_catching([&] { s = run_protocol_request(*app, sr); });
+    if (failure) s = SchemeResponse{500, {{"Content-Type", "text/plain"}}, *failure};
     return {s.status, s.headers, std::move(s.body)};
   }
 

@@ -8,7 +8,7 @@ namespace {
 
 std::string fields_json(const std::vector<FieldDefinition>& fields) {
   Json o = Json::object();
-  serialize_fields_entry(o, fields);
+  o["fields"] = field_definitions_json(fields);
   return json::write(o);
 }
 

@@ -1,0 +1,91 @@
+#include "core/gpkg/read_pool.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/base/thread_budget.h"
+
+namespace ostramere {
+
+namespace {
+
+std::atomic<std::int64_t> g_cache_kib{ReadConnectionSettings{}.cache_kib};
+std::atomic<std::int64_t> g_mmap_bytes{ReadConnectionSettings{}.mmap_bytes};
+
+constexpr std::size_t kMaxReadConnections = 16;
+
+}  // namespace
+
+ReadConnectionSettings read_connection_settings() {
+  return {g_cache_kib.load(std::memory_order_relaxed), g_mmap_bytes.load(std::memory_order_relaxed)};
+}
+
+void set_read_connection_settings(const ReadConnectionSettings& settings) {
+  g_cache_kib.store(std::max<std::int64_t>(settings.cache_kib, 0), std::memory_order_relaxed);
+  g_mmap_bytes.store(std::max<std::int64_t>(settings.mmap_bytes, 0), std::memory_order_relaxed);
+}
+
+Status tune_for_reading(const sqlite::Connection& conn, const ReadConnectionSettings& settings) {
+  // A negative cache_size counts KiB; both values are our own numbers.
+  return conn.exec("PRAGMA cache_size=" + std::to_string(-std::max<std::int64_t>(settings.cache_kib, 0)) +
+                   "; PRAGMA mmap_size=" + std::to_string(std::max<std::int64_t>(settings.mmap_bytes, 0)));
+}
+
+std::size_t default_read_pool_size() { return std::clamp<std::size_t>(cpu_count(), 2, kMaxReadConnections); }
+
+struct ReadPool::Lease::State {
+  Opener open;
+  std::size_t max_connections = 0;
+  std::mutex mutex;
+  std::condition_variable given_back;
+  std::vector<std::unique_ptr<sqlite::Connection>> idle;
+  std::size_t opened = 0;
+};
+
+ReadPool::ReadPool(Opener open, std::size_t max_connections) : state_(std::make_shared<Lease::State>()) {
+  state_->open = std::move(open);
+  state_->max_connections = std::max<std::size_t>(max_connections, 1);
+}
+
+ReadPool::Lease::Lease(std::shared_ptr<State> state, std::unique_ptr<sqlite::Connection> conn)
+    : state_(std::move(state)), conn_(std::move(conn)) {}
+
+ReadPool::Lease::~Lease() {
+  if (!state_ || !conn_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->idle.push_back(std::move(conn_));
+  }
+  state_->given_back.notify_one();
+}
+
+Result<ReadPool::Lease> ReadPool::acquire() const {
+  if (!state_) return fail("GeoPackage connection poisoned");
+  std::unique_lock lock(state_->mutex);
+  state_->given_back.wait(lock, [&] { return !state_->idle.empty() || state_->opened < state_->max_connections; });
+  if (!state_->idle.empty()) {
+    auto conn = std::move(state_->idle.back());
+    state_->idle.pop_back();
+    return Lease(state_, std::move(conn));
+  }
+  // Reserve the place, then open without the lock so the others go on.
+  ++state_->opened;
+  lock.unlock();
+  auto conn = state_->open();
+  if (!conn) {
+    lock.lock();
+    --state_->opened;
+    lock.unlock();
+    state_->given_back.notify_one();
+    return fail(std::move(conn).error());
+  }
+  return Lease(state_, std::make_unique<sqlite::Connection>(std::move(*conn)));
+}
+
+std::size_t ReadPool::opened() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mutex);
+  return state_->opened;
+}
+
+}  // namespace ostramere
