@@ -7,8 +7,7 @@
 //   f64 fields take any number; text fields take only strings;
 // - records read from an object (keys in text order, unknown keys skipped
 //   whatever they hold, a repeated known key fails even after a null) or from
-//   an array holding every field in declaration order (its length checked
-//   first: "invalid length {}, expected struct {} with {} elements");
+//   an array holding the fields in declaration order;
 // - optional fields may be absent or null; lists may be absent but not null;
 // - arrays and objects nest at most 127 levels deep (a value skipped under an
 //   unknown key does not count);
@@ -213,26 +212,27 @@ void read_record(Reader& r, R& out) {
     return;
   }
   if (c == '[') {
-    // The length is checked before any member is read, so a short or long
-    // array is named as such rather than by whatever its first odd member is.
-    Reader probe = r;
-    probe.advance();
-    std::size_t count = 0;
-    while (probe.next_array_element(count == 0)) {
-      probe.skip_value();
-      ++count;
-    }
-    if (count != n) {
-      r.fail_at(probe.offset(), fmt_invalid_length(count, expectation + " with " + std::to_string(n) +
-                                                              (n == 1 ? " element" : " elements")));
-    }
     r.enter();
     r.advance();
+    std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      r.next_array_element(i == 0);
+      if (!r.next_array_element(i == 0)) {
+        for (std::size_t j = i; j < n; ++j) {
+          if (Spec::fields[j].required) {
+            r.fail(fmt_invalid_length(count, expectation + " with " + std::to_string(n) +
+                                                 (n == 1 ? " element" : " elements")));
+          }
+        }
+        r.advance();
+        r.leave();
+        return;
+      }
       Spec::fields[i].read(r, out);
+      ++count;
     }
-    r.next_array_element(n == 0);
+    if (r.next_array_element(n == 0)) {
+      r.fail("trailing characters");
+    }
     r.advance();
     r.leave();
     return;
