@@ -95,13 +95,12 @@ TEST(SchemeHarness, GetLinesAnswerThroughTheRouteEntry) {
   EXPECT_EQ(parse_http(harness.ask("GET /vtile/$ID/survey/nope/18/0/0").value_or("")).status, 404);
   EXPECT_EQ(parse_http(harness.ask("GET /tile/unknown-id/0/0/0/0").value_or("")).status, 404);
 
-  // Records sent in the array form must hold every field.
+  // A record in the array form may stop after its last required field (the
+  // rest take their defaults); one element too many is refused.
   auto rows = harness.ask(R"(query_rows {"id":"$ID","table":"trees","query":[0,50,null,false,null]})");
-  EXPECT_EQ(rows.value_or(""),
-            "err invalid args `query` for command `query_rows`: invalid length 5, expected struct RowQuery with 6 "
-            "elements");
-  auto full = harness.ask(R"(query_rows {"id":"$ID","table":"trees","query":[0,50,null,false,null,null]})");
-  EXPECT_TRUE(full && full->starts_with("ok {")) << full.value_or("<no answer>");
+  EXPECT_TRUE(rows && rows->starts_with("ok {")) << rows.value_or("<no answer>");
+  auto long_form = harness.ask(R"(query_rows {"id":"$ID","table":"trees","query":[0,50,null,false,null,null,1]})");
+  EXPECT_EQ(long_form.value_or(""), "err invalid args `query` for command `query_rows`: trailing characters");
   EXPECT_EQ(harness.finish(), 0);
 }
 
