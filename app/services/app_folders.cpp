@@ -25,6 +25,11 @@ std::optional<fs::path> local_data_dir() { return xdg_dir("XDG_CACHE_HOME", ".ca
 std::optional<fs::path> roaming_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
+Result<fs::path> app_cache_folder() {
+  if (auto local = local_data_dir()) return *local;
+  return fail("no cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder");
+}
+
 std::optional<fs::path> executable_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/base/error.h"
+
 namespace ostramere {
 
 inline constexpr std::string_view kAppId = "org.ostramere.desktop";
@@ -17,6 +19,11 @@ inline constexpr std::string_view kAppId = "org.ostramere.desktop";
 std::optional<std::filesystem::path> local_data_dir();
 std::optional<std::filesystem::path> roaming_data_dir();
 std::optional<std::filesystem::path> config_dir();
+
+// The local application-data folder, where what is derived from source
+// files is kept between runs (raster views, vector caches), or "no cache
+// folder: {}" with the reason. Not created here.
+Result<std::filesystem::path> app_cache_folder();
 
 // The folder holding the running executable.
 std::optional<std::filesystem::path> executable_dir();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -54,6 +56,12 @@ std::string_view trim_white(std::string_view s) {
     end = prev;
   }
   return s.substr(begin, end - begin);
+}
+
+std::string format_size(std::uint64_t bytes) {
+  constexpr std::uint64_t kGiB = 1073741824;
+  if (bytes < kGiB) return fmt::format("{} MB", bytes / 1048576);
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
 }
 
 }  // namespace ostramere
