@@ -137,6 +137,7 @@ double measure_translate(const fs::path& warp_vrt, const fs::path& work, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
   if (!require_gdal(gdal_setup_for_process())) {
     std::fprintf(stderr, "GDAL is not available\n");
     return 1;
