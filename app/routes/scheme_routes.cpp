@@ -2,6 +2,7 @@
 
 #include "app/routes/backup_routes.h"
 #include "app/routes/vector_routes.h"
+#include "app/routes/raster_routes.h"
 #include "core/geom/tile_math.h"
 
 namespace ostramere {
@@ -18,7 +19,7 @@ bool is_open(const AppState& state, RegistryKind registry, const std::string& id
   return false;
 }
 
-// Raster views, vector sessions and web layers are served by their own
+// Vector sessions and web layers are served by their own
 // routes once those objects exist; until then an id that is not open gets
 // its usual answer and an open one is told the route is missing. Like every
 // tile route, none serves an address above zoom 30 or outside the grid.
@@ -39,8 +40,7 @@ ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& 
         if constexpr (std::is_same_v<T, TileRequest>) return serve_tileset_tile(state, r);
         else if constexpr (std::is_same_v<T, VtileRequest>) return serve_survey_vector_tile(state, r);
         else if constexpr (std::is_same_v<T, MediaRequest>) return serve_archive_file(state, r, range);
-        else if constexpr (std::is_same_v<T, RtileRequest>)
-          return not_yet_served(state, RegistryKind::Rasters, r.id, r.z, r.x, r.y, "/rtile");
+        else if constexpr (std::is_same_v<T, RtileRequest>) return serve_raster_tile(state, r);
         else if constexpr (std::is_same_v<T, VlayerRequest>)
           return serve_session_vector_tile(state, r);
         else

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include <sys/stat.h>
-#include <uuid/uuid.h>
 
 #include <fmt/format.h>
 
@@ -13,20 +12,13 @@
 #include "core/survey/media_count.h"
 #include "core/survey/survey_registry.h"
 #include "core/base/text.h"
+#include "core/base/uuid.h"
 
 namespace ostramere {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string new_uuid_v4() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 bool is_gpkg_name(const fs::path& p) { return path_kind(p.filename().string()) == "gpkg"; }
 

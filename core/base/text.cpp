@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -116,6 +117,12 @@ std::size_t scalar_count(std::string_view text) {
     ++count;
   }
   return count;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  constexpr std::uint64_t kGiB = 1073741824;
+  if (bytes < kGiB) return fmt::format("{} MB", bytes / 1048576);
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
 }
 
 }  // namespace ostramere

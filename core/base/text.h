@@ -2,6 +2,7 @@
 // decoder and the one ASCII case fold.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ std::string ascii_upper(std::string_view text);
 
 // Equal when folded with ascii_lower byte by byte.
 bool ascii_iequals(std::string_view a, std::string_view b);
+
+// A byte count as the user reads it: "{} MB" with whole mebibytes (rounded
+// down) below 1 GiB, else "{} GB" in gibibytes with one decimal.
+std::string format_size(std::uint64_t bytes);
 
 }  // namespace ostramere

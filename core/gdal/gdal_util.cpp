@@ -26,6 +26,13 @@ std::string gdal_null_pointer_error(std::string_view method) {
          utf8_lossy(CPLGetLastErrorMsg()) + "'";
 }
 
+std::vector<std::string> numbers_to_args(std::span<const double> numbers) {
+  std::vector<std::string> out;
+  out.reserve(numbers.size());
+  for (double v : numbers) out.push_back(fmt::format("{:.6f}", v));
+  return out;
+}
+
 Result<GdalStringList> to_gdal_string_list(std::span<const std::string> args) {
   GdalStringList list;
   list.strings_.reserve(args.size());

@@ -52,6 +52,10 @@ Result<GdalStringList> to_gdal_string_list(std::span<const std::string> args);
 // One argument of the same conversion, the failure as plain text.
 std::expected<std::string, std::string> to_gdal_string_list_step(std::string_view arg);
 
+// One argument per number, each with exactly six decimals, as the utilities'
+// extents and coordinates are passed.
+std::vector<std::string> numbers_to_args(std::span<const double> numbers);
+
 // Receives GDAL's completion fraction, clamped to 0..1.
 using ProgressSink = std::function<void(double)>;
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -98,8 +99,10 @@ fs::path write_geotiff(const fs::path& path, const GeoTiffSpec& spec) {
   } else {
     options = CSLSetNameValue(options, "BLOCKYSIZE", std::to_string(spec.rows_per_strip).c_str());
   }
-  Dataset ds{GDALCreate(driver("GTiff"), path.c_str(), spec.width, spec.height, spec.bands,
-                          spec.float_data ? GDT_Float32 : GDT_Byte, options)};
+  if (spec.compress) options = CSLSetNameValue(options, "COMPRESS", spec.compress->c_str());
+  const GDALDataType type = spec.float_data ? GDT_Float32 : GDALGetDataTypeByName(spec.data_type.c_str());
+  if (type == GDT_Unknown) refuse("GeoTIFF data type");
+  Dataset ds{GDALCreate(driver("GTiff"), path.c_str(), spec.width, spec.height, spec.bands, type, options)};
   CSLDestroy(options);
   if (ds.h == nullptr) refuse("GTiff create");
   if (spec.geotransform) {
@@ -113,7 +116,24 @@ fs::path write_geotiff(const fs::path& path, const GeoTiffSpec& spec) {
   for (int b = 1; b <= spec.bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(ds.h, b);
     if (spec.no_data) GDALSetRasterNoDataValue(band, *spec.no_data);
-    GDALFillRaster(band, 7, 0);
+    if (!spec.gradient) {
+      GDALFillRaster(band, 7, 0);
+      continue;
+    }
+    std::vector<double> row(static_cast<std::size_t>(spec.width));
+    for (int y = 0; y < spec.height; ++y) {
+      for (int x = 0; x < spec.width; ++x) row[static_cast<std::size_t>(x)] = (x / 4 + y / 3 + 70 * b) % 256;
+      if (GDALRasterIO(band, GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1, GDT_Float64, 0, 0) != CE_None) {
+        refuse("GeoTIFF write");
+      }
+    }
+  }
+  if (spec.palette) {
+    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    const GDALColorEntry entries[] = {{0, 0, 0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {7, 8, 9, 128}};
+    for (int i = 0; i < 4; ++i) GDALSetColorEntry(table, i, &entries[i]);
+    GDALSetRasterColorTable(GDALGetRasterBand(ds.h, 1), table);
+    GDALDestroyColorTable(table);
   }
   return path;
 }

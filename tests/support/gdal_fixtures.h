@@ -24,6 +24,10 @@ struct GeoTiffSpec {
   int rows_per_strip = 1;          // for strip layouts
   std::optional<double> no_data;
   bool float_data = false;  // Float32 bands instead of Byte
+  std::string data_type = "Byte";     // a GDAL data type name
+  bool palette = false;               // a four-entry colour table on band 1
+  bool gradient = false;              // pixels vary with column, row and band instead of all 7
+  std::optional<std::string> compress;  // e.g. "DEFLATE"
 };
 std::filesystem::path write_geotiff(const std::filesystem::path& path, const GeoTiffSpec& spec = {});
 

@@ -1,5 +1,7 @@
 #include "app/routes/scheme_routes.h"
 
+#include "core/raster/raster_view.h"
+
 #include <gtest/gtest.h>
 
 #include "core/vector/vector_session.h"
@@ -25,7 +27,9 @@ std::string answer(AppState& state, std::string_view path) {
 
 TEST(SchemeRoutes, UnknownIdsWinOverMalformedPaths) {
   AppState state;
-  state.rasters.insert("R", stand_in_handle<RasterView>());
+  auto raster = std::make_shared<RasterView>();
+  raster->is_mbtiles = true;
+  state.rasters.insert("R", raster);
   state.vectors.insert("V", std::make_shared<VectorSession>());
   state.web_layers.insert("W", stand_in_handle<WebSource>());
   const std::pair<const char*, const char*> cases[] = {

@@ -1,0 +1,24 @@
+// One 256 x 256 RGBA PNG tile rendered from a raster view's warped VRT: the
+// tile's window is read resampled straight into the tile's pixel size, so no
+// full-resolution buffer is ever made.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include <gdal.h>
+
+#include "core/base/error.h"
+
+namespace ostramere {
+
+// `origin_x`, `origin_y`: the warped VRT's top-left corner in metres;
+// `resolution`: its metres per pixel; `bounds`: the tile's [minx, miny,
+// maxx, maxy] in Web Mercator metres. No tile when the window misses the
+// raster or every alpha value read is 0. Failures: "warped VRT has no
+// bands", "tile read: {}", "PNG encode: {}", or GDAL's own text.
+Result<std::optional<std::string>> render_raster_tile(GDALDatasetH warped, double origin_x, double origin_y,
+                                                      double resolution, const std::array<double, 4>& bounds);
+
+}  // namespace ostramere
