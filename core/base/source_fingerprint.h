@@ -26,6 +26,9 @@ std::string path_text_for_hash(std::string_view path);
 // given when it cannot be canonicalised), the size as 8 bytes little-endian
 // and the modification time as 8 bytes little-endian (0 when unknown).
 std::string source_fingerprint(std::string_view path, std::uint64_t size);
+inline std::string source_fingerprint(const std::string& path, std::uint64_t size) {
+  return source_fingerprint(std::string_view(path), size);
+}
 inline std::string source_fingerprint(const std::filesystem::path& path, std::uint64_t size) {
   return source_fingerprint(std::string_view(path.native()), size);
 }

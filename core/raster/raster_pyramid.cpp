@@ -67,7 +67,7 @@ Status run_overview_build(const RasterView& view, const std::vector<std::uint64_
   DatasetPtr ds(GDALOpenEx(view.view_vrt.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   std::string failure;
   if (!ds) {
-    failure = lossy_utf8(CPLGetLastErrorMsg());
+    failure = utf8_lossy(CPLGetLastErrorMsg());
   } else {
     std::vector<int> levels;
     for (auto f : factors) levels.push_back(static_cast<int>(f));

@@ -1,3 +1,4 @@
+#include "core/base/text.h"
 #include "core/raster/raster_tile.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ std::int64_t round_pixel(double v) {
   return static_cast<std::int64_t>(std::round(std::clamp(v, -1e15, 1e15)));
 }
 
-std::string last_gdal_error() { return lossy_utf8(CPLGetLastErrorMsg()); }
+std::string last_gdal_error() { return utf8_lossy(CPLGetLastErrorMsg()); }
 
 // Where the clipped window lands in the tile and how large it is drawn.
 struct Placement {

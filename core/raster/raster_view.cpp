@@ -1,3 +1,4 @@
+#include "core/base/text.h"
 #include "core/raster/raster_view.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ Status warp_view(RasterView& view, const std::array<double, 4>& extent, double r
   ErrorCapture capture;
   CPLErrorReset();
   DatasetPtr vrt(GDALOpenEx(view.view_vrt.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!vrt) return fail("view VRT: " + prefer_gdal_message(capture, lossy_utf8(CPLGetLastErrorMsg())));
+  if (!vrt) return fail("view VRT: " + prefer_gdal_message(capture, utf8_lossy(CPLGetLastErrorMsg())));
   const std::string r = fmt::format("{:.10f}", resolution);
   std::vector<std::string> args = {"-of", "VRT", "-t_srs", "EPSG:3857", "-tr", r, r, "-te"};
   for (auto& n : numbers_to_args(extent)) args.push_back(std::move(n));
@@ -189,7 +190,7 @@ json::Json to_json(const RasterInfo& i) {
   j["data_type"] = i.data_type;
   j["crs_name"] = i.crs_name;
   j["resolution_m"] = json::or_null(i.resolution_m);
-  serialize_bounds(j, i.bounds);
+  j["bounds"] = tilejson_bounds_json(i.bounds);
   j["min_zoom"] = i.min_zoom;
   j["max_zoom"] = i.max_zoom;
   j["native_zoom"] = i.native_zoom;

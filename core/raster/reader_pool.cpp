@@ -1,3 +1,4 @@
+#include "core/base/text.h"
 #include "core/raster/reader_pool.h"
 
 #include <optional>
@@ -12,7 +13,7 @@ Result<PooledReader> take_reader(ReaderPool& pool, const std::string& warped_vrt
     ErrorCapture capture;
     CPLErrorReset();
     DatasetPtr ds(GDALOpenEx(warped_vrt.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!ds) return fail(prefer_gdal_message(capture, lossy_utf8(CPLGetLastErrorMsg())));
+    if (!ds) return fail(prefer_gdal_message(capture, utf8_lossy(CPLGetLastErrorMsg())));
     return ds;
   });
 }

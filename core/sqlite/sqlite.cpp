@@ -187,6 +187,17 @@ Status harden(sqlite3* db) {
   return {};
 }
 
+Result<Connection> open_owned(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (text.find('\0') != std::string::npos) return fail(CoreError::database("the path holds a NUL byte"));
+  while (text.starts_with("//")) text.erase(0, 1);
+  OST_TRY(auto conn, open("file:" + escape_uri_path(text),
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  OST_CHECK(harden(conn.get()));
+  sqlite3_busy_timeout(conn.get(), 5000);
+  return conn;
+}
+
 Result<Connection> open_untrusted(const std::filesystem::path& path, const UntrustedOpen& options) {
   std::string text = path.string();
   if (text.find('\0') != std::string::npos) return fail(CoreError::database("the path holds a NUL byte"));

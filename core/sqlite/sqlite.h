@@ -137,6 +137,12 @@ struct UntrustedOpen {
 // statement. A database error when the file cannot be opened.
 Result<Connection> open_untrusted(const std::filesystem::path& path, const UntrustedOpen& options = {});
 
+// The door for an SQLite file the program itself creates and writes (caches,
+// outputs): read-write, created when missing, the path escaped into a URI,
+// hardened all the same (a cache folder is reachable by other programs), a
+// busy timeout of five seconds.
+Result<Connection> open_owned(const std::filesystem::path& path);
+
 // Percent-escapes the four characters that have a meaning in the path part
 // of an SQLite URI: " " "%20", "#" "%23", "%" "%25", "?" "%3F".
 std::string escape_uri_path(std::string_view path);

@@ -116,13 +116,7 @@ std::unique_ptr<TileCache> open_tile_cache(const std::optional<fs::path>& folder
     fs::create_directories(*folder, ec);
     if (ec) return fail(CoreError::io(ec.message()));
     fs::path file = *folder / (cache_name_for_file(source_path) + ".tiles");
-    std::string text = file.string();
-    while (text.starts_with("//")) text.erase(0, 1);
-    OST_TRY(auto conn, sqlite::open("file:" + sqlite::escape_uri_path(text),
-                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                        SQLITE_OPEN_NOMUTEX));
-    OST_CHECK(sqlite::harden(conn.get()));
-    sqlite3_busy_timeout(conn.get(), 5000);
+    OST_TRY(auto conn, sqlite::open_owned(file));
     OST_CHECK(conn.exec(kSchemaSql));
     for (auto [key, value] : {std::pair<std::string_view, std::string>{"source", utf8_lossy(source_path)},
                               std::pair<std::string_view, std::string>{"format", std::to_string(kCacheFormat)}}) {
