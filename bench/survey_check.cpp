@@ -17,7 +17,6 @@
 
 #include <sqlite3.h>
 
-#include "app/services/paths.h"
 #include "core/archive/backup.h"
 #include "core/check/duplicates.h"
 #include "core/check/survey_check.h"
@@ -120,12 +119,9 @@ int main(int argc, char** argv) {
     }
   }
   auto backup = pack_and_open(dir, check_path, "check");
-  auto exists = [](const std::filesystem::path& root, std::string_view rel) {
-    return resolve_existing_within(root, rel).has_value();
-  };
-  (void)run_survey_check(*backup, exists);  // warm
+  (void)run_survey_check(*backup);  // warm
   auto start = std::chrono::steady_clock::now();
-  auto report = run_survey_check(*backup, exists);
+  auto report = run_survey_check(*backup);
   const double ours = seconds_since(start);
   if (!report) {
     std::fprintf(stderr, "check: %s\n", report.error().text().c_str());

@@ -187,12 +187,7 @@ Result<Json> list_backup_timeline(AppHandle& app, const IdArgs& a) {
 
 Result<Json> check_survey(AppHandle& app, const IdArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  // Media paths go through the one checker of paths below a root: a path or
-  // link leading out of the unpacked folder counts as missing.
-  MediaFileCheck exists = [](const fs::path& root, std::string_view relative) {
-    return resolve_existing_within(root, relative).has_value();
-  };
-  OST_TRY(CheckReport report, run_survey_check(*backup, exists));
+  OST_TRY(CheckReport report, run_survey_check(*backup));
   return check_report_json(report);
 }
 

@@ -17,6 +17,7 @@
 #include "core/survey/media_list.h"
 #include "core/survey/survey_registry.h"
 #include "core/survey/timestamps.h"
+#include "core/zip/zip_safe.h"
 
 namespace ostramere {
 
@@ -280,7 +281,7 @@ struct LayerPass {
   }
 };
 
-Status media_pass(const Backup& backup, const MediaFileCheck& media_file_exists, CheckReport& report) {
+Status media_pass(const Backup& backup, CheckReport& report) {
   OST_TRY(auto items, list_survey_media(*backup.survey_gpkg));
   report.media_checked = items.size();
   const std::filesystem::path root = backup.work_dir ? backup.work_dir->path() : std::filesystem::path();
@@ -290,7 +291,7 @@ Status media_pass(const Backup& backup, const MediaFileCheck& media_file_exists,
       std::string text = item.text ? fmt::format("\"{}\" ", *item.text) : std::string();
       report.findings.push_back(new_finding(fk::kMediaNotExported, "info", item.table, item.fid, item.label,
                                             fmt::format("{} {}was not exported with the survey.", word, text)));
-    } else if (!backup.remote_media && (root.empty() || !media_file_exists(root, *item.path))) {
+    } else if (!backup.remote_media && (root.empty() || !resolve_existing_within(root, *item.path))) {
       std::string field = item.field_label ? fmt::format(" (field \"{}\")", *item.field_label) : std::string();
       report.findings.push_back(new_finding(fk::kMediaMissing, "error", item.table, item.fid, item.label,
                                             fmt::format("{} {} is not in the ZIP{}.", word, *item.path, field)));
@@ -312,7 +313,7 @@ double median_in_place(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
-Result<CheckReport> run_survey_check(const Backup& backup, const MediaFileCheck& media_file_exists) {
+Result<CheckReport> run_survey_check(const Backup& backup) {
   const auto started = std::chrono::steady_clock::now();
   CheckReport report;
   BackupInfo info = backup_summary(backup);
@@ -335,7 +336,7 @@ Result<CheckReport> run_survey_check(const Backup& backup, const MediaFileCheck&
       LayerPass pass{*backup.survey_gpkg, layer, session_start, session_end, report};
       OST_CHECK(pass.run());
     }
-    OST_CHECK(media_pass(backup, media_file_exists, report));
+    OST_CHECK(media_pass(backup, report));
   }
   sort_and_count(report);
   report.elapsed_ms = static_cast<std::uint64_t>(

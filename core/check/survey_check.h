@@ -5,9 +5,6 @@
 // It only reads and keeps nothing between calls.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <string_view>
 #include <vector>
 
 #include "core/archive/backup.h"
@@ -25,12 +22,9 @@ bool is_non_gps_survey_entry(const LayerInfo& layer);
 // even count); 0 for none.
 double median_in_place(std::vector<double>& values);
 
-// Whether a media path names an existing regular file inside the unpacked
-// archive without leading out of it. The shell hands in its one checker of
-// paths below a root.
-using MediaFileCheck = std::function<bool(const std::filesystem::path& root, std::string_view relative)>;
-
 // The whole check. A database fault ends it with that error and no report.
-Result<CheckReport> run_survey_check(const Backup& backup, const MediaFileCheck& media_file_exists);
+// Media paths are judged with resolve_existing_within below the unpacked
+// folder: a path or link leading out counts as missing and is never followed.
+Result<CheckReport> run_survey_check(const Backup& backup);
 
 }  // namespace ostramere

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/services/paths.h"
 #include "core/archive/backup.h"
 #include "core/check/survey_check.h"
 #include "tests/support/archive_builder.h"
@@ -40,11 +39,6 @@ inline std::unique_ptr<Backup> open_fixture_archive(const TempDir& tmp, const st
   return std::move(*opened);
 }
 
-// The shell's checker of media paths.
-inline Result<CheckReport> check_archive(const Backup& backup) {
-  return run_survey_check(backup, [](const std::filesystem::path& root, std::string_view relative) {
-    return resolve_existing_within(root, relative).has_value();
-  });
-}
+inline Result<CheckReport> check_archive(const Backup& backup) { return run_survey_check(backup); }
 
 }  // namespace ostramere::testing
