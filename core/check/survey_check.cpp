@@ -175,6 +175,14 @@ struct LayerPass {
     }
     sql += " FROM " + quote_identifier(layer.table) + " ORDER BY " + quote_identifier(layer.fid_column);
 
+    // SQLite reads a double-quoted name that is no column as a text literal;
+    // a column the table lacks must fail the check, not read as a value.
+    for (std::size_t i = 1; i < select.size(); ++i) {
+      if (std::find(layer.columns.begin(), layer.columns.end(), select[i]) == layer.columns.end()) {
+        return fail(CoreError::database("no such column: " + select[i]));
+      }
+    }
+
     std::vector<CheckPoint> points;
     auto conn = gpkg.conn.lock();
     OST_TRY(auto stmt, conn->prepare(sql));

@@ -345,7 +345,7 @@ TEST(IsoTime, PrefixAndSeconds) {
   EXPECT_EQ(*iso_prefix_to_seconds("2024-03-01T00:00:00") - *iso_prefix_to_seconds("2024-02-28T00:00:00"), 2 * 86400);
   EXPECT_EQ(*iso_prefix_to_seconds("2001-01-01T00:00:01") - *iso_prefix_to_seconds("2000-12-31T23:59:59"), 2);
   EXPECT_EQ(*iso_prefix_to_seconds("0000-03-01T00:00:00"), 0);
-  EXPECT_EQ(*iso_prefix_to_seconds("-001-03-01T00:00:00"), -365 * 86400);
+  EXPECT_EQ(*iso_prefix_to_seconds("-001-03-01T00:00:00"), -366 * 86400);  // year 0 is a leap year
   EXPECT_EQ(iso_prefix_to_seconds("2024-0x-01T00:00:00"), std::nullopt);
 }
 
