@@ -4,6 +4,8 @@
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
 #include "core/archive/backup.h"
+#include "core/check/duplicates.h"
+#include "core/check/survey_check.h"
 #include "core/gpkg/feature_row.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/identify.h"
@@ -183,6 +185,20 @@ Result<Json> list_backup_timeline(AppHandle& app, const IdArgs& a) {
   return timeline_json(entries);
 }
 
+Result<Json> check_survey(AppHandle& app, const IdArgs& a) {
+  OST_TRY(auto backup, open_backup_by_id(app, a.id));
+  OST_TRY(CheckReport report, run_survey_check(*backup));
+  return check_report_json(report);
+}
+
+Result<Json> survey_duplicates(AppHandle& app, const DuplicatesArgs& a) {
+  const double metres = clamp_duplicate_metres(a.metres);
+  const double hours = clamp_duplicate_hours(a.hours);
+  OST_TRY(auto backup, open_backup_by_id(app, a.id));
+  OST_TRY(DuplicateSearch search, find_duplicate_pairs(*backup, metres, hours));
+  return duplicate_search_json(search, metres, hours);
+}
+
 }  // namespace
 
 std::vector<CommandDef> backup_commands() {
@@ -234,11 +250,11 @@ std::vector<CommandDef> backup_commands() {
                               index_backup_layer),
       make_command<IdArgs>("list_media", C::Async, {arg<&IdArgs::id>("id")}, list_backup_media),
       make_command<IdArgs>("list_timeline", C::Async, {arg<&IdArgs::id>("id")}, list_backup_timeline),
-      make_command<IdArgs>("check_survey", C::Async, {arg<&IdArgs::id>("id")}, unbuilt<IdArgs>("check_survey")),
+      make_command<IdArgs>("check_survey", C::Async, {arg<&IdArgs::id>("id")}, check_survey),
       make_command<DuplicatesArgs>("survey_duplicates", C::Async,
                                    {arg<&DuplicatesArgs::id>("id"), arg<&DuplicatesArgs::metres>("metres"),
                                     arg<&DuplicatesArgs::hours>("hours")},
-                                   unbuilt<DuplicatesArgs>("survey_duplicates")),
+                                   survey_duplicates),
   };
 }
 
