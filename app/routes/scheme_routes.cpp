@@ -1,6 +1,7 @@
 #include "app/routes/scheme_routes.h"
 
 #include "app/routes/backup_routes.h"
+#include "app/routes/web_routes.h"
 #include "core/geom/tile_math.h"
 
 namespace ostramere {
@@ -17,7 +18,7 @@ bool is_open(const AppState& state, RegistryKind registry, const std::string& id
   return false;
 }
 
-// Raster views, vector sessions and web layers are served by their own
+// Raster views and vector sessions are served by their own
 // routes once those objects exist; until then an id that is not open gets
 // its usual answer and an open one is told the route is missing. Like every
 // tile route, none serves an address above zoom 30 or outside the grid.
@@ -43,7 +44,7 @@ ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& 
         else if constexpr (std::is_same_v<T, VlayerRequest>)
           return not_yet_served(state, RegistryKind::Vectors, r.id, r.z, r.x, r.y, "/vlayer");
         else
-          return not_yet_served(state, RegistryKind::WebLayers, r.id, r.z, r.x, r.y, "/web");
+          return serve_web_tile(state, r);
       },
       request);
 }
