@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/local_tls.h"
 #include "tests/support/local_web.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,9 +32,10 @@ struct Run {
   std::vector<Event> events;
 };
 
-Run download(const std::string& url, const fs::path& folder, const char* kind = "vector") {
+Run download(const std::string& url, const fs::path& folder, const char* kind = "vector",
+             const HttpClientConfig& config = {}) {
   Run run{fail("not run"), {}};
-  run.result = download_to_folder({}, url, folder, kind, [&](std::uint64_t b, std::optional<std::uint64_t> t) {
+  run.result = download_to_folder(config, url, folder, kind, [&](std::uint64_t b, std::optional<std::uint64_t> t) {
     run.events.push_back({b, t, std::chrono::steady_clock::now()});
   });
   return run;
@@ -201,6 +203,27 @@ TEST(DownloadToFolder, RefusalsAndBreaksLeaveNoFile) {
   EXPECT_TRUE(cut.result.error().text().starts_with("Download of " + web.url("/dl/cut.bin") + " failed: "))
       << cut.result.error().text();
   EXPECT_TRUE(files_under(root.path()).empty());
+}
+
+TEST(DownloadToFolder, HttpsNeverFallsBackToHttp) {
+  serve_fixtures();
+  auto& tls = testing::LocalTls::instance();
+  const std::string plain = LocalWeb::instance().url("/dl/named");
+  tls.answer("/dl/down", {302, {{"Location", plain}}, ""});
+  tls.answer("/dl/secure.zip", {200, {}, "zip"});
+  HttpClientConfig trusting;
+  trusting.trusted_certificate = tls.certificate();
+  TempDir root;
+  std::string with_user = tls.url("/dl/down");
+  with_user.insert(with_user.find("://") + 3, "me:secret@");
+  auto refused = download(with_user, root.path(), "vector", trusting);
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().text(),
+            "Download of " + tls.url("/dl/down") + " refused: it redirects to " + plain);
+  EXPECT_TRUE(files_under(root.path()).empty());
+  auto secure = download(tls.url("/dl/secure.zip"), root.path(), "vector", trusting);
+  ASSERT_TRUE(secure.result) << secure.result.error().text();
+  EXPECT_EQ(testing::read_all(secure.result->path), "zip");
 }
 
 TEST(DownloadToFolder, ProgressStartsAtZeroIsSpacedAndEndsAtTheCount) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/local_tls.h"
 #include "tests/support/local_web.h"
 
 namespace ostramere {
@@ -106,6 +107,15 @@ TEST(HttpGet, AStalledBodyEndsAtTheReadTimeOut) {
   auto text = get_text(LocalWeb::instance().url("/hf/stall"), k32MiB, quick);
   EXPECT_TRUE(text.starts_with("error: read failed: ")) << text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(HttpGet, HttpsIsVerifiedAgainstTheTrustedCertificate) {
+  auto& tls = testing::LocalTls::instance();
+  tls.answer("/hf/secure", {200, {{"Content-Type", "text/xml"}}, "<secure/>"});
+  HttpClientConfig trusting;
+  trusting.trusted_certificate = tls.certificate();
+  EXPECT_EQ(get_text(tls.url("/hf/secure"), k32MiB, trusting), "text/xml 9 <secure/>");
+  EXPECT_TRUE(get_text(tls.url("/hf/secure")).starts_with("error: no answer: ")) << get_text(tls.url("/hf/secure"));
 }
 
 TEST(HttpGet, LocalAndPrivateAddressesAreKnown) {
