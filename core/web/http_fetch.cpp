@@ -77,6 +77,10 @@ struct Exchange {
   // Set for a redirected request that came from a public address.
   bool refuse_private = false;
   bool refused_private = false;
+  // The read time-out: the longest wait for data once connected.
+  std::chrono::steady_clock::duration read_timeout{};
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+  bool timed_out = false;
 };
 
 Status begin_delivery(Exchange& ex) {
@@ -107,6 +111,7 @@ bool decide_mode(Exchange& ex) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  ex->last_data = std::chrono::steady_clock::now();
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     ex->head.headers.clear();
@@ -122,6 +127,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
+  ex->last_data = std::chrono::steady_clock::now();
   if (ex->mode == Exchange::Mode::Undecided && !decide_mode(*ex)) return 0;
   switch (ex->mode) {
     case Exchange::Mode::Redirect: return 0;  // the body of a redirect is never read
@@ -141,11 +147,22 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // name resolving to a local one cannot be used to reach inside the network.
 int on_connected(void* user, char* primary_ip, char*, int, int) {
   auto* ex = static_cast<Exchange*>(user);
+  ex->last_data = std::chrono::steady_clock::now();
   if (ex->refuse_private && is_local_or_private_ip(primary_ip)) {
     ex->refused_private = true;
     return CURL_PREREQFUNC_ABORT;
   }
   return CURL_PREREQFUNC_OK;
+}
+
+// Called about once a second while a transfer runs.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (std::chrono::steady_clock::now() - ex->last_data > ex->read_timeout) {
+    ex->timed_out = true;
+    return 1;
+  }
+  return 0;
 }
 
 CurlPtr make_client(const HttpClientConfig& config, char* error_buffer) {
@@ -157,8 +174,8 @@ CurlPtr make_client(const HttpClientConfig& config, char* error_buffer) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Ostramere");
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count() * 1000));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.read_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -174,7 +191,11 @@ CurlPtr make_client(const HttpClientConfig& config, char* error_buffer) {
   return curl;
 }
 
-std::string client_text(CURLcode rc, const char* error_buffer) {
+std::string client_text(const Exchange& ex, CURLcode rc, const char* error_buffer) {
+  if (ex.timed_out) {
+    return "no data arrived for " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ex.read_timeout).count()) + " s";
+  }
   return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
 }
 
@@ -251,17 +272,19 @@ std::expected<AnswerHead, FetchError> fetch_with_redirects(const HttpClientConfi
     ex.sink = &sink;
     ex.head.url = current;
     ex.refuse_private = hop > 0 && came_from_public;
+    ex.read_timeout = config.read_timeout;
     error_buffer[0] = '\0';
     curl_easy_setopt(ex.curl, CURLOPT_URL, current.c_str());
     curl_easy_setopt(ex.curl, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(ex.curl, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(ex.curl, CURLOPT_PREREQDATA, &ex);
+    curl_easy_setopt(ex.curl, CURLOPT_XFERINFODATA, &ex);
     CURLcode rc = curl_easy_perform(ex.curl);
 
     if (ex.refused_private) return std::unexpected(fetch_error(FetchError::Kind::PrivateRedirect, current));
     long code = 0;
     curl_easy_getinfo(ex.curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code == 0) return std::unexpected(fetch_error(FetchError::Kind::NoAnswer, current, client_text(rc, error_buffer)));
+    if (code == 0) return std::unexpected(fetch_error(FetchError::Kind::NoAnswer, current, client_text(ex, rc, error_buffer)));
     ex.head.status = static_cast<std::uint16_t>(code);
     if (code >= 400) {
       FetchError e = fetch_error(FetchError::Kind::Status, current, "the server answered " + std::to_string(code));
@@ -276,7 +299,7 @@ std::expected<AnswerHead, FetchError> fetch_with_redirects(const HttpClientConfi
         return std::unexpected(std::move(e));
       }
       if (rc != CURLE_OK) {
-        return std::unexpected(fetch_error(FetchError::Kind::ReadFailed, current, client_text(rc, error_buffer)));
+        return std::unexpected(fetch_error(FetchError::Kind::ReadFailed, current, client_text(ex, rc, error_buffer)));
       }
       if (!ex.sink_started) {
         if (auto ok = begin_delivery(ex); !ok) {

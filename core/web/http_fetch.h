@@ -18,8 +18,7 @@ namespace ostramere {
 
 struct HttpClientConfig {
   std::chrono::seconds connect_timeout{20};
-  // The longest wait for data on an open connection: the client's low-speed
-  // limit (less than one byte a second over this time ends the transfer).
+  // The longest wait for data once connected (checked about once a second).
   std::chrono::seconds read_timeout{60};
   // A certificate file trusted instead of the system's roots; tests only.
   std::optional<std::string> trusted_certificate;
