@@ -1,8 +1,16 @@
 // Web layers, the tile cache, capabilities and dataset downloads.
+#include <filesystem>
+
 #include "app/ipc/dispatcher.h"
+#include "app/ipc/events.h"
 #include "app/services/app_cache.h"
+#include "app/services/data_folder.h"
+#include "app/services/paths.h"
 #include "core/base/text.h"
 #include "core/vector/tile_cache.h"
+#include "core/web/download.h"
+#include "core/web/http_fetch.h"
+#include "core/web/web_source.h"
 
 namespace ostramere {
 
@@ -10,12 +18,15 @@ namespace {
 
 using C = CommandClass;
 
+// A capabilities document is refused past 32 MiB.
+constexpr std::uint64_t kCapabilitiesBound = 32 * 1024 * 1024;
+
 struct IdArgs {
   std::string id;
 };
 struct RegisterArgs {
   std::string id;
-  RecordArg source;
+  WebSource source;
 };
 struct UrlArgs {
   std::string url;
@@ -26,6 +37,11 @@ struct DownloadArgs {
   std::string kind;
   std::optional<std::string> root;
 };
+
+Result<Json> register_web_layer(AppHandle& app, RegisterArgs& a) {
+  app.state.web_layers.insert(a.id, std::make_shared<WebSource>(std::move(a.source)));
+  return Json(nullptr);
+}
 
 Result<Json> unregister_web_layer(AppHandle& app, IdArgs& a) {
   app.state.web_layers.remove(a.id);
@@ -47,23 +63,61 @@ Result<Json> clear_tile_cache(AppHandle& app, NoArgs&) {
   return Json(clear_tile_cache_files(*folder));
 }
 
+Result<Json> fetch_capabilities(AppHandle&, UrlArgs& a) {
+  OST_TRY(auto fetched, http_get(a.url, kCapabilitiesBound));
+  return Json(utf8_lossy(fetched.body));
+}
+
+// The folder a download lands in: the root the user chose (it must be
+// writable, and is created when missing) or the data folder. Either joins
+// the allow-list so that the file can be opened afterwards.
+Result<std::filesystem::path> download_folder(AppHandle& app, const std::optional<std::string>& root) {
+  std::filesystem::path folder;
+  if (root && !trim_white(*root).empty()) {
+    OST_TRY(folder, ensure_writable(app.state, *root));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail("Cannot use the data folder " + *root + ": " + ec.message());
+  } else {
+    OST_TRY(folder, resolve_data_folder(app.state));
+  }
+  allow_dir(app.state, folder);
+  return folder;
+}
+
+Result<DownloadedFile> download_file(AppHandle& app, const std::string& job_id, const std::string& url,
+                                     const std::string& kind, const std::optional<std::string>& root) {
+  OST_TRY(auto folder, download_folder(app, root));
+  return download_to_folder({}, url, folder, kind, [&](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+    emit_download_progress(app, job_id, bytes, total);
+  });
+}
+
+Result<Json> download_dataset(AppHandle& app, DownloadArgs& a) {
+  if (a.kind != "vector" && a.kind != "raster") return fail("Unknown dataset kind " + a.kind);
+  OST_TRY(auto done, download_file(app, a.job_id, a.url, a.kind, a.root));
+  Json out = Json::object();
+  out["path"] = done.path.string();
+  out["bytes"] = done.bytes;
+  return out;
+}
+
 }  // namespace
 
 std::vector<CommandDef> web_commands() {
   return {
       make_command<RegisterArgs>("register_web_layer", C::Sync,
                                  {arg<&RegisterArgs::id>("id"), arg<&RegisterArgs::source>("source")},
-                                 unbuilt<RegisterArgs>("register_web_layer")),
+                                 register_web_layer),
       make_command<IdArgs>("unregister_web_layer", C::Inline, {arg<&IdArgs::id>("id")}, unregister_web_layer),
       make_command<NoArgs>("tile_cache_info", C::Sync, {}, tile_cache_info),
       make_command<NoArgs>("clear_tile_cache", C::Sync, {}, clear_tile_cache),
       // The page shows a failed capabilities fetch as the bare description.
-      make_command<UrlArgs>("fetch_capabilities", C::Async, {arg<&UrlArgs::url>("url")},
-                            unbuilt<UrlArgs>("fetch_capabilities"), true),
+      make_command<UrlArgs>("fetch_capabilities", C::Async, {arg<&UrlArgs::url>("url")}, fetch_capabilities, true),
       make_command<DownloadArgs>("download_dataset", C::Async,
                                  {arg<&DownloadArgs::job_id>("jobId"), arg<&DownloadArgs::url>("url"),
                                   arg<&DownloadArgs::kind>("kind"), arg<&DownloadArgs::root>("root")},
-                                 unbuilt<DownloadArgs>("download_dataset")),
+                                 download_dataset),
   };
 }
 

@@ -3,6 +3,7 @@
 #include "app/routes/backup_routes.h"
 #include "app/routes/vector_routes.h"
 #include "app/routes/raster_routes.h"
+#include "app/routes/web_routes.h"
 #include "core/geom/tile_math.h"
 
 namespace ostramere {
@@ -19,17 +20,6 @@ bool is_open(const AppState& state, RegistryKind registry, const std::string& id
   return false;
 }
 
-// Vector sessions and web layers are served by their own
-// routes once those objects exist; until then an id that is not open gets
-// its usual answer and an open one is told the route is missing. Like every
-// tile route, none serves an address above zoom 30 or outside the grid.
-ProtocolResponse not_yet_served(const AppState& state, RegistryKind registry, const std::string& id,
-                                std::uint32_t z, std::uint32_t x, std::uint32_t y, std::string_view route) {
-  if (!is_open(state, registry, id)) return text_response(404, not_open_text(registry));
-  if (!tile::tile_address_in_grid(z, x, y)) return text_response(204, "");
-  return text_response(500, std::string(route) + " is not available in this build");
-}
-
 }  // namespace
 
 ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& request,
@@ -44,7 +34,7 @@ ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& 
         else if constexpr (std::is_same_v<T, VlayerRequest>)
           return serve_session_vector_tile(state, r);
         else
-          return not_yet_served(state, RegistryKind::WebLayers, r.id, r.z, r.x, r.y, "/web");
+          return serve_web_tile(state, r);
       },
       request);
 }

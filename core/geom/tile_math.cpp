@@ -22,6 +22,17 @@ TileContext tile_context(std::uint32_t z, std::uint32_t x, std::uint32_t y) {
           static_cast<double>(y)};
 }
 
+std::array<double, 4> tile_bounds_mercator(std::uint32_t z, std::uint32_t x, std::uint32_t y) {
+  constexpr double kWorld = 40075016.68557849;
+  constexpr double kHalf = 20037508.342789244;
+  const double size = kWorld / std::ldexp(1.0, static_cast<int>(std::min(z, kMaxAddressZoom)));
+  const double minx = static_cast<double>(x) * size - kHalf;
+  const double maxy = kHalf - static_cast<double>(y) * size;
+  const double miny = maxy - size;
+  const double maxx = minx + size;
+  return {minx, miny, maxx, maxy};
+}
+
 double tile_row_latitude(double t, double n) {
   return std::atan(std::sinh(std::numbers::pi * (1.0 - 2.0 * t / n))) * kDegreesPerRadian;
 }

@@ -25,6 +25,12 @@ struct TileContext {
 };
 TileContext tile_context(std::uint32_t z, std::uint32_t x, std::uint32_t y);
 
+// The tile's box in Web Mercator metres as (minx, miny, maxx, maxy), in
+// double precision and in the order the raster and web routes share: size =
+// 40075016.68557849 / 2^z, minx = x * size - 20037508.342789244, maxy =
+// 20037508.342789244 - y * size. Only for addresses inside the grid.
+std::array<double, 4> tile_bounds_mercator(std::uint32_t z, std::uint32_t x, std::uint32_t y);
+
 // Latitude in degrees of a tile row edge t (may be fractional).
 double tile_row_latitude(double t, double n);
 
