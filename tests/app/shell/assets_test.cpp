@@ -127,4 +127,18 @@ TEST(Assets, TheCompiledTableServesThePage) {
   EXPECT_FALSE(brotli_decompress(std::vector<unsigned char>{1, 2, 3, 4}));
 }
 
+TEST_F(AssetsTest, AGlyphRangeThePageLacksIsAnEmptyRange) {
+  auto held = answer_asset("/glyphs/open-sans/0-255.pbf", table.entries);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body.size(), 3u);
+  for (auto path : {"/glyphs/open-sans/3584-3839.pbf", "/glyphs/open-sans/19968-20223.pbf?x=1"}) {
+    auto missing = answer_asset(path, table.entries);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->body, "") << path;
+    EXPECT_FALSE(missing->is_page) << path;
+  }
+  // Other unknown paths still fall back to the page.
+  EXPECT_EQ(answer_asset("/glyphs/open-sans/readme", table.entries)->path, "/index.html");
+}
+
 }  // namespace ostramere
