@@ -236,6 +236,13 @@ test("a project whose raster is gone opens the rest and names what is missing", 
   await p.getByTestId("survey-bar").getByText("Partial").waitFor({ timeout: 20000 });
   const alert = await p.getByRole("alert").textContent();
   assert.ok(alert.startsWith(`The project opened without: ${gone}: `), alert);
+  // The saved view wins over the archive's own fit.
+  await p.waitForTimeout(1000);
+  const view = await p.evaluate(() => {
+    const m = window.__ostramereTestHost.map;
+    return [m.getCenter().lng, m.getCenter().lat, m.getZoom()].map((v) => Math.round(v * 1e6) / 1e6 + 0);
+  });
+  assert.deepEqual(view, [0, 0, 2]);
   await shot(p, "shell-project-missing-900x600.png");
   await p.context().close();
   assert.deepEqual(outside, []);

@@ -56,6 +56,7 @@ export class MapController implements MapHandle {
   private archiveId: string | null = null;
   private rasterVersions = new Map<string, number>();
   private inputs: MapInputs | null = null;
+  private pinned: { center: [number, number]; zoom: number } | null = null;
 
   constructor(
     readonly map: MlMap,
@@ -66,8 +67,9 @@ export class MapController implements MapHandle {
     const c = this.map.getCenter();
     return { center: [c.lng, c.lat] as [number, number], zoom: this.map.getZoom() };
   }
-  setView(center: [number, number], zoom: number) {
+  setView(center: [number, number], zoom: number, keep = false) {
     this.map.jumpTo({ center, zoom });
+    this.pinned = keep ? { center, zoom } : null;
   }
   zoomTo(b: BBox) {
     this.map.fitBounds(b, { padding: 40, duration: 400, maxZoom: 18 });
@@ -123,6 +125,11 @@ export class MapController implements MapHandle {
     const boxes = own.length
       ? own.map((l) => l.bounds!)
       : info.tilesets.filter((t) => !t.is_vector && t.info?.bounds).map((t) => t.info!.bounds!);
+    if (this.pinned) {
+      this.map.jumpTo(this.pinned);
+      this.pinned = null;
+      return;
+    }
     const all = boxes.length ? boxes : info.tilesets.filter((t) => t.info?.bounds).map((t) => t.info!.bounds!);
     if (all.length) {
       const u: BBox = [

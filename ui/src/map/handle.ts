@@ -3,7 +3,8 @@ export type BBox = [number, number, number, number];
 
 export interface MapHandle {
   getView(): { center: [number, number]; zoom: number };
-  setView(center: [number, number], zoom: number): void;
+  /** `keep`: the next archive built keeps this view instead of fitting itself (a project's saved view). */
+  setView(center: [number, number], zoom: number, keep?: boolean): void;
   zoomTo(bounds: BBox): void;
   getZoom(): number;
 }

@@ -487,6 +487,8 @@ async function openProjectDoc(path: string, doc: ProjectFile) {
       failures.push({ path: where, error: errorText(err) });
     }
   }
+  // The saved view wins over the fit the map makes for a newly active archive.
+  mapHandle.get()?.setView(doc.map.center, doc.map.zoom, archives.length > 0);
   set({
     archives,
     active: active ?? archives[0]?.id ?? null,
@@ -502,7 +504,6 @@ async function openProjectDoc(path: string, doc: ProjectFile) {
     error: openedWithout(failures),
   });
   for (const r of rasters) if (!r.view.ready) void prepareRaster(r.view);
-  mapHandle.get()?.setView(doc.map.center, doc.map.zoom);
 }
 
 /** Best effort when the page goes away; the back end clears its own work at a normal end. */
