@@ -194,9 +194,9 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
   assert.equal(fetched.type, "application/vnd.mapbox-vector-tile");
   assert.ok(fetched.bytes > 0);
 
-  // maplibre-gl draws the layer from the same addresses. It is not part of
-  // the page yet, so a second page of the same host takes it in with the
-  // page's content policy set aside for the injection.
+  // maplibre-gl decodes the layer from the same addresses on a bare map, away
+  // from the workspace's own styling (shell.test.js drives the page's map); a
+  // second page of the same host takes it in with the content policy set aside.
   const context = await browser.newContext({ bypassCSP: true });
   try {
     const mapPage = await context.newPage();
