@@ -100,7 +100,7 @@ std::optional<AssetAnswer> answer_asset(std::string_view request_path, std::span
     // range: the page would otherwise hand the renderer an HTML document.
     AssetAnswer empty;
     empty.path = served;
-    empty.content_type = "application/x-protobuf";
+    empty.content_type = content_type_for(served);
     return empty;
   }
   if (!entry) {
