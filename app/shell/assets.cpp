@@ -88,6 +88,14 @@ std::optional<AssetAnswer> answer_asset(std::string_view request_path, std::span
   auto logger = log::get("ostramere_lib::assets");
   std::string served = "/" + path;
   const AssetEntry* entry = find_asset(table, served);
+  if (!entry && path.starts_with("glyphs/") && path.ends_with(".pbf")) {
+    // A glyph range the page does not carry (Thai, Chinese...) is an empty
+    // range: the page would otherwise hand the renderer an HTML document.
+    AssetAnswer empty;
+    empty.path = served;
+    empty.content_type = content_type_for(served);
+    return empty;
+  }
   if (!entry) {
     logger->debug("Asset `{}` not found; fallback to {}.html", path, path);
     served = "/" + path + ".html";

@@ -75,10 +75,6 @@ after(async () => {
 });
 
 test("the page asks for the program's facts at start and shows the answer", async () => {
-  const line = page.locator("#app-info[data-state]");
-  await line.waitFor({ timeout: 20000 });
-  assert.equal(await line.getAttribute("data-state"), "ok");
-  assert.match(await line.textContent(), /"version"/);
   const direct = await invokeInPage("app_info", {});
   assert.equal(direct.ok, true);
   assert.deepEqual(Object.keys(direct.value), [
@@ -87,6 +83,12 @@ test("the page asks for the program's facts at start and shows the answer", asyn
   ]);
   assert.equal(direct.value.platform, "linux");
   assert.equal(direct.value.gdal.available, true);
+  // The menu bar's right end shows the version once the facts arrived.
+  await page.waitForFunction(
+    (v) => document.querySelector(".menubar__status")?.textContent === `v${v}`,
+    direct.value.version,
+    { timeout: 20000 },
+  );
 });
 
 test("commands answer their value or their error text", async () => {
@@ -192,9 +194,9 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
   assert.equal(fetched.type, "application/vnd.mapbox-vector-tile");
   assert.ok(fetched.bytes > 0);
 
-  // maplibre-gl draws the layer from the same addresses. It is not part of
-  // the page yet, so a second page of the same host takes it in with the
-  // page's content policy set aside for the injection.
+  // maplibre-gl decodes the layer from the same addresses on a bare map, away
+  // from the workspace's own styling (shell.test.js drives the page's map); a
+  // second page of the same host takes it in with the content policy set aside.
   const context = await browser.newContext({ bypassCSP: true });
   try {
     const mapPage = await context.newPage();

@@ -14,6 +14,8 @@
 //   POST /__test/dialog                JSON array: next dialog answers
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
+//   POST /__test/archive               {"path", "title"}: writes a survey archive
+//                                      (a track line and GPS points) there
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 #include "core/base/blocking_pool.h"
 #include "core/base/log.h"
 #include "tests/harness/http_server.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/scripted_services.h"
 
@@ -195,6 +198,27 @@ struct Host {
     }
   }
 
+  // Browser tests need a real archive on disk; the builder writes the same
+  // ones the C++ tests read.
+  static HttpResponse write_fixture_archive(const std::string& body) {
+    auto args = json::Json::parse(body, nullptr, false);
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      return text_reply(400, "{\"path\": text, \"title\": text} is expected");
+    }
+    ostramere::testing::ArchiveSpec spec;
+    spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};
+    spec.metadata->extra["surveyor"] = {{"name", "Fixture surveyor"}};
+    ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
+    ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
+    spec.survey->layers = {track, points};
+    try {
+      ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
+    } catch (const std::exception& e) {
+      return text_reply(500, e.what());
+    }
+    return json_reply(200, nullptr);
+  }
+
   HttpResponse test_route(const HttpRequest& req) {
     if (!has_token(req)) return text_reply(403, "the test host's token is missing or wrong");
     if (req.path == "/__test/dialog" && req.method == "POST") {
@@ -212,6 +236,7 @@ struct Host {
       app->events->emit(body["event"].get<std::string>(), json::write(body["payload"]));
       return json_reply(200, json::Json{{"streams", events->count()}});
     }
+    if (req.path == "/__test/archive" && req.method == "POST") return write_fixture_archive(req.body);
     return text_reply(404, "unknown test route");
   }
 };

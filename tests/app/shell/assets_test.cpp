@@ -70,7 +70,8 @@ TEST_F(AssetsTest, RequestsAnswerTheEntryOrTheFallbacks) {
       {"", "/index.html", "text/html", "<p>page</p>", true},
       {"/index.html", "/index.html", "text/html", "<p>page</p>", true},
       {"/nope", "/index.html", "text/html", "<p>page</p>", true},
-      {"/glyphs/open-sans/1280-1535.pbf", "/index.html", "text/html", "<p>page</p>", true},
+      // A glyph range the page lacks is an empty range, not the page.
+      {"/glyphs/open-sans/1280-1535.pbf", "/glyphs/open-sans/1280-1535.pbf", "application/octet-stream", "", false},
       {"/about", "/about.html", "text/html", "<p>about</p>", true},
       {"/docs", "/docs/index.html", "text/html", "<p>docs</p>", true},
       {"/assets/index-AbCd1234.js?v=3", "/assets/index-AbCd1234.js", "text/javascript", "export {}", false},
@@ -125,6 +126,14 @@ TEST(Assets, TheCompiledTableServesThePage) {
   // Every entry unpacks (the build made them).
   for (const auto& e : table) EXPECT_TRUE(brotli_decompress({e.data, e.size})) << e.path;
   EXPECT_FALSE(brotli_decompress(std::vector<unsigned char>{1, 2, 3, 4}));
+}
+
+TEST_F(AssetsTest, OnlyGlyphRangesAnswerEmpty) {
+  auto missing = answer_asset("/glyphs/open-sans/19968-20223.pbf?x=1", table.entries);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->body, "");
+  EXPECT_EQ(answer_asset("/glyphs/open-sans/readme", table.entries)->path, "/index.html");
+  EXPECT_EQ(answer_asset("/other/0-255.pbf", table.entries)->path, "/index.html");
 }
 
 }  // namespace ostramere

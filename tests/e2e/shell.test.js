@@ -1,0 +1,249 @@
+// The workspace in a real browser against the real back end: menus, the side
+// panel, a survey archive opened through the file dialog onto the map,
+// identify clicks, Escape, and a project saved, moved and opened again.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
+const shots = join(buildDir, "test-artifacts/screenshots");
+
+let host;
+let hostInfo;
+let browser;
+let page;
+let work;
+const outside = [];
+
+function startHost() {
+  return new Promise((done, failed) => {
+    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
+    host.on("error", failed);
+    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      done(JSON.parse(line));
+    });
+  });
+}
+
+async function testRoute(method, path, body) {
+  const reply = await fetch(hostInfo.url + path, {
+    method,
+    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
+async function openPage(width, height) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const p = await context.newPage();
+  p.on("pageerror", (err) => console.error("page error:", err));
+  p.on("request", (r) => {
+    const u = new URL(r.url());
+    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
+  });
+  await p.goto(hostInfo.url + "/index.html");
+  await p.getByRole("menubar").waitFor({ timeout: 20000 });
+  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
+  return p;
+}
+
+const shot = (p, name) => p.screenshot({ path: join(shots, name) });
+
+async function menuItems(p, title) {
+  await p.getByRole("menuitem", { name: title, exact: true }).click();
+  const items = await p.getByRole("menu", { name: title }).getByRole("menuitem").evaluateAll((els) =>
+    els.map((e) => ({
+      label: e.querySelector(".menubar__label").textContent,
+      hint: e.querySelector(".menubar__hint")?.textContent ?? null,
+      disabled: e.getAttribute("aria-disabled") === "true",
+    })),
+  );
+  return items;
+}
+
+/** Features the renderer drew, by layer id. */
+function rendered(p, layerIds) {
+  return p.evaluate((ids) => {
+    const map = window.__ostramereTestHost.map;
+    const have = ids.filter((id) => map.getLayer(id));
+    return map.queryRenderedFeatures({ layers: have }).map((f) => f.layer.id);
+  }, layerIds);
+}
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), "ostramere-shell-"));
+  hostInfo = await startHost();
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.removeAllListeners("exit");
+  host?.kill("SIGKILL");
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test("the menus at the smallest window: survey tools wait for a survey; a stored panel width of 900 is ignored", async () => {
+  const p = await openPage(900, 600);
+  await p.evaluate(() => localStorage.setItem("ostramere.panel.width", "900"));
+  await p.reload();
+  await p.getByRole("menubar").waitFor();
+  const panel = p.getByTestId("side-panel");
+  assert.equal(Math.round((await panel.boundingBox()).width), 320);
+
+  const tools = await menuItems(p, "Tools");
+  const byLabel = Object.fromEntries(tools.map((t) => [t.label, t]));
+  for (const label of ["Survey check", "Hand-off export…", "Report…"]) {
+    assert.deepEqual(byLabel[label], { label, hint: "open a survey first", disabled: true });
+  }
+  assert.equal(byLabel["File info…"].disabled, false);
+  await shot(p, "shell-tools-menu-900x600.png");
+  // Pointing at another title while one is open switches menus; Escape closes.
+  await p.getByRole("menuitem", { name: "Add", exact: true }).hover();
+  assert.ok(await p.getByRole("menu", { name: "Add" }).isVisible());
+  await p.keyboard.press("Escape");
+  assert.equal(await p.getByRole("menu").count(), 0);
+
+  assert.deepEqual((await menuItems(p, "Project")).map((i) => i.label), ["Open project…", "Save project…", "Settings"]);
+  await p.keyboard.press("Escape");
+  assert.deepEqual(
+    (await menuItems(p, "Add")).map((i) => i.label),
+    ["Survey…", "Raster…", "Vector file…", "File Geodatabase…", "From the internet…"],
+  );
+  await p.keyboard.press("Escape");
+  // The page itself never scrolls.
+  assert.deepEqual(await p.evaluate(() => [document.documentElement.scrollHeight, document.documentElement.scrollWidth]), [600, 900]);
+  // The rail's Layers hides the shown panel.
+  await p.getByRole("button", { name: "Layers", exact: true }).click();
+  assert.equal(await panel.count(), 0);
+  await p.context().close();
+});
+
+test("a survey opens through the file dialog onto the map; identify, Escape, and a saved project that moved with its archive", async () => {
+  const p = await openPage(1600, 1000);
+  const folder = join(work, "job");
+  mkdirSync(folder);
+  const archive = join(folder, "survey.ketlo");
+  await testRoute("POST", "/__test/archive", { path: archive, title: "Riverbank walk" });
+
+  await testRoute("POST", "/__test/dialog", [[archive]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.getByTestId("survey-bar").getByText("Riverbank walk").waitFor({ timeout: 20000 });
+  const status = p.getByTestId("status-line");
+  assert.match(await status.textContent(), /Surveys: 1/);
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    return m.getLayer("gpkg:survey:gps_points-circle") && m.loaded() && m.areTilesLoaded();
+  }, null, { timeout: 30000 });
+  await p.waitForTimeout(500);
+  const drawn = await rendered(p, ["gpkg:survey:gps_track_line-line", "gpkg:survey:gps_points-circle"]);
+  assert.ok(drawn.includes("gpkg:survey:gps_track_line-line"), `drawn: ${drawn}`);
+  assert.ok(!drawn.includes("gpkg:survey:gps_points-circle"));
+  await shot(p, "shell-survey-1600x1000.png");
+
+  // The same path again activates the open archive.
+  await testRoute("POST", "/__test/dialog", [[archive]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.waitForTimeout(300);
+  assert.match(await status.textContent(), /Surveys: 1/);
+
+  // Identify: the pixel of a track vertex; two quick clicks show one answer.
+  const target = await p.evaluate(() => {
+    const m = window.__ostramereTestHost.map;
+    const f = m.queryRenderedFeatures({ layers: ["gpkg:survey:gps_track_line-line"] })[0];
+    const c = f.geometry.coordinates;
+    const mid = [(c[0][0] + c[1][0]) / 2, (c[0][1] + c[1][1]) / 2];
+    const pt = m.project(mid);
+    const box = m.getCanvas().getBoundingClientRect();
+    return { x: box.left + pt.x, y: box.top + pt.y };
+  });
+  const canvas = p.locator(".maplibregl-canvas");
+  await p.mouse.click(target.x + 200, target.y + 200);
+  await p.mouse.click(target.x, target.y);
+  const list = p.getByTestId("identify");
+  await list.waitFor({ timeout: 10000 });
+  await p.waitForTimeout(500);
+  assert.deepEqual(await list.locator("[data-table]").evaluateAll((els) => els.map((e) => e.dataset.table)), ["gps_track_line"]);
+  await shot(p, "shell-identify-1600x1000.png");
+
+  // Escape ends a tool first, the second press clears the selection.
+  await p.getByRole("button", { name: "Measure distance" }).click();
+  assert.equal(await p.getByRole("button", { name: "Measure distance" }).getAttribute("aria-pressed"), "true");
+  await p.keyboard.press("Escape");
+  assert.equal(await p.getByRole("button", { name: "Measure distance" }).getAttribute("aria-pressed"), "false");
+  assert.equal(await list.count(), 1);
+  await p.keyboard.press("Escape");
+  assert.equal(await list.count(), 0);
+  void canvas;
+
+  // Save the project beside the archive.
+  const project = join(folder, "walk.qvrd");
+  await testRoute("POST", "/__test/dialog", [project]);
+  await p.getByRole("button", { name: "Save", exact: true }).click();
+  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("walk"));
+  const saved = readFileSync(project, "utf8");
+  assert.match(saved, /^\{\n  "format": "ostramere-project",\n  "version": 1,/);
+  const doc = JSON.parse(saved);
+  assert.equal(doc.surveys[0].relative, "survey.ketlo");
+  assert.deepEqual(doc.surveys[0].visible, ["gpkg:survey:gps_track_line"]);
+  await p.context().close();
+
+  // The folder moves; the project opens from the new place in a new page.
+  const moved = join(work, "moved");
+  cpSync(folder, moved, { recursive: true });
+  rmSync(folder, { recursive: true });
+  const q = await openPage(1600, 1000);
+  await testRoute("POST", "/__test/dialog", [[join(moved, "walk.qvrd")]]);
+  await q.getByRole("button", { name: "Open", exact: true }).click();
+  await q.getByTestId("survey-bar").getByText("Riverbank walk").waitFor({ timeout: 20000 });
+  const view = await q.evaluate(() => {
+    const m = window.__ostramereTestHost.map;
+    return { lon: m.getCenter().lng, zoom: m.getZoom() };
+  });
+  assert.ok(Math.abs(view.lon - doc.map.center[0]) < 1e-6 && Math.abs(view.zoom - doc.map.zoom) < 1e-6);
+  assert.equal(await q.getByRole("alert").count(), 0);
+  await q.context().close();
+});
+
+test("a project whose raster is gone opens the rest and names what is missing", async () => {
+  const p = await openPage(900, 600);
+  const folder = join(work, "partial");
+  mkdirSync(folder);
+  const archive = join(folder, "a.ketlo");
+  await testRoute("POST", "/__test/archive", { path: archive, title: "Partial" });
+  const project = join(folder, "p.qvrd");
+  const gone = join(folder, "gone.tif");
+  const { writeFileSync } = await import("node:fs");
+  writeFileSync(project, JSON.stringify({
+    format: "ostramere-project", version: 1, map: { center: [0, 0], zoom: 2 },
+    surveys: [{ path: archive, active: true, visible: [] }],
+    rasters: [{ path: gone }],
+  }));
+  await testRoute("POST", "/__test/dialog", [[project]]);
+  await p.getByRole("button", { name: "Open", exact: true }).click();
+  await p.getByTestId("survey-bar").getByText("Partial").waitFor({ timeout: 20000 });
+  const alert = await p.getByRole("alert").textContent();
+  assert.ok(alert.startsWith(`The project opened without: ${gone}: `), alert);
+  // The saved view wins over the archive's own fit.
+  await p.waitForTimeout(1000);
+  const view = await p.evaluate(() => {
+    const m = window.__ostramereTestHost.map;
+    return [m.getCenter().lng, m.getCenter().lat, m.getZoom()].map((v) => Math.round(v * 1e6) / 1e6 + 0);
+  });
+  assert.deepEqual(view, [0, 0, 2]);
+  await shot(p, "shell-project-missing-900x600.png");
+  await p.context().close();
+  assert.deepEqual(outside, []);
+});

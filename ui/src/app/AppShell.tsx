@@ -1,0 +1,176 @@
+import { useCallback, useEffect, useState } from "react";
+import { systemApi, type AppInfo } from "../backend";
+import { ErrorBar } from "../components/shell/ErrorBar";
+import { IdentifyList } from "../components/shell/IdentifyList";
+import { MenuBar } from "../components/shell/MenuBar";
+import { ProgressBox } from "../components/shell/ProgressBox";
+import { Rail } from "../components/shell/Rail";
+import { SidePanel } from "../components/shell/SidePanel";
+import { StatusLine } from "../components/shell/StatusLine";
+import { SurveyBar } from "../components/shell/SurveyBar";
+import { ToolBar } from "../components/shell/ToolBar";
+import { LayersPanel } from "../features/layers/LayersPanel";
+import { storedWidth } from "../lib/survey";
+import { MapView } from "../map/MapView";
+import * as ws from "../state/workspace";
+import { menus, toolBar, type ActionId } from "./menus";
+import { openPath } from "./open";
+import { readLocal, writeLocal } from "./storage";
+import "./AppShell.css";
+
+const PANEL_TITLES = { layers: "Layers", clip: "Clip and export", bundle: "Bundle" } as const;
+const LABELS: Partial<Record<ActionId, string>> = {
+  addFromUrl: "Adding from the internet", openBundle: "Opening a bundle", mergeSurveys: "Merging surveys",
+  fileInfo: "File info", convertFile: "Converting a file", saveMap: "Saving the map as an image",
+  surveyCheck: "The survey check", handoff: "The hand-off export", compare: "Swipe compare", openReport: "The report",
+};
+
+function inEditable(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
+}
+
+export function AppShell() {
+  const [facts, setFacts] = useState<AppInfo | null>(null);
+  const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
+  const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
+  const page = ws.useWorkspace((s) => s.page);
+  const panel = ws.useWorkspace((s) => s.panel);
+  const tool = ws.useWorkspace((s) => s.tool);
+  const compare = ws.useWorkspace((s) => s.compare);
+  const active = ws.useWorkspace(ws.activeArchive);
+  const archives = ws.useWorkspace((s) => s.archives);
+  const error = ws.useWorkspace((s) => s.error);
+  const mapError = ws.useWorkspace((s) => s.mapError);
+  const opening = ws.useWorkspace((s) => s.opening);
+  const adding = ws.useWorkspace((s) => s.adding);
+  const hits = ws.useWorkspace((s) => s.hits);
+  const zoom = ws.useWorkspace((s) => s.zoom);
+  const projectPath = ws.useWorkspace((s) => s.projectPath);
+  const visible = ws.useWorkspace((s) => s.visible);
+  const rasters = ws.useWorkspace((s) => s.rasters);
+  const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
+
+  useEffect(() => {
+    systemApi.appInfo().then(setFacts, () => undefined);
+    systemApi.takePendingOpen().then((p) => { if (p) void openPath(p); }, () => undefined);
+    const leave = () => ws.closeEverything();
+    window.addEventListener("pagehide", leave);
+    return () => window.removeEventListener("pagehide", leave);
+  }, []);
+
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      ws.escape(inEditable(e.target) || !!document.querySelector("[role=dialog]"));
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, []);
+
+  const showPanel = (p: ws.Panel) => ws.workspace.set({ page: "map", panel: p, ...dropDrawing(p) });
+  const togglePanel = (p: ws.Panel) => {
+    const s = ws.workspace.get();
+    showPanel(s.page === "map" && s.panel === p ? null : p);
+  };
+  const dropDrawing = (p: ws.Panel) =>
+    p !== "clip" && p !== "bundle" && ["rectangle", "polygon", "select"].includes(ws.workspace.get().tool) ? { tool: "none" as const } : {};
+
+  const addingText = adding ? `${adding.name} · ${adding.phase || "Reading the file…"}` : null;
+  const gdalBroken = facts !== null && !facts.gdal.available;
+  const menuFacts = { hasSurvey: !!active, addingText, tool, compare, gdalBroken, bundleShown: page === "map" && panel === "bundle" };
+
+  const run = useCallback((a: ActionId) => {
+    if (a === "settings" || a === "about") return ws.workspace.set({ page: a });
+    ws.workspace.set({ page: "map" });
+    const version = facts?.version ?? "";
+    switch (a) {
+      case "openProject": return void ws.openProject();
+      case "saveProject": return void ws.saveProject(version);
+      case "openSurvey": return void ws.openSurvey();
+      case "addRaster": return void ws.addRaster();
+      case "addVector": return void ws.addVector(false);
+      case "addVectorFolder": return void ws.addVector(true);
+      case "panelClip": return showPanel("clip");
+      case "panelBundle": return togglePanel("bundle");
+      case "measureLine": return ws.measure("line");
+      case "measureArea": return ws.measure("area");
+      default:
+        ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [facts]);
+
+  const onWidth = (w: number, done: boolean) => {
+    const c = Math.min(640, Math.max(260, Math.round(w)));
+    setWidth(c);
+    if (done) writeLocal("ostramere.panel.width", String(c));
+  };
+
+  const status = addingText ?? (facts ? `v${facts.version}` : "");
+  const shownPanel = page === "map" ? panel : null;
+  return (
+    <div className="shell">
+      <MenuBar menus={menus(menuFacts)} status={status} onAction={run} />
+      <ToolBar items={toolBar(menuFacts)} onAction={run} />
+      <div className="shell__body">
+        <Rail
+          expanded={railOpen}
+          version={facts?.version ?? null}
+          page={page}
+          panel={panel}
+          gdalBroken={gdalBroken}
+          onLayers={() => togglePanel("layers")}
+          onClip={() => togglePanel("clip")}
+          onSettings={() => ws.workspace.set({ page: page === "settings" ? "map" : "settings" })}
+          onAbout={() => ws.workspace.set({ page: page === "about" ? "map" : "about" })}
+          onToggle={() => {
+            writeLocal("ostramere.menu.expanded", railOpen ? "0" : "1");
+            setRailOpen(!railOpen);
+          }}
+        />
+        <div className="shell__page" hidden={page !== "map"} data-page="map">
+          {shownPanel && (
+            <SidePanel title={PANEL_TITLES[shownPanel]} width={width} onWidth={onWidth} onClose={() => showPanel(null)}>
+              {shownPanel === "layers" ? <LayersPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
+            </SidePanel>
+          )}
+          <div className="shell__map">
+            {active && (
+              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")} />
+            )}
+            {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
+            <div className="shell__canvas">
+              <MapView />
+              {hits && <IdentifyList hits={hits.list} onClose={() => ws.escape(false)} />}
+              {adding ? (
+                <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
+              ) : opening ? (
+                <ProgressBox title="Opening…" detail="Reading the backup and its GeoPackage…" since={null} />
+              ) : null}
+            </div>
+          </div>
+        </div>
+        <div className="shell__page shell__text" hidden={page !== "settings"} data-page="settings">
+          <h1>Settings</h1>
+        </div>
+        <div className="shell__page shell__text" hidden={page !== "about"} data-page="about">
+          <h1>About Ostramere</h1>
+          {facts && <p>Version {facts.version}</p>}
+        </div>
+      </div>
+      <StatusLine
+        projectPath={projectPath}
+        basemap={null}
+        surveys={archives.length}
+        vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
+        rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
+        adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        zoom={zoom}
+        mapError={mapError}
+      />
+    </div>
+  );
+}
+
+

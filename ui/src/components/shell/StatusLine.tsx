@@ -1,0 +1,42 @@
+import { fileName } from "../../lib/paths";
+import "./StatusLine.css";
+
+interface Props {
+  projectPath: string | null;
+  basemap: string | null;
+  surveys: number;
+  vectors: { n: number; shown: number };
+  rasters: { n: number; shown: number };
+  adding: string | null;
+  zoom: number;
+  mapError: string | null;
+}
+
+const withShown = (label: string, c: { n: number; shown: number }) => `${label}: ${c.n}` + (c.n > 0 ? ` (${c.shown} shown)` : "");
+
+export function StatusLine(p: Props) {
+  const project = p.projectPath ? fileName(p.projectPath).replace(/\.qvrd$/i, "") : "Untitled project";
+  return (
+    <footer className="status" data-testid="status-line">
+      <span title={p.projectPath ?? "Not saved as a project yet"} className="status__project">
+        <span className={"status__dot" + (p.projectPath ? " is-current" : "")} />
+        {project}
+      </span>
+      <span>Basemap: {p.basemap ?? "none"}</span>
+      <span>Surveys: {p.surveys}</span>
+      <span>{withShown("Vector layers", p.vectors)}</span>
+      <span>{withShown("Rasters", p.rasters)}</span>
+      {p.adding && (
+        <span title="A large file is read once, indexed once; after that it stays quick">
+          <span className="status__pulse" /> {p.adding}
+        </span>
+      )}
+      <span className="status__right">Zoom {p.zoom.toFixed(1)}</span>
+      {p.mapError && (
+        <span className="status__error" title={p.mapError}>
+          {p.mapError}
+        </span>
+      )}
+    </footer>
+  );
+}

@@ -1,0 +1,18 @@
+// What the shell may ask of the map; the map sets itself here once created.
+export type BBox = [number, number, number, number];
+
+export interface MapHandle {
+  getView(): { center: [number, number]; zoom: number };
+  /** `keep`: the next archive built keeps this view instead of fitting itself (a project's saved view). */
+  setView(center: [number, number], zoom: number, keep?: boolean): void;
+  zoomTo(bounds: BBox): void;
+  getZoom(): number;
+}
+
+let current: MapHandle | null = null;
+export const mapHandle = {
+  get: () => current,
+  set: (h: MapHandle | null) => {
+    current = h;
+  },
+};

@@ -1,0 +1,515 @@
+// The workspace: what is open, what shows, and the flows that change it.
+// Screens read it through useWorkspace and call the flows below.
+
+import {
+  dialogs, errorText, mapLayersApi, surveysApi, systemApi,
+  type BackupInfo, type IdentifyHit, type RasterInfo, type TileJson, type VectorFileInfo, type LayerInfo,
+} from "../backend";
+import { vectorCycleColor } from "../lib/colors";
+import { fileName, folderOf, joinRelative } from "../lib/paths";
+import {
+  openedWithout, pathEntry, PROJECT_FILTER, readProject, writeProject, type ProjectFile,
+} from "../lib/project";
+import { defaultStyle, type DisplayStyle } from "../lib/styles";
+import { activationVisible, sortHits, surveyKey, tilesetKey } from "../lib/survey";
+import { mapHandle } from "../map/handle";
+import { createStore, useStore } from "./store";
+
+export type Tool = "none" | "measure-line" | "measure-area" | "rectangle" | "polygon" | "select";
+export type Panel = "layers" | "clip" | "bundle" | null;
+export type Page = "map" | "settings" | "about";
+
+export interface RasterEntry {
+  view: RasterInfo;
+  version: number;
+  opacity: number;
+  visible: boolean;
+}
+export interface VectorLayerEntry {
+  key: string;
+  sessionId: string;
+  table: string;
+  layer: LayerInfo;
+  tilejson: TileJson;
+  style: DisplayStyle;
+}
+export interface Selection {
+  source: string;
+  table: string;
+  fid: number;
+}
+
+export interface WorkspaceState {
+  page: Page;
+  panel: Panel;
+  archives: BackupInfo[];
+  active: string | null;
+  opening: boolean;
+  error: string | null;
+  mapError: string | null;
+  visible: Set<string>;
+  opacity: Record<string, number>;
+  hover: Set<string>;
+  zoom: number;
+  selection: Selection | null;
+  hits: { at: [number, number]; list: IdentifyHit[] } | null;
+  rasters: RasterEntry[];
+  preparing: Record<string, number>;
+  vectorFiles: VectorFileInfo[];
+  vectorLayers: VectorLayerEntry[];
+  adding: { name: string; phase: string; start: number } | null;
+  projectPath: string | null;
+  tool: Tool;
+  compare: boolean;
+  basemap: { id: string; opacity: number };
+}
+
+export const workspace = createStore<WorkspaceState>({
+  page: "map",
+  panel: "layers",
+  archives: [],
+  active: null,
+  opening: false,
+  error: null,
+  mapError: null,
+  visible: new Set(),
+  opacity: {},
+  hover: new Set(),
+  zoom: 0,
+  selection: null,
+  hits: null,
+  rasters: [],
+  preparing: {},
+  vectorFiles: [],
+  vectorLayers: [],
+  adding: null,
+  projectPath: null,
+  tool: "none",
+  compare: false,
+  basemap: { id: "none", opacity: 1 },
+});
+
+export const useWorkspace = <T,>(pick: (s: WorkspaceState) => T): T => useStore(workspace, pick);
+
+const set = workspace.set;
+const get = workspace.get;
+const fail = (err: unknown) => set({ error: errorText(err) });
+
+export const activeArchive = (s: WorkspaceState) => s.archives.find((a) => a.id === s.active) ?? null;
+
+// ------------------------------------------------------------------ pickers
+
+const SURVEY_FILTERS = [
+  { name: "Ketlo survey export", extensions: ["ketlo", "zip", "gpkg"] },
+  { name: "Any file", extensions: ["*"] },
+];
+const RASTER_FILTERS = [
+  { name: "Rasters", extensions: ["tif", "tiff", "mbtiles", "jp2", "vrt"] },
+  { name: "Any file", extensions: ["*"] },
+];
+const VECTOR_FILTERS = [
+  { name: "Vector files", extensions: ["shp", "geojson", "json", "kml", "kmz", "gpx", "csv", "gpkg", "fgb"] },
+  { name: "Any file", extensions: ["*"] },
+];
+
+async function pick(options: Parameters<typeof dialogs.open>[0]): Promise<string[]> {
+  try {
+    return (await dialogs.open(options)) ?? [];
+  } catch (err) {
+    fail(err);
+    return [];
+  }
+}
+
+// ------------------------------------------------------------------ surveys
+
+export function activate(id: string) {
+  const info = get().archives.find((a) => a.id === id);
+  if (!info) return;
+  set((s) => ({ active: id, visible: activationVisible(info, s.visible), selection: null, hits: null }));
+}
+
+export async function openSurveyPath(path: string): Promise<BackupInfo | null> {
+  const open = get().archives.find((a) => a.zip_path === path);
+  if (open) {
+    activate(open.id);
+    return open;
+  }
+  const info = await surveysApi.open(path);
+  set((s) => ({ archives: [...s.archives, info] }));
+  activate(info.id);
+  return info;
+}
+
+export async function openSurvey() {
+  const [path] = await pick({ multiple: false, filters: SURVEY_FILTERS });
+  if (!path) return;
+  set({ error: null, opening: true });
+  try {
+    await openSurveyPath(path);
+  } catch (err) {
+    fail(err);
+  } finally {
+    set({ opening: false });
+  }
+}
+
+export async function closeSurvey(id: string) {
+  await surveysApi.close(id).catch(() => undefined);
+  set((s) => {
+    const archives = s.archives.filter((a) => a.id !== id);
+    const visible = new Set([...s.visible].filter((k) => !k.startsWith("gpkg:") && !k.startsWith("tileset:")));
+    return { archives, active: s.active === id ? null : s.active, visible };
+  });
+  const next = get().archives[0];
+  if (get().active === null && next) activate(next.id);
+}
+
+// ------------------------------------------------------------------ rasters
+
+async function prepareRaster(view: RasterInfo) {
+  const jobId = `pyramid-${view.id}-${Date.now()}`;
+  set((s) => ({ preparing: { ...s.preparing, [view.id]: 0 } }));
+  const off = await mapLayersApi
+    .onPrepareProgress(jobId, (p) =>
+      set((s) => (view.id in s.preparing ? { preparing: { ...s.preparing, [view.id]: p.percent } } : {})),
+    )
+    .catch(() => null);
+  try {
+    const ready = await mapLayersApi.prepare(view.id, jobId);
+    set((s) => ({
+      rasters: s.rasters.map((r) => (r.view.id === view.id ? { ...r, view: ready, version: r.version + 1 } : r)),
+    }));
+  } catch (err) {
+    fail(err);
+  } finally {
+    off?.();
+    set((s) => {
+      const preparing = { ...s.preparing };
+      delete preparing[view.id];
+      return { preparing };
+    });
+  }
+}
+
+export async function addRasterPath(path: string, visible = true, opacity = 1) {
+  const view = await mapLayersApi.open(path);
+  set((s) => ({ rasters: [{ view, version: 0, opacity, visible }, ...s.rasters] }));
+  if (!view.ready) void prepareRaster(view);
+  return view;
+}
+
+export async function addRaster() {
+  const paths = await pick({ multiple: true, filters: RASTER_FILTERS });
+  for (const path of paths) {
+    set({ error: null });
+    try {
+      const view = await addRasterPath(path);
+      mapHandle.get()?.zoomTo(view.bounds);
+    } catch (err) {
+      fail(err);
+    }
+  }
+}
+
+export async function removeRaster(id: string) {
+  await mapLayersApi.close(id).catch(() => undefined);
+  set((s) => ({ rasters: s.rasters.filter((r) => r.view.id !== id) }));
+}
+
+// ------------------------------------------------------------------ vector files
+
+async function vectorEntries(file: VectorFileInfo, firstColor: number, saved?: Map<string, DisplayStyle>) {
+  const entries: VectorLayerEntry[] = [];
+  const errors: string[] = [];
+  let n = 0;
+  for (const layer of file.layers.filter((l) => l.mappable)) {
+    try {
+      const tilejson = await mapLayersApi.vectorLayerTileJson(file.id, layer.table);
+      const polygon = (tilejson.geometry_type ?? "").toUpperCase().includes("POLYGON");
+      const style = saved?.get(layer.table) ?? defaultStyle(vectorCycleColor(firstColor + n), polygon);
+      n++;
+      entries.push({ key: `${file.id}:${layer.table}`, sessionId: file.id, table: layer.table, layer, tilejson, style });
+    } catch (err) {
+      errors.push(errorText(err));
+    }
+  }
+  return { entries, errors };
+}
+
+export async function addVectorPath(path: string) {
+  if (get().adding) return;
+  set({ error: null, adding: { name: fileName(path), phase: "Reading the file…", start: Date.now() } });
+  const off = await mapLayersApi
+    .onVectorOpen(path, (p) => set((s) => (s.adding ? { adding: { ...s.adding, phase: phaseText(p) } } : {})))
+    .catch(() => null);
+  try {
+    const file = await mapLayersApi.openVectorLayers(path);
+    const { entries, errors } = await vectorEntries(file, get().vectorLayers.length);
+    if (errors.length) set({ error: errors.join(" ") });
+    set((s) => ({
+      vectorFiles: [...s.vectorFiles, file],
+      vectorLayers: [...s.vectorLayers, ...entries],
+      visible: new Set([...s.visible, ...entries.map((e) => `vec:${e.key}`)]),
+      panel: s.panel ?? "layers",
+    }));
+    const b = entries[0]?.tilejson.bounds;
+    if (b) mapHandle.get()?.zoomTo(b as [number, number, number, number]);
+  } catch (err) {
+    fail(err);
+  } finally {
+    off?.();
+    set({ adding: null });
+  }
+}
+
+function phaseText(p: unknown): string {
+  const phase = (p as { phase?: unknown })?.phase;
+  return typeof phase === "string" && phase ? phase : "Reading the file…";
+}
+
+export async function addVector(folder = false) {
+  const paths = await pick(folder ? { directory: true, multiple: false } : { multiple: true, filters: VECTOR_FILTERS });
+  for (const path of paths) await addVectorPath(path);
+}
+
+export async function removeVectorFile(id: string) {
+  await mapLayersApi.closeVectorLayers(id).catch(() => undefined);
+  set((s) => ({
+    vectorFiles: s.vectorFiles.filter((f) => f.id !== id),
+    vectorLayers: s.vectorLayers.filter((l) => l.sessionId !== id),
+    visible: new Set([...s.visible].filter((k) => !k.startsWith(`vec:${id}:`))),
+  }));
+}
+
+// ------------------------------------------------------------------ visibility, tools, identify
+
+export function toggleVisible(key: string) {
+  set((s) => {
+    const visible = new Set(s.visible);
+    if (visible.has(key)) visible.delete(key);
+    else visible.add(key);
+    return { visible };
+  });
+}
+
+export function setTool(tool: Tool) {
+  set({ tool });
+}
+
+export function measure(kind: "line" | "area") {
+  const t: Tool = `measure-${kind}`;
+  set((s) => ({ tool: s.tool === t ? "none" : t }));
+}
+
+let identifyCounter = 0;
+
+/** A map click: only the answer of the latest click is shown. */
+export async function identifyAt(lon: number, lat: number, zoom: number) {
+  const ticket = ++identifyCounter;
+  set({ hits: null });
+  const s = get();
+  const info = activeArchive(s);
+  const tables = (info?.layers ?? [])
+    .filter((l) => l.mappable && s.visible.has(surveyKey(l)))
+    .map((l) => ({ source: l.source, table: l.table }));
+  const bySession = new Map<string, string[]>();
+  for (const l of s.vectorLayers) {
+    if (!s.visible.has(`vec:${l.key}`)) continue;
+    bySession.set(l.sessionId, [...(bySession.get(l.sessionId) ?? []), l.table]);
+  }
+  try {
+    const answers = await Promise.all([
+      info && tables.length ? surveysApi.identify(info.id, lon, lat, zoom, tables) : Promise.resolve([]),
+      ...[...bySession].map(([id, t]) => mapLayersApi.identifyVectorLayers(id, lon, lat, zoom, t)),
+    ]);
+    if (ticket !== identifyCounter) return;
+    const list = sortHits(answers.flat());
+    const first = list[0];
+    set({
+      hits: list.length ? { at: [lon, lat], list } : null,
+      selection: list.length === 1 && first ? { source: first.source, table: first.table, fid: first.fid } : null,
+    });
+  } catch (err) {
+    if (ticket === identifyCounter) set({ mapError: errorText(err), hits: null });
+  }
+}
+
+/** Escape: a tool ends first; a second press clears the selection. */
+export function escape(inField: boolean) {
+  const s = get();
+  if (s.tool !== "none") return set({ tool: "none" });
+  if (inField) return;
+  identifyCounter++;
+  set({ selection: null, hits: null });
+}
+
+// ------------------------------------------------------------------ project file
+
+export async function saveProject(appVersion: string) {
+  const s = get();
+  let path: string | null;
+  try {
+    path = await dialogs.save({
+      defaultPath: s.projectPath ?? "workspace.qvrd",
+      filters: [PROJECT_FILTER],
+    });
+  } catch (err) {
+    return fail(err);
+  }
+  if (!path) return;
+  const folder = folderOf(path);
+  const keysOf = (info: BackupInfo) =>
+    new Set([...info.layers.map(surveyKey), ...info.tilesets.map((t) => tilesetKey(t.index))]);
+  const doc: ProjectFile = {
+    format: "ostramere-project",
+    version: 1,
+    app: appVersion,
+    saved: new Date().toISOString(),
+    map: mapHandle.get()?.getView() ?? { center: [0, 0], zoom: 1 },
+    basemap: s.basemap,
+    panel: s.panel,
+    surveys: s.archives.map((info) => {
+      const keys = keysOf(info);
+      return {
+        ...pathEntry(folder, info.zip_path),
+        active: info.id === s.active,
+        visible: [...s.visible].filter((k) => keys.has(k)),
+        opacity: Object.fromEntries(Object.entries(s.opacity).filter(([k]) => keys.has(k))),
+        hover: [...s.hover].filter((k) => keys.has(k)),
+      };
+    }),
+    vectors: s.vectorFiles.map((f) => ({
+      ...pathEntry(folder, f.path),
+      layers: s.vectorLayers
+        .filter((l) => l.sessionId === f.id)
+        .map((l) => ({
+          table: l.table,
+          visible: s.visible.has(`vec:${l.key}`),
+          opacity: s.opacity[`vec:${l.key}`] ?? 1,
+          hover: s.hover.has(`vec:${l.key}`),
+          style: l.style,
+        })),
+    })),
+    rasters: s.rasters.map((r) => ({ ...pathEntry(folder, r.view.path), visible: r.visible, opacity: r.opacity })),
+  };
+  try {
+    await systemApi.saveFile(path, new TextEncoder().encode(writeProject(doc)));
+    set({ projectPath: path });
+  } catch (err) {
+    fail(err);
+  }
+}
+
+async function resolvePath(folder: string, entry: { path: string; relative?: string }) {
+  if (entry.relative) {
+    const candidate = joinRelative(folder, entry.relative);
+    if (await systemApi.fileExists(candidate).catch(() => false)) return candidate;
+  }
+  return entry.path;
+}
+
+export async function openProject(given?: string) {
+  const path = given ?? (await pick({ multiple: false, directory: false, filters: [PROJECT_FILTER] }))[0];
+  if (!path) return;
+  set({ error: null, opening: true });
+  try {
+    const doc = readProject(await systemApi.readTextFile(path));
+    await openProjectDoc(path, doc);
+  } catch (err) {
+    fail(err);
+  } finally {
+    set({ opening: false });
+  }
+}
+
+async function openProjectDoc(path: string, doc: ProjectFile) {
+  const folder = folderOf(path);
+  const before = get();
+  await Promise.all([
+    ...before.archives.map((a) => surveysApi.close(a.id).catch(() => undefined)),
+    ...before.rasters.map((r) => mapLayersApi.close(r.view.id).catch(() => undefined)),
+    ...before.vectorFiles.map((f) => mapLayersApi.closeVectorLayers(f.id).catch(() => undefined)),
+  ]);
+  set({ archives: [], active: null, rasters: [], vectorFiles: [], vectorLayers: [], selection: null, hits: null, visible: new Set() });
+
+  const failures: { path: string; error: string }[] = [];
+  const archives: BackupInfo[] = [];
+  const visible = new Set<string>();
+  const opacity: Record<string, number> = {};
+  const hover = new Set<string>();
+  let active: string | null = null;
+  for (const entry of doc.surveys) {
+    const where = await resolvePath(folder, entry);
+    try {
+      const info = await surveysApi.open(where);
+      archives.push(info);
+      entry.visible.forEach((k) => visible.add(k));
+      entry.hover.forEach((k) => hover.add(k));
+      Object.assign(opacity, entry.opacity);
+      if (entry.active && active === null) active = info.id;
+    } catch (err) {
+      failures.push({ path: where, error: errorText(err) });
+    }
+  }
+  const vectorFiles: VectorFileInfo[] = [];
+  const vectorLayers: VectorLayerEntry[] = [];
+  for (const entry of doc.vectors) {
+    const where = await resolvePath(folder, entry);
+    try {
+      const file = await mapLayersApi.openVectorLayers(where);
+      const saved = new Map(entry.layers.map((l) => [l.table, l]));
+      const { entries, errors } = await vectorEntries(
+        file, vectorLayers.length, new Map(entry.layers.map((l) => [l.table, l.style])),
+      );
+      errors.forEach((e) => failures.push({ path: where, error: e }));
+      const order = (t: string) => entry.layers.findIndex((l) => l.table === t);
+      entries.sort((a, b) => order(a.table) - order(b.table));
+      for (const e of entries) {
+        const s = saved.get(e.table);
+        if (!s || s.visible) visible.add(`vec:${e.key}`);
+        if (s && s.opacity !== 1) opacity[`vec:${e.key}`] = s.opacity;
+        if (s?.hover) hover.add(`vec:${e.key}`);
+      }
+      vectorFiles.push(file);
+      vectorLayers.push(...entries);
+    } catch (err) {
+      failures.push({ path: where, error: errorText(err) });
+    }
+  }
+  const rasters: RasterEntry[] = [];
+  for (const entry of doc.rasters) {
+    const where = await resolvePath(folder, entry);
+    try {
+      const view = await mapLayersApi.open(where);
+      rasters.push({ view, version: 0, opacity: entry.opacity, visible: entry.visible });
+    } catch (err) {
+      failures.push({ path: where, error: errorText(err) });
+    }
+  }
+  // The saved view wins over the fit the map makes for a newly active archive.
+  mapHandle.get()?.setView(doc.map.center, doc.map.zoom, archives.length > 0);
+  set({
+    archives,
+    active: active ?? archives[0]?.id ?? null,
+    visible,
+    opacity,
+    hover,
+    vectorFiles,
+    vectorLayers,
+    rasters,
+    basemap: { id: doc.basemap.id || get().basemap.id, opacity: doc.basemap.opacity },
+    panel: doc.panel,
+    projectPath: path,
+    error: openedWithout(failures),
+  });
+  for (const r of rasters) if (!r.view.ready) void prepareRaster(r.view);
+}
+
+/** Best effort when the page goes away; the back end clears its own work at a normal end. */
+export function closeEverything() {
+  const s = get();
+  s.archives.forEach((a) => void surveysApi.close(a.id).catch(() => undefined));
+  s.rasters.forEach((r) => void mapLayersApi.close(r.view.id).catch(() => undefined));
+  s.vectorFiles.forEach((f) => void mapLayersApi.closeVectorLayers(f.id).catch(() => undefined));
+}
