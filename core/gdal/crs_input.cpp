@@ -60,12 +60,6 @@ bool names_path(std::string_view value) {
          value.starts_with('.') || value.starts_with('~');
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> crs_text_names_file(std::string_view text) {
