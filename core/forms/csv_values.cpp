@@ -1,4 +1,5 @@
 #include "core/forms/csv_values.h"
+#include "core/base/text.h"
 
 #include <array>
 #include <charconv>
@@ -15,15 +16,6 @@ bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
     if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
   }
   return true;
 }

@@ -13,14 +13,6 @@ constexpr std::array<std::string_view, field_type_count> codes{"T", "TA", "N", "
 constexpr std::array<std::string_view, field_type_count> names{
     "Text", "Text Area", "Numeric", "Options", "Checkbox", "Date", "Time", "Date & Time", "Rating", "Photo", "Video"};
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view kind_name(DefinitionKind kind) { return kind == DefinitionKind::layer ? "layer" : "form"; }

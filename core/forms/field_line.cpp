@@ -16,14 +16,6 @@ constexpr std::size_t max_label_length = 100;
 constexpr std::uint64_t max_maxlen = 10000;
 constexpr std::uint64_t max_decimal = 10;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Split at `sep`, each piece trimmed, empty pieces dropped.
 std::vector<std::string_view> pieces_of(std::string_view text, char sep) {
   std::vector<std::string_view> out;

@@ -44,14 +44,6 @@ class LineCursor {
   bool done_ = false;
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_content_line(std::string_view trimmed) { return !trimmed.empty() && trimmed.front() != '#'; }
 
 Separator detect_separator(std::string_view text) {

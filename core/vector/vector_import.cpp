@@ -13,30 +13,13 @@
 #include "core/base/uuid.h"
 #include "core/gdal/gdal_util.h"
 #include "core/vector/vectors.h"
+#include "core/base/text.h"
 
 namespace ostramere {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string xml_escape(std::string_view text) {
   std::string out;
@@ -80,7 +63,7 @@ std::optional<std::string> repeated_alias(OGRLayerH layer) {
   for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
     const char* alias = OGR_Fld_GetAlternativeNameRef(OGR_FD_GetFieldDefn(defn, i));
     if (alias == nullptr || *alias == '\0') continue;
-    if (!seen.insert(alias).second) return lossy_utf8(alias);
+    if (!seen.insert(alias).second) return utf8_lossy(alias);
   }
   return std::nullopt;
 }

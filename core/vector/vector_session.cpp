@@ -168,10 +168,8 @@ void remove_partial_layer_files(const fs::path& folder) {
 }
 
 bool gpkg_usable_in_place(const fs::path& path) {
-  auto conn = sqlite::open(gpkg_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  auto conn = sqlite::open_untrusted(path);
   if (!conn) return false;
-  if (!sqlite::harden(conn->get())) return false;
-  sqlite3_busy_timeout(conn->get(), 5000);
   auto layers = conn->prepare(
       "SELECT c.table_name, g.column_name FROM gpkg_contents c JOIN gpkg_geometry_columns g "
       "ON g.table_name = c.table_name WHERE c.data_type = 'features'");
