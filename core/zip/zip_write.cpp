@@ -45,8 +45,9 @@ Status zip_files(const fs::path& archive_path, std::span<const fs::path> files, 
   }
   for (const auto& file : files) {
     std::string name = kmz ? std::string("doc.kml") : file.filename().string();
-    // The source reads the file when the archive is closed, in pieces.
-    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, ZIP_LENGTH_TO_END);
+    // The source reads the file (length 0: to its end) when the archive is
+    // closed, in pieces.
+    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, 0);
     if (source == nullptr) {
       auto err = CoreError::io(fmt::format("cannot open {}: {}", file.string(), zip_strerror(archive)));
       zip_discard(archive);
