@@ -123,7 +123,9 @@ TEST_F(Convert, RequestsThatFailBeforeAnyReport) {
     auto r = convert({.input = input.string(), .output = c.output, .format = c.format, .target_crs = c.crs});
     ASSERT_FALSE(r) << c.output;
     EXPECT_TRUE(r.error().text().starts_with(c.message)) << r.error().text();
-    if (!c.message.ends_with(": ")) EXPECT_EQ(r.error().text(), c.message);
+    if (!c.message.ends_with(": ")) {
+      EXPECT_EQ(r.error().text(), c.message);
+    }
     EXPECT_TRUE(events.empty()) << c.message;
   }
   EXPECT_EQ(testing::read_all(input), before);
