@@ -1,0 +1,71 @@
+#include "core/convert/convert_any.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/convert/output_staging.h"
+#include "core/convert/raster_convert.h"
+#include "core/convert/vector_convert.h"
+#include "core/gdal/crs_input.h"
+#include "core/vector/vectors.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<ConvertResult> write_raster(const ConvertRequest& request, const std::string& driver, const PhaseSink& sink) {
+  const fs::path output(request.output);
+  OST_TRY(fs::path folder, output_folder_of(output));
+  std::error_code ec;
+  if (fs::is_directory(output, ec)) return fail(CoreError::io(fmt::format("{} is a folder", output.string())));
+  OST_TRY(StagingFolder staging, StagingFolder::create(folder));
+  const fs::path staged = staging.path() / output.filename();
+  OST_TRY(ConvertResult result, convert_raster(request, driver, staged.string(), sink));
+
+  // GDAL reads georeferencing from files beside the raster before the ones it
+  // wrote: an older output's world files and .aux.xml would win.
+  remove_stale_georeferencing(output);
+  OST_CHECK(move_into_place(staged, output));
+  std::vector<fs::path> sidecars;
+  for (const char* ext : {"wld", "pgw", "jgw", "tfw"}) {
+    fs::path p = staged;
+    sidecars.push_back(p.replace_extension(ext));
+  }
+  sidecars.push_back(fs::path(staged.string() + ".aux.xml"));
+  for (const auto& side : sidecars) {
+    if (fs::exists(side, ec)) OST_CHECK(move_into_place(side, folder / side.filename()));
+  }
+  result.files.push_back(request.output);
+  for (const char* ext : {"wld", "pgw", "jgw", "tfw"}) {
+    fs::path p = output;
+    p.replace_extension(ext);
+    if (fs::exists(p, ec)) result.files.push_back(p.string());
+  }
+  if (fs::path aux(request.output + ".aux.xml"); fs::exists(aux, ec)) result.files.push_back(aux.string());
+  return result;
+}
+
+}  // namespace
+
+Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& request, const PhaseSink& sink) {
+  OST_CHECK(require_gdal(setup));
+  if (same_file(request.input, request.output)) return fail("Output must differ from the input file");
+  if (request.target_crs) OST_CHECK(parse_crs_input(*request.target_crs));
+  auto vector = vector_format(request.format);
+  auto raster = vector ? std::nullopt : raster_format(request.format);
+  if (!vector && !raster) return fail(fmt::format("Unknown output format {}", request.format));
+  if (sink) sink("inspect", 0);
+
+  Result<ConvertResult> result =
+      vector ? convert_vector(request, *vector, sink) : write_raster(request, *raster, sink);
+  if (!result) return result;
+  result->file_size = total_file_size(result->files);
+  if (sink) sink("done", 100);
+  return result;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,34 @@
+// The raster branch of any-format conversion: GeoTIFF, COG, PNG or JPEG
+// through one GDAL translation, reprojected virtually (a warped VRT in memory
+// that the translation reads through) when a target system is asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/convert/convert_request.h"
+#include "core/raster/raster_inspect.h"
+
+namespace ostramere {
+
+struct RasterOptions {
+  std::vector<std::string> args;      // as on gdal_translate's command line
+  std::vector<std::string> warnings;  // in the order they arose
+};
+
+// The translation's options for `driver` and a source with these facts.
+RasterOptions raster_translate_options(const RasterInspection& source, const ConvertRequest& request,
+                                       const std::string& driver, std::size_t threads);
+
+// The warp's options: -of VRT -t_srs {target} -r {resampling}, the
+// resampling "near" for a paletted source and "bilinear" otherwise unless
+// the request names one.
+std::vector<std::string> raster_warp_options(const RasterInspection& source, const ConvertRequest& request);
+
+// Writes the raster into `staged` (a path in the caller's work folder); the
+// result's paths are those in the work folder. Reports "write" 2..98.
+Result<ConvertResult> convert_raster(const ConvertRequest& request, const std::string& driver,
+                                     const std::string& staged, const PhaseSink& sink);
+
+}  // namespace ostramere

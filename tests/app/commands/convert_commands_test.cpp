@@ -1,0 +1,85 @@
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/ipc/events.h"
+#include "app/services/paths.h"
+#include "tests/support/gdal_fixtures.h"
+#include "tests/support/harness_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace ostramere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+
+struct Recorded : EventSink {
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+  bool emit(const std::string& event, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    payloads.push_back(event + " " + payload);
+    return true;
+  }
+};
+
+std::string request_args(const Json& request) {
+  return json::write(Json{{"jobId", "c1"}, {"request", request}});
+}
+
+struct ConvertCommands : ::testing::Test {
+  testing::TempDir tmp;
+  std::shared_ptr<Recorded> events = std::make_shared<Recorded>();
+  App app = [this] {
+    App a = testing::make_app();
+    a->events = events;
+    return a;
+  }();
+};
+
+TEST_F(ConvertCommands, ConvertsAChosenFileAndReportsEachPhase) {
+  auto tif = testing::write_geotiff(tmp / "in.tif");
+  allow_file(app->state, tif, Grant::Read);
+  allow_dir(app->state, tmp / "out");
+  fs::create_directory(tmp / "out");
+  const std::string png = (tmp / "out/in.png").string();
+  auto r = call(app, "convert_file", request_args({{"input", tif.string()}, {"output", png}, {"format", "PNG"}}));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto j = Json::parse(r.body);
+  EXPECT_EQ(j["output"], png);
+  EXPECT_EQ(j["raster"], Json::array({16, 16}));
+  EXPECT_TRUE(j["layers"].empty());
+  ASSERT_FALSE(events->payloads.empty());
+  EXPECT_EQ(events->payloads.front(), R"(convert:progress {"job_id":"c1","phase":"inspect","percent":0})");
+  EXPECT_EQ(events->payloads.back(), R"(convert:progress {"job_id":"c1","phase":"done","percent":100})");
+}
+
+TEST_F(ConvertCommands, RefusedRequests) {
+  auto gpkg = testing::write_gpkg(tmp / "in.gpkg", {{"Wells"}});
+  allow_file(app->state, gpkg, Grant::Read);
+  allow_file(app->state, tmp / "out.kml");
+  struct Case {
+    Json request;
+    std::string body;
+  } cases[] = {
+      // Writing out.kml was granted; the KMZ it would be packed into was not.
+      {{{"input", gpkg.string()}, {"output", (tmp / "out.kml").string()}, {"format", "KMZ"}},
+       (tmp / "out.kmz").string() + " was not chosen through a dialog; Ostramere only opens and writes what you picked"},
+      {{{"input", gpkg.string()}, {"output", (tmp / "out.kml").string()}, {"format", "kml"}},
+       "Unknown output format kml"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(app, "convert_file", request_args(c.request));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, c.body);
+  }
+  auto missing = call(app, "convert_file", request_args({{"input", gpkg.string()}, {"output", "x"}}));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.body.find("missing field `format`"), std::string::npos) << missing.body;
+  EXPECT_TRUE(events->payloads.empty());
+  EXPECT_FALSE(fs::exists(tmp / "out.kmz"));
+}
+
+}  // namespace
+}  // namespace ostramere
