@@ -4,7 +4,7 @@ import { formatElapsed } from "../../lib/format";
 import "./ProgressBox.css";
 
 export function ProgressBox({ title, detail, since }: { title: string; detail: string; since: number | null }) {
-  const [now, setNow] = useState(Date.now());
+  const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     const t = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(t);
