@@ -1,4 +1,5 @@
 #include "core/forms/csv_values.h"
+#include "core/json/plain_decimal.h"
 #include "core/base/text.h"
 
 #include <array>
@@ -219,34 +220,8 @@ std::optional<std::string> parse_date_time_default(std::string_view t) {
 }
 
 std::string format_csv_number(double value) {
-  if (value == 0 || !std::isfinite(value)) return "0";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  const int n = static_cast<int>(digits.size());
-  if (exponent < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  } else if (n <= exponent + 1) {
-    out += digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-           digits.substr(static_cast<std::size_t>(exponent + 1));
-  }
-  return out;
+  if (!std::isfinite(value)) return "0";
+  return json::format_plain_decimal(value);
 }
 
 }  // namespace ostramere::forms

@@ -2,7 +2,7 @@
 
 namespace ostramere::json {
 
-std::optional<std::size_t> too_deep_at(std::string_view text) {
+std::optional<std::size_t> too_deep_at(std::string_view text, int limit) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -14,7 +14,7 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
     }
     if (c == '"') in_string = true;
     else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return i;
+      if (++depth > limit) return i;
     } else if (c == ']' || c == '}') {
       --depth;
     }

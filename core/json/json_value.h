@@ -15,7 +15,7 @@ namespace ostramere::json {
 constexpr int kMaxNesting = 127;
 
 // The offset of the first bracket that opens level 128, or none.
-std::optional<std::size_t> too_deep_at(std::string_view text);
+std::optional<std::size_t> too_deep_at(std::string_view text, int limit = kMaxNesting);
 
 // The value of a JSON text, or none when the text is not JSON or nests
 // deeper than kMaxNesting.

@@ -1,4 +1,5 @@
 #include "core/json/parsed_value.h"
+#include "core/json/json_value.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,25 +12,7 @@ namespace {
 // printer off long chains of brackets.
 constexpr int max_depth = 200;
 
-bool shallow_enough(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
+bool shallow_enough(std::string_view text) { return !too_deep_at(text, max_depth); }
 
 }  // namespace
 
