@@ -2,7 +2,18 @@
 // definitions as text.
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
 #include "app/ipc/dispatcher.h"
+#include "app/services/app_folders.h"
+#include "app/services/paths.h"
+#include "core/bundle/bundle_entry.h"
+#include "core/bundle/bundle_inspect.h"
 #include "core/forms/definition_records.h"
 #include "core/forms/form_csv.h"
 #include "core/forms/form_csv_write.h"
@@ -13,6 +24,7 @@ namespace ostramere {
 namespace {
 
 using C = CommandClass;
+namespace fs = std::filesystem;
 
 struct PathArgs {
   std::string path;
@@ -146,6 +158,64 @@ Result<Json> dbf_names(AppHandle&, IdsArgs& a) {
   return out;
 }
 
+// The bundle's own folder under "bundles": its stem, then a digest of its
+// path, size and modification time, so a changed bundle extracts afresh.
+std::string extraction_folder_name(const fs::path& bundle) {
+  std::string stem;
+  for (char c : bundle.stem().string()) {
+    if (stem.size() == 40) break;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      stem.push_back(c);
+    }
+  }
+  std::string key = bundle.string();
+  key.push_back('\xFF');
+  struct stat st {};
+  if (::stat(bundle.c_str(), &st) == 0) {
+    auto put64 = [&](std::uint64_t v) {
+      for (int i = 0; i < 8; ++i) key.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put64(static_cast<std::uint64_t>(st.st_size));
+    put64(static_cast<std::uint64_t>(st.st_mtim.tv_sec));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(key.data(), key.size(), digest, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  for (int i = 0; i < 8; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return stem + "-" + hex;
+}
+
+Result<Json> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(bundle::BundleInspection inspection, bundle::inspect_bundle(path.string()));
+  inspection.path = a.path;
+  return bundle::inspection_json(inspection);
+}
+
+Result<Json> verify_bundle_cmd(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(bundle::BundleVerification verification, bundle::verify_bundle(path.string()));
+  return bundle::verification_json(verification);
+}
+
+Result<Json> read_bundle_text_cmd(AppHandle& app, EntryArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(std::string text, bundle::read_bundle_text(path.string(), a.entry));
+  return Json(std::move(text));
+}
+
+Result<Json> extract_bundle_entry_cmd(AppHandle& app, EntryArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(fs::path bundles, bundles_dir());
+  fs::path folder = bundles / extraction_folder_name(path);
+  // Allowed before the copy, so the interface can open what it gets back
+  // (and a failed copy leaves the grant in place).
+  allow_dir(app.state, folder);
+  OST_TRY(fs::path written, bundle::extract_bundle_entry(path.string(), a.entry, folder));
+  return Json(written.string());
+}
+
 Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
   std::set<std::string, std::less<>> taken(a.taken.begin(), a.taken.end());
   return Json(forms::unique_table_name(a.name, taken));
@@ -156,15 +226,15 @@ Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
 std::vector<CommandDef> bundle_commands() {
   return {
       make_command<PathArgs>("inspect_bundle", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("inspect_bundle")),
+                             inspect_bundle_cmd),
       make_command<PathArgs>("verify_bundle", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("verify_bundle")),
+                             verify_bundle_cmd),
       make_command<EntryArgs>("read_bundle_text", C::Async,
                               {arg<&EntryArgs::path>("path"), arg<&EntryArgs::entry>("entry")},
-                              unbuilt<EntryArgs>("read_bundle_text")),
+                              read_bundle_text_cmd),
       make_command<EntryArgs>("extract_bundle_entry", C::Async,
                               {arg<&EntryArgs::path>("path"), arg<&EntryArgs::entry>("entry")},
-                              unbuilt<EntryArgs>("extract_bundle_entry")),
+                              extract_bundle_entry_cmd),
       make_command<WriteArgs>("write_bundle", C::Async, {arg<&WriteArgs::job_id>("jobId"), arg<&WriteArgs::plan>("plan")},
                               unbuilt<WriteArgs>("write_bundle")),
       make_command<CsvArgs>("read_definitions_csv", C::Sync,
