@@ -3,16 +3,22 @@
 #include <set>
 
 #include "app/ipc/dispatcher.h"
+#include "app/services/app_folders.h"
+#include "app/services/paths.h"
+#include "core/bundle/bundle_entry.h"
+#include "core/bundle/bundle_inspect.h"
 #include "core/forms/definition_records.h"
 #include "core/forms/form_csv.h"
 #include "core/forms/form_csv_write.h"
 #include "core/forms/layer_check.h"
+#include "core/vector/tile_cache.h"
 
 namespace ostramere {
 
 namespace {
 
 using C = CommandClass;
+namespace fs = std::filesystem;
 
 struct PathArgs {
   std::string path;
@@ -146,6 +152,38 @@ Result<Json> dbf_names(AppHandle&, IdsArgs& a) {
   return out;
 }
 
+Result<Json> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(bundle::BundleInspection inspection, bundle::inspect_bundle(path.string()));
+  inspection.path = a.path;
+  return bundle::inspection_json(inspection);
+}
+
+Result<Json> verify_bundle_cmd(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(bundle::BundleVerification verification, bundle::verify_bundle(path.string()));
+  return bundle::verification_json(verification);
+}
+
+Result<Json> read_bundle_text_cmd(AppHandle& app, EntryArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(std::string text, bundle::read_bundle_text(path.string(), a.entry));
+  return Json(std::move(text));
+}
+
+Result<Json> extract_bundle_entry_cmd(AppHandle& app, EntryArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(fs::path bundles, bundles_dir());
+  // Named as the tile caches are (stem, then a digest of path, size and
+  // modification time), so a changed bundle extracts afresh.
+  fs::path folder = bundles / cache_name_for_file(path.string());
+  // Allowed before the copy, so the interface can open what it gets back
+  // (and a failed copy leaves the grant in place).
+  allow_dir(app.state, folder);
+  OST_TRY(fs::path written, bundle::extract_bundle_entry(path.string(), a.entry, folder));
+  return Json(written.string());
+}
+
 Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
   std::set<std::string, std::less<>> taken(a.taken.begin(), a.taken.end());
   return Json(forms::unique_table_name(a.name, taken));
@@ -156,15 +194,15 @@ Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
 std::vector<CommandDef> bundle_commands() {
   return {
       make_command<PathArgs>("inspect_bundle", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("inspect_bundle")),
+                             inspect_bundle_cmd),
       make_command<PathArgs>("verify_bundle", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("verify_bundle")),
+                             verify_bundle_cmd),
       make_command<EntryArgs>("read_bundle_text", C::Async,
                               {arg<&EntryArgs::path>("path"), arg<&EntryArgs::entry>("entry")},
-                              unbuilt<EntryArgs>("read_bundle_text")),
+                              read_bundle_text_cmd),
       make_command<EntryArgs>("extract_bundle_entry", C::Async,
                               {arg<&EntryArgs::path>("path"), arg<&EntryArgs::entry>("entry")},
-                              unbuilt<EntryArgs>("extract_bundle_entry")),
+                              extract_bundle_entry_cmd),
       make_command<WriteArgs>("write_bundle", C::Async, {arg<&WriteArgs::job_id>("jobId"), arg<&WriteArgs::plan>("plan")},
                               unbuilt<WriteArgs>("write_bundle")),
       make_command<CsvArgs>("read_definitions_csv", C::Sync,

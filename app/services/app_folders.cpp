@@ -40,6 +40,16 @@ std::optional<fs::path> jobs_dir() {
   return *local / "jobs";
 }
 
+Result<fs::path> bundles_dir() {
+  auto local = local_data_dir();
+  if (!local) return fail("no cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder");
+  fs::path dir = *local / "bundles";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(CoreError::io(ec));
+  return dir;
+}
+
 std::vector<fs::path> work_folder_bases(const fs::path& local_data) {
   return {local_data / "backups", local_data / "jobs"};
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/error.h"
+
 namespace ostramere {
 
 inline constexpr std::string_view kAppId = "org.ostramere.desktop";
@@ -24,6 +26,10 @@ std::optional<std::filesystem::path> config_dir();
 // local data folder, where work goes to the system's temporary folder.
 std::optional<std::filesystem::path> backups_dir();
 std::optional<std::filesystem::path> jobs_dir();
+// "bundles" under the local data folder, created with its parents: bundle
+// building and entry extraction share it. "no cache folder: {}" without a
+// local data folder.
+Result<std::filesystem::path> bundles_dir();
 std::vector<std::filesystem::path> work_folder_bases(const std::filesystem::path& local_data);
 
 // Removes the work folders left under the local data folder by runs that

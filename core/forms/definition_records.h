@@ -149,3 +149,14 @@ struct ostramere::json::RecordSpec<ostramere::forms::LayerDefinition> {
       opt<&R::label_field>("label_field"),
   });
 };
+
+namespace ostramere::forms {
+
+// Key recognisers shared with the build-plan readers: the field's position
+// in declaration order, or the field count for a key that names no field.
+inline std::size_t layer_definition_field(std::string_view key) { return json::field_position<LayerDefinition>(key); }
+inline std::size_t layer_style_field(std::string_view key) { return json::field_position<LayerStyle>(key); }
+inline std::size_t field_definition_field(std::string_view key) { return json::field_position<FieldDefinition>(key); }
+inline std::size_t field_option_field(std::string_view key) { return json::field_position<FieldOption>(key); }
+
+}  // namespace ostramere::forms

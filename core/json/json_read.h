@@ -410,6 +410,17 @@ struct ValueReader<E, std::enable_if_t<std::is_enum_v<E>>> {
   }
 };
 
+// A key recogniser: the position of the record's field that `key` names
+// exactly, or the field count when it names none.
+template <class R>
+std::size_t field_position(std::string_view key) {
+  const auto& fields = RecordSpec<R>::fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key == key) return i;
+  }
+  return fields.size();
+}
+
 // ---------------------------------------------------------------------------
 // Entry points.
 

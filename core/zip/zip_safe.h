@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
-#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,10 +12,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/base/fd.h"
-
-struct zip;
-struct zip_file;
+#include "core/zip/zip_reader.h"
 
 namespace ostramere {
 
@@ -53,45 +48,6 @@ std::optional<std::filesystem::path> resolve_existing_within(const std::filesyst
 // without the dot; empty when the component has none or starts with its
 // only dot.
 std::string path_kind(std::string_view path);
-
-// The one reader of ZIP archives from outside (survey archives, KMZ): only
-// a regular file is read (never a FIFO or a device), an entry name holding a
-// NUL is kept as stored (the ZIP library would turn it into a space), and an
-// entry is copied counting what the decompressor gives,
-// never the size the archive declares.
-class ZipReader {
- public:
-  struct OpenError {
-    CoreError error;          // an I/O error, else an archive error in the library's words
-    bool incomplete = false;  // the end record is missing or cut: a copy cut short
-    std::uint64_t length = 0;  // the file's size
-  };
-  static std::expected<ZipReader, OpenError> open(const std::filesystem::path& zip);
-
-  ZipReader(ZipReader&&) noexcept;
-  ZipReader& operator=(ZipReader&&) noexcept;
-  ~ZipReader();
-
-  std::size_t size() const { return names_.size(); }
-  // The name of entry i (the stored bytes whenever they hold a NUL).
-  const std::string& stored_name(std::size_t i) const { return names_[i]; }
-  // The uncompressed size the archive records for entry i, if any.
-  std::optional<std::uint64_t> declared_size(std::size_t i) const;
-  // Copies entry i to `fd`, at most `allowance` bytes: the count written, or
-  // none when the entry holds more (the excess is never written). An archive
-  // error when the entry cannot be opened, an I/O error when it cannot be
-  // read or written.
-  Result<std::optional<std::uint64_t>> copy_entry(std::size_t i, int fd, std::uint64_t allowance);
-
- private:
-  struct Discard {
-    void operator()(struct zip* z) const;
-  };
-  ZipReader() = default;
-  Fd file_;
-  std::unique_ptr<struct zip, Discard> archive_;
-  std::vector<std::string> names_;
-};
 
 struct UnpackLimits {
   std::uint64_t max_entries = 50'000;

@@ -1,0 +1,118 @@
+#include "core/bundle/bundle_inspect.h"
+
+#include <memory>
+#include <set>
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include "core/bundle/bundle_open.h"
+#include "core/bundle/manifest_write.h"
+
+namespace ostramere::bundle {
+
+namespace {
+
+Result<std::string> sha256_entry(ZipEntryReader& reader) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return fail(CoreError::io("SHA-256 is not available"));
+  }
+  std::vector<char> buffer(kHashChunk);
+  for (;;) {
+    OST_TRY(std::size_t got, reader.read(buffer));
+    if (got == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), got);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+}  // namespace
+
+Result<BundleInspection> inspect_bundle(const std::string& path) {
+  OST_TRY(ZipReader zip, open_bundle_archive(path));
+  BundleInspection out;
+  out.path = path;
+  std::set<std::string, std::less<>> names;
+  for (const auto& entry : zip.entries()) {
+    OST_CHECK(zip.locate(entry));
+    // A name twice is refused too: a check and a phone could read different
+    // copies of it.
+    if (!is_safe_entry_name(entry.name) || !names.insert(entry.name).second) {
+      return fail("The archive holds an entry name that is not allowed: " + entry.name);
+    }
+    out.entries.push_back({entry.name, entry.size, entry.compressed});
+  }
+  OST_TRY(out.manifest, read_manifest(zip));
+  if (out.manifest.format != kBundleFormat) {
+    out.warnings.push_back(fmt::format("The manifest says format \"{}\", not \"{}\"", out.manifest.format, kBundleFormat));
+  }
+  if (out.manifest.version > kBundleVersion) {
+    out.warnings.push_back(fmt::format("The bundle is version {}; this Ostramere reads version {} and takes what it knows",
+                                       out.manifest.version, kBundleVersion));
+  }
+  for (const auto& [name, hash] : out.manifest.files) {
+    if (!names.contains(name)) out.warnings.push_back("Listed but missing: " + name);
+  }
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(CoreError::io(ec));
+  out.size = size;
+  return out;
+}
+
+Result<BundleVerification> verify_bundle(const std::string& path) {
+  OST_TRY(ZipReader zip, open_bundle_archive(path));
+  OST_TRY(Manifest manifest, read_manifest(zip));
+  BundleVerification out;
+  auto stop = [&](std::string problem) {
+    out.mismatch = std::move(problem);
+    out.ok = false;
+    return out;
+  };
+  for (const auto& [name, hash] : manifest.files) {
+    const ZipEntryInfo* entry = zip.find(name);
+    if (!entry) return stop(name + ": missing");
+    auto reader = zip.open_entry(*entry);
+    if (!reader) return stop(name + ": missing");
+    if (entry->size != hash.size) return stop(fmt::format("{}: size {} instead of {}", name, entry->size, hash.size));
+    OST_TRY(std::string digest, sha256_entry(*reader));
+    if (digest != hash.sha256) return stop(name + ": contents differ from the manifest's hash");
+    ++out.checked;
+  }
+  return out;
+}
+
+json::Json inspection_json(const BundleInspection& inspection) {
+  json::Json o = json::Json::object();
+  o["path"] = inspection.path;
+  o["size"] = inspection.size;
+  serialize_manifest(o, inspection.manifest);
+  json::Json entries = json::Json::array();
+  for (const auto& e : inspection.entries) {
+    json::Json item = json::Json::object();
+    item["name"] = e.name;
+    item["size"] = e.size;
+    item["compressed"] = e.compressed;
+    entries.push_back(std::move(item));
+  }
+  o["entries"] = std::move(entries);
+  o["warnings"] = inspection.warnings;
+  return o;
+}
+
+json::Json verification_json(const BundleVerification& v) {
+  json::Json o = json::Json::object();
+  o["checked"] = v.checked;
+  o["mismatch"] = json::or_null(v.mismatch);
+  o["ok"] = v.ok;
+  return o;
+}
+
+}  // namespace ostramere::bundle

@@ -1,0 +1,94 @@
+#include "core/zip/zip_io.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace ostramere::zip_io {
+
+namespace {
+
+std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint64_t le64(const unsigned char* p) { return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32; }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length) {
+  constexpr std::uint64_t kEocd = 22;
+  if (length < kEocd) return std::nullopt;
+  const std::uint64_t tail_len = std::min<std::uint64_t>(length, kEocd + 65'535 + 20);
+  std::vector<unsigned char> tail(tail_len);
+  if (!pread_all(fd, tail.data(), tail.size(), length - tail_len)) return std::nullopt;
+  for (std::size_t i = tail.size() - kEocd + 1; i-- > 0;) {
+    const unsigned char* e = tail.data() + i;
+    if (le32(e) != 0x06054b50) continue;
+    const std::uint64_t eocd_at = length - tail_len + i;
+    std::uint64_t count = le16(e + 10);
+    std::uint64_t cd_size = le32(e + 12);
+    std::uint64_t cd_offset = le32(e + 16);
+    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
+      // ZIP64: the locator sits just before the classic record.
+      if (eocd_at < 20) continue;
+      unsigned char loc[20];
+      if (!pread_all(fd, loc, sizeof loc, eocd_at - 20) || le32(loc) != 0x07064b50) continue;
+      const std::uint64_t z64_at = le64(loc + 8);
+      unsigned char rec[56];
+      if (z64_at > length || length - z64_at < sizeof rec || !pread_all(fd, rec, sizeof rec, z64_at) ||
+          le32(rec) != 0x06064b50) {
+        continue;
+      }
+      count = le64(rec + 32);
+      cd_size = le64(rec + 40);
+      cd_offset = le64(rec + 48);
+    }
+    if (cd_offset > length || cd_size > length - cd_offset) continue;
+    // Every header has at least 46 bytes: a count beyond that cannot be real.
+    if (count > cd_size / 46) continue;
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
+    std::uint64_t pos = cd_offset;
+    const std::uint64_t end = cd_offset + cd_size;
+    bool ok = true;
+    for (std::uint64_t k = 0; k < count && ok; ++k) {
+      unsigned char header[46];
+      if (end - pos < sizeof header || !pread_all(fd, header, sizeof header, pos) || le32(header) != 0x02014b50) {
+        ok = false;
+        break;
+      }
+      const std::size_t name_len = le16(header + 28);
+      const std::uint64_t rest = std::uint64_t(le16(header + 30)) + le16(header + 32);
+      if (end - pos - sizeof header < name_len + rest) {
+        ok = false;
+        break;
+      }
+      std::string name(name_len, '\0');
+      if (name_len > 0 && !pread_all(fd, name.data(), name_len, pos + sizeof header)) return std::nullopt;
+      names.push_back(std::move(name));
+      pos += sizeof header + name_len + rest;
+    }
+    if (ok) return names;
+  }
+  return std::nullopt;
+}
+
+std::string zip_code_text(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+Result<Fd> open_child_dir(int parent, const std::string& name, bool create) {
+  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return fail(CoreError::io_errno());
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(CoreError::io_errno());
+  return Fd(fd);
+}
+
+}  // namespace ostramere::zip_io

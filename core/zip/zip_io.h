@@ -1,0 +1,38 @@
+// Low-level pieces of the ZIP reader kept apart from its class: the raw
+// central-directory walk, the library's error words, and creation below a
+// folder descriptor that never follows a link.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+
+#include "core/base/error.h"
+#include "core/base/fd.h"
+
+namespace ostramere::zip_io {
+
+struct ZipDiscard {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// The library's text for one of its error codes.
+std::string zip_code_text(int code);
+
+// The entry names exactly as the central directory stores them. The ZIP
+// library turns a NUL inside a name into a space, which would let such a
+// name pass a judgement; so the raw bytes are read here, in the library's
+// entry order, one header at a time. None when the end record or the
+// directory cannot be walked.
+std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length);
+
+// Opens (creating when asked) one folder below `parent`, never through a link.
+Result<Fd> open_child_dir(int parent, const std::string& name, bool create);
+
+}  // namespace ostramere::zip_io

@@ -1,0 +1,235 @@
+#include "core/zip/zip_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include "core/zip/zip_io.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+
+using zip_io::raw_central_names;
+using zip_io::zip_code_text;
+using zip_io::ZipFileClose;
+
+struct ZipEntryReader::State {
+  std::unique_ptr<zip_file_t, ZipFileClose> file;
+  std::uint64_t recorded = 0;
+  std::uint64_t delivered = 0;
+};
+
+void ZipReader::Discard::operator()(zip_t* z) const { zip_discard(z); }
+
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+ZipEntryReader::ZipEntryReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
+ZipEntryReader::~ZipEntryReader() = default;
+
+std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& zip) {
+  auto system_failure = [](int err) {
+    errno = err;
+    return std::unexpected(OpenError{CoreError::io_errno(), false, 0, err});
+  };
+  ZipReader reader;
+  // Not blocking on a FIFO or a device: only a regular file is read.
+  reader.file_ = Fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!reader.file_) return system_failure(errno);
+  struct stat st {};
+  if (::fstat(reader.file_.get(), &st) != 0) return system_failure(errno);
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(OpenError{CoreError::io("not a regular file"), false, 0, S_ISDIR(st.st_mode) ? EISDIR : 0});
+  }
+  ::fcntl(reader.file_.get(), F_SETFL, ::fcntl(reader.file_.get(), F_GETFL) & ~O_NONBLOCK);
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+
+  // The library takes the descriptor only when it succeeds.
+  int code = 0;
+  Fd dup(::fcntl(reader.file_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!dup) return system_failure(errno);
+  reader.archive_.reset(zip_fdopen(dup.get(), 0, &code));
+  if (!reader.archive_) {
+    OpenError error{CoreError::archive(zip_code_text(code)), false, length};
+    switch (code) {
+      case ZIP_ER_NOZIP:
+        error.incomplete = true;
+        break;
+      case ZIP_ER_INCONS:
+      case ZIP_ER_EOF:
+        // Only a missing or broken end record means the copy is incomplete;
+        // an intact one with a damaged directory is an archive error.
+        error.incomplete = !raw_central_names(reader.file_.get(), length);
+        break;
+      case ZIP_ER_OPEN:
+      case ZIP_ER_READ:
+      case ZIP_ER_SEEK:
+      case ZIP_ER_NOENT:
+        error.error = CoreError::io(zip_code_text(code));
+        break;
+      default:
+        break;
+    }
+    return std::unexpected(std::move(error));
+  }
+  dup.release();
+  auto archive_error = [&](std::string text) {
+    return std::unexpected(OpenError{CoreError::archive(std::move(text)), false, length});
+  };
+  const zip_int64_t count = zip_get_num_entries(reader.archive_.get(), 0);
+  if (count < 0) return archive_error("the entry count cannot be read");
+  auto raw_names = raw_central_names(reader.file_.get(), length);
+  if (!raw_names || raw_names->size() != static_cast<std::size_t>(count)) {
+    return archive_error("the central directory cannot be read");
+  }
+  reader.names_.reserve(raw_names->size());
+  reader.entries_.reserve(raw_names->size());
+  for (std::size_t i = 0; i < raw_names->size(); ++i) {
+    std::string& raw = (*raw_names)[i];
+    // The library's name for positional readers, unless the stored bytes
+    // hold a NUL the library would hide.
+    if (raw.find('\0') != std::string::npos) {
+      reader.names_.push_back(raw);
+    } else {
+      const char* name = zip_get_name(reader.archive_.get(), i, 0);
+      if (!name) return archive_error(zip_strerror(reader.archive_.get()));
+      reader.names_.emplace_back(name);
+    }
+    zip_stat_t zst;
+    zip_stat_init(&zst);
+    if (zip_stat_index(reader.archive_.get(), i, 0, &zst) != 0) {
+      return archive_error(zip_strerror(reader.archive_.get()));
+    }
+    ZipEntryInfo info;
+    info.name = std::move(raw);
+    info.size = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
+    info.compressed = (zst.valid & ZIP_STAT_COMP_SIZE) ? zst.comp_size : 0;
+    info.index = i;
+    reader.entries_.push_back(std::move(info));
+  }
+  return reader;
+}
+
+std::optional<std::uint64_t> ZipReader::declared_size(std::size_t i) const {
+  zip_stat_t zst;
+  zip_stat_init(&zst);
+  if (zip_stat_index(archive_.get(), i, 0, &zst) != 0 || !(zst.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  return zst.size;
+}
+
+Result<std::optional<std::uint64_t>> ZipReader::copy_entry(std::size_t i, int fd, std::uint64_t allowance) {
+  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive_.get(), i, 0));
+  if (!entry) return fail(CoreError::archive(zip_strerror(archive_.get())));
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t written = 0;
+  while (true) {
+    // Never more than the allowance plus one byte: one byte over proves the
+    // limit is passed, and the excess is never written.
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), allowance - written + 1);
+    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), want);
+    if (got < 0) return fail(CoreError::io(zip_file_strerror(entry.get())));
+    if (got == 0) break;
+    if (written + static_cast<std::uint64_t>(got) > allowance) return std::optional<std::uint64_t>();
+    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(got))) return fail(CoreError::io_errno());
+    written += static_cast<std::uint64_t>(got);
+  }
+  return std::optional<std::uint64_t>(written);
+}
+
+const ZipEntryInfo* ZipReader::find(std::string_view name) const {
+  for (const auto& e : entries_) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+Result<ZipEntryReader> ZipReader::open_entry(const ZipEntryInfo& entry) const {
+  auto state = std::make_unique<ZipEntryReader::State>();
+  state->file.reset(zip_fopen_index(archive_.get(), entry.index, 0));
+  if (!state->file) return fail(CoreError::archive(zip_strerror(archive_.get())));
+  state->recorded = entry.size;
+  return ZipEntryReader(std::move(state));
+}
+
+Result<void> ZipReader::locate(const ZipEntryInfo& entry) const {
+  // Opening reads the local header and sets up the decompressor; no data is
+  // inflated until the first read.
+  OST_TRY(ZipEntryReader reader, open_entry(entry));
+  (void)reader;
+  return {};
+}
+
+Result<std::size_t> ZipEntryReader::read(std::span<char> buffer) {
+  State& s = *state_;
+  // One byte beyond the recorded size is asked for, so an entry that
+  // inflates further is caught without ever being held.
+  const std::uint64_t allowed = s.recorded - std::min(s.delivered, s.recorded) + 1;
+  const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), allowed);
+  zip_int64_t got = zip_fread(s.file.get(), buffer.data(), want);
+  if (got < 0) return fail(CoreError::io(zip_file_strerror(s.file.get())));
+  s.delivered += static_cast<std::uint64_t>(got);
+  if (s.delivered > s.recorded) {
+    return fail(CoreError::io(fmt::format("the entry holds more than its recorded {} bytes", s.recorded)));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+Result<void> extract_entry(const ZipReader& zip, const ZipEntryInfo& entry, const fs::path& folder,
+                           std::string_view relative, std::size_t chunk) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    parts.emplace_back(relative.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const auto& p : parts) {
+    if (p.empty() || p == "." || p == "..") return fail(CoreError::io("unsafe path " + std::string(relative)));
+  }
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return fail(CoreError::io_errno());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    OST_TRY(Fd child, zip_io::open_child_dir(dir.get(), parts[i], true));
+    dir = std::move(child);
+  }
+  const std::string& leaf = parts.back();
+  const std::string part_name = leaf + ".part";
+  // A ".part" left by a copy that died is someone's leftover, never reused.
+  if (::unlinkat(dir.get(), part_name.c_str(), 0) != 0 && errno != ENOENT) return fail(CoreError::io_errno());
+  Fd out(::openat(dir.get(), part_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (out.get() < 0) return fail(CoreError::io_errno());
+  auto copy = [&]() -> Result<void> {
+    OST_TRY(ZipEntryReader reader, zip.open_entry(entry));
+    std::vector<char> buffer(chunk);
+    for (;;) {
+      OST_TRY(std::size_t got, reader.read(buffer));
+      if (got == 0) break;
+      if (!write_all(out.get(), buffer.data(), got)) return fail(CoreError::io_errno());
+    }
+    if (::fsync(out.get()) != 0) return fail(CoreError::io_errno());
+    if (!out.close()) return fail(CoreError::io_errno());
+    // Replaces whatever has the target name, a link included, without
+    // following it.
+    if (::renameat(dir.get(), part_name.c_str(), dir.get(), leaf.c_str()) != 0) return fail(CoreError::io_errno());
+    return {};
+  };
+  auto done = copy();
+  if (!done) {
+    out.reset();
+    ::unlinkat(dir.get(), part_name.c_str(), 0);
+  }
+  return done;
+}
+
+}  // namespace ostramere
