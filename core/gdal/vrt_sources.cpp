@@ -1,4 +1,6 @@
 #include "core/gdal/vrt_sources.h"
+#include <fmt/format.h>
+#include "core/base/text.h"
 
 #include <cctype>
 #include <fstream>
@@ -97,6 +99,28 @@ bool looks_like_vrt(const fs::path& path) {
 Status check_vrt_sources(const fs::path& path, const std::string& shown,
                          const std::function<bool(const fs::path&)>& may_read) {
   return check_at_depth(path, shown, may_read, 0);
+}
+
+Status refuse_special_neighbours(const std::filesystem::path& path, const std::string& shown) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool folder = fs::is_directory(path, ec);
+  const fs::path where = folder ? path : path.parent_path();
+  const std::string stem = ascii_lower(path.stem().string()) + ".";
+  // A folder of a hundred thousand files is read by GDAL anyway; looking at
+  // each entry's type costs no more than GDAL's own listing.
+  for (fs::directory_iterator it(where, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!folder && !ascii_lower(name).starts_with(stem)) continue;
+    std::error_code type_ec;
+    const fs::file_status status = it->status(type_ec);
+    if (type_ec) continue;
+    if (fs::is_regular_file(status) || fs::is_directory(status)) continue;
+    return fail(fmt::format("{} cannot be opened: {} beside it is not a regular file (a pipe, socket or device)",
+                            shown, utf8_lossy(name)));
+  }
+  return {};
 }
 
 }  // namespace ostramere

@@ -24,4 +24,10 @@ bool looks_like_vrt(const std::filesystem::path& path);
 Status check_vrt_sources(const std::filesystem::path& path, const std::string& shown,
                          const std::function<bool(const std::filesystem::path&)>& may_read);
 
+// GDAL reads more than the path it is given: every file of a folder source,
+// a Shapefile's or a raster's sidecars. A pipe, socket or device among them
+// would block the read or stream for ever, so one such neighbour (inside a
+// folder, or beside a file with the same stem) refuses the source.
+Status refuse_special_neighbours(const std::filesystem::path& path, const std::string& shown);
+
 }  // namespace ostramere

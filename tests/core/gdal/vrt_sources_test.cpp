@@ -72,5 +72,29 @@ TEST(VrtSources, EverySourceMustBeReadableByTheUser) {
   EXPECT_TRUE(check_vrt_sources(picked / "ok.tif", "ok.tif", may_read).has_value());
 }
 
+// GDAL reads a folder's files and a file's sidecars; a pipe among them is
+// refused before GDAL opens anything (it would wait for a writer for ever).
+TEST(VrtSources, APipeBesideOrInsideTheSourceRefusesIt) {
+  TempDir tmp;
+  const fs::path shapes = tmp / "shapes";
+  fs::create_directories(shapes);
+  tmp.write("shapes/roads.shp", "x");
+  tmp.write("shapes/wells.shp", "x");
+  ASSERT_EQ(::mkfifo((shapes / "roads.dbf").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    bool refused;
+  };
+  for (const auto& c : {Case{shapes, true}, Case{shapes / "roads.shp", true}, Case{shapes / "wells.shp", false},
+                        Case{tmp / "missing" / "x.shp", false}}) {
+    auto checked = refuse_special_neighbours(c.path, "shown.shp");
+    EXPECT_EQ(!checked, c.refused) << c.path;
+    if (!checked) {
+      EXPECT_EQ(checked.error().text(),
+                "shown.shp cannot be opened: roads.dbf beside it is not a regular file (a pipe, socket or device)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostramere
