@@ -1,5 +1,7 @@
 #include "app/jobs/staged_output.h"
 
+#include "core/base/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,19 +37,6 @@ Reserved& reserved() {
 }
 
 CoreError io_error_at(const fs::path& path) { return CoreError::io(path.string() + ": " + std::strerror(errno)); }
-
-Status sync_path(const fs::path& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(io_error_at(path));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) {
-    errno = err;
-    return fail(io_error_at(path));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -106,19 +95,16 @@ Status StagedOutput::commit() {
   if (!S_ISREG(st.st_mode)) {
     return fail(CoreError::io(temporary_.string() + " is not a regular file."));
   }
-  OST_CHECK(sync_path(temporary_, O_RDONLY));
   auto& r = reserved();
   std::lock_guard lock(r.mutex);
   if (!r.temporaries.contains(temporary_)) {
     return fail(CoreError::io(temporary_.string() + " was removed before it was complete."));
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(io_error_at(target_));
+  if (std::error_code ec = rename_into_place(temporary_, target_)) {
+    return fail(CoreError::io(target_.string() + ": " + ec.message()));
+  }
   r.temporaries.erase(temporary_);
   committed_ = true;
-  // The rename is only durable once the folder is; a failure here leaves a
-  // complete output in place, so it is not reported as a failed job.
-  fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-  (void)sync_path(folder, O_RDONLY | O_DIRECTORY);
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "core/convert/output_staging.h"
+#include "core/base/atomic_file.h"
 
 #include <stdlib.h>
 
@@ -69,8 +70,7 @@ StagingFolder::~StagingFolder() {
 }
 
 Status move_into_place(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
+  const std::error_code ec = rename_into_place(from, to);
   if (ec) return fail(CoreError::io(fmt::format("cannot move {} into place: {}", to.string(), ec.message())));
   return {};
 }

@@ -9,7 +9,7 @@
 #include <gdal_utils.h>
 
 #include "core/base/log.h"
-#include "core/base/owned_file.h"
+#include "core/base/atomic_file.h"
 #include "core/base/source_fingerprint.h"
 #include "core/base/uuid.h"
 #include "core/gdal/gdal_util.h"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <ogr_api.h>
 
+#include "core/base/atomic_file.h"
 #include "core/base/uuid.h"
 #include "core/gdal/gdal_util.h"
 #include "core/vector/vectors.h"
@@ -134,8 +135,7 @@ Result<CombineResult> import_vector_source(const CombineOptions& options) {
       target.parent_path() / fmt::format("{}.{}.partial.gpkg", target.filename().string(), new_uuid_v4());
   PartialOutput guard{partial};
   OST_TRY(CombineResult result, import_layers(options, partial.string()));
-  std::error_code ec;
-  fs::rename(partial, target, ec);
+  std::error_code ec = rename_into_place(partial, target);
   if (ec) return fail(CoreError::io(ec));
   guard.keep = true;
   result.output = options.output;

@@ -10,6 +10,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/source_fingerprint.h"
 #include "core/base/text.h"
@@ -108,8 +109,7 @@ Result<fs::path> converted_gpkg(const std::string& work_path, const VectorOpenCo
     return fail(std::move(imported).error());
   }
   warnings.insert(warnings.end(), imported->warnings.begin(), imported->warnings.end());
-  fs::rename(partial, target, ec);
-  if (ec) return fail(CoreError::io(ec));
+  if (std::error_code moved = rename_into_place(partial, target)) return fail(CoreError::io(moved));
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   log::get("ostramere_core::vector_view")
       ->info("vector layer {}: copied to the cache GeoPackage in {:.3f}s", name, elapsed.count());
