@@ -18,6 +18,7 @@
 #include "tests/support/mixed_survey.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sqlite_cli.h"
 
 using namespace ostramere;
 
@@ -37,21 +38,7 @@ double sqlite3_seconds(const std::filesystem::path& db, const std::vector<std::s
   for (const auto& s : statements) script += s + ";\n";
   script += ".timer on\n";
   for (const auto& s : statements) script += s + ";\n";
-  testing::TempDir dir;
-  auto file = dir.write("script.sql", script);
-  auto run = testing::run_program("/usr/bin/sqlite3", {db.string(), ".read " + file.string()});
-  if (run.exit_code != 0) {
-    std::fprintf(stderr, "sqlite3 failed: %s\n", run.err.c_str());
-    std::exit(1);
-  }
-  double total = 0;
-  std::size_t at = 0;
-  const std::string mark = "Run Time: real ";
-  while ((at = run.out.find(mark, at)) != std::string::npos) {
-    at += mark.size();
-    total += std::strtod(run.out.c_str() + at, nullptr);
-  }
-  return total;
+  return testing::sqlite3_script_seconds(db, script);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sqlite_cli.h"
 
 using namespace ostramere;
 using testing::Value;
@@ -43,21 +44,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double sqlite3_seconds(const std::filesystem::path& db, const Case& c) {
   std::string script = ".timer on\n.output /dev/null\n";
   for (int i = 0; i < c.repeats; ++i) script += c.count_sql + ";\n" + c.page_sql + ";\n";
-  testing::TempDir dir;
-  auto file = dir.write("script.sql", script);
-  auto run = testing::run_program("/usr/bin/sqlite3", {db.string(), ".read " + file.string()});
-  if (run.exit_code != 0) {
-    std::fprintf(stderr, "sqlite3 failed: %s\n", run.err.c_str());
-    std::exit(1);
-  }
-  double total = 0;
-  std::size_t at = 0;
-  const std::string mark = "Run Time: real ";
-  while ((at = run.out.find(mark, at)) != std::string::npos) {
-    at += mark.size();
-    total += std::strtod(run.out.c_str() + at, nullptr);
-  }
-  return total;
+  return testing::sqlite3_script_seconds(db, script);
 }
 
 double our_seconds(const Gpkg& gpkg, const Case& c) {

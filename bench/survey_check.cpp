@@ -24,6 +24,7 @@
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sqlite_cli.h"
 
 using namespace ostramere;
 using testing::Value;
@@ -51,21 +52,7 @@ std::unique_ptr<Backup> pack_and_open(const testing::TempDir& dir, const std::fi
 }
 
 double sqlite3_seconds(const std::filesystem::path& db, const std::string& sql) {
-  testing::TempDir dir;
-  auto file = dir.write("script.sql", ".timer on\n.output /dev/null\n" + sql);
-  auto run = testing::run_program("/usr/bin/sqlite3", {db.string(), ".read " + file.string()});
-  if (run.exit_code != 0) {
-    std::fprintf(stderr, "sqlite3 failed: %s\n", run.err.c_str());
-    std::exit(1);
-  }
-  double total = 0;
-  std::size_t at = 0;
-  const std::string mark = "Run Time: real ";
-  while ((at = run.out.find(mark, at)) != std::string::npos) {
-    at += mark.size();
-    total += std::strtod(run.out.c_str() + at, nullptr);
-  }
-  return total;
+  return testing::sqlite3_script_seconds(db, ".timer on\n.output /dev/null\n" + sql);
 }
 
 // One SELECT of the positions, then every pair by haversine.
