@@ -13,7 +13,6 @@
 #include <gdal_utils.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
-#include <unicode/unistr.h>
 
 #include "core/base/fd.h"
 #include "core/base/text.h"
@@ -30,14 +29,6 @@ namespace {
 
 auto logger() { return log::get("ostramere_core::vectors"); }
 
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower()
-      .toUTF8String(out);
-  return out;
-}
-
 // Copies the KMZ's document into the folder as "doc.kml": "doc.kml" in any
 // ASCII case first, else the first entry ending in ".kml".
 Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& folder, std::uint64_t limit) {
@@ -47,7 +38,7 @@ Result<fs::path> extract_kmz_document(std::string_view kmz, const fs::path& fold
   for (std::size_t i = 0; i < archive->size(); ++i) {
     const std::string& entry_name = archive->stored_name(i);
     if (!exact && ascii_iequals(entry_name, "doc.kml")) exact = i;
-    if (!any_kml && unicode_lower(entry_name).ends_with(".kml")) any_kml = i;
+    if (!any_kml && lower_full(entry_name).ends_with(".kml")) any_kml = i;
   }
   auto chosen = exact ? exact : any_kml;
   if (!chosen) return fail("The KMZ holds no .kml file");
@@ -74,7 +65,7 @@ std::optional<VectorFormat> vector_format(std::string_view name) {
 }
 
 std::vector<std::string> vector_open_options(std::string_view path) {
-  std::string lower = unicode_lower(path);
+  std::string lower = lower_full(path);
   if (!lower.ends_with(".csv") && !lower.ends_with(".tsv") && !lower.ends_with(".psv")) return {};
   return {fmt::format("X_POSSIBLE_NAMES={}", kXPossibleNames), fmt::format("Y_POSSIBLE_NAMES={}", kYPossibleNames),
           fmt::format("GEOM_POSSIBLE_NAMES={}", kGeomPossibleNames), "KEEP_GEOM_COLUMNS=NO", "AUTODETECT_TYPE=YES"};
@@ -114,7 +105,7 @@ void OwnedTempFolder::remove() {
 // --- sources ----------------------------------------------------------------
 
 Result<ResolvedVectorSource> resolve_vector_source(std::string_view path, std::uint64_t kmz_limit) {
-  std::string lower = unicode_lower(path);
+  std::string lower = lower_full(path);
   ResolvedVectorSource out;
   if (lower.ends_with(".zip") && !path.starts_with("/vsizip/")) {
     out.path = fmt::format("/vsizip/{}", path);
