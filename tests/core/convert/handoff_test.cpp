@@ -108,6 +108,17 @@ TEST_F(Handoff, PhotosAndTheirIndexEachGetAFileOfTheirOwn) {
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
   }
   EXPECT_EQ(events.back(), (std::pair<std::string, int>{"Done", 100}));
+
+  // Without photos the index names the files as the archive stores them.
+  auto csv_only = handoff_export(gdal_setup_for_process(), *backup, request(false, false, true, false, false),
+                                 tmp / "out", sink);
+  ASSERT_TRUE(csv_only) << csv_only.error().text();
+  EXPECT_EQ(csv_only->photos_copied, 0u);
+  ASSERT_EQ(csv_only->outputs.size(), 2u);
+  EXPECT_EQ(csv_only->outputs[1].kind, "index");
+  const std::string index = testing::read_file(folder / "csv/photos-index.csv");
+  EXPECT_NE(index.find("\ntrees,1,\"Oak, \"\"big\"\"\",photo,1,photos/x/a.jpg,created_at 1,10,50\n"), std::string::npos)
+      << index;
 }
 
 TEST_F(Handoff, LayerFormatsReportInTheirOwnSpans) {
