@@ -8,6 +8,7 @@
 #include "app/services/app_cache.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
+#include "core/archive/work_folder_text.h"
 #include "core/convert/handoff.h"
 #include "core/convert/merge_preview.h"
 #include "core/convert/merge_surveys.h"
@@ -56,8 +57,9 @@ Result<std::vector<MergeSource>> checked_sources(AppHandle& app, const std::vect
 
 Result<Json> merge_preview(AppHandle& app, SourcesArgs& a) {
   OST_TRY(auto sources, checked_sources(app, a.sources));
-  OST_TRY(MergePreview preview, preview_merge(sources, merge_work_dir(app)));
-  return merge_preview_json(preview);
+  auto preview = preview_merge(sources, merge_work_dir(app));
+  if (!preview) return fail(without_work_folder(preview.error()));
+  return merge_preview_json(*preview);
 }
 
 Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
@@ -73,8 +75,9 @@ Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
     OST_CHECK(ensure_writable(app.state, folder.string()));
     return {};
   };
-  OST_TRY(MergeResult result, merge_survey_archives(app_gdal_setup(), a.request, sources, out, work, hooks));
-  return merge_result_json(result);
+  auto result = merge_survey_archives(app_gdal_setup(), a.request, sources, out, work, hooks);
+  if (!result) return fail(without_work_folder(result.error()));
+  return merge_result_json(*result);
 }
 
 Result<Json> handoff_survey(AppHandle& app, HandoffArgs& a) {

@@ -4,6 +4,7 @@
 
 #include "app/ipc/events.h"
 #include "app/services/paths.h"
+#include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/temp_dir.h"
@@ -108,6 +109,24 @@ TEST_F(MergeCommands, RefusedRequests) {
   EXPECT_NE(missing.body.find("missing field `out_path`"), std::string::npos) << missing.body;
   auto wrong = call(app, "merge_surveys", json::write(Json{{"jobId", "m1"}, {"request", "x"}}));
   EXPECT_NE(wrong.body.find("struct MergeRequest"), std::string::npos) << wrong.body;
+}
+
+TEST_F(MergeCommands, ErrorsNameTheArchivesFilesNotTheUnpackedFolder) {
+  testing::write_gpkg(tmp / "plain.gpkg", {});
+  {
+    auto db = sqlite::open_owned(tmp / "plain.gpkg");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DROP TABLE gpkg_contents"));
+  }
+  testing::ArchiveSpec spec;
+  spec.metadata->digest = testing::MetadataSpec::Digest::None;
+  spec.survey.reset();
+  spec.files = {{"survey.gpkg", testing::read_file(tmp / "plain.gpkg")}};
+  testing::write_archive(tmp / "plain.ketlo", spec);
+  allow_file(app->state, tmp / "plain.ketlo", Grant::Read);
+  auto r = call(app, "merge_preview", json::write(Json{{"sources", {(tmp / "plain.ketlo").string()}}}));
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.body, "survey.gpkg is not a GeoPackage (no gpkg_contents table)");
 }
 
 TEST_F(MergeCommands, HandoffOfAnOpenSurvey) {
