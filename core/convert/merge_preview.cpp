@@ -82,6 +82,12 @@ json::Json merge_preview_json(const MergePreview& preview) {
   return out;
 }
 
+BackupLimits merge_archive_limits() {
+  BackupLimits limits;
+  limits.search_index = false;
+  return limits;
+}
+
 std::vector<MergeSource> sources_as_given(const std::vector<std::string>& paths) {
   std::vector<MergeSource> out;
   for (const auto& p : paths) out.push_back({p, std::filesystem::path(p)});
@@ -95,7 +101,8 @@ Result<MergePreview> preview_merge(const std::vector<MergeSource>& sources,
   std::set<std::string> conflicts;
   for (const auto& source : sources) {
     const std::string& path = source.requested;
-    OST_TRY(std::unique_ptr<Backup> backup, open_backup_archive(source.resolved.string(), work_folder));
+    OST_TRY(std::unique_ptr<Backup> backup,
+            open_backup_archive(source.resolved.string(), work_folder, merge_archive_limits()));
     MergeSourceSummary summary;
     summary.path = path;
     for (const LayerInfo& layer : survey_data_layers(backup->layers)) {

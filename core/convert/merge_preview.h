@@ -69,6 +69,9 @@ std::string archive_surveyor_name(const Backup& backup);
 // metadata.json "surveyor"."device_id" by the same rule, else empty.
 std::string archive_device_id(const Backup& backup);
 
+// How a merge opens archives: as for viewing, without the search index.
+BackupLimits merge_archive_limits();
+
 // Opens each archive in turn (unpacked into a fresh folder inside
 // `work_folder`, or the system's temporary folder), summarises it and closes
 // it before the next: at most one archive is unpacked at a time. The first

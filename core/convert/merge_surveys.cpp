@@ -91,7 +91,8 @@ class MergeRun {
     const std::size_t n = sources_.size();
     std::vector<std::string> base_names;
     for (std::size_t i = 0; i < n; ++i) {
-      OST_TRY(std::unique_ptr<Backup> backup, open_backup_archive(sources_[i].resolved.string(), work_folder_));
+      OST_TRY(std::unique_ptr<Backup> backup,
+              open_backup_archive(sources_[i].resolved.string(), work_folder_, merge_archive_limits()));
       const std::string title = session_title(*backup);
       report(title, merge_archive_percent(i, n));
       base_names.push_back(merge_source_name(sources_[i].requested, title));
