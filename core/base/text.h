@@ -21,6 +21,8 @@ std::string_view trim_white(std::string_view text);
 // Lower-cases the whole text with ICU's root full case mapping (a final
 // capital sigma becomes "ς", "İ" two characters).
 std::string lower_full(std::string_view text);
+// The same, to upper case.
+std::string upper_full(std::string_view text);
 
 // The number of Unicode scalar values; an invalid byte counts as one.
 std::size_t scalar_count(std::string_view text);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "core/base/text.h"
 #include "core/gpkg/layer_info.h"
 
 namespace ostramere {
@@ -17,15 +15,6 @@ std::string metadata_text_or(const Backup& backup, std::string_view object, std:
   const Json* meta = backup.metadata ? &*backup.metadata : nullptr;
   if (auto text = meta_text(meta, {object, member})) return *text;
   return fallback;
-}
-
-// Geometry type names compare in Unicode upper case.
-std::string upper_case(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 json::Json counts_json(const std::map<std::string, std::uint64_t>& counts) {
@@ -107,7 +96,8 @@ Result<MergePreview> preview_merge(const std::vector<MergeSource>& sources,
     summary.path = path;
     for (const LayerInfo& layer : survey_data_layers(backup->layers)) {
       summary.layers[layer.table] = layer.feature_count;
-      std::string type = layer.geometry_type ? upper_case(*layer.geometry_type) : std::string();
+      // Geometry type names compare in upper case.
+      std::string type = layer.geometry_type ? upper_full(*layer.geometry_type) : std::string();
       auto [at, inserted] = tables.try_emplace(layer.table);
       MergeTable& entry = at->second;
       if (inserted) {
