@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/uuid.h"
+#include "core/json/json_value.h"
 
 namespace ostramere {
 
@@ -49,23 +50,6 @@ void extend_box(const Json& coordinates, ClipBox& box) {
 }
 
 }  // namespace
-
-Json sorted_members(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& element : value) out.push_back(sorted_members(element));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<const std::string*> names;
-  names.reserve(value.size());
-  for (auto it = value.begin(); it != value.end(); ++it) names.push_back(&it.key());
-  // std::string compares as unsigned bytes (char_traits<char>::compare).
-  std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  Json out = Json::object();
-  for (const std::string* name : names) out[*name] = sorted_members(value.at(*name));
-  return out;
-}
 
 void collect_clip_polygons(std::vector<Json>& features, const Json& geometry, const Json& properties) {
   if (!geometry.is_object()) return;
@@ -125,7 +109,7 @@ Result<ClipShape> parse_clip_shape(const Json& shape, const ClipBox& limit) {
   {
     Json collection = Json::object();
     collection["features"] = Json::array();
-    for (auto& feature : features) collection["features"].push_back(sorted_members(feature));
+    for (auto& feature : features) collection["features"].push_back(json::sorted_members(feature));
     features.clear();
     collection["type"] = "FeatureCollection";
     text = json::write(collection);

@@ -47,8 +47,4 @@ Result<ClipShape> parse_clip_shape(const json::Json& shape, const ClipBox& limit
 void collect_clip_polygons(std::vector<json::Json>& features, const json::Json& geometry,
                            const json::Json& properties);
 
-// The value with every object's members in ascending byte order of their
-// names, at every level (JSON built at run time is written this way).
-json::Json sorted_members(const json::Json& value);
-
 }  // namespace ostramere

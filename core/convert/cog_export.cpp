@@ -225,16 +225,26 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   PartialOutput partial(staged);
   ErrorCapture capture;
   OST_TRY(DatasetPtr input, with_source_context(open_raster_step(raster_open_name(source))));
+  // Without polygons the window is a plain pixel window: the translation
+  // reads it straight from the source ("-srcwin"), the same pixels without
+  // a warped VRT between them. Polygons need the warp for their cutline.
   VsimemFile clip_vrt(fmt::format("/vsimem/ostramere-clip-{}.vrt", new_uuid_v4()));
-  std::optional<std::string> cutline_path;
-  if (clip) cutline_path = clip->path();
-  auto warped = warp_step(*clip_vrt.path(), handle(input), cog_warp_options(window, cutline_path));
-  if (!warped) return fail(fmt::format("Clipping failed: {}", prefer_gdal_message(capture, warped.error())));
+  DatasetPtr warped;
+  if (clip) {
+    auto made = warp_step(*clip_vrt.path(), handle(input), cog_warp_options(window, clip->path()));
+    if (!made) return fail(fmt::format("Clipping failed: {}", prefer_gdal_message(capture, made.error())));
+    warped = std::move(*made);
+  } else {
+    const std::uint64_t block[4] = {window.col0, window.row0, window.width, window.height};
+    auto srcwin = integer_args({}, &block);
+    creation.args.emplace_back("-srcwin");
+    creation.args.insert(creation.args.end(), srcwin.begin(), srcwin.end());
+  }
   report("tiles", 2);
 
   ProgressSink gdal_sink = [&report](double f) { report("tiles", write_progress_percent(f)); };
-  auto written = translate_step(staged.string(), handle(*warped), creation.args, &gdal_sink);
-  warped->reset();
+  auto written = translate_step(staged.string(), warped ? handle(warped) : handle(input), creation.args, &gdal_sink);
+  warped.reset();
   input.reset();
   mosaic.reset();
   if (!written) {
