@@ -204,9 +204,13 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
 
   std::optional<ClipShape> clip;
   BoundingBox box = *facts.bounds_wgs84;
+  std::optional<Json> shape_value;
   if (options.cutline) {
-    OST_TRY(Json shape_value, clip_shape_json(*options.cutline));
-    OST_TRY(ClipShape shape, parse_clip_shape(shape_value, *facts.bounds_wgs84));
+    OST_TRY(Json value, clip_shape_json(*options.cutline));
+    if (!value.is_null()) shape_value = std::move(value);
+  }
+  if (shape_value) {
+    OST_TRY(ClipShape shape, parse_clip_shape(*shape_value, *facts.bounds_wgs84));
     clip.emplace(std::move(shape));
     box = clip->bbox;
     log::get("ostramere_core::clip")->info("clip: {} polygon(s), box {}", clip->polygon_count, box);

@@ -111,6 +111,9 @@ Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entr
   if (cutline) {
     shape = json::parse_bounded(cutline->text);
     if (!shape) return fail("The clip shape is not JSON or nests deeper than 127 levels");
+    if (shape->is_null()) shape.reset();
+  }
+  if (shape) {
     if (!geos) return fail("This GDAL build has no GEOS; clipping vector layers needs it");
   }
   auto report = [&sink](const char* phase, std::uint8_t percent) {
