@@ -136,7 +136,7 @@ Result<Json> read_polygons(AppHandle& app, PathArgs& a) {
   OST_CHECK(refuse_special_neighbours(checked, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(ClipPolygonsResult result, read_clip_polygons(a.path));
-  return clip_polygons_json(result);
+  return clip_polygons_json(std::move(result));
 }
 
 }  // namespace

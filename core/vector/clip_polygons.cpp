@@ -30,6 +30,72 @@ struct GeometryDeleter {
 };
 using GeometryPtr = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDeleter>;
 
+// The GeoJSON of a two-dimensional Polygon or MultiPolygon, members in byte
+// order, built from the rings' points at once: GDAL's own export writes and
+// reparses text, which costs ten times as much at the vertex limit.
+// `positions` receives the number of positions written.
+Json ring_json(OGRGeometryH ring, std::uint64_t& positions) {
+  const int n = std::max(0, OGR_G_GetPointCount(ring));
+  std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
+  if (n > 0) OGR_G_GetPoints(ring, xs.data(), sizeof(double), ys.data(), sizeof(double), nullptr, 0);
+  Json out = Json::array();
+  auto& list = out.get_ref<Json::array_t&>();
+  list.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Json position = Json::array();
+    auto& pair = position.get_ref<Json::array_t&>();
+    pair.reserve(2);
+    pair.emplace_back(xs[static_cast<std::size_t>(i)]);
+    pair.emplace_back(ys[static_cast<std::size_t>(i)]);
+    list.push_back(std::move(position));
+  }
+  positions += static_cast<std::uint64_t>(n);
+  return out;
+}
+
+// Positions of a Polygon or MultiPolygon, the rings' closing ones included.
+std::uint64_t position_count(OGRGeometryH geometry) {
+  const int parts = OGR_G_GetGeometryCount(geometry);
+  if (OGR_GT_Flatten(OGR_G_GetGeometryType(geometry)) == wkbMultiPolygon) {
+    std::uint64_t n = 0;
+    for (int p = 0; p < parts; ++p) n += position_count(OGR_G_GetGeometryRef(geometry, p));
+    return n;
+  }
+  std::uint64_t n = 0;
+  for (int r = 0; r < parts; ++r) n += static_cast<std::uint64_t>(std::max(0, OGR_G_GetPointCount(OGR_G_GetGeometryRef(geometry, r))));
+  return n;
+}
+
+Json polygon_rings_json(OGRGeometryH polygon, std::uint64_t& positions) {
+  Json rings = Json::array();
+  const int count = OGR_G_GetGeometryCount(polygon);
+  for (int r = 0; r < count; ++r) rings.push_back(ring_json(OGR_G_GetGeometryRef(polygon, r), positions));
+  return rings;
+}
+
+// An object whose members will not move again: the ordered map copies (not
+// moves) its members when it grows, which for a geometry is the whole tree.
+Json object_of(std::size_t members) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(members);
+  return out;
+}
+
+Json polygon_geojson(OGRGeometryH geometry, std::uint64_t& positions) {
+  Json out = object_of(2);
+  if (OGR_GT_Flatten(OGR_G_GetGeometryType(geometry)) == wkbMultiPolygon) {
+    Json parts = Json::array();
+    const int count = OGR_G_GetGeometryCount(geometry);
+    for (int p = 0; p < count; ++p) parts.push_back(polygon_rings_json(OGR_G_GetGeometryRef(geometry, p), positions));
+    out["coordinates"] = std::move(parts);
+    out["type"] = "MultiPolygon";
+  } else {
+    out["coordinates"] = polygon_rings_json(geometry, positions);
+    out["type"] = "Polygon";
+  }
+  return out;
+}
+
 bool valid_date(int year, int month, int day) {
   if (month < 1 || month > 12 || day < 1 || year < 0 || year > 9999) return false;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -120,15 +186,15 @@ std::optional<std::string> crs_display_name(const char* name, OGRSpatialReferenc
   return std::nullopt;
 }
 
-Json clip_polygons_json(const ClipPolygonsResult& r) {
-  Json out = Json::object();
+Json clip_polygons_json(ClipPolygonsResult r) {
+  Json out = object_of(8);
   out["path"] = r.path;
   out["layers"] = r.layers;
   out["feature_count"] = r.feature_count;
   out["skipped"] = r.skipped;
   out["crs_name"] = json::text_or_null(r.crs_name);
   out["bounds"] = tilejson_bounds_json(r.bounds);
-  out["geojson"] = r.geojson;
+  out["geojson"] = std::move(r.geojson);
   out["warnings"] = r.warnings;
   return out;
 }
@@ -199,29 +265,21 @@ Result<ClipPolygonsResult> read_clip_polygons(const std::string& path, std::uint
         }
       }
       OGR_G_FlattenTo2D(copy_geometry.get());
-      char* exported = OGR_G_ExportToJson(copy_geometry.get());
-      if (exported == nullptr) return fail(gdal_null_pointer_error("OGR_G_ExportToJson"));
-      auto parsed = json::parse_bounded(exported);
-      CPLFree(exported);
-      if (!parsed) return fail(CoreError::json("GDAL's GeoJSON export of a geometry is not JSON"));
-
-      const Json* coordinates = nullptr;
-      if (parsed->is_object()) {
-        auto it = parsed->find("coordinates");
-        if (it != parsed->end()) coordinates = &*it;
-      }
-      const std::uint64_t count =
-          std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, OGR_G_GetPointCount(copy_geometry.get()))),
-                                  coordinates ? count_geojson_positions(*coordinates) : 0);
+      // Counted before anything is built, so a file over the limits costs no
+      // more than the features up to the one that passes them.
+      const std::uint64_t count = position_count(copy_geometry.get());
       if (result.feature_count >= shape_limit || vertices + count > vertex_limit) {
         return fail(fmt::format("{} holds more polygons than a clip layer should ({} shapes or {} vertices at "
                                 "most); dissolve or select first.",
                                 stem, shape_limit, vertex_limit));
       }
       vertices += count;
+      std::uint64_t written = 0;
+      Json geometry_json = polygon_geojson(copy_geometry.get(), written);
+      const Json* coordinates = &geometry_json["coordinates"];
       if (coordinates) extend_geojson_bounds(*coordinates, result.bounds);
 
-      Json properties = Json::object();
+      Json properties = object_of(static_cast<std::size_t>(field_count) + 1);
       std::vector<std::pair<std::string, std::string>> values;
       for (int i = 0; i < field_count; ++i) {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(defn, i);
@@ -231,8 +289,8 @@ Result<ClipPolygonsResult> read_clip_polygons(const std::string& path, std::uint
       std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (auto& [key, value] : values) properties[key] = std::move(value);
 
-      Json out = Json::object();
-      out["geometry"] = json::sorted_members(*parsed);
+      Json out = object_of(4);
+      out["geometry"] = std::move(geometry_json);
       out["id"] = result.feature_count;
       out["properties"] = std::move(properties);
       out["type"] = "Feature";
@@ -244,7 +302,7 @@ Result<ClipPolygonsResult> read_clip_polygons(const std::string& path, std::uint
     if (accepted_here > 0) result.layers.push_back(name);
   }
   if (result.feature_count == 0) return fail(fmt::format("{} has no polygons ({} other features)", stem, result.skipped));
-  result.geojson = Json::object();
+  result.geojson = object_of(2);
   result.geojson["features"] = std::move(features);
   result.geojson["type"] = "FeatureCollection";
   return result;

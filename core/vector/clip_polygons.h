@@ -33,8 +33,9 @@ struct ClipPolygonsResult {
 };
 
 // {"path", "layers", "feature_count", "skipped", "crs_name", "bounds",
-// "geojson", "warnings"}.
-json::Json clip_polygons_json(const ClipPolygonsResult& result);
+// "geojson", "warnings"}. Takes the result whole: the collection moves into
+// the answer rather than being copied.
+json::Json clip_polygons_json(ClipPolygonsResult result);
 
 // Reads the polygons of `path` (a .zip through GDAL's zip file system, a KMZ
 // through its document). GDAL must be set up. Fails with "File not found:
