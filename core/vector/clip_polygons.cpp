@@ -4,13 +4,11 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <cpl_conv.h>
 #include <ogr_api.h>
 
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_util.h"
 #include "core/gpkg/layer_tilejson.h"
-#include "core/json/json_value.h"
 #include "core/json/plain_decimal.h"
 #include "core/vector/vectors.h"
 
@@ -203,7 +201,7 @@ Result<ClipPolygonsResult> read_clip_polygons(const std::string& path, std::uint
                                               std::uint64_t vertex_limit) {
   {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec)) || ec) return fail(fmt::format("File not found: {}", path));
+    if (!fs::exists(fs::status(path, ec)) || ec) return fail(fmt::format("File not found: {}", path));
   }
   OST_TRY(ResolvedVectorSource resolved, resolve_vector_source(path));
   ErrorCapture capture;
