@@ -5,6 +5,7 @@
 
 #include "core/base/text.h"
 #include "core/bundle/bundle_steps.h"
+#include "core/convert/clip_shape.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/gdal/gdal_util.h"
 #include "core/sqlite/read_budget.h"
@@ -156,12 +157,15 @@ Status add_datasets(const BuildPlan& plan, const BundleBuildContext& context, Bu
     std::string entry = unique_entry_path("datasets", dataset.name, "gpkg", state.taken);
     const fs::path output = context.work_dir / work_file_name(entry);
 
+    // The in-memory cutline lives until this dataset's translation ends.
+    ClipShape shape;
     std::optional<DatasetClip> clip;
     if (plan.cutline) {
       if (!probe_gdal(context.gdal).geos) {
         return fail("This GDAL build has no GEOS; clipping vector layers needs it");
       }
-      return fail(fmt::format("{}: clipping a dataset is not available in this build", dataset.name));
+      OST_TRY(shape, parse_clip_shape(*plan.cutline, kWorldClipLimit));
+      clip = DatasetClip{shape.bbox, shape.path()};
     }
 
     OST_TRY(DatasetPtr source, open_vector_dataset(snapshot.path));

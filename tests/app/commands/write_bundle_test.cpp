@@ -3,6 +3,9 @@
 #include <regex>
 #include <thread>
 
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 
 #include "app/ipc/events.h"
@@ -273,6 +276,79 @@ TEST_F(WriteBundleTest, ASourceGoneBeforeTheArchiveFailsNamingIt) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, site.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(WriteBundleTest, TablesBecomeClippedDatasetsAndPhoneFeatures) {
+  const fs::path places = tmp.write("in/places.geojson", R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"label":"Gate"},"geometry":{"type":"Point","coordinates":[10.5,50.5]}},
+{"type":"Feature","properties":{"label":"  "},"geometry":{"type":"Point","coordinates":[20,60]}}]})");
+  const fs::path routes = tmp.write("in/routes.geojson", R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[10,50],[11,51]]}}]})");
+  auto open = [&](const fs::path& file) {
+    allow_file(app->state, file, Grant::Read);
+    auto r = call(app, "open_vector_layers", json::write(Json{{"path", file.string()}}));
+    EXPECT_TRUE(r.ok) << r.body;
+    Json info = Json::parse(r.body);
+    return std::pair<std::string, std::string>(info["id"], info["layers"][0]["table"]);
+  };
+  auto [places_id, places_table] = open(places);
+  auto [routes_id, routes_table] = open(routes);
+  const fs::path out = out_dir / "tables.ketlo";
+  Json plan = {
+      {"out_path", out.string()},
+      {"title", "t"},
+      {"cutline", Json::parse(R"({"type":"Polygon","coordinates":[[[10,50],[11,50],[11,51],[10,51],[10,50]]]})")},
+      {"datasets", Json::array({{{"session_id", places_id}, {"table", places_table}, {"name", "Places"}}})},
+      {"geofences", Json::array({{{"name", "Gates"},
+                                  {"from", {{"session_id", places_id}, {"table", places_table}, {"name_field", "label"}}}}})},
+      {"destinations", Json::array({{{"name", "Route"}, {"from", {{"session_id", routes_id}, {"table", routes_table}}}}})},
+  };
+  auto r = build(plan);
+  ASSERT_TRUE(r.ok) << r.body;
+  Json manifest = Json::parse(r.body)["manifest"];
+  const Json& dataset = manifest["datasets"][0];
+  EXPECT_EQ(dataset["file"], "datasets/places.gpkg");
+  EXPECT_EQ(dataset["geometry_type"], "point");
+  EXPECT_EQ(dataset["feature_count"], 1);
+
+  // The GeoPackage as GDAL reads it back.
+  auto extracted = call(app, "extract_bundle_entry",
+                        json::write(Json{{"path", out.string()}, {"entry", "datasets/places.gpkg"}}));
+  ASSERT_TRUE(extracted.ok) << extracted.body;
+  GDALDatasetH ds = GDALOpenEx(Json::parse(extracted.body).get<std::string>().c_str(), GDAL_OF_VECTOR, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(GDALDatasetGetLayerCount(ds), 1);
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  EXPECT_EQ(std::string(OGR_L_GetName(layer)), dataset["table"].get<std::string>());
+  EXPECT_EQ(std::string(OGR_L_GetFIDColumn(layer)), "id");
+  EXPECT_EQ(OGR_GT_Flatten(OGR_L_GetGeomType(layer)), wkbMultiPoint);
+  OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(layer);
+  ASSERT_NE(srs, nullptr);
+  EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "4326");
+  EXPECT_EQ(OGR_L_GetFeatureCount(layer, TRUE), 1);
+  GDALClose(ds);
+
+  auto read = [&](const std::string& entry) {
+    auto r = call(app, "read_bundle_text", json::write(Json{{"path", out.string()}, {"entry", entry}}));
+    EXPECT_TRUE(r.ok) << r.body;
+    return Json::parse(Json::parse(r.body).get<std::string>());
+  };
+  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  Json gates = read("geofences/gates.geojson")["features"];
+  ASSERT_EQ(gates.size(), 2u);
+  std::vector<std::string> names;
+  for (const auto& g : gates) {
+    names.push_back(g["properties"]["name"]);
+    EXPECT_EQ(json::write(g["properties"]["radius"]), "50.0");
+    EXPECT_TRUE(std::regex_match(g["properties"]["geofence_id"].get<std::string>(), uuid4));
+    EXPECT_FALSE(g["properties"].contains("label"));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Gate", "Gates 2"}));
+  Json route = read("destinations/route.geojson")["features"][0];
+  EXPECT_EQ(json::write(route["geometry"]), R"({"coordinates":[10.0,50.0],"type":"Point"})");
+  EXPECT_EQ(route["properties"]["order"], 1);
   EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
 }
 
