@@ -27,13 +27,17 @@ struct PlanBasemap {
   std::optional<PlanConvert> convert;
 };
 
+// A dataset's display settings as the plan sends them: the manifest's record
+// with no key required (the build sets file, table, name and the rest).
+struct DatasetStyle : DatasetEntry {};
+
 struct PlanDataset {
   std::string session_id;
   std::string table;
   std::string name;
   std::uint32_t order = 0;
   std::string geometry_type;
-  DatasetEntry style;
+  DatasetStyle style;
 };
 
 struct PlanFromTable {
@@ -88,6 +92,29 @@ std::expected<BuildPlan, std::string> deserialize_build_plan(std::string_view js
 
 namespace ostramere::json {
 
+// A field of the style read into its DatasetEntry member, never required.
+template <auto M>
+constexpr FieldSpec<bundle::DatasetStyle> style_field(std::string_view key) {
+  using T = typename detail::member_traits<decltype(M)>::type;
+  return {key, false, [](Reader& r, bundle::DatasetStyle& c) { read_value(r, c.*M); }, is_optional<T>::value};
+}
+
+template <>
+struct RecordSpec<bundle::DatasetStyle> {
+  using R = bundle::DatasetEntry;
+  // Type errors name the record the style is.
+  static constexpr std::string_view name = "DatasetEntry";
+  static constexpr auto fields = std::to_array<FieldSpec<bundle::DatasetStyle>>(
+      {style_field<&R::file>("file"), style_field<&R::table>("table"), style_field<&R::name>("name"),
+       style_field<&R::geometry_type>("geometry_type"), style_field<&R::feature_count>("feature_count"),
+       style_field<&R::color>("color"), style_field<&R::opacity>("opacity"),
+       style_field<&R::stroke_width>("stroke_width"), style_field<&R::fill_color>("fill_color"),
+       style_field<&R::fill_opacity>("fill_opacity"), style_field<&R::show_fill>("show_fill"),
+       style_field<&R::point_size>("point_size"), style_field<&R::point_symbol>("point_symbol"),
+       style_field<&R::show_labels>("show_labels"), style_field<&R::label_field>("label_field"),
+       style_field<&R::order>("order")});
+};
+
 #define OST_PLAN_RECORD(Type, ...)                                          \
   template <>                                                               \
   struct RecordSpec<bundle::Type> {                                         \
@@ -118,5 +145,6 @@ OST_PLAN_RECORD(BuildPlan,
                  opt<&R::generator>("generator")})
 
 #undef OST_PLAN_RECORD
+
 
 }  // namespace ostramere::json
