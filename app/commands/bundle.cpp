@@ -19,6 +19,7 @@
 #include "core/forms/form_csv_write.h"
 #include "core/forms/layer_check.h"
 #include "core/convert/output_staging.h"
+#include "core/gdal/vrt_sources.h"
 #include "core/vector/tile_cache.h"
 #include "core/vector/vector_session.h"
 
@@ -225,7 +226,12 @@ Result<bundle::VectorLayersSnapshot> vector_layers_snapshot(const AppState& stat
 // vector layer sets its datasets and groups copy from.
 std::vector<fs::path> plan_inputs(const AppState& state, const bundle::BuildPlan& plan) {
   std::vector<fs::path> inputs;
-  for (const auto& basemap : plan.basemaps) inputs.emplace_back(basemap.source_path);
+  for (const auto& basemap : plan.basemaps) {
+    inputs.emplace_back(basemap.source_path);
+    if (basemap.convert && basemap.convert->inputs) {
+      for (const auto& input : *basemap.convert->inputs) inputs.emplace_back(input);
+    }
+  }
   auto add_session = [&](const std::string& id) {
     if (auto session = get_vector_session(state, id)) {
       inputs.emplace_back(session->path);
@@ -241,6 +247,15 @@ std::vector<fs::path> plan_inputs(const AppState& state, const bundle::BuildPlan
   return inputs;
 }
 
+// A raster GDAL will tile: no pipe or device beside it, and a virtual raster
+// only when the user may read everything it names.
+Status check_raster_source(AppHandle& app, const fs::path& path, const std::string& shown) {
+  OST_CHECK(refuse_special_neighbours(path, shown));
+  return check_vrt_sources(path, shown, [&](const fs::path& source) {
+    return ensure_allowed(app.state, source.string()).has_value();
+  });
+}
+
 // The plan's paths are checked before any work: the output needs a write
 // grant, every source a read grant, and the build goes on with the checked
 // forms. An output that is one of the inputs is refused.
@@ -248,7 +263,16 @@ Status check_plan_paths(AppHandle& app, bundle::BuildPlan& plan, fs::path& outpu
   OST_TRY(output, ensure_writable(app.state, plan.out_path));
   for (auto& basemap : plan.basemaps) {
     OST_TRY(fs::path source, ensure_allowed(app.state, basemap.source_path));
+    if (basemap.convert) OST_CHECK(check_raster_source(app, source, basemap.source_path));
     basemap.source_path = source.string();
+    // A mosaic reads its inputs too, not only the path it is named by.
+    if (basemap.convert && basemap.convert->inputs) {
+      for (auto& input : *basemap.convert->inputs) {
+        OST_TRY(fs::path allowed, ensure_allowed(app.state, input));
+        OST_CHECK(check_raster_source(app, allowed, input));
+        input = allowed.string();
+      }
+    }
   }
   for (const auto& input : plan_inputs(app.state, plan)) {
     if (same_file(input, output)) return fail("Output must differ from the input file");

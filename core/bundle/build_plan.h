@@ -12,19 +12,17 @@
 #include "core/bundle/manifest.h"
 #include "core/json/json_read.h"
 #include "core/json/json_write.h"
+#include "core/tiling/convert_options.h"
 
 namespace ostramere::bundle {
 
-// The tiling options of a raster basemap, kept as given until the basemap
-// step reads them.
-using PlanConvert = json::RawJson;
 
 struct PlanBasemap {
   std::string source_path;
   std::string name;
   std::uint32_t order = 0;
   double opacity = 1.0;
-  std::optional<PlanConvert> convert;
+  std::optional<ConvertOptions> convert;  // how to tile a raster that is not an MBTiles
 };
 
 // A dataset's display settings as the plan sends them: the manifest's record

@@ -11,6 +11,7 @@
 #include "core/sqlite/read_budget.h"
 #include "core/sqlite/sql_columns.h"
 #include "core/sqlite/sqlite.h"
+#include "core/tiling/mbtiles_build.h"
 #include "core/vector/vectors.h"
 
 namespace ostramere::bundle {
@@ -125,7 +126,17 @@ Status add_basemaps(const BuildPlan& plan, const BundleBuildContext& context, Bu
       if (!basemap.convert) {
         return fail(fmt::format("{}: no conversion options for a raster that is not an MBTiles", basemap.name));
       }
-      return fail(fmt::format("{}: tiling a raster basemap is not available in this build", basemap.name));
+      ConvertOptions options = *basemap.convert;
+      options.input_path = basemap.source_path;
+      options.output_path = (context.work_dir / work_file_name(entry)).string();
+      options.name = basemap.name;
+      if (!options.cutline && plan.cutline) options.cutline = json::RawJson{json::write(*plan.cutline)};
+      PhaseSink tiling = basemap_sink({[&context](const std::string& phase, std::uint8_t percent) {
+                                         report(context, phase, percent);
+                                       },
+                                       basemap.name, state.slot_start(k), state.slot_span(k)});
+      OST_CHECK(build_mbtiles(options, context.gdal, context.app_version, tiling));
+      file = options.output_path;
     }
     BasemapEntry record;
     record.file = entry;

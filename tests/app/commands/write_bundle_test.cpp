@@ -14,6 +14,8 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/process.h"
+#include "tests/support/raster_fixtures.h"
+#include "tests/support/gdal_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -242,6 +244,49 @@ TEST_F(WriteBundleTest, RefusalsComeBeforeAnyEventOrFile) {
   EXPECT_EQ(progress->steps.size(), 0u);
   std::ifstream in(out);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(WriteBundleTest, ARasterIsTiledIntoItsBasemapAndMosaicInputsAreChecked) {
+  const fs::path tif = testing::write_geotiff(in_dir / "site.tif", testing::zoom16_spec(64, 64, 3));
+  const fs::path other = testing::write_geotiff(tmp / "other.tif", testing::zoom16_spec(64, 64, 3));
+  allow_file(app->state, tif, Grant::Read);
+  const fs::path out = out_dir / "raster.ketlo";
+  Json convert = {{"input_path", ""}, {"output_path", ""}, {"format", "png"}, {"min_zoom", 15}, {"max_zoom", 16}};
+  Json mosaic = convert;
+  mosaic["inputs"] = Json::array({tif.string(), other.string()});
+  auto refused = build({{"out_path", out.string()},
+                        {"title", "t"},
+                        {"basemaps", Json::array({{{"source_path", tif.string()}, {"name", "M"}, {"convert", mosaic}}})}});
+  EXPECT_EQ(refused.body,
+            other.string() + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
+  auto untiled = build({{"out_path", out.string()},
+                        {"title", "t"},
+                        {"basemaps", Json::array({{{"source_path", tif.string()}, {"name", "Raw"}}})}});
+  EXPECT_EQ(untiled.body, "Raw: no conversion options for a raster that is not an MBTiles");
+  progress->steps.clear();
+
+  auto r = build({{"out_path", out.string()},
+                  {"title", "t"},
+                  {"basemaps", Json::array({{{"source_path", tif.string()}, {"name", "Site"}, {"convert", convert}}})},
+                  {"geofences", Json::array({{{"name", "Later"}}})}});
+  ASSERT_TRUE(r.ok) << r.body;
+  const Json manifest = Json::parse(r.body)["manifest"];
+  EXPECT_EQ(manifest["basemaps"][0]["file"], "basemaps/site.mbtiles");
+  EXPECT_EQ(manifest["basemaps"][0]["format"], "png");
+  EXPECT_EQ(manifest["basemaps"][0]["max_zoom"], 16);
+  // T = 3: the basemap's slot is 0..30, its tiling reported inside it.
+  int tiling = 0;
+  for (const auto& [phase, percent] : progress->steps) {
+    if (phase != "basemap Site") continue;
+    ++tiling;
+    EXPECT_LE(percent, 30);
+  }
+  EXPECT_GT(tiling, 0);
+  EXPECT_EQ(progress->steps.front(), (std::pair<std::string, int>{"basemap", 0}));
+  auto verified = bundle::verify_bundle(out.string());
+  ASSERT_TRUE(verified);
+  EXPECT_TRUE(verified->ok);
   EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
 }
 
