@@ -185,9 +185,12 @@ Status add_datasets(const BuildPlan& plan, const BundleBuildContext& context, Bu
     {
       ErrorCapture capture;
       auto translated = vector_translate(output.string(), source.get(), args);
-      if (!translated) {
+      // GDAL can report a failure and still finish: a text column "id" is left
+      // out beside the FID column of that name. A dataset missing what its
+      // table holds is no success.
+      if (!translated || !capture.messages().empty()) {
         return fail(fmt::format("{} \u203a {}: {}", snapshot.name, dataset.table,
-                                prefer_gdal_message(capture, translated.error())));
+                                prefer_gdal_message(capture, translated ? std::string() : translated.error())));
       }
     }
     source.reset();

@@ -203,6 +203,23 @@ TEST_F(WriteBundleTest, BuildsABundleThatAnIndependentReaderFindsWhole) {
   EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(WriteBundleTest, AnEmptyPlanHoldsOnlyItsManifest) {
+  const fs::path out = out_dir / "deep" / "empty";  // no extension; the folder is made
+  auto r = build({{"out_path", out.string()}, {"title", "t"}, {"min_app_version", " 1.2 "}, {"description", "d"}});
+  ASSERT_TRUE(r.ok) << r.body;
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"bundle", 90}, {"writing manifest.json", 90}, {"writing done", 100}};
+  EXPECT_EQ(progress->steps, expected);
+  Json reply = Json::parse(r.body);
+  EXPECT_EQ(reply["manifest"]["files"], Json::object());
+  EXPECT_EQ(reply["manifest"]["min_app_version"], " 1.2 ");
+  EXPECT_EQ(reply["manifest"]["description"], "d");
+  Json entries = python_entries(out);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["name"], "manifest.json");
+  EXPECT_EQ(reply["entries"], (Json::array({{{"entry", "manifest.json"}, {"size", entries[0]["size"]}}})));
+}
+
 TEST_F(WriteBundleTest, RefusalsComeBeforeAnyEventOrFile) {
   const fs::path out = out_dir / "keep.ketlo";
   { std::ofstream(out) << "old"; }
@@ -287,6 +304,30 @@ TEST_F(WriteBundleTest, ARasterIsTiledIntoItsBasemapAndMosaicInputsAreChecked) {
   auto verified = bundle::verify_bundle(out.string());
   ASSERT_TRUE(verified);
   EXPECT_TRUE(verified->ok);
+  EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(WriteBundleTest, ATextIdColumnStopsTheDatasetWithGdalsMessage) {
+  // The phones read the FID column "id"; a text column of that name cannot be it.
+  const fs::path geojson = tmp.write("in/wells.geojson", R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":"w-1"},"geometry":{"type":"Point","coordinates":[10.5,50.5]}}]})");
+  // A GeoPackage with its index is read where it lies, its text column kept.
+  const fs::path wells = in_dir / "wells.gpkg";
+  auto made = testing::run_program("/usr/bin/ogr2ogr", {"-f", "GPKG", wells.string(), geojson.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  allow_file(app->state, wells, Grant::Read);
+  auto opened = call(app, "open_vector_layers", json::write(Json{{"path", wells.string()}}));
+  ASSERT_TRUE(opened.ok) << opened.body;
+  Json info = Json::parse(opened.body);
+  const std::string table = info["layers"][0]["table"];
+  auto r = build({{"out_path", (out_dir / "wells.ketlo").string()},
+                  {"title", "t"},
+                  {"datasets", Json::array({{{"session_id", info["id"]}, {"table", table}, {"name", "Wells"}}})}});
+  ASSERT_FALSE(r.ok);
+  const std::string prefix = info["name"].get<std::string>() + " \u203a " + table + ": ";
+  EXPECT_EQ(r.body.substr(0, prefix.size()), prefix) << r.body;
+  EXPECT_GT(r.body.size(), prefix.size());
+  EXPECT_FALSE(fs::exists(out_dir / "wells.ketlo"));
   EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
 }
 
