@@ -2,7 +2,8 @@
 // first argument gives another size in MiB): build_bundle beside
 // `sha256sum` followed by `zip -0` of the same file, the two passes a shell
 // script would need for the hash and the stored entry. Prints the ratio
-// (ours / peer; the aim is at most 1.2).
+// (ours / peer; the aim is at most 1.2). The bundle is verified with
+// verify_bundle, so a size past 4 GiB (4200) checks the ZIP64 records too.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "core/bundle/bundle_build.h"
+#include "core/bundle/bundle_inspect.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,6 +80,13 @@ int main(int argc, char** argv) {
   const double ours_s = std::chrono::duration<double>(Clock::now() - t0).count();
   if (!ours) {
     std::fprintf(stderr, "build_bundle failed: %s\n", ours.error().text().c_str());
+    return 1;
+  }
+  // Read back whole by the bundle reader (past 4 GiB through ZIP64).
+  auto verified = bundle::verify_bundle(plan.out_path);
+  if (!verified || !verified->ok) {
+    std::fprintf(stderr, "verify_bundle did not pass: %s\n",
+                 verified ? verified->mismatch.value_or("").c_str() : verified.error().text().c_str());
     return 1;
   }
   t0 = Clock::now();
