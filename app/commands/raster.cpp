@@ -9,6 +9,9 @@
 #include "app/services/paths.h"
 #include "core/convert/cog_export.h"
 #include "core/raster/raster_pyramid.h"
+#include "core/tiling/mbtiles_build.h"
+#include "core/tiling/tile_estimate.h"
+#include "ostramere_version.h"
 #include "core/raster/raster_view.h"
 #include "core/gdal/vrt_sources.h"
 
@@ -78,6 +81,31 @@ Result<Json> export_cog(AppHandle& app, CogArgs& a) {
   });
 }
 
+// The build on the paths the allow-list answered (canonical, links
+// resolved); the answer still names the output as the page gave it.
+Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
+  OST_TRY(fs::path input, ensure_allowed(app.state, options.input_path));
+  OST_CHECK(refuse_special_neighbours(input, options.input_path));
+  if (options.inputs) {
+    for (auto& entry : *options.inputs) {
+      OST_TRY(fs::path allowed, ensure_allowed(app.state, entry));
+      OST_CHECK(refuse_special_neighbours(allowed, entry));
+      entry = allowed.string();
+    }
+  }
+  OST_TRY(fs::path output, ensure_writable(app.state, options.output_path));
+  const std::string shown_output = options.output_path;
+  options.input_path = input.string();
+  options.output_path = output.string();
+  const GdalSetup setup = app_gdal_setup();
+  OST_CHECK(require_gdal(setup));
+  JobProgress job(app.shared_from_this(), job_id);
+  PhaseSink sink = [&job](const std::string& phase, std::uint8_t percent) { job.forward_progress(phase, percent); };
+  OST_TRY(MbtilesResult result, build_mbtiles(options, setup, kProgramVersion, sink));
+  result.output_path = shown_output;
+  return mbtiles_result_json(result);
+}
+
 struct PathArgs {
   std::string path;
 };
@@ -88,12 +116,12 @@ struct PrepareArgs {
   std::string id;
   std::string job_id;
 };
-struct JobOptionsArgs {
+struct ConvertRasterArgs {
   std::string job_id;
-  RecordArg options;
+  ConvertOptions options;
 };
 struct EstimateArgs {
-  RecordArg request;
+  EstimateRequest request;
 };
 
 }  // namespace
@@ -111,11 +139,15 @@ std::vector<CommandDef> raster_commands() {
                              remove_raster_view(app.state, a.id);
                              return Json(nullptr);
                            }),
-      make_command<JobOptionsArgs>("convert_raster", C::Async,
-                                   {arg<&JobOptionsArgs::job_id>("jobId"), arg<&JobOptionsArgs::options>("options")},
-                                   unbuilt<JobOptionsArgs>("convert_raster")),
+      make_command<ConvertRasterArgs>(
+          "convert_raster", C::Async,
+          {arg<&ConvertRasterArgs::job_id>("jobId"), arg<&ConvertRasterArgs::options>("options")},
+          [](AppHandle& app, ConvertRasterArgs& a) { return convert_raster(app, a.job_id, std::move(a.options)); }),
       make_command<EstimateArgs>("estimate_tiles", C::Sync, {arg<&EstimateArgs::request>("request")},
-                                 unbuilt<EstimateArgs>("estimate_tiles")),
+                                 [](AppHandle&, EstimateArgs& a) -> Result<Json> {
+                                   const auto& r = a.request;
+                                   return Json(count_tiles(r.bounds, r.min_zoom, r.max_zoom));
+                                 }),
       make_command<CogArgs>("export_cog", C::Async, {arg<&CogArgs::job_id>("jobId"), arg<&CogArgs::options>("options")},
                             export_cog),
   };

@@ -41,4 +41,7 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // down) below 1 GiB, else "{} GB" in gibibytes with one decimal.
 std::string format_size(std::uint64_t bytes);
 
+// Decimal digits with "," between groups of three: 1234567 is "1,234,567".
+std::string format_count(std::uint64_t count);
+
 }  // namespace ostramere
