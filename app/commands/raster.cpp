@@ -8,7 +8,6 @@
 #include "app/services/paths.h"
 #include "core/raster/raster_pyramid.h"
 #include "core/raster/raster_view.h"
-#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
@@ -19,7 +18,7 @@ using C = CommandClass;
 
 Result<Json> open_raster(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path source, ensure_allowed(app.state, path));
-  OST_CHECK(refuse_special_neighbours(source, path));
+  OST_CHECK(check_gdal_reads(app.state, source, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(fs::path cache, app_cache_folder());
   OST_TRY(std::shared_ptr<RasterView> view, open_raster_view(path, source, cache / "rasters"));
