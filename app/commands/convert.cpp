@@ -17,7 +17,6 @@
 #include "core/vector/vector_session.h"
 #include "core/gpkg/layer_info.h"
 #include "core/vector/vectors.h"
-#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
@@ -49,7 +48,7 @@ Status check_outputs(AppHandle& app, const ConvertRequest& request) {
 
 Result<Json> convert_file(AppHandle& app, ConvertFileArgs& a) {
   OST_TRY(std::filesystem::path input, ensure_allowed(app.state, a.request.input));
-  OST_CHECK(refuse_special_neighbours(input, a.request.input));
+  OST_CHECK(check_gdal_reads(app.state, input, a.request.input));
   OST_CHECK(check_outputs(app, a.request));
   return run_job(app.shared_from_this(), a.job_id, "convert", [&](Job& job) -> Result<Json> {
     const JobProgress& progress = job.progress();

@@ -13,7 +13,6 @@
 #include "core/tiling/tile_estimate.h"
 #include "ostramere_version.h"
 #include "core/raster/raster_view.h"
-#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
@@ -24,7 +23,7 @@ using C = CommandClass;
 
 Result<Json> open_raster(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path source, ensure_allowed(app.state, path));
-  OST_CHECK(refuse_special_neighbours(source, path));
+  OST_CHECK(check_gdal_reads(app.state, source, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(fs::path cache, app_cache_folder());
   OST_TRY(std::shared_ptr<RasterView> view, open_raster_view(path, source, cache / "rasters"));

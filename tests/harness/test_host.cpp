@@ -2,7 +2,7 @@
 // commands, the events and the custom scheme over HTTP on 127.0.0.1, so a
 // browser can drive the page end to end without the desktop window.
 //
-//   ostramere-test-host [--port N] [--allow-dir D]
+//   ostramere-test-host [--port N] [--allow-dir D] [--read-mmap BYTES]
 //
 // Prints one line {"url": "http://127.0.0.1:<port>", "token": "<token>"} on
 // standard output once it listens. Routes:
@@ -35,6 +35,7 @@
 #include "app/services/paths.h"
 #include "core/base/blocking_pool.h"
 #include "core/base/log.h"
+#include "core/gpkg/read_pool.h"
 #include "tests/harness/http_server.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
@@ -256,8 +257,13 @@ int main(int argc, char** argv) {
       port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
     } else if (a == "--allow-dir" && i + 1 < argc) {
       allow_dir(host.app->state, argv[++i]);
+    } else if (a == "--read-mmap" && i + 1 < argc) {
+      // Benchmarks compare read connections with and without a memory map.
+      ReadConnectionSettings settings = read_connection_settings();
+      settings.mmap_bytes = std::stoll(argv[++i]);
+      set_read_connection_settings(settings);
     } else {
-      std::cerr << "usage: ostramere-test-host [--port N] [--allow-dir D]\n";
+      std::cerr << "usage: ostramere-test-host [--port N] [--allow-dir D] [--read-mmap BYTES]\n";
       return 2;
     }
   }
