@@ -1,0 +1,86 @@
+// The report styles the picker and the settings offer. Styles ship one by one:
+// only those marked available are offered, and an unknown or unavailable id
+// falls back to the first entry.
+
+import type { Margins } from "./page";
+
+export type Family = "object" | "table" | "other";
+
+export interface ReportStyle {
+  id: string;
+  name: string;
+  family: Family;
+  hint: string;
+  orientation: "portrait" | "landscape";
+  available: boolean;
+}
+
+export const FAMILIES: { id: Family; label: string }[] = [
+  { id: "object", label: "By object" },
+  { id: "table", label: "By table" },
+  { id: "other", label: "Other views" },
+];
+
+const s = (id: string, name: string, family: Family, orientation: "portrait" | "landscape", hint: string, available = false): ReportStyle => ({
+  id, name, family, hint, orientation, available,
+});
+
+export const reportStyles: readonly ReportStyle[] = [
+  s("cards", "Cards", "object", "portrait", "One card per object: a few fields beside its photos and videos, many in two columns above them.", true),
+  s("ledger", "Ledger", "table", "portrait", "A table per layer with the essentials, every field in parts, and the pictures as numbered plates at the end."),
+  s("dossier", "Dossier", "object", "portrait", "A page per object, a row per field, the lead photo large."),
+  s("contact-sheet", "Contact sheet", "table", "portrait", "A table per layer and a contact sheet of its pictures, three across."),
+  s("transposed", "Transposed", "other", "landscape", "Fields as rows, five objects per page."),
+  s("diary", "Diary", "other", "portrait", "The survey as a day: every object and loose photo in capture order, the filled-in fields as chips, the pictures in a strip."),
+  s("magazine", "Magazine", "object", "portrait", "A page per object with a hero photo and the key facts large."),
+  s("form", "Form", "object", "portrait", "The phone's form, object by object, the pictures in their boxes."),
+  s("table-and-strip", "Table and strip", "table", "portrait", "A table page with a strip of the page's pictures under it."),
+  s("master-and-detail", "Master and detail", "object", "portrait", "A table per layer, then a block per object with the rest."),
+  s("groups", "Groups", "table", "portrait", "A table per field group, the pictures in a table of their own."),
+  s("map", "Map", "other", "portrait", "A map per layer with numbered entries beside it."),
+  s("map-cards", "Map cards", "object", "portrait", "Cards with a map of each object's own surroundings above its fields and its photos and videos.", true),
+  s("photo-log", "Photo log", "table", "portrait", "A row per picture with its metadata."),
+  s("technical", "Technical", "table", "landscape", "Column blocks on landscape paper, the key repeated."),
+  s("booklet", "Booklet", "object", "portrait", "A cover, a contents page and a page per object."),
+  s("by-field", "By field", "table", "portrait", "A table per layer, then a section per media field across objects."),
+  s("datasheet", "Datasheet", "object", "portrait", "A datasheet per object with a tagged gallery at its foot."),
+  s("checklist", "Checklist", "object", "portrait", "A checklist per object, one line per field, the pictures in a rail."),
+  s("spreadsheet", "Spreadsheet", "table", "landscape", "One part of the table at a time, the key frozen, on landscape paper."),
+  s("strips", "Strips", "object", "portrait", "One strip per object, three columns of fields and a rail of pictures."),
+];
+
+export const availableStyles = () => reportStyles.filter((x) => x.available);
+
+export function styleById(id: string | null | undefined): ReportStyle {
+  return reportStyles.find((x) => x.id === id && x.available) ?? reportStyles[0];
+}
+
+export function isStyleId(v: unknown): v is string {
+  return typeof v === "string" && reportStyles.some((x) => x.id === v);
+}
+
+export function styleMargins(id: string): Margins {
+  if (id === "technical" || id === "spreadsheet") return { side: 10, top: 12, bottom: 14 };
+  if (id === "booklet") return { side: 14, top: 16, bottom: 18 };
+  return { side: 12, top: 14, bottom: 16 };
+}
+
+/** Miniature elements: [kind, x, y, w, h, rows?]. */
+export type Element = [kind: "title" | "text" | "table" | "photo" | "map" | "box" | "chips" | "check", x: number, y: number, w: number, h: number, rows?: number];
+
+const MINIATURES: Record<string, Element[]> = {
+  cards: [
+    ["title", 4, 4, 52, 4],
+    ["box", 4, 11, 52, 30], ["text", 7, 14, 24, 24], ["photo", 34, 14, 19, 24],
+    ["box", 4, 44, 52, 30], ["text", 7, 47, 24, 24], ["photo", 34, 47, 19, 24],
+  ],
+  "map-cards": [
+    ["title", 4, 4, 52, 4],
+    ["box", 4, 11, 52, 32], ["map", 7, 14, 46, 13], ["text", 7, 29, 24, 11], ["photo", 34, 29, 19, 11],
+    ["box", 4, 46, 52, 32], ["map", 7, 49, 46, 13], ["text", 7, 64, 24, 11], ["photo", 34, 64, 19, 11],
+  ],
+};
+
+export function styleElements(id: string): Element[] {
+  return MINIATURES[id] ?? [["title", 4, 4, 52, 4], ["text", 4, 11, 52, 60]];
+}
