@@ -35,7 +35,7 @@ interface Props {
 }
 
 export function ReportDialog({ surveys, activeId, version, onClose }: Props) {
-  const defaults = useRef(readReportDefaults()).current;
+  const [defaults] = useState(readReportDefaults);
   const [surveyId, setSurveyId] = useState(() => (surveys.some((s) => s.id === activeId) ? activeId! : surveys[0]?.id));
   const [style, setStyle] = useState(() => styleById(defaults.reportStyle).id);
   const [paper, setPaper] = useState<Paper>(defaults.reportPaper);
@@ -80,9 +80,8 @@ export function ReportDialog({ surveys, activeId, version, onClose }: Props) {
       return;
     }
     if (!path) return;
-    if (chosen.id !== defaults.reportStyle) {
+    if (chosen.id !== readReportDefaults().reportStyle) {
       saveReportStyle(chosen.id);
-      defaults.reportStyle = chosen.id;
     }
     setState({ kind: "building", message: "Starting…", fraction: 0 });
     try {

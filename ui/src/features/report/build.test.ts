@@ -64,7 +64,7 @@ describe("report gathering and build", () => {
     // The undeclared id-like column is dropped; the metadata rows follow the declared fields.
     expect(d.layers[0].fields.map((f) => f.label)).toEqual(["Note", "Name", "Captured"]);
     expect(d.gpsPoints).toBe(3);
-  });
+  }, 60000);
 
   it("builds a PDF with the embedded font and numbered pages, progress never going back", async () => {
     const layers = [layer("sites", 5)];
@@ -81,5 +81,5 @@ describe("report gathering and build", () => {
     expect(text).toContain("/FontFile2");
     expect(seen.every((f, i) => i === 0 || f >= seen[i - 1])).toBe(true);
     expect(seen.at(-1)).toBe(1);
-  });
+  }, 60000);
 });

@@ -122,7 +122,7 @@ export function groupMedia(items: MediaItem[], layers: readonly LayerInfo[]) {
 
 async function readAllRows(src: ReportSource, id: string, table: string, sortColumn: string | null) {
   const rows: Record<string, unknown>[] = [];
-  let columns: string[] = [];
+  let columns: string[];
   for (let page = 0; ; page++) {
     const q: RowQuery = { page, page_size: PAGE, ...(sortColumn ? { sort_column: sortColumn, sort_desc: false } : {}) };
     const got = await src.queryRows(id, table, q);
