@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -14,6 +14,8 @@ import { chromium } from "playwright-core";
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
 const shots = join(buildDir, "test-artifacts/screenshots");
+// The PDFs stay here for a look after the run.
+const reports = join(buildDir, "test-artifacts/reports");
 const UNICODE = "Łódź Ærø Ελληνικά Москва";
 
 let host;
@@ -114,6 +116,7 @@ let lastArchiveId = null;
 const shot = (p, name) => p.screenshot({ path: join(shots, name) });
 
 function readPdf(path) {
+  copyFileSync(path, join(reports, path.split("/").pop()));
   const info = execFileSync("pdfinfo", [path], { encoding: "utf8" });
   const pages = Number(/Pages:\s+(\d+)/.exec(info)[1]);
   const size = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(info).slice(1).map(Number);
@@ -132,6 +135,7 @@ async function createPdf(p, path) {
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
+  mkdirSync(reports, { recursive: true });
   work = mkdtempSync(join(tmpdir(), "ostramere-report-"));
   hostInfo = await startHost();
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
@@ -147,10 +151,10 @@ after(async () => {
 test("cards of a full survey: summary, numbered pages, embedded font, 1,200 row reads, a locked dialog while building", async () => {
   const { p, seen } = await openPage(1600, 1000);
   const folder = await openSurvey(p, "full", UNICODE);
-  await p.getByRole("button", { name: "Report", exact: true }).click();
+  await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
   const dialog = p.getByRole("dialog", { name: "Survey report" });
-  await dialog.getByRole("radio", { name: "Cards" }).waitFor();
-  assert.equal(await dialog.getByRole("radio", { name: "Cards" }).getAttribute("aria-checked"), "true");
+  await dialog.getByRole("radio", { name: "Cards", exact: true }).waitFor();
+  assert.equal(await dialog.getByRole("radio", { name: "Cards", exact: true }).getAttribute("aria-checked"), "true");
   await shot(p, "report-dialog-1600x1000.png");
 
   // Progress is recorded from the page so a step back would show.
@@ -199,9 +203,9 @@ test("map cards: one point at the equator, tiles routed, at most 48 a map; every
   for (const tiles of ["answer", "abort"]) {
     const { p, seen } = await openPage(1600, 1000, tiles);
     const folder = await openSurvey(p, "full", "Equator", { big: 1, small: 0 });
-    await p.getByRole("button", { name: "Report", exact: true }).click();
+    await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
     const dialog = p.getByRole("dialog", { name: "Survey report" });
-    await dialog.getByRole("radio", { name: "Map cards" }).click();
+    await dialog.getByRole("radio", { name: "Map cards", exact: true }).click();
     const out = join(folder, `map-${tiles}.pdf`);
     await createPdf(p, out);
     const pdf = readPdf(out);
@@ -218,7 +222,7 @@ test("map cards: one point at the equator, tiles routed, at most 48 a map; every
 test("a survey of loose photos only: the summary, then the loose section; a punctuation title proposes survey-<style>.pdf", async () => {
   const { p, seen } = await openPage(1600, 1000);
   const folder = await openSurvey(p, "loose", "?!… ***");
-  await p.getByRole("button", { name: "Report", exact: true }).click();
+  await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
   const out = join(folder, "loose.pdf");
   await createPdf(p, out);
   assert.deepEqual(seen.picks, ["survey-cards.pdf"]);
@@ -232,7 +236,7 @@ test("a survey of loose photos only: the summary, then the loose section; a punc
 test("a build that fails midway shows the back end's text and writes no file; the dialog stays for another try", async () => {
   const { p } = await openPage(1600, 1000);
   const folder = await openSurvey(p, "full", "Closed midway", { big: 300, small: 10 });
-  await p.getByRole("button", { name: "Report", exact: true }).click();
+  await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
   const dialog = p.getByRole("dialog", { name: "Survey report" });
   const out = join(folder, "never.pdf");
   await testRoute("POST", "/__test/dialog", [out]);
@@ -249,16 +253,16 @@ test("a build that fails midway shows the back end's text and writes no file; th
 test("keyboard only at 900 × 600: the style group is one Tab stop moved by arrows; create the PDF and reach Show in folder", async () => {
   const { p } = await openPage(900, 600);
   const folder = await openSurvey(p, "long", "Plots");
-  await p.getByRole("button", { name: "Report", exact: true }).focus();
+  await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).focus();
   await p.keyboard.press("Enter");
   const dialog = p.getByRole("dialog", { name: "Survey report" });
   await dialog.waitFor();
   const create = dialog.getByRole("button", { name: "Create PDF…" });
   const box = await create.boundingBox();
   assert.ok(box && box.y + box.height <= 600, "Create PDF… stays in the window");
-  await dialog.getByRole("radio", { name: "Cards" }).focus();
+  await dialog.getByRole("radio", { name: "Cards", exact: true }).focus();
   await p.keyboard.press("ArrowRight");
-  assert.equal(await dialog.getByRole("radio", { name: "Map cards" }).getAttribute("aria-checked"), "true");
+  assert.equal(await dialog.getByRole("radio", { name: "Map cards", exact: true }).getAttribute("aria-checked"), "true");
   assert.equal(await p.evaluate(() => document.activeElement.dataset.style), "map-cards");
   await p.keyboard.press("Tab");
   assert.notEqual(await p.evaluate(() => document.activeElement.getAttribute("role")), "radio");
