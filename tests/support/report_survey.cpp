@@ -52,7 +52,8 @@ void add_form_layer(GpkgBuilder& b, const std::string& table, const std::vector<
   b.add_features(table, rows, [&](std::int64_t i) {
     auto v = values(static_cast<int>(i));
     char when[32];
-    std::snprintf(when, sizeof when, "2026-05-01T%02d:%02d:00Z", 8 + static_cast<int>(i / 60) % 10, static_cast<int>(i % 60));
+    std::snprintf(when, sizeof when, "2026-05-01T%02d:%02d:%02dZ", 8 + static_cast<int>(i / 3600), static_cast<int>(i / 60 % 60),
+                  static_cast<int>(i % 60));
     v.emplace_back(std::string(when));
     v.emplace_back(std::string("device-1"));
     v.emplace_back(std::string("0f8fad5b-d9cb-469f-a165-70867728950e"));

@@ -27,25 +27,25 @@ const s = (id: string, name: string, family: Family, orientation: "portrait" | "
 
 export const reportStyles: readonly ReportStyle[] = [
   s("cards", "Cards", "object", "portrait", "One card per object: a few fields beside its photos and videos, many in two columns above them.", true),
-  s("ledger", "Ledger", "table", "portrait", "A table per layer with the essentials, every field in parts, and the pictures as numbered plates at the end."),
+  s("ledger", "Ledger", "table", "portrait", "A table per layer with the essentials, every field in parts, and the pictures as numbered plates at the end.", true),
   s("dossier", "Dossier", "object", "portrait", "A page per object, a row per field, the lead photo large."),
-  s("contact-sheet", "Contact sheet", "table", "portrait", "A table per layer and a contact sheet of its pictures, three across."),
-  s("transposed", "Transposed", "other", "landscape", "Fields as rows, five objects per page."),
+  s("contact-sheet", "Contact sheet", "table", "portrait", "A table per layer and a contact sheet of its pictures, three across.", true),
+  s("transposed", "Transposed", "other", "landscape", "Fields as rows, five objects per page.", true),
   s("diary", "Diary", "other", "portrait", "The survey as a day: every object and loose photo in capture order, the filled-in fields as chips, the pictures in a strip."),
   s("magazine", "Magazine", "object", "portrait", "A page per object with a hero photo and the key facts large."),
   s("form", "Form", "object", "portrait", "The phone's form, object by object, the pictures in their boxes."),
   s("table-and-strip", "Table and strip", "table", "portrait", "A table page with a strip of the page's pictures under it."),
   s("master-and-detail", "Master and detail", "object", "portrait", "A table per layer, then a block per object with the rest."),
-  s("groups", "Groups", "table", "portrait", "A table per field group, the pictures in a table of their own."),
+  s("groups", "Groups", "table", "portrait", "A table per field group, the pictures in a table of their own.", true),
   s("map", "Map", "other", "portrait", "A map per layer with numbered entries beside it."),
   s("map-cards", "Map cards", "object", "portrait", "Cards with a map of each object's own surroundings above its fields and its photos and videos.", true),
-  s("photo-log", "Photo log", "table", "portrait", "A row per picture with its metadata."),
-  s("technical", "Technical", "table", "landscape", "Column blocks on landscape paper, the key repeated."),
+  s("photo-log", "Photo log", "table", "portrait", "A row per picture with its metadata.", true),
+  s("technical", "Technical", "table", "landscape", "Column blocks on landscape paper, the key repeated.", true),
   s("booklet", "Booklet", "object", "portrait", "A cover, a contents page and a page per object."),
-  s("by-field", "By field", "table", "portrait", "A table per layer, then a section per media field across objects."),
+  s("by-field", "By field", "table", "portrait", "A table per layer, then a section per media field across objects.", true),
   s("datasheet", "Datasheet", "object", "portrait", "A datasheet per object with a tagged gallery at its foot."),
   s("checklist", "Checklist", "object", "portrait", "A checklist per object, one line per field, the pictures in a rail."),
-  s("spreadsheet", "Spreadsheet", "table", "landscape", "One part of the table at a time, the key frozen, on landscape paper."),
+  s("spreadsheet", "Spreadsheet", "table", "landscape", "One part of the table at a time, the key frozen, on landscape paper.", true),
   s("strips", "Strips", "object", "portrait", "One strip per object, three columns of fields and a rail of pictures."),
 ];
 
@@ -79,6 +79,26 @@ const MINIATURES: Record<string, Element[]> = {
     ["box", 4, 11, 52, 32], ["map", 7, 14, 46, 13], ["text", 7, 29, 24, 11], ["photo", 34, 29, 19, 11],
     ["box", 4, 46, 52, 32], ["map", 7, 49, 46, 13], ["text", 7, 64, 24, 11], ["photo", 34, 64, 19, 11],
   ],
+  ledger: [["title", 4, 4, 52, 4], ["table", 4, 11, 52, 42, 9], ["photo", 4, 57, 15, 20], ["photo", 22, 57, 15, 20], ["photo", 40, 57, 16, 20]],
+  "contact-sheet": [
+    ["title", 4, 4, 52, 4], ["table", 4, 11, 52, 18, 4],
+    ...[0, 1, 2, 3].flatMap((r) => [4, 21.5, 39].map((x): Element => ["photo", x, 33 + r * 12, 16.5, 11])),
+  ],
+  transposed: [["title", 4, 4, 76, 4], ["table", 4, 11, 76, 45, 9], ["box", 4, 11, 18, 45]],
+  groups: [
+    ["title", 4, 4, 52, 4],
+    ["title", 4, 11, 20, 2.5], ["table", 4, 15, 52, 16, 4],
+    ["title", 4, 34, 20, 2.5], ["table", 4, 38, 52, 16, 4],
+    ["title", 4, 57, 20, 2.5], ["table", 4, 61, 52, 18, 4],
+  ],
+  "photo-log": [["title", 4, 4, 52, 4], ...[0, 1, 2, 3, 4, 5].flatMap((r): Element[] => [["photo", 4, 11 + r * 11.5, 12, 9.5], ["text", 19, 12 + r * 11.5, 37, 7.5]])],
+  technical: [["title", 4, 4, 76, 4], ["table", 4, 11, 24, 45, 10], ["table", 30, 11, 24, 45, 10], ["table", 56, 11, 24, 45, 10]],
+  "by-field": [
+    ["title", 4, 4, 52, 4], ["table", 4, 11, 52, 26, 6], ["title", 4, 41, 24, 2.5],
+    ["photo", 4, 45, 12, 10], ["photo", 18, 45, 12, 10], ["photo", 32, 45, 12, 10], ["photo", 46, 45, 10, 10],
+    ["title", 4, 59, 24, 2.5], ["photo", 4, 63, 12, 10], ["photo", 18, 63, 12, 10],
+  ],
+  spreadsheet: [["title", 4, 4, 76, 4], ["table", 4, 11, 76, 45, 12], ["box", 4, 11, 14, 45]],
 };
 
 export function styleElements(id: string): Element[] {
