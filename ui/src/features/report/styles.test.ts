@@ -74,7 +74,7 @@ const EXPECTED: Record<string, (string | RegExp)[]> = {
   ledger: ["Plates", "P-001 to P-003", "P-004", /ALL FIELDS · PART 1 OF \d · FIELD 6 TO/],
   "contact-sheet": ["FIELDS 1 TO 8 OF 24", " · contact sheet", "#1 Field 1 of 1 · Front 1/3"],
   transposed: ["objects 1 to 5 of 7", "objects 6 to 7 of 7", "PHOTOS AND VIDEOS"],
-  spreadsheet: ["Part 1 of 4", "Part 4 of 4", "columns 18 to 25 of 25", "photos and videos, a column per media field"],
+  spreadsheet: ["Part 1 of 4", "Part 4 of 4", "columns 19 to 25 of 25", "photos and videos, a column per media field"],
   groups: ["FIELDS · PART 1 OF 4", "PHOTOS AND VIDEOS"],
   technical: ["COLUMNS TIME TO FIELD 8 · BLOCK 1 OF 3", "MEDIA BLOCK"],
   "photo-log": ["P001", "W001", " · photo and video log", "Front, 2 of 3"],
