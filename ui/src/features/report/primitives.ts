@@ -551,3 +551,98 @@ export function numberDisc(p: ReportPage, n: number, x: number, y: number, radiu
   p.font("bold", 6, "#FFFFFF");
   p.doc.text(String(n), x, y + 6 * 0.3528 * 0.35, { align: "center" });
 }
+
+/** A rating 0 to 5 from a number or a text of digits; else null. */
+export function ratingValue(v: unknown): number | null {
+  const n = typeof v === "number" ? v : typeof v === "string" && /^\d+$/.test(v.trim()) ? Number(v) : NaN;
+  return Number.isInteger(n) && n >= 0 && n <= 5 ? n : null;
+}
+
+export function checkBox(p: ReportPage, x: number, y: number, ticked: boolean, size = 2.8) {
+  p.doc.setDrawColor(COLOURS.primary);
+  p.doc.setLineWidth(0.25);
+  p.doc.rect(x, y, size, size);
+  if (ticked) {
+    p.doc.setFillColor(COLOURS.primary);
+    p.doc.rect(x + 0.5, y + 0.5, size - 1, size - 1, "F");
+  }
+}
+
+export function ratingDots(p: ReportPage, x: number, y: number, rating: number) {
+  p.doc.setDrawColor(COLOURS.primary);
+  p.doc.setLineWidth(0.2);
+  p.doc.setFillColor(COLOURS.primary);
+  for (let i = 0; i < 5; i++) p.doc.circle(x + 0.9 + i * 2.6, y, 0.9, i < rating ? "FD" : "S");
+}
+
+/** A band with a code, a title and right-hand lines; answers its height. */
+export function keyBand(
+  p: ReportPage,
+  code: string,
+  title: string,
+  right: readonly string[],
+  o: { x?: number; width?: number; fill?: boolean; codeSize?: number; titleSize?: number } = {},
+): number {
+  const x = o.x ?? p.margin, w = o.width ?? p.contentW;
+  const fill = o.fill ?? true, codeSize = o.codeSize ?? 14, titleSize = o.titleSize ?? 11;
+  const h = Math.max(codeSize * 0.3528 + 5, right.length * lh(7) + 4);
+  const top = p.y;
+  if (fill) {
+    p.doc.setFillColor(COLOURS.primary);
+    p.doc.rect(x, top, w, h, "F");
+  }
+  p.font("normal", 7, fill ? COLOURS.cream : COLOURS.muted);
+  let rightW = 0;
+  right.forEach((line, i) => {
+    rightW = Math.max(rightW, p.textW(line));
+    p.text(line, x + w - 3, top + 3 + i * lh(7) - 7 * 0.3528 * 0.2, "right");
+  });
+  const mid = top + h / 2;
+  p.font("bold", titleSize);
+  const codeW = (p.textW(code) * codeSize) / titleSize * 0.98;
+  p.font("bold", codeSize, fill ? COLOURS.accent : COLOURS.primary);
+  p.doc.text(code, x + 3, mid + 0.35 * codeSize * 0.3528);
+  p.font("bold", titleSize, fill ? "#FFFFFF" : COLOURS.text);
+  const room = Math.max(20, w - 6 - codeW - 3 - rightW - 4);
+  p.doc.text(p.cut(title, room), x + 3 + codeW + 3, mid + 0.35 * titleSize * 0.3528);
+  p.y = top + h;
+  return h;
+}
+
+/** Label and value chips running left to right; answers the height. */
+export function chips(p: ReportPage, list: readonly { label: string; value: string }[], x: number, width: number, size = 6.5, measureOnly = false): number {
+  const h = size * 0.3528 + 2;
+  let cx = x;
+  let y = p.y;
+  const start = y;
+  let first = true;
+  for (const c of list) {
+    p.font("normal", size);
+    const lw = p.textW(c.label);
+    let value = c.value;
+    const room = width - lw - 3;
+    if (p.textW(value) > room) value = p.cut(value + " …", room);
+    const w = lw + 1 + p.textW(value) + 2;
+    if (!first && cx + w > x + width) {
+      cx = x;
+      y += h + 0.8;
+    }
+    if (!measureOnly && y + h > p.bottom) {
+      p.newPage();
+      y = p.y;
+    }
+    if (!measureOnly) {
+      p.doc.setFillColor(COLOURS.chip);
+      p.doc.roundedRect(cx, y, w, h, 0.8, 0.8, "F");
+      p.font("normal", size, COLOURS.muted);
+      p.text(c.label, cx + 1, y + 1);
+      p.font("normal", size, COLOURS.text);
+      p.text(value, cx + 1 + lw + 1, y + 1);
+    }
+    cx += w + 1.2;
+    first = false;
+  }
+  const used = list.length ? y - start + h : 0;
+  if (!measureOnly) p.y = y + (list.length ? h : 0);
+  return used;
+}

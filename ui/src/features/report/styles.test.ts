@@ -79,6 +79,11 @@ const EXPECTED: Record<string, (string | RegExp)[]> = {
   technical: ["COLUMNS TIME TO FIELD 8 · BLOCK 1 OF 3", "MEDIA BLOCK"],
   "photo-log": ["P001", "W001", " · photo and video log", "Front, 2 of 3"],
   "by-field": ["Fronts · 3", "one section per media field"],
+  form: ["FRONT · 3", "FRONT · NONE", "FIELD 23"],
+  dossier: ["FIELDS", "FRONT · 3", "1. Plots · POINT"],
+  "master-and-detail": ["the master table, then each object in full", "Front 2/3"],
+  datasheet: ["one datasheet per object", "FIELD 23"],
+  map: ["where they are, then each one", "2 objects · north up", " · schematic"],
 };
 
 describe("report styles", () => {

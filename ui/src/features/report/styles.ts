@@ -10,10 +10,11 @@ import { reportMap } from "./maps";
 import { COLOURS, type ReportPage } from "./page";
 import {
   continued, fieldEntries, fieldGrid, gallery, galleryRows, gridHeight, keepTogether, mediaTable, mediaTile, paintSegments,
-  partTables, placesWhole, trackSegments, underline, type GalleryOptions,
+  partTables, placesWhole, trackSegments, underline, type GalleryOptions, checkBox, galleryRow, keyBand, numberDisc,
+  ratingDots, ratingValue,
 } from "./primitives";
 import {
-  countText, dateTimeText, durationText, mediaCountText, mediaTag, positionText, sizeText, timeOfDay, type ReportField,
+  countText, dateTimeText, durationText, isTrue, mediaCountText, mediaTag, positionText, sizeText, timeOfDay, type ReportField,
 } from "./values";
 
 const plural = (n: number, one: string, many: string) => `${countText(n)} ${n === 1 ? one : many}`;
@@ -514,6 +515,291 @@ function transposedLayer(p: ReportPage, n: number, l: ReportLayer) {
   }
 }
 
+// ------------------------------------------------------------------ object family
+
+function formRecord(p: ReportPage, n: number, l: ReportLayer, o: ReportObject) {
+  const cw = p.contentW;
+  p.startRecord(50);
+  const top = p.y;
+  p.font("bold", 14, COLOURS.primary);
+  p.text(`#${o.fid}`, p.margin, top);
+  p.font("normal", 7.5, COLOURS.muted);
+  p.text(p.cut(metaLine([`${n}. ${displayName(l.layer)}`, dateTimeText(o.when), positionText(o.position)]), cw / 2), p.margin + cw, top + 1, "right");
+  p.font("bold", 11, COLOURS.text);
+  p.text(p.cut(o.title, cw / 2 - 14), p.margin + 12 + 6, top + 0.8);
+  p.y = top + lh(14) + 1;
+  const sectionHead = (text: string) => {
+    p.ensure(12);
+    p.y += 2;
+    p.font("bold", 7, COLOURS.primary);
+    p.text(text.toUpperCase(), p.margin, p.y);
+    p.y += lh(7);
+    p.hr(COLOURS.primary, 0.3);
+    p.y += 2;
+  };
+  sectionHead("Fields");
+  const half = (cw - 6) / 2;
+  const box = (f: ReportField, w: number) => {
+    const value = valueOf(o, f);
+    p.font("normal", 8.5);
+    const lines = p.lines(value, w - 3);
+    const minH = f.kind === "textarea" ? 8 : 4.5;
+    return { f, value, lines, h: Math.max(minH, lines.length * lh(8.5) + 1.5) };
+  };
+  const rows: ReturnType<typeof box>[][] = [];
+  const fields = l.fields;
+  for (let i = 0; i < fields.length; i++) {
+    const f = fields[i];
+    const next = fields[i + 1];
+    if (f.kind === "textarea" || !next || next.kind === "textarea") rows.push([box(f, f.kind === "textarea" ? cw : half)]);
+    else {
+      rows.push([box(f, half), box(next, half)]);
+      i++;
+    }
+  }
+  for (const row of rows) {
+    const h = lh(6.5) + Math.max(...row.map((b) => b.h));
+    p.ensure(h + 2);
+    row.forEach((b, k) => {
+      const x = p.margin + k * (half + 6);
+      const w = row.length === 1 && b.f.kind === "textarea" ? cw : half;
+      p.font("normal", 6.5, COLOURS.muted);
+      p.text(p.cut(b.f.label.toUpperCase(), w), x, p.y);
+      const by = p.y + lh(6.5);
+      p.doc.setDrawColor(COLOURS.rule);
+      p.doc.setLineWidth(0.2);
+      p.doc.roundedRect(x, by, w, b.h, 0.7, 0.7);
+      const raw = o.values[b.f.column];
+      const rating = b.f.kind === "rating" ? ratingValue(raw) : null;
+      if (b.f.kind === "checkbox") {
+        checkBox(p, x + 1.5, by + (b.h - 2.8) / 2, isTrue(raw));
+        p.font("normal", 8.5);
+        p.text(isTrue(raw) ? "Yes" : "No", x + 5.5, by + 0.75);
+      } else if (rating !== null) {
+        ratingDots(p, x + 1.5, by + b.h / 2, rating);
+        p.font("normal", 7, COLOURS.muted);
+        p.text(`${rating}/5`, x + 16, by + 0.9);
+      } else {
+        p.font("normal", 8.5, COLOURS.text);
+        b.lines.forEach((t, i) => p.text(t, x + 1.5, by + 0.75 + i * lh(8.5)));
+      }
+    });
+    p.y += h + 2;
+  }
+  if (!hasMediaFields(l)) return;
+  p.ensure(40);
+  sectionHead("Photos and videos");
+  for (const f of l.layer.media_fields) {
+    const items = o.media.filter((m) => m.field === f.id);
+    const g: GalleryOptions = { x: p.margin + 2, width: cw - 4, across: 3, gap: 2.5, captionLines: 1, caption: (m) => metaLine([`${m.seq}/${items.length}`, timeOfDay(m.captured_at)]) };
+    const h = lh(7) + 2 + (items.length ? galleryRows(items.length, g) : 4);
+    p.ensure(Math.min(h, lh(7) + 2 + galleryRow(g)));
+    const top = p.y;
+    p.font("bold", 7, COLOURS.muted);
+    p.text(`${f.label || f.id} · ${items.length ? countText(items.length) : "NONE"}`.toUpperCase(), p.margin + 2, top + 1);
+    p.y = top + lh(7) + 1.5;
+    if (items.length) gallery(p, items, g);
+    else p.y += 3;
+    if (p.y > top) {
+      p.doc.setDrawColor(COLOURS.rule);
+      p.doc.setLineWidth(0.2);
+      p.doc.roundedRect(p.margin, top, cw, p.y - top, 0.7, 0.7);
+    }
+    p.y += 2;
+  }
+}
+
+function masterDetailLayer(p: ReportPage, n: number, l: ReportLayer) {
+  p.startLayer();
+  layerHeading(p, n, l, "the master table, then each object in full");
+  const fields = withoutCaptured(l.fields);
+  const ess = essentials(fields, 6);
+  partTables(
+    p,
+    [idKey(l)],
+    [
+      { title: "Captured", cell: (r) => dateTimeText(l.objects[r].when) || "-" },
+      ...fieldColumns(l, ess),
+      { title: "Position", cell: (r) => positionText(l.objects[r].position) || "-" },
+      { title: "Media", cell: (r) => mediaCountText(l.objects[r].media) },
+    ],
+    l.objects.length,
+    99,
+  );
+  const rest = fields.filter((f) => !ess.includes(f));
+  const cw = p.contentW;
+  for (const o of l.objects) {
+    const entries = fieldEntries(o, rest);
+    const grid = { x: p.margin, width: cw, columns: 3, labelW: 22, bare: true } as const;
+    const g: GalleryOptions = { x: p.margin, width: cw, across: 3, gap: 2.5, caption: (m) => mediaTag(m, o.media), captionSize: 6 };
+    const gh = gridHeight(p, entries, grid);
+    keepTogether(p, 3 + lh(9.5) + 1 + gh + galleryRows(o.media.length, g) + 3, 3 + lh(9.5) + 1 + Math.min(gh, 14));
+    const title = `#${o.fid} ${o.title}`;
+    trackSegments(
+      p,
+      () => {
+        p.hr(COLOURS.primary, 0.3);
+        p.y += 3;
+        p.font("bold", 9.5, COLOURS.primary);
+        const code = `#${o.fid}`;
+        p.text(code, p.margin, p.y);
+        const w = p.textW(code);
+        p.font("bold", 9.5, COLOURS.text);
+        p.text(p.cut(o.title, cw - 60), p.margin + w + 2, p.y);
+        p.font("normal", 7, COLOURS.muted);
+        p.text(dateTimeText(o.when), p.margin + cw, p.y + 0.6, "right");
+        p.y += lh(9.5) + 1;
+        fieldGrid(p, entries, grid);
+        if (o.media.length) gallery(p, o.media, g);
+        p.y += 3;
+      },
+      () => continued(p, title),
+    );
+  }
+}
+
+function datasheetLayer(p: ReportPage, n: number, l: ReportLayer) {
+  p.startLayer();
+  layerHeading(p, n, l, "one datasheet per object");
+  const cw = p.contentW;
+  for (const o of l.objects) {
+    const entries = fieldEntries(o, l.fields);
+    const grid = { x: p.margin + 2, width: cw - 4, columns: 4, layout: "stacked", fontSize: 8.5, valueBold: true } as const;
+    const g: GalleryOptions = { x: p.margin + 1.5, width: cw - 3, across: 3, gap: 2, tag: (m) => mediaTag(m, o.media) };
+    const gh = gridHeight(p, entries, grid);
+    const band = Math.max(12 * 0.3528 + 5, lh(7) + 4);
+    keepTogether(p, band + 5 + gh + galleryRows(o.media.length, g) + 2, band + 5 + Math.min(gh, 22));
+    const title = `#${o.fid} ${o.title}`;
+    const segments = trackSegments(
+      p,
+      () => {
+        keyBand(p, `#${o.fid}`, o.title, [metaLine([dateTimeText(o.when), positionText(o.position), mediaCountText(o.media)])], { codeSize: 12, titleSize: 10.5 });
+        p.doc.setFillColor(COLOURS.chip);
+        p.doc.rect(p.margin, p.y, cw, 4, "F");
+        p.font("bold", 6.5, COLOURS.primary);
+        p.text("FIELDS", p.margin + 2, p.y + 0.9);
+        p.y += 5;
+        fieldGrid(p, entries, grid);
+        if (o.media.length) gallery(p, o.media, g);
+        p.y += 2;
+      },
+      () => {
+        p.y += 1;
+        continued(p, title, p.margin + 2);
+      },
+    );
+    paintSegments(p, segments, (s) => {
+      p.doc.setDrawColor(COLOURS.primary);
+      p.doc.setLineWidth(0.25);
+      p.doc.rect(p.margin, s.top, cw, s.bottom - s.top);
+    });
+    p.y += 5;
+  }
+}
+
+function dossierRecord(p: ReportPage, n: number, l: ReportLayer, o: ReportObject) {
+  const cw = p.contentW;
+  p.startRecord(60);
+  keyBand(p, `#${o.fid}`, o.title, [`${n}. ${displayName(l.layer)} · ${l.layer.geometry_type || l.layer.data_type}`, metaLine([dateTimeText(o.when), positionText(o.position)])], { codeSize: 16, titleSize: 12 });
+  p.y += 4;
+  p.font("bold", 7, COLOURS.primary);
+  p.text("FIELDS", p.margin, p.y);
+  p.y += lh(7);
+  p.hr(COLOURS.primary, 0.2);
+  p.y += 1.5;
+  fieldGrid(p, fieldEntries(o, l.fields), { x: p.margin, width: cw, columns: 3, layout: "stacked", fontSize: 8.5, bare: true });
+  p.y += 3;
+  for (const grp of mediaGroups(l, o)) {
+    const [lead, ...rest] = grp.items;
+    const g: GalleryOptions = { x: p.margin + 92, width: cw - 92, across: 2, gap: 2.5, caption: seqCaption(grp), captionSize: 6 };
+    p.ensure(lh(7) + 0.5 + Math.max(66 + 2 * lh(6.5), galleryRows(rest.length, g)) + 3);
+    p.h4(`${grp.label} · ${grp.items.length}`);
+    const top = p.y;
+    mediaTile(p, lead, p.margin, top, 88, 66);
+    p.font("normal", 6.5, COLOURS.muted);
+    p.lines(metaLine([`${lead.seq}/${grp.items.length}`, timeOfDay(lead.captured_at), lead.heading != null ? `heading ${Math.round(lead.heading)}°` : "", lead.description]), 88)
+      .slice(0, 2)
+      .forEach((t, i) => p.text(t, p.margin, top + 66.6 + i * lh(6.5)));
+    const leadEnd = top + 66 + 0.6 + 2 * lh(6.5);
+    if (rest.length) gallery(p, rest, g);
+    p.y = Math.max(p.y, leadEnd) + 3;
+  }
+}
+
+function mapLayer(p: ReportPage, d: ReportData, n: number, l: ReportLayer) {
+  p.ensure(16 + 70);
+  p.startLayer();
+  layerHeading(p, n, l, "where they are, then each one");
+  const cw = p.contentW;
+  const colour = surveyTableColor(l.layer.table, l.layer.colour, null);
+  reportMap(p, l.objects, p.margin, p.y, cw, 70, d.basemaps.get(l.layer.table) ?? null, { colour });
+  p.y += 73;
+  flowIndex(p, l);
+  l.objects.forEach((o, i) => {
+    const entries = fieldEntries(o, l.fields);
+    const grid = { x: p.margin + 6, width: cw - 6, columns: 2, labelW: 28, fontSize: 7.3 } as const;
+    const g: GalleryOptions = { x: p.margin + 6, width: cw - 6, across: 3, gap: 1.5, caption: (m) => mediaTag(m, o.media), captionSize: 6 };
+    const gh = gridHeight(p, entries, grid);
+    keepTogether(p, 2 + lh(9.5) + lh(7) + gh + galleryRows(o.media.length, g) + 3, 2 + lh(9.5) + lh(7) + Math.min(gh, 14));
+    const title = `#${o.fid} ${o.title}`;
+    trackSegments(
+      p,
+      () => {
+        p.doc.setDrawColor(COLOURS.rule);
+        p.doc.setLineWidth(0.15);
+        p.doc.line(p.margin, p.y, p.margin + cw, p.y);
+        p.y += 2;
+        numberDisc(p, i + 1, p.margin + 2.1, p.y + 1.6, 2.1);
+        p.font("bold", 9.5, COLOURS.primary);
+        const code = `#${o.fid}`;
+        p.text(code, p.margin + 6, p.y);
+        const w = p.textW(code);
+        p.font("bold", 9.5, COLOURS.text);
+        p.text(p.cut(o.title, cw - 76), p.margin + 6 + w + 2, p.y);
+        p.y += lh(9.5);
+        p.font("normal", 7, COLOURS.muted);
+        p.text(metaLine([dateTimeText(o.when), positionText(o.position)]), p.margin + 6, p.y);
+        p.y += lh(7);
+        fieldGrid(p, entries, grid);
+        if (o.media.length) gallery(p, o.media, g);
+        p.y += 3;
+      },
+      () => continued(p, title, p.margin + 6),
+    );
+  });
+}
+
+/** The map's numbered index in four columns, filled column by column, page by page. */
+function flowIndex(p: ReportPage, l: ReportLayer) {
+  const cw = p.contentW;
+  const colW = (cw - 6 * 3) / 4;
+  let next = 0;
+  while (next < l.objects.length) {
+    let rowsFit = Math.floor(p.room / 5);
+    if (rowsFit < 1) {
+      p.newPage();
+      rowsFit = Math.floor(p.room / 5);
+    }
+    const chunk = l.objects.slice(next, next + rowsFit * 4);
+    const perCol = Math.ceil(chunk.length / 4);
+    const start = p.y;
+    chunk.forEach((o, k) => {
+      const x = p.margin + Math.floor(k / perCol) * (colW + 6);
+      const y = start + (k % perCol) * 5;
+      numberDisc(p, next + k + 1, x + 1.9, y + 1.6, 1.9);
+      p.font("bold", 7.5, COLOURS.primary);
+      const code = `#${o.fid}`;
+      p.text(code, x + 4.5, y);
+      const w = p.textW(code);
+      p.font("normal", 7.5, COLOURS.text);
+      p.text(p.cut(o.title, colW - 5.5 - w), x + 5.5 + w, y);
+    });
+    p.y = start + perCol * 5;
+    next += chunk.length;
+  }
+  p.y += 3;
+}
+
 // ------------------------------------------------------------------ the loop
 
 type LayerLayout = (p: ReportPage, d: ReportData, n: number, l: ReportLayer) => void;
@@ -528,6 +814,11 @@ const LAYOUTS: Record<string, LayerLayout> = {
   "by-field": (p, _d, n, l) => byFieldLayer(p, n, l),
   spreadsheet: (p, _d, n, l) => spreadsheetLayer(p, n, l),
   transposed: (p, _d, n, l) => transposedLayer(p, n, l),
+  form: (p, _d, n, l) => l.objects.forEach((o) => formRecord(p, n, l, o)),
+  dossier: (p, _d, n, l) => l.objects.forEach((o) => dossierRecord(p, n, l, o)),
+  "master-and-detail": (p, _d, n, l) => masterDetailLayer(p, n, l),
+  datasheet: (p, _d, n, l) => datasheetLayer(p, n, l),
+  map: mapLayer,
 };
 
 export const LAID_OUT = new Set([...Object.keys(LAYOUTS), "ledger"]);
