@@ -32,9 +32,9 @@ export const reportStyles: readonly ReportStyle[] = [
   s("contact-sheet", "Contact sheet", "table", "portrait", "A table per layer and a contact sheet of its pictures, three across.", true),
   s("transposed", "Transposed", "other", "landscape", "Fields as rows, five objects per page.", true),
   s("diary", "Diary", "other", "portrait", "The survey as a day: every object and loose photo in capture order, the filled-in fields as chips, the pictures in a strip."),
-  s("magazine", "Magazine", "object", "portrait", "A page per object with a hero photo and the key facts large."),
+  s("magazine", "Magazine", "object", "portrait", "A page per object with a hero photo and the key facts large.", true),
   s("form", "Form", "object", "portrait", "The phone's form, object by object, the pictures in their boxes.", true),
-  s("table-and-strip", "Table and strip", "table", "portrait", "A table page with a strip of the page's pictures under it."),
+  s("table-and-strip", "Table and strip", "table", "portrait", "A table page with a strip of the page's pictures under it.", true),
   s("master-and-detail", "Master and detail", "object", "portrait", "A table per layer, then a block per object with the rest.", true),
   s("groups", "Groups", "table", "portrait", "A table per field group, the pictures in a table of their own.", true),
   s("map", "Map", "other", "portrait", "A map per layer with numbered entries beside it.", true),
@@ -44,9 +44,9 @@ export const reportStyles: readonly ReportStyle[] = [
   s("booklet", "Booklet", "object", "portrait", "A cover, a contents page and a page per object."),
   s("by-field", "By field", "table", "portrait", "A table per layer, then a section per media field across objects.", true),
   s("datasheet", "Datasheet", "object", "portrait", "A datasheet per object with a tagged gallery at its foot.", true),
-  s("checklist", "Checklist", "object", "portrait", "A checklist per object, one line per field, the pictures in a rail."),
+  s("checklist", "Checklist", "object", "portrait", "A checklist per object, one line per field, the pictures in a rail.", true),
   s("spreadsheet", "Spreadsheet", "table", "landscape", "One part of the table at a time, the key frozen, on landscape paper.", true),
-  s("strips", "Strips", "object", "portrait", "One strip per object, three columns of fields and a rail of pictures."),
+  s("strips", "Strips", "object", "portrait", "One strip per object, three columns of fields and a rail of pictures.", true),
 ];
 
 export const availableStyles = () => reportStyles.filter((x) => x.available);
@@ -114,6 +114,18 @@ const MINIATURES: Record<string, Element[]> = {
   datasheet: [
     ["title", 4, 4, 52, 4], ["text", 4, 11, 24, 40], ["text", 32, 11, 24, 40],
     ["photo", 4, 55, 12, 10], ["photo", 18, 55, 12, 10], ["photo", 32, 55, 12, 10], ["photo", 46, 55, 10, 10], ["chips", 4, 68, 52, 3],
+  ],
+  magazine: [["photo", 0, 0, 60, 36], ["title", 4, 40, 40, 6], ["text", 4, 49, 24, 28], ["text", 32, 49, 24, 28]],
+  "table-and-strip": [
+    ["title", 4, 4, 52, 4], ["table", 4, 11, 52, 48, 10],
+    ["photo", 4, 62, 11, 14], ["photo", 17, 62, 11, 14], ["photo", 30, 62, 11, 14], ["photo", 43, 62, 13, 14],
+  ],
+  checklist: [["title", 4, 4, 52, 4], ["check", 4, 11, 36, 52], ["photo", 43, 11, 13, 12], ["photo", 43, 25, 13, 12], ["photo", 43, 39, 13, 12], ["photo", 43, 53, 13, 12]],
+  strips: [
+    ["title", 4, 4, 52, 4],
+    ...[11, 34, 57].flatMap((y): Element[] => [
+      ["box", 4, y, 52, 20], ["text", 6, y + 2, 11, 16], ["text", 19, y + 2, 11, 16], ["text", 32, y + 2, 11, 16], ["photo", 45, y + 2, 9, 16],
+    ]),
   ],
   spreadsheet: [["title", 4, 4, 76, 4], ["table", 4, 11, 76, 45, 12], ["box", 4, 11, 14, 45]],
 };

@@ -83,6 +83,10 @@ const EXPECTED: Record<string, (string | RegExp)[]> = {
   dossier: ["FIELDS", "FRONT · 3", "1. Plots · POINT"],
   "master-and-detail": ["the master table, then each object in full", "Front 2/3"],
   datasheet: ["one datasheet per object", "FIELD 23"],
+  magazine: ["lead: Front 1/3", "FIELD 5", "Field 6"],
+  checklist: ["a checklist per object", "FRONT (3)"],
+  strips: ["one strip per object: key panel, attributes, media rail", "CAPTURED", "FRONT · 3"],
+  "table-and-strip": ["objects 1 to 7 of 7", "MORE FIELDS, PART 1", "#1 · Front 2/3"],
   map: ["where they are, then each one", "2 objects · north up", " · schematic"],
 };
 
