@@ -6,8 +6,8 @@ import { styleById, styleMargins } from "./catalogue";
 import { gatherReport, type Progress, type ReportSource } from "./gather";
 import { fetchLayerMaps, fetchObjectMaps, TileCache, type PictureMaker } from "./maps";
 import { ReportPage, type FontFiles, type Paper } from "./page";
-import { layoutStyle } from "./styles";
-import { reportTitle, writeSummary } from "./summary";
+import { layoutBooklet, layoutStyle } from "./styles";
+import { generatedText, reportTitle, writeSummary } from "./summary";
 import { forwardProgress } from "./values";
 
 export interface ReportOptions {
@@ -40,9 +40,15 @@ export async function buildReport(deps: ReportDeps, info: BackupInfo, o: ReportO
   if (deps.maps && style.id === "map") await fetchLayerMaps(data, p.contentW, deps.maps.cache, deps.maps.make, progress);
   if (deps.maps && style.id === "map-cards") await fetchObjectMaps(data, p.contentW, deps.maps.cache, deps.maps.make, progress);
   progress("Writing the summary…", 0.42);
-  const band = style.id === "dossier" || style.id === "magazine";
-  writeSummary(p, data, style.name, o.appVersion, o.includeGpsFixes, band ? "band" : "plain", deps.now?.() ?? new Date());
-  layoutStyle(style.id, p, data, progress);
+  const now = deps.now?.() ?? new Date();
+  if (style.id === "booklet") {
+    const summary = () => writeSummary(p, data, style.name, o.appVersion, o.includeGpsFixes, "plain", now);
+    layoutBooklet(p, data, { styleName: style.name, version: o.appVersion, generated: generatedText(now), writeSummary: summary }, progress);
+  } else {
+    const band = style.id === "dossier" || style.id === "magazine";
+    writeSummary(p, data, style.name, o.appVersion, o.includeGpsFixes, band ? "band" : "plain", now);
+    layoutStyle(style.id, p, data, progress);
+  }
   progress("Numbering pages…", 0.95);
   const bytes = p.finish();
   progress("Done", 1);

@@ -31,7 +31,7 @@ export const reportStyles: readonly ReportStyle[] = [
   s("dossier", "Dossier", "object", "portrait", "A page per object, a row per field, the lead photo large.", true),
   s("contact-sheet", "Contact sheet", "table", "portrait", "A table per layer and a contact sheet of its pictures, three across.", true),
   s("transposed", "Transposed", "other", "landscape", "Fields as rows, five objects per page.", true),
-  s("diary", "Diary", "other", "portrait", "The survey as a day: every object and loose photo in capture order, the filled-in fields as chips, the pictures in a strip."),
+  s("diary", "Diary", "other", "portrait", "The survey as a day: every object and loose photo in capture order, the filled-in fields as chips, the pictures in a strip.", true),
   s("magazine", "Magazine", "object", "portrait", "A page per object with a hero photo and the key facts large.", true),
   s("form", "Form", "object", "portrait", "The phone's form, object by object, the pictures in their boxes.", true),
   s("table-and-strip", "Table and strip", "table", "portrait", "A table page with a strip of the page's pictures under it.", true),
@@ -41,7 +41,7 @@ export const reportStyles: readonly ReportStyle[] = [
   s("map-cards", "Map cards", "object", "portrait", "Cards with a map of each object's own surroundings above its fields and its photos and videos.", true),
   s("photo-log", "Photo log", "table", "portrait", "A row per picture with its metadata.", true),
   s("technical", "Technical", "table", "landscape", "Column blocks on landscape paper, the key repeated.", true),
-  s("booklet", "Booklet", "object", "portrait", "A cover, a contents page and a page per object."),
+  s("booklet", "Booklet", "object", "portrait", "A cover, a contents page and a page per object.", true),
   s("by-field", "By field", "table", "portrait", "A table per layer, then a section per media field across objects.", true),
   s("datasheet", "Datasheet", "object", "portrait", "A datasheet per object with a tagged gallery at its foot.", true),
   s("checklist", "Checklist", "object", "portrait", "A checklist per object, one line per field, the pictures in a rail.", true),
@@ -127,6 +127,14 @@ const MINIATURES: Record<string, Element[]> = {
       ["box", 4, y, 52, 20], ["text", 6, y + 2, 11, 16], ["text", 19, y + 2, 11, 16], ["text", 32, y + 2, 11, 16], ["photo", 45, y + 2, 9, 16],
     ]),
   ],
+  diary: [
+    ["title", 4, 4, 52, 4],
+    ["text", 4, 11, 30, 3], ["chips", 4, 15, 40, 3], ["photo", 4, 19, 10, 7], ["photo", 15, 19, 10, 7],
+    ["text", 4, 30, 30, 3], ["chips", 4, 34, 36, 3], ["photo", 4, 38, 10, 7],
+    ["text", 4, 49, 30, 3], ["chips", 4, 53, 44, 3], ["photo", 4, 57, 10, 7], ["photo", 15, 57, 10, 7], ["photo", 26, 57, 10, 7],
+    ["text", 4, 68, 30, 3], ["chips", 4, 72, 30, 3],
+  ],
+  booklet: [["box", 0, 0, 60, 84], ["title", 10, 28, 40, 7], ["text", 14, 40, 32, 3], ["text", 18, 45, 24, 3], ["text", 22, 72, 16, 2]],
   spreadsheet: [["title", 4, 4, 76, 4], ["table", 4, 11, 76, 45, 12], ["box", 4, 11, 14, 45]],
 };
 

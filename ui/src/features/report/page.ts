@@ -66,6 +66,8 @@ export class ReportPage {
   readonly chromed = new Set<number>();
   layerStarted = false;
   recordPage = 0;
+  /** The page the loose section starts on (0 = none). */
+  looseStart = 0;
   private lastTableBottom = 0;
 
   constructor(o: PageOptions) {

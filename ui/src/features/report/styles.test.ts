@@ -87,6 +87,8 @@ const EXPECTED: Record<string, (string | RegExp)[]> = {
   checklist: ["a checklist per object", "FRONT (3)"],
   strips: ["one strip per object: key panel, attributes, media rail", "CAPTURED", "FRONT · 3"],
   "table-and-strip": ["objects 1 to 7 of 7", "MORE FIELDS, PART 1", "#1 · Front 2/3"],
+  diary: ["The day, in order", "Field 1 of 7", "IMG_1_0.jpg"],
+  booklet: ["Contents", "Summary", "Each object has a page of its own.", "#7 Field 1 of 7"],
   map: ["where they are, then each one", "2 objects · north up", " · schematic"],
 };
 

@@ -10,11 +10,11 @@ import { reportMap } from "./maps";
 import { COLOURS, type ReportPage } from "./page";
 import {
   continued, fieldEntries, fieldGrid, flowColumns, gallery, galleryRows, gridHeight, keepTogether, mediaTable, mediaTile, paintSegments,
-  partTables, placesWhole, trackSegments, underline, type GalleryOptions, checkBox, galleryRow, keyBand, numberDisc,
+  partTables, placesWhole, trackSegments, underline, type GalleryOptions, checkBox, chips, galleryRow, keyBand, numberDisc,
   ratingDots, ratingValue,
 } from "./primitives";
 import {
-  countText, dateTimeText, durationText, isTrue, mediaCountText, mediaTag, positionText, sizeText, timeOfDay, type ReportField,
+  countText, dateTimeText, dayText, durationText, isTrue, mediaCountText, mediaTag, positionText, sizeText, timeOfDay, type ReportField,
 } from "./values";
 
 const plural = (n: number, one: string, many: string) => `${countText(n)} ${n === 1 ? one : many}`;
@@ -80,6 +80,7 @@ export function plainLayerTable(p: ReportPage, n: number, l: ReportLayer) {
 export function looseSection(p: ReportPage, n: number, loose: readonly MediaItem[]) {
   if (!loose.length) return;
   p.newPage();
+  p.looseStart = p.page;
   p.layerHead(`${n}. Photos and videos not held by an object`, `Point · ${plural(loose.length, "item", "items")} · from the photos and videos tables`);
   const at = (r: number) => loose[r];
   mediaTable(
@@ -1123,6 +1124,259 @@ function tableAndStripLayer(p: ReportPage, n: number, l: ReportLayer) {
   }
 }
 
+// ------------------------------------------------------------------ diary
+
+const DIARY_COLOURS = ["#04424E", "#D18F47", "#7A9CA3", "#8F7860", "#5C8264", "#8C6078"];
+
+type DiaryEntry =
+  | { kind: "object"; time: string | null; layer: ReportLayer; object: ReportObject; colour: string }
+  | { kind: "loose"; time: string | null; item: MediaItem; colour: string };
+
+export function diaryEntries(d: ReportData): DiaryEntry[] {
+  const list: DiaryEntry[] = [];
+  d.layers.forEach((l, i) => {
+    const own = l.layer.colour && /^#[0-9a-fA-F]{6}$/.test(l.layer.colour) ? l.layer.colour : DIARY_COLOURS[i % DIARY_COLOURS.length];
+    for (const o of l.objects) list.push({ kind: "object", time: o.when, layer: l, object: o, colour: own });
+  });
+  for (const m of d.loose) list.push({ kind: "loose", time: m.captured_at, item: m, colour: "#B8C4C7" });
+  return list
+    .map((e, i) => [e, i] as const)
+    .sort(([a, i], [b, j]) => (a.time === null ? (b.time === null ? i - j : 1) : b.time === null ? -1 : a.time < b.time ? -1 : a.time > b.time ? 1 : i - j))
+    .map(([e]) => e);
+}
+
+function diary(p: ReportPage, d: ReportData, progress: Progress) {
+  const entries = diaryEntries(d);
+  p.newPage();
+  p.layerHead("The day, in order", "Every object and loose photo as it was captured; only the fields that were filled in");
+  const cw = p.contentW;
+  const tx = p.margin + 22;
+  const tw = cw - 22;
+  entries.forEach((e, i) => {
+    if (i % 20 === 0) progress(`Laying out entry ${i + 1} of ${entries.length}…`, 0.45 + (0.45 * i) / entries.length);
+    const o = e.kind === "object" ? e.object : null;
+    const m = e.kind === "loose" ? e.item : null;
+    const code = o ? `#${o.fid}` : `#${m!.fid}`;
+    const title = o ? o.title : m!.label || m!.text || (m!.kind === "video" ? "Video" : "Photo");
+    const meta = e.kind === "object"
+      ? metaLine([displayName(e.layer.layer), positionText(e.object.position)])
+      : metaLine([m!.kind === "video" ? "Video" : "Photo", m!.lat != null && m!.lon != null && (m!.lat || m!.lon) ? positionText([m!.lon, m!.lat]) : "", m!.heading != null ? `${Math.round(m!.heading)}°` : ""]);
+    const lines: string[] = [];
+    const chipList: { label: string; value: string }[] = [];
+    if (o && e.kind === "object") {
+      for (const f of e.layer.fields) {
+        const v = valueOf(o, f);
+        if (!v || v === "No" || v === "-") continue;
+        if (f.kind === "textarea" || v.length > 90) lines.push(`${f.label}: ${v}`);
+        else chipList.push({ label: f.label, value: v });
+      }
+    } else if (m?.description) lines.push(m.description);
+    const media = o ? o.media : [m!];
+    const g: GalleryOptions = o
+      ? { x: tx, width: tw, across: 3, gap: 2.5, caption: (x) => mediaTag(x, o.media), captionLines: 1 }
+      : { x: tx, width: tw / 3, across: 1, gap: 2.5 };
+    p.font("normal", 7.5);
+    const linesH = lines.reduce((h, t) => h + p.lines(t, tw).length * lh(7.5), 0);
+    const chipsH = chips(p, chipList, tx, tw, 6.5, true);
+    const headH = lh(10) + lh(7) + 1;
+    const h = headH + chipsH + linesH + (media.length ? galleryRows(media.length, g) : 0) + 2;
+    keepTogether(p, h, headH + Math.min(12, chipsH));
+    const top = p.y;
+    const topPage = p.page;
+    const time = timeOfDay(e.time);
+    p.font("bold", 9, COLOURS.primary);
+    p.text(time || "-", p.margin + 16, top, "right");
+    p.font("normal", 6.5, COLOURS.muted);
+    p.text(p.cut(dayText(e.time) || dateTimeText(e.time), 16), p.margin + 16, top + lh(9), "right");
+    p.font("bold", 10, COLOURS.primary);
+    p.text(code, tx, top);
+    const cwid = p.textW(code);
+    p.font("bold", 10, COLOURS.text);
+    p.text(p.cut(title, tw - cwid - 2), tx + cwid + 2, top);
+    p.y = top + lh(10);
+    p.font("normal", 7, COLOURS.muted);
+    p.text(p.cut(meta, tw), tx, p.y);
+    p.y += lh(7) + 1;
+    if (chipList.length) {
+      chips(p, chipList, tx, tw, 6.5);
+      p.y += 1;
+    }
+    for (const t of lines) {
+      p.font("normal", 7.5, COLOURS.text);
+      for (const line of p.lines(t, tw)) {
+        p.ensure(lh(7.5));
+        p.text(line, tx, p.y);
+        p.y += lh(7.5);
+      }
+    }
+    if (media.length) gallery(p, media, g);
+    // The bar runs beside the entry; an entry that crossed a page gets it on the page it ends.
+    const barTop = p.page === topPage ? top : p.top;
+    p.doc.setFillColor(e.colour);
+    p.doc.rect(p.margin + 18.5, barTop, 1, Math.max(4, p.y - barTop), "F");
+    p.y += 1;
+    p.doc.setDrawColor(COLOURS.rule);
+    p.doc.setLineWidth(0.15);
+    p.doc.line(p.margin, p.y, p.margin + cw, p.y);
+    p.y += 3;
+  });
+}
+
+// ------------------------------------------------------------------ booklet
+
+interface ContentsEntry {
+  level: 0 | 1;
+  text: string;
+  page: number;
+}
+
+export function layoutBooklet(
+  p: ReportPage,
+  d: ReportData,
+  o: { styleName: string; version: string; generated: string; writeSummary: () => void },
+  progress: Progress,
+) {
+  const info = d.summary;
+  const cw = p.contentW;
+  // Cover, on the first page: a block ending 20 mm above the text area's foot.
+  const objects = d.layers.reduce((n, l) => n + l.objects.length, 0);
+  const all = [...[...d.mediaByObject.values()].flat(), ...d.loose];
+  const photos = all.filter((m) => m.kind === "photo").length;
+  const centre = (() => {
+    const pts = d.layers.flatMap((l) => l.objects.map((x) => x.position).filter((x): x is [number, number] => !!x));
+    if (!pts.length) return "no georeferenced objects";
+    const lon = pts.reduce((a, b) => a + b[0], 0) / pts.length, lat = pts.reduce((a, b) => a + b[1], 0) / pts.length;
+    return `centre ${lat.toFixed(4)}, ${lon.toFixed(4)}`;
+  })();
+  const rows: [string, string][] = [
+    ["Surveyed", `${dateTimeText(info.start_time) || "-"} to ${dateTimeText(info.end_time) || "-"}`],
+    ["By", d.who],
+    ["Area", centre],
+    ["Contents", `${countText(objects)} objects in ${plural(d.layers.length, "layer", "layers")} · ${countText(photos)} photos · ${countText(all.length - photos)} videos`],
+    ["Generated", `${o.generated} by Ostramere ${o.version}`],
+  ];
+  p.font("bold", 30);
+  const titleLines = p.lines(info.session_title || "Survey", cw - 8);
+  const blockH = titleLines.length * lh(30) + lh(12) + 8 + rows.length * lh(9);
+  const top = p.bottom - 20 - blockH;
+  p.doc.setFillColor(COLOURS.accent);
+  p.doc.rect(p.margin, top - 6, 1.4, blockH + 12, "F");
+  let y = top;
+  p.font("bold", 30, COLOURS.primary);
+  for (const t of titleLines) {
+    p.text(t, p.margin + 6, y);
+    y += lh(30);
+  }
+  p.font("normal", 12, COLOURS.muted);
+  p.text("Survey report", p.margin + 6, y);
+  y += lh(12) + 8;
+  for (const [label, value] of rows) {
+    p.font("normal", 9, COLOURS.muted);
+    p.text(label, p.margin + 6, y);
+    p.font("normal", 9, COLOURS.text);
+    p.text(p.cut(value, cw - 40), p.margin + 36, y);
+    y += lh(9);
+  }
+  p.newPage();
+  const contentsPage = p.page;
+  p.newPage();
+  o.writeSummary();
+  const contents: ContentsEntry[] = [{ level: 0, text: "Summary", page: 3 }];
+  const n = d.layers.length;
+  d.layers.forEach((l, i) => {
+    progress(`Laying out ${displayName(l.layer)}…`, 0.45 + (0.45 * i) / Math.max(1, n));
+    if (l.layer.fields.length === 0) {
+      plainLayerTable(p, i + 1, l);
+      contents.push({ level: 0, text: `${i + 1}. ${displayName(l.layer)}`, page: p.page });
+      return;
+    }
+    p.newPage();
+    contents.push({ level: 0, text: `${i + 1}. ${displayName(l.layer)}`, page: p.page });
+    layerHeading(p, i + 1, l);
+    const media = l.objects.flatMap((x) => x.media);
+    const ph = media.filter((m) => m.kind === "photo").length;
+    p.paragraph(`${plural(l.objects.length, "object", "objects")}, ${plural(ph, "photo", "photos")} and ${plural(media.length - ph, "video", "videos")}. Each object has a page of its own.`, 9);
+    p.y += 3;
+    partTables(
+      p,
+      [idKey(l)],
+      [
+        { title: "Title", cell: (r) => l.objects[r].title },
+        { title: "Captured", cell: (r) => dateTimeText(l.objects[r].when) || "-" },
+        { title: "Position", cell: (r) => positionText(l.objects[r].position) || "-" },
+        { title: "Media", cell: (r) => mediaCountText(l.objects[r].media) },
+      ],
+      l.objects.length,
+      99,
+    );
+    for (const ob of l.objects) {
+      p.newPage();
+      contents.push({ level: 1, text: `#${ob.fid} ${ob.title}`, page: p.page });
+      const t0 = p.y;
+      p.font("bold", 15, COLOURS.primary);
+      p.text(`#${ob.fid}`, p.margin, t0);
+      p.font("normal", 7.5, COLOURS.muted);
+      p.text(p.cut(metaLine([`${i + 1}. ${displayName(l.layer)}`, dateTimeText(ob.when), positionText(ob.position)]), cw / 2), p.margin + cw, t0 + 1, "right");
+      p.font("bold", 12, COLOURS.text);
+      p.text(p.cut(ob.title, cw / 2 - 16), p.margin + 14 + 4, t0 + 1);
+      p.y = t0 + lh(15) + 1;
+      p.hr(COLOURS.primary, 0.4);
+      p.y += 2;
+      p.h4("Fields");
+      fieldGrid(p, fieldEntries(ob, l.fields), { x: p.margin, width: cw, columns: 3, labelW: 24, fontSize: 8 });
+      for (const grp of mediaGroups(l, ob)) {
+        p.ensure(50);
+        p.h4(`${grp.label} · ${grp.items.length}`);
+        gallery(p, grp.items, { x: p.margin, width: cw, across: 3, gap: 3, caption: seqCaption(grp) });
+      }
+    }
+  });
+  if (d.loose.length) {
+    looseSection(p, n + 1, d.loose);
+    contents.push({ level: 0, text: `${n + 1}. Photos and videos not held by an object`, page: p.looseStart });
+  }
+  writeContents(p, contentsPage, contents, objects);
+}
+
+function writeContents(p: ReportPage, page: number, entries: ContentsEntry[], objects: number) {
+  const back = p.page;
+  p.setPage(page);
+  const cw = p.contentW;
+  let y = p.top;
+  p.font("bold", 14, COLOURS.primary);
+  p.text("Contents", p.margin, y);
+  y += lh(14) + 3;
+  const height = (e: ContentsEntry) => (e.level === 0 ? lh(9.5) + 2 : lh(8.5) + 0.8);
+  const fits = entries.reduce((h, e) => h + height(e), 0) <= p.pageRoom - 12;
+  const shown = fits ? entries : entries.filter((e) => e.level === 0);
+  for (const e of shown) {
+    const size = e.level === 0 ? 9.5 : 8.5;
+    const x = p.margin + (e.level === 1 ? 5 : 0);
+    p.font(e.level === 0 ? "bold" : "normal", size, COLOURS.text);
+    const text = p.cut(e.text, cw - 30);
+    p.text(text, x, y);
+    const end = x + p.textW(text) + 1;
+    p.font("normal", size, COLOURS.muted);
+    const num = String(e.page);
+    p.text(num, p.margin + cw, y, "right");
+    const start = p.margin + cw - p.textW(num) - 1;
+    if (start > end) {
+      p.doc.setDrawColor(COLOURS.muted);
+      p.doc.setLineWidth(0.15);
+      p.doc.setLineDashPattern([0.4, 0.8], 0);
+      p.doc.line(end, y + lh(size) * 0.7, start, y + lh(size) * 0.7);
+      p.doc.setLineDashPattern([], 0);
+    }
+    y += height(e);
+  }
+  if (!fits) {
+    y += 4;
+    p.font("normal", 8, COLOURS.muted);
+    p.text(`The ${countText(objects)} objects each have a page of their own, in the order of their layer's table.`, p.margin, y);
+  }
+  p.setPage(back);
+}
+
 // ------------------------------------------------------------------ the loop
 
 type LayerLayout = (p: ReportPage, d: ReportData, n: number, l: ReportLayer) => void;
@@ -1148,9 +1402,8 @@ const LAYOUTS: Record<string, LayerLayout> = {
   "table-and-strip": (p, _d, n, l) => tableAndStripLayer(p, n, l),
 };
 
-export const LAID_OUT = new Set([...Object.keys(LAYOUTS), "ledger"]);
-
 export function layoutStyle(style: string, p: ReportPage, d: ReportData, progress: Progress) {
+  if (style === "diary") return diary(p, d, progress);
   const plates: Plate[] = [];
   const layout: LayerLayout = style === "ledger" ? (pg, _d, n, l) => ledgerLayer(pg, n, l, plates) : LAYOUTS[style] ?? LAYOUTS.cards;
   const n = d.layers.length;
