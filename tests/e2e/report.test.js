@@ -250,7 +250,7 @@ test("a build that fails midway shows the back end's text and writes no file; th
   await p.context().close();
 });
 
-test("keyboard only at 900 × 600: the style group is one Tab stop moved by arrows; create the PDF and reach Show in folder", async () => {
+test("keyboard only at 900 × 600: Ledger picked by arrows in a group of one Tab stop; create the PDF and reach Show in folder", async () => {
   const { p } = await openPage(900, 600);
   const folder = await openSurvey(p, "long", "Plots");
   await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).focus();
@@ -260,10 +260,11 @@ test("keyboard only at 900 × 600: the style group is one Tab stop moved by arro
   const create = dialog.getByRole("button", { name: "Create PDF…" });
   const box = await create.boundingBox();
   assert.ok(box && box.y + box.height <= 600, "Create PDF… stays in the window");
+  // Tab from the top of the dialog reaches the chosen style; arrows move the choice.
   await dialog.getByRole("radio", { name: "Cards", exact: true }).focus();
-  await p.keyboard.press("ArrowRight");
-  assert.equal(await dialog.getByRole("radio", { name: "Map cards", exact: true }).getAttribute("aria-checked"), "true");
-  assert.equal(await p.evaluate(() => document.activeElement.dataset.style), "map-cards");
+  for (let i = 0; i < 21 && (await p.evaluate(() => document.activeElement.dataset.style)) !== "ledger"; i++) await p.keyboard.press("ArrowRight");
+  assert.equal(await dialog.getByRole("radio", { name: "Ledger", exact: true }).getAttribute("aria-checked"), "true");
+  assert.equal(await dialog.locator("[role=radio][tabindex='0']").count(), 1);
   await p.keyboard.press("Tab");
   assert.notEqual(await p.evaluate(() => document.activeElement.getAttribute("role")), "radio");
   await shot(p, "report-dialog-900x600.png");
@@ -278,11 +279,34 @@ test("keyboard only at 900 × 600: the style group is one Tab stop moved by arro
   await p.waitForTimeout(300);
   assert.deepEqual((await testRoute("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
   const pdf = readPdf(out);
-  assert.match(pdf.pageTexts[0], /Survey report · Map cards · generated/);
-  assert.match(pdf.text, /Field 23/);
+  assert.match(pdf.pageTexts[0], /Survey report · Ledger · generated/);
+  assert.match(pdf.text, /Plates/);
+  assert.match(pdf.text, /P-001/);
   await shot(p, "report-done-900x600.png");
   await p.keyboard.press("Escape");
   assert.equal(await dialog.count(), 0);
+  await p.context().close();
+});
+
+test("form and transposed on the full survey: ratings, empty media boxes, objects across", async () => {
+  const { p } = await openPage(1600, 1000);
+  const folder = await openSurvey(p, "full", "Forms", { big: 7, small: 2 });
+  await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
+  const dialog = p.getByRole("dialog", { name: "Survey report" });
+  await dialog.getByRole("radio", { name: "Form", exact: true }).click();
+  const form = join(folder, "form.pdf");
+  await createPdf(p, form);
+  const f = readPdf(form);
+  assert.match(f.text, /3\/5/);
+  assert.match(f.text, /FRONT · NONE/);
+  assert.match(f.text, /FRONT · 1/);
+  await dialog.getByRole("radio", { name: "Transposed", exact: true }).click();
+  const tr = join(folder, "transposed.pdf");
+  await createPdf(p, tr);
+  const t = readPdf(tr);
+  assert.match(t.text, /objects 1 to 5 of 7/);
+  assert.match(t.text, /objects 6 to 7 of 7/);
+  assert.ok(t.size[0] > t.size[1], "landscape");
   await p.context().close();
 });
 

@@ -45,7 +45,8 @@ export function ReportDialog({ surveys, activeId, version, onClose }: Props) {
   const busy = state.kind === "building";
   const chosen = styleById(style);
   const survey = surveys.find((s) => s.id === surveyId) ?? surveys[0];
-  const styles = availableStyles();
+  // Arrow keys follow the picker's visual order: family by family.
+  const styles = FAMILIES.flatMap((f) => availableStyles().filter((x) => x.family === f.id));
 
   const close = () => {
     if (!busy) onClose();

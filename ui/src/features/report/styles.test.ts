@@ -58,9 +58,9 @@ const source: ReportSource = {
   getRow: async (_id, _t, fid): Promise<Feature> => ({ fid, geometry: { type: "Point", coordinates: [10, 50 + fid / 1e4] }, native_geometry: null, properties: {} }),
 };
 
-async function pdfText(style: string) {
-  const bytes = await buildReport({ source, fonts }, INFO, { paper: "a4", style, includeGpsFixes: false, appVersion: "1" }, () => undefined);
-  const file = join(dir, `${style}.pdf`);
+async function pdfText(style: string, info = INFO, src = source) {
+  const bytes = await buildReport({ source: src, fonts }, info, { paper: "a4", style, includeGpsFixes: false, appVersion: "1" }, () => undefined);
+  const file = join(dir, `${style}-${info.id}.pdf`);
   writeFileSync(file, new Uint8Array(bytes));
   const text = execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))![1]);
@@ -108,3 +108,22 @@ describe("report styles", () => {
     }, 60000);
   }
 });
+
+const LOOSE_INFO: BackupInfo = { ...INFO, id: "loose", layers: [] };
+const looseSource: ReportSource = {
+  ...source,
+  listMedia: async () => [1, 2].map((fid) => ({ ...photo("photos", fid, 0), field: null, field_label: null, label: `Loose ${fid}` })),
+};
+
+describe("report styles on a survey of loose photos only", () => {
+  for (const style of availableStyles()) {
+    it(`${style.id}: the summary, then the loose items`, async () => {
+      const { text } = await pdfText(style.id, LOOSE_INFO, looseSource);
+      expect(text).toContain("no layers - an unlayered survey");
+      if (style.id === "diary") expect(text).toMatch(/The day, in order[\s\S]*Loose 1[\s\S]*Loose 2/);
+      else expect(text).toContain("1. Photos and videos not held by an object");
+      if (style.id === "booklet") expect(text).toMatch(/Contents\s+Summary\s+3\s+1\. Photos and videos not held by an object\s+4/);
+    }, 60000);
+  }
+});
+
