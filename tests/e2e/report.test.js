@@ -129,7 +129,8 @@ async function createPdf(p, path) {
   await testRoute("POST", "/__test/dialog", [path]);
   const dialog = p.getByRole("dialog", { name: "Survey report" });
   await dialog.getByRole("button", { name: /^(Create PDF…|Create another)$/ }).click();
-  await dialog.getByRole("button", { name: "Show in folder" }).waitFor({ timeout: 240000 });
+  const name = path.split("/").pop();
+  await p.waitForFunction((n) => document.querySelector("[role=dialog]")?.textContent.includes(`${n} · `), name, { timeout: 240000 });
   return dialog;
 }
 
