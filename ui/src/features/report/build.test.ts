@@ -46,6 +46,8 @@ function source(layers: LayerInfo[], media: MediaItem[] = []) {
     },
     getRow: async (_id, _table, fid): Promise<Feature> => {
       calls.getRow++;
+      // A real back end answers as a separate task; let the test worker breathe likewise.
+      if (calls.getRow % 100 === 0) await new Promise((r) => setTimeout(r, 0));
       return { fid, geometry: { type: "Point", coordinates: [10 + fid / 1e4, 50] }, native_geometry: null, properties: {} };
     },
   };

@@ -1,6 +1,7 @@
 // Every style shipped so far, built in Node on a survey of 7 objects with 23
 // fields and photos, then read back with poppler's pdftotext.
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,6 +14,7 @@ import type { ReportSource } from "./gather";
 const FONT_DIR = "/usr/share/fonts/truetype/dejavu";
 const font = (name: string) => readFileSync(`${FONT_DIR}/${name}`).toString("base64");
 const fonts = async () => ({ normal: font("DejaVuSans.ttf"), bold: font("DejaVuSans-Bold.ttf"), italic: font("DejaVuSans-Oblique.ttf") });
+const run = promisify(execFile);
 const dir = mkdtempSync(join(tmpdir(), "ostramere-styles-"));
 afterAll(() => { if (!process.env.OSTRAMERE_KEEP) rmSync(dir, { recursive: true, force: true }); });
 
@@ -62,8 +64,10 @@ async function pdfText(style: string, info = INFO, src = source) {
   const bytes = await buildReport({ source: src, fonts }, info, { paper: "a4", style, includeGpsFixes: false, appVersion: "1" }, () => undefined);
   const file = join(dir, `${style}-${info.id}.pdf`);
   writeFileSync(file, new Uint8Array(bytes));
-  const text = execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))![1]);
+  // Run asynchronously: the PDF is built without a pause, and the test worker
+  // must get back to its event loop now and then to answer its runner.
+  const text = (await run("pdftotext", ["-layout", file, "-"])).stdout;
+  const pages = Number(/Pages:\s+(\d+)/.exec((await run("pdfinfo", [file])).stdout)![1]);
   return { text, pages };
 }
 
