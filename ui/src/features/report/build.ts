@@ -47,7 +47,7 @@ export async function buildReport(deps: ReportDeps, info: BackupInfo, o: ReportO
   } else {
     const band = style.id === "dossier" || style.id === "magazine";
     writeSummary(p, data, style.name, o.appVersion, o.includeGpsFixes, band ? "band" : "plain", now);
-    layoutStyle(style.id, p, data, progress);
+    await layoutStyle(style.id, p, data, progress);
   }
   progress("Numbering pages…", 0.95);
   const bytes = p.finish();
