@@ -15,7 +15,10 @@
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
 //   POST /__test/archive               {"path", "title"}: writes a survey archive
-//                                      (a track line and GPS points) there
+//                                      (a track line and GPS points) there;
+//                                      with "kind" ("full", "loose", "long") and
+//                                      optional "big"/"small" object counts, a
+//                                      report survey (tests/support/report_survey.h)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@
 #include "tests/harness/http_server.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
+#include "tests/support/report_survey.h"
 #include "tests/support/scripted_services.h"
 
 using namespace ostramere;
@@ -205,6 +209,16 @@ struct Host {
     auto args = json::Json::parse(body, nullptr, false);
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
       return text_reply(400, "{\"path\": text, \"title\": text} is expected");
+    }
+    if (args.contains("kind") && args["kind"].is_string()) {
+      try {
+        ostramere::testing::write_report_survey(args["path"].get<std::string>(), args["kind"].get<std::string>(),
+                                                args.value("title", std::string("Fixture survey")), args.value("big", 1200),
+                                                args.value("small", 400));
+      } catch (const std::exception& e) {
+        return text_reply(500, e.what());
+      }
+      return json_reply(200, nullptr);
     }
     ostramere::testing::ArchiveSpec spec;
     spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};

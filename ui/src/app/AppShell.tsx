@@ -10,7 +10,10 @@ import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
 import { ToolBar } from "../components/shell/ToolBar";
 import { LayersPanel } from "../features/layers/LayersPanel";
+import { ReportDialog } from "../features/report/ReportDialog";
+import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { storedWidth } from "../lib/survey";
+import { mapHandle } from "../map/handle";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
 import { menus, toolBar, type ActionId } from "./menus";
@@ -30,8 +33,15 @@ function inEditable(target: EventTarget | null): boolean {
   return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
 }
 
+// The map area's pixel size for the snapshot; 1200 × 800 when it cannot be measured.
+function mapArea() {
+  const r = document.querySelector(".shell__canvas")?.getBoundingClientRect();
+  return r && r.width > 0 && r.height > 0 ? { width: r.width, height: r.height } : { width: 1200, height: 800 };
+}
+
 export function AppShell() {
   const [facts, setFacts] = useState<AppInfo | null>(null);
+  const [dialog, setDialog] = useState<"report" | "snapshot" | null>(null);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -95,6 +105,8 @@ export function AppShell() {
       case "panelBundle": return togglePanel("bundle");
       case "measureLine": return ws.measure("line");
       case "measureArea": return ws.measure("area");
+      case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
+      case "saveMap": return setDialog("snapshot");
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -159,6 +171,12 @@ export function AppShell() {
           {facts && <p>Version {facts.version}</p>}
         </div>
       </div>
+      {dialog === "report" && (
+        <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
+      )}
+      {dialog === "snapshot" && (
+        <SnapshotDialog map={mapHandle.get()} credit="" area={mapArea()} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
+      )}
       <StatusLine
         projectPath={projectPath}
         basemap={null}

@@ -12,7 +12,7 @@ import { safeColor, surveyTableColor } from "../lib/colors";
 import { themeExpression, TRANSPARENT } from "../lib/styles";
 import { surveyKey, tilesetKey } from "../lib/survey";
 import type { RasterEntry, VectorLayerEntry } from "../state/workspace";
-import type { BBox, MapHandle } from "./handle";
+import type { BBox, MapHandle, MapSnapshot } from "./handle";
 
 export type Slot = "slot-rasters" | "slot-vectors" | "slot-survey" | "slot-overlay";
 
@@ -76,6 +76,46 @@ export class MapController implements MapHandle {
   }
   getZoom() {
     return this.map.getZoom();
+  }
+  maxDrawingBuffer() {
+    const gl = this.map.painter?.context?.gl as WebGLRenderingContext | undefined;
+    if (!gl) return 4096;
+    const dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS) as Int32Array | null;
+    const rb = gl.getParameter(gl.MAX_RENDERBUFFER_SIZE) as number;
+    return Math.min(rb || 4096, dims ? Math.min(dims[0], dims[1]) : 4096);
+  }
+  async snapshot(pixelRatio: number): Promise<MapSnapshot> {
+    const map = this.map;
+    const before = map.getPixelRatio();
+    try {
+      if (pixelRatio !== before) map.setPixelRatio(pixelRatio);
+      map.triggerRepaint();
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, 8000);
+        map.once("idle", () => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+      // The drawing buffer is only readable while the frame that drew it runs.
+      const canvas = await new Promise<HTMLCanvasElement>((resolve, reject) => {
+        map.once("render", () => {
+          const src = map.getCanvas();
+          const out = document.createElement("canvas");
+          out.width = src.width;
+          out.height = src.height;
+          const ctx = out.getContext("2d");
+          if (!ctx) return reject(new Error("No 2D canvas"));
+          ctx.drawImage(src, 0, 0);
+          resolve(out);
+        });
+        map.triggerRepaint();
+      });
+      const c = map.getCenter();
+      return { canvas, pixelRatio: map.getPixelRatio(), center: [c.lng, c.lat], zoom: map.getZoom() };
+    } finally {
+      if (map.getPixelRatio() !== before) map.setPixelRatio(before);
+    }
   }
 
   update(inputs: MapInputs) {

@@ -7,6 +7,17 @@ export interface MapHandle {
   setView(center: [number, number], zoom: number, keep?: boolean): void;
   zoomTo(bounds: BBox): void;
   getZoom(): number;
+  /** The map rendered at a pixel ratio and copied; fails with "The map is not ready". */
+  snapshot(pixelRatio: number): Promise<MapSnapshot>;
+  /** The renderer's largest drawing buffer side in pixels. */
+  maxDrawingBuffer(): number;
+}
+
+export interface MapSnapshot {
+  canvas: HTMLCanvasElement;
+  pixelRatio: number;
+  center: [number, number];
+  zoom: number;
 }
 
 let current: MapHandle | null = null;
