@@ -19,7 +19,6 @@
 #include "core/forms/form_csv_write.h"
 #include "core/forms/layer_check.h"
 #include "core/convert/output_staging.h"
-#include "core/gdal/vrt_sources.h"
 #include "core/vector/tile_cache.h"
 #include "core/vector/vector_session.h"
 
@@ -250,10 +249,7 @@ std::vector<fs::path> plan_inputs(const AppState& state, const bundle::BuildPlan
 // A raster GDAL will tile: no pipe or device beside it, and a virtual raster
 // only when the user may read everything it names.
 Status check_raster_source(AppHandle& app, const fs::path& path, const std::string& shown) {
-  OST_CHECK(refuse_special_neighbours(path, shown));
-  return check_vrt_sources(path, shown, [&](const fs::path& source) {
-    return ensure_allowed(app.state, source.string()).has_value();
-  });
+  return check_gdal_reads(app.state, path, shown);
 }
 
 // The plan's paths are checked before any work: the output needs a write

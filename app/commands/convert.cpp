@@ -118,7 +118,7 @@ Result<Json> clip_vector_layers(AppHandle& app, ClipArgs& a) {
 Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
   for (const auto& input : a.options.inputs) {
     OST_TRY(fs::path checked, ensure_allowed(app.state, input));
-    OST_CHECK(refuse_special_neighbours(checked, input));
+    OST_CHECK(check_gdal_reads(app.state, checked, input));
   }
   OST_CHECK(ensure_writable(app.state, a.options.output));
   OST_CHECK(require_gdal(app_gdal_setup()));
@@ -132,7 +132,7 @@ Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
 
 Result<Json> read_polygons(AppHandle& app, PathArgs& a) {
   OST_TRY(fs::path checked, ensure_allowed(app.state, a.path));
-  OST_CHECK(refuse_special_neighbours(checked, a.path));
+  OST_CHECK(check_gdal_reads(app.state, checked, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(ClipPolygonsResult result, read_clip_polygons(a.path));
   return clip_polygons_json(std::move(result));

@@ -47,10 +47,7 @@ Result<Json> prepare_raster(AppHandle& app, const std::string& id, const std::st
 // raster only when the user may read everything it names.
 Status check_raster_input(AppHandle& app, const std::string& shown) {
   OST_TRY(fs::path path, ensure_allowed(app.state, shown));
-  OST_CHECK(refuse_special_neighbours(path, shown));
-  return check_vrt_sources(path, shown, [&](const fs::path& source) {
-    return ensure_allowed(app.state, source.string()).has_value();
-  });
+  return check_gdal_reads(app.state, path, shown);
 }
 
 struct CogArgs {
@@ -84,11 +81,11 @@ Result<Json> export_cog(AppHandle& app, CogArgs& a) {
 // resolved); the answer still names the output as the page gave it.
 Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
   OST_TRY(fs::path input, ensure_allowed(app.state, options.input_path));
-  OST_CHECK(refuse_special_neighbours(input, options.input_path));
+  OST_CHECK(check_gdal_reads(app.state, input, options.input_path));
   if (options.inputs) {
     for (auto& entry : *options.inputs) {
       OST_TRY(fs::path allowed, ensure_allowed(app.state, entry));
-      OST_CHECK(refuse_special_neighbours(allowed, entry));
+      OST_CHECK(check_gdal_reads(app.state, allowed, entry));
       entry = allowed.string();
     }
   }
