@@ -16,6 +16,8 @@
 //   POST /__test/emit                  {"event", "payload"}: one event
 //   POST /__test/archive               {"path", "title"}: writes a survey archive
 //                                      (a track line and GPS points) there
+//   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
+//                                      without overviews that needs a pyramid
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +40,7 @@
 #include "tests/harness/http_server.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
+#include "tests/support/raster_fixtures.h"
 #include "tests/support/scripted_services.h"
 
 using namespace ostramere;
@@ -219,6 +222,22 @@ struct Host {
     return json_reply(200, nullptr);
   }
 
+  static HttpResponse write_fixture_raster(const std::string& body) {
+    auto args = json::Json::parse(body, nullptr, false);
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      return text_reply(400, "{\"path\": text} is expected");
+    }
+    // Wider than a view shows without a pyramid, so opening it starts one.
+    auto spec = ostramere::testing::zoom16_spec(4200, 600, 3);
+    spec.compress = "DEFLATE";
+    try {
+      ostramere::testing::write_geotiff(args["path"].get<std::string>(), spec);
+    } catch (const std::exception& e) {
+      return text_reply(500, e.what());
+    }
+    return json_reply(200, nullptr);
+  }
+
   HttpResponse test_route(const HttpRequest& req) {
     if (!has_token(req)) return text_reply(403, "the test host's token is missing or wrong");
     if (req.path == "/__test/dialog" && req.method == "POST") {
@@ -237,6 +256,7 @@ struct Host {
       return json_reply(200, json::Json{{"streams", events->count()}});
     }
     if (req.path == "/__test/archive" && req.method == "POST") return write_fixture_archive(req.body);
+    if (req.path == "/__test/raster" && req.method == "POST") return write_fixture_raster(req.body);
     return text_reply(404, "unknown test route");
   }
 };

@@ -122,6 +122,7 @@ export function AppShell() {
       case "measureLine": return ws.measure("line");
       case "measureArea": return ws.measure("area");
       case "surveyCheck": return ws.showDockTab("check");
+      case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }

@@ -12,7 +12,9 @@ import { safeColor, surveyTableColor } from "../lib/colors";
 import { themeExpression, TRANSPARENT } from "../lib/styles";
 import { surveyKey, tilesetKey } from "../lib/survey";
 import type { RasterEntry, VectorLayerEntry } from "../state/workspace";
+import type { TerraDraw } from "terra-draw";
 import { geometryBounds } from "../lib/geometry";
+import { drawnShapes } from "./drawing";
 import type { BBox, MapHandle } from "./handle";
 
 export type Slot = "slot-rasters" | "slot-vectors" | "slot-survey" | "slot-overlay";
@@ -24,6 +26,8 @@ export interface MapInputs {
   rasters: RasterEntry[];
   vectorLayers: VectorLayerEntry[];
   highlightColor: string;
+  /** The layer key drawn right of the swipe handle; hidden on the map itself. */
+  compareKey: string | null;
 }
 
 interface Group {
@@ -58,6 +62,9 @@ export class MapController implements MapHandle {
   private rasterVersions = new Map<string, number>();
   private inputs: MapInputs | null = null;
   private pinned: { center: [number, number]; zoom: number } | null = null;
+  /** The drawing tool, once the style has loaded. */
+  draw: TerraDraw | null = null;
+  onDrawChange: () => void = () => undefined;
 
   constructor(
     readonly map: MlMap,
@@ -78,6 +85,20 @@ export class MapController implements MapHandle {
   getZoom() {
     return this.map.getZoom();
   }
+  drawnShapes() {
+    return this.draw ? drawnShapes(this.draw) : [];
+  }
+  clearDrawn() {
+    this.draw?.clear();
+    this.onDrawChange();
+  }
+  deleteSelectedDrawn() {
+    if (!this.draw) return;
+    const ids = this.draw.getSnapshot().filter((f) => f.properties.selected === true).map((f) => f.id!);
+    if (!ids.length) return;
+    this.draw.removeFeatures(ids);
+    this.onDrawChange();
+  }
   zoomToGeometry(geometry: unknown) {
     const b = geometryBounds(geometry);
     if (!b) return;
@@ -92,9 +113,19 @@ export class MapController implements MapHandle {
     const prev = this.inputs;
     this.inputs = inputs;
     if ((inputs.summary?.id ?? null) !== this.archiveId) void this.buildArchive(inputs.summary);
-    if (!prev || prev.rasters !== inputs.rasters) this.syncRasters(inputs.rasters);
+    if (!prev || prev.rasters !== inputs.rasters || prev.compareKey !== inputs.compareKey) this.syncRasters(inputs.rasters);
     if (!prev || prev.vectorLayers !== inputs.vectorLayers) this.syncVectors(inputs.vectorLayers);
+    if (prev && prev.highlightColor !== inputs.highlightColor) this.recolorHighlights(inputs.highlightColor);
     this.applyVisibility();
+  }
+
+  private recolorHighlights(color: string) {
+    for (const g of this.groups.values()) {
+      for (const id of g.layers) {
+        if (id.endsWith("-hl-line")) this.map.setPaintProperty(id, "line-color", color);
+        if (id.endsWith("-hl-circle")) this.map.setPaintProperty(id, "circle-stroke-color", color);
+      }
+    }
   }
 
   private addLayer(group: Group, layer: LayerSpecification, slot: Slot) {
@@ -254,7 +285,8 @@ export class MapController implements MapHandle {
         this.addLayer(g, { id: `${key}-layer`, type: "raster", source: key, paint: { "raster-fade-duration": 0 } }, "slot-rasters");
       }
       const id = `${key}-layer`;
-      this.map.setLayoutProperty(id, "visibility", r.visible ? "visible" : "none");
+      const shown = r.visible && this.inputs?.compareKey !== key;
+      this.map.setLayoutProperty(id, "visibility", shown ? "visible" : "none");
       this.map.setPaintProperty(id, "raster-opacity", r.opacity);
     }
     // First entry on top: move each below the one listed before it.
@@ -337,7 +369,7 @@ export class MapController implements MapHandle {
     if (has(`${key}-label`)) {
       const label = s.label;
       this.map.setLayoutProperty(`${key}-label`, "text-field", label ? ["to-string", ["get", label]] : "");
-      this.map.setFilter(`${key}-label`, label ? ["has", label] : ["==", 1, 0]);
+      this.map.setFilter(`${key}-label`, label ? ["has", label] : ["literal", false]);
     }
   }
 
@@ -346,7 +378,7 @@ export class MapController implements MapHandle {
     if (!inputs) return;
     for (const [key, g] of this.groups) {
       if (key.startsWith("raster:")) continue;
-      const shown = inputs.visible.has(key);
+      const shown = inputs.visible.has(key) && inputs.compareKey !== key;
       const o = inputs.opacity[key] ?? 1;
       for (const id of g.layers) {
         if (!this.map.getLayer(id)) continue;

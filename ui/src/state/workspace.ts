@@ -78,6 +78,10 @@ export interface WorkspaceState {
   projectPath: string | null;
   tool: Tool;
   compare: boolean;
+  /** Rises whenever a drawn shape is finished, changed or deleted. */
+  drawVersion: number;
+  /** The selection highlight, the user's setting. */
+  highlightColor: string;
   basemap: { id: string; opacity: number };
 }
 
@@ -106,6 +110,8 @@ export const workspace = createStore<WorkspaceState>({
   projectPath: null,
   tool: "none",
   compare: false,
+  drawVersion: 0,
+  highlightColor: "#00E5FF",
   basemap: { id: "none", opacity: 1 },
 });
 
