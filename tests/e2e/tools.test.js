@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { canvasPoint, shot, startHarness } from "./harness.js";
+import { canvasPoint, mapPoint, shot, startHarness } from "./harness.js";
 
 let h;
 let work;
@@ -157,7 +157,7 @@ test("a point table with a label field draws its labels from the page's own glyp
   const project = join(work, "labels.qvrd");
   writeFileSync(project, JSON.stringify({
     format: "ostramere-project", version: 1, map: { center: [11.257, 47.993], zoom: 14 },
-    vectors: [{ path: geojson, layers: [{ table: "labels", visible: true, style: {
+    vectors: [{ path: geojson, layers: [{ table: "labels", visible: true, hover: true, style: {
       color: "#b23a48", fill: null, width: 0.5, radius: 5, symbol: null, theme: null, label: "name" } }] }],
   }));
   const glyphs = [];
@@ -173,6 +173,19 @@ test("a point table with a label field draws its labels from the page's own glyp
   }, null, { timeout: 30000 });
   await p.waitForTimeout(500);
   await shot(p, "tools-labels-900x600.png");
+
+  // Hover cards are on for this layer: resting on a point shows its card after 160 ms.
+  const at = await mapPoint(p, [11.252, 47.995]);
+  await p.mouse.move(at.x - 30, at.y - 30);
+  await p.mouse.move(at.x, at.y, { steps: 3 });
+  const card = p.getByTestId("object-card");
+  await card.waitFor({ timeout: 5000 });
+  assert.equal(await card.locator(".object-card__title").textContent(), "Große Eiche");
+  assert.match(await card.locator(".object-card__sub").textContent(), /^labels · point · labels\.geojson$/);
+  assert.match(await card.textContent(), /Location47\.99500, 11\.25200/);
+  await shot(p, "tools-hover-card-900x600.png");
+  await p.mouse.move(at.x + 150, at.y + 40);
+  await card.waitFor({ state: "detached", timeout: 5000 });
   const ranges = glyphs.map((g) => g[0]).sort();
   assert.ok(ranges.includes("open-sans/0-255.pbf") && ranges.includes("open-sans/1024-1279.pbf"), JSON.stringify(glyphs));
   assert.ok(glyphs.every((g) => g[1] === 200 && !String(g[2]).includes("html")), JSON.stringify(glyphs));

@@ -1,5 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { systemApi, type AppInfo } from "../backend";
+import { systemApi } from "../backend";
+import { AboutPage } from "../components/shell/AboutPage";
+import { SettingsPage } from "../components/shell/SettingsPage";
+import { JOB_LABELS, phaseText } from "../lib/jobs";
+import { clampPercent } from "../lib/format";
+import { useJobs } from "../state/jobs";
+import { startSettings, useSettings } from "../state/settings";
 import { BottomDock } from "../components/shell/BottomDock";
 import { ErrorBar } from "../components/shell/ErrorBar";
 import { IdentifyList } from "../components/shell/IdentifyList";
@@ -52,7 +58,8 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 }
 
 export function AppShell() {
-  const [facts, setFacts] = useState<AppInfo | null>(null);
+  const facts = useSettings((s) => s.facts);
+  const job = useJobs((s) => s.job);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -78,7 +85,7 @@ export function AppShell() {
   const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    systemApi.appInfo().then(setFacts, () => undefined);
+    startSettings();
     systemApi.takePendingOpen().then((p) => { if (p) void openPath(p); }, () => undefined);
     const leave = () => ws.closeEverything();
     window.addEventListener("pagehide", leave);
@@ -194,12 +201,11 @@ export function AppShell() {
             )}
           </div>
         </div>
-        <div className="shell__page shell__text" hidden={page !== "settings"} data-page="settings">
-          <h1>Settings</h1>
+        <div className="shell__page" hidden={page !== "settings"} data-page="settings">
+          <SettingsPage shown={page === "settings"} />
         </div>
-        <div className="shell__page shell__text" hidden={page !== "about"} data-page="about">
-          <h1>About Ostramere</h1>
-          {facts && <p>Version {facts.version}</p>}
+        <div className="shell__page" hidden={page !== "about"} data-page="about">
+          <AboutPage />
         </div>
       </div>
       <StatusLine
@@ -209,6 +215,7 @@ export function AppShell() {
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
         adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        job={job ? `Exporting ${JOB_LABELS[job.kind]} · ${phaseText(job.kind, job.progress.phase)} · ${Math.round(clampPercent(job.progress.percent))}%` : null}
         zoom={zoom}
         mapError={mapError}
       />

@@ -1,14 +1,20 @@
 import maplibregl, { type Map as MlMap, type RasterSourceSpecification } from "maplibre-gl";
 import "maplibre-gl/dist/maplibre-gl.css";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { isTestHost, rasterTileUrl, tilesetTileUrl } from "../backend";
+import { isTestHost, rasterTileUrl, tilesetTileUrl, type BackupInfo, type VectorFileInfo } from "../backend";
+import { surveyTableColor } from "../lib/colors";
+import { fileName } from "../lib/paths";
 import { compareCandidates, keepOrFirst } from "../lib/compare";
 import { maskSecrets } from "../lib/format";
-import { activeArchive, identifyAt, setTool, useWorkspace, workspace } from "../state/workspace";
+import { homeView } from "../lib/settings";
+import { settingsStore, useSettings } from "../state/settings";
+import { activeArchive, identifyAt, setTool, useWorkspace, workspace, type VectorLayerEntry } from "../state/workspace";
 import { MapController, skeletonStyle } from "./controller";
 import { createDrawing, drawMode } from "./drawing";
 import { mapHandle } from "./handle";
 import { MeasureBar } from "./MeasureBar";
+import { ObjectCard } from "./ObjectCard";
+import { useHover, type HoverCard } from "./useHover";
 import { addMeasureLayers } from "./measureLayer";
 import { SwipeCompare, type CompareSource } from "./SwipeCompare";
 import { useMeasure } from "./useMeasure";
@@ -26,6 +32,27 @@ const TOOL_HINTS: Record<string, string> = {
 function reportable(message: string): boolean {
   const m = message.toLowerCase();
   return m.trim() !== "" && !m.includes("204") && !m.includes("abort");
+}
+
+function HoverCardFor({ card, map, summary, vectorLayers, vectorFiles }: {
+  card: HoverCard;
+  map: MlMap;
+  summary: BackupInfo | null;
+  vectorLayers: VectorLayerEntry[];
+  vectorFiles: VectorFileInfo[];
+}) {
+  const t = card.target;
+  const vector = vectorLayers.find((l) => l.sessionId === t.source && l.table === t.table);
+  const box = map.getContainer();
+  const common = { target: t, x: card.x, y: card.y, mapW: box.clientWidth, mapH: box.clientHeight };
+  if (vector) {
+    const file = vectorFiles.find((f) => f.id === vector.sessionId);
+    return <ObjectCard {...common} layer={vector.layer} color={vector.style.color} fileName={file ? fileName(file.path) : ""}
+      archiveId={null} device={null} />;
+  }
+  const layer = summary?.layers.find((l) => l.source === t.source && l.table === t.table) ?? null;
+  const color = layer ? surveyTableColor(layer.table, layer.colour, undefined) : "#04424E";
+  return <ObjectCard {...common} layer={layer} color={color} fileName={null} archiveId={summary?.id ?? null} device={summary?.device ?? null} />;
 }
 
 export function MapView() {
@@ -46,16 +73,22 @@ export function MapView() {
   const [chosen, setChosen] = useState<string | null>(null);
   const [handle, setHandle] = useState<number | null>(null);
   const measure = useMeasure(map, tool);
+  const hover = useHover(map, ctl);
+  const hits = useWorkspace((s) => s.hits);
+  const vectorFiles = useWorkspace((s) => s.vectorFiles);
+  const country = useSettings((s) => s.settings.country);
+  const homeZoom = useSettings((s) => s.settings.zoom);
 
   useEffect(() => {
     if (!box.current) return;
     const threads = navigator.hardwareConcurrency || 8;
     maplibregl.setWorkerCount(Math.max(2, Math.min(8, Math.floor(threads / 2))));
+    const home = homeView(settingsStore.get().settings);
     const m = new maplibregl.Map({
       container: box.current,
       style: skeletonStyle(),
-      center: [118, -2.5],
-      zoom: 4,
+      center: home.center,
+      zoom: home.zoom,
       attributionControl: { compact: true },
     });
     m.addControl(new maplibregl.NavigationControl({ showCompass: false }), "top-right");
@@ -141,6 +174,14 @@ export function MapView() {
     };
   }, [map, vectorSelected, vectorLayers]);
 
+  // The default area: the map returns to it while nothing is open.
+  useEffect(() => {
+    const s = workspace.get();
+    if (!map || s.archives.length || s.rasters.length || s.vectorLayers.length) return;
+    const home = homeView({ country, zoom: homeZoom });
+    map.jumpTo({ center: home.center, zoom: home.zoom });
+  }, [map, country, homeZoom]);
+
   useEffect(() => {
     if (map) ctl.current?.draw?.setMode(drawMode(tool));
   }, [map, tool]);
@@ -169,6 +210,9 @@ export function MapView() {
           onHandle={setHandle}
           onClose={() => workspace.set({ compare: false })}
         />
+      )}
+      {map && hover && !hits && tool === "none" && (
+        <HoverCardFor card={hover} map={map} summary={summary} vectorLayers={vectorLayers} vectorFiles={vectorFiles} />
       )}
       {measure.measurement && (
         <MeasureBar measurement={measure.measurement} onUndo={measure.undo} onClear={measure.clear} onDone={() => setTool("none")} />
