@@ -14,8 +14,9 @@
 //   POST /__test/dialog                JSON array: next dialog answers
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
-//   POST /__test/archive               {"path", "title"}: writes a survey archive
-//                                      (a track line and GPS points) there
+//   POST /__test/archive               {"path", "title", "trees"}: writes a survey
+//                                      archive (a track line and GPS points, with
+//                                      "trees" also three feature points) there
 //   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
 //                                      without overviews that needs a pyramid
 #include <fcntl.h>
@@ -214,6 +215,11 @@ struct Host {
     ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
     ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
     spec.survey->layers = {track, points};
+    if (args.value("trees", false)) {
+      // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for.
+      spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
+          .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3});
+    }
     try {
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@ import { IdentifyList } from "../components/shell/IdentifyList";
 import { MenuBar } from "../components/shell/MenuBar";
 import { ProgressBox } from "../components/shell/ProgressBox";
 import { Rail } from "../components/shell/Rail";
+import { SearchBox } from "../components/shell/SearchBox";
 import { SidePanel } from "../components/shell/SidePanel";
 import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
@@ -172,7 +173,10 @@ export function AppShell() {
           )}
           <div className="shell__map" ref={column}>
             {active && (
-              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")} />
+              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")}>
+                <SearchBox key={active.id} archive={active} onPick={(h) => void ws.pickSearchHit(h)}
+                  onShowAll={ws.showSearchHits} onIndexLayer={ws.indexLayer} />
+              </SurveyBar>
             )}
             {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
             <div className="shell__canvas">

@@ -113,6 +113,7 @@ export function MapView() {
       void identifyAt(e.lngLat.lng, e.lngLat.lat, m.getZoom());
     });
     m.once("load", () => {
+      c.addOverlays();
       addMeasureLayers(m);
       c.onDrawChange = () => workspace.set((s) => ({ drawVersion: s.drawVersion + 1 }));
       c.draw = createDrawing(m, () => c.onDrawChange());
@@ -173,6 +174,11 @@ export function MapView() {
       if (map.getSource(source)) map.setFeatureState(target, { selected: false });
     };
   }, [map, vectorSelected, vectorLayers]);
+
+  const searchHits = useWorkspace((s) => s.searchHits);
+  useEffect(() => {
+    if (map) ctl.current?.setSearchHits(searchHits);
+  }, [map, searchHits]);
 
   // The default area: the map returns to it while nothing is open.
   useEffect(() => {

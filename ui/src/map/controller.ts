@@ -6,7 +6,7 @@
 import maplibregl, { type LayerSpecification, type Map as MlMap } from "maplibre-gl";
 import {
   rasterTileUrl, surveyLayerTileUrl, surveysApi, tilesetTileUrl, vectorLayerTileUrl, errorText,
-  type BackupInfo, type LayerInfo, type TileJson,
+  type BackupInfo, type LayerInfo, type SearchHit, type TileJson,
 } from "../backend";
 import { safeColor, surveyTableColor } from "../lib/colors";
 import { themeExpression, TRANSPARENT } from "../lib/styles";
@@ -85,6 +85,31 @@ export class MapController implements MapHandle {
   getZoom() {
     return this.map.getZoom();
   }
+  /** Overlays present from the start: the search hits. */
+  addOverlays() {
+    this.map.addSource("search-hits", { type: "geojson", data: { type: "FeatureCollection", features: [] } });
+    this.map.addLayer({ id: "search-hits-halo", type: "circle", source: "search-hits",
+      paint: { "circle-color": "#ffd400", "circle-opacity": 0.35, "circle-radius": 11 } }, "slot-overlay");
+    this.map.addLayer({ id: "search-hits-dot", type: "circle", source: "search-hits",
+      paint: { "circle-color": "#ffd400", "circle-radius": 4, "circle-stroke-color": "#333", "circle-stroke-width": 1 } }, "slot-overlay");
+  }
+
+  setSearchHits(hits: SearchHit[] | null) {
+    const points = (hits ?? []).filter((h) => h.lon !== null && h.lat !== null);
+    (this.map.getSource("search-hits") as maplibregl.GeoJSONSource | undefined)?.setData({
+      type: "FeatureCollection",
+      features: points.map((h) => ({ type: "Feature", properties: { table: h.table, fid: h.fid },
+        geometry: { type: "Point", coordinates: [h.lon!, h.lat!] } })),
+    });
+    if (points.length > 1) {
+      const b: BBox = [
+        Math.min(...points.map((h) => h.lon!)), Math.min(...points.map((h) => h.lat!)),
+        Math.max(...points.map((h) => h.lon!)), Math.max(...points.map((h) => h.lat!)),
+      ];
+      this.map.fitBounds(b, { padding: 60, duration: 400, maxZoom: 16 });
+    }
+  }
+
   drawnShapes() {
     return this.draw ? drawnShapes(this.draw) : [];
   }
