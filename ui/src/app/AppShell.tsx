@@ -8,7 +8,6 @@ import { useJobs } from "../state/jobs";
 import { startSettings, useSettings } from "../state/settings";
 import { BottomDock } from "../components/shell/BottomDock";
 import { ErrorBar } from "../components/shell/ErrorBar";
-import { IdentifyList } from "../components/shell/IdentifyList";
 import { MenuBar } from "../components/shell/MenuBar";
 import { ProgressBox } from "../components/shell/ProgressBox";
 import { Rail } from "../components/shell/Rail";
@@ -73,7 +72,6 @@ export function AppShell() {
   const mapError = ws.useWorkspace((s) => s.mapError);
   const opening = ws.useWorkspace((s) => s.opening);
   const adding = ws.useWorkspace((s) => s.adding);
-  const hits = ws.useWorkspace((s) => s.hits);
   const zoom = ws.useWorkspace((s) => s.zoom);
   const projectPath = ws.useWorkspace((s) => s.projectPath);
   const visible = ws.useWorkspace((s) => s.visible);
@@ -181,7 +179,6 @@ export function AppShell() {
             {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
             <div className="shell__canvas">
               <MapView />
-              {hits && <IdentifyList hits={hits.list} onClose={() => ws.escape(false)} />}
               {adding ? (
                 <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
               ) : opening ? (

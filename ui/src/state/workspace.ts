@@ -71,7 +71,8 @@ export interface WorkspaceState {
   media: Record<string, MediaItem[]>;
   /** Search hits marked on the map ("Show all on map"). */
   searchHits: SearchHit[] | null;
-  hits: { at: [number, number]; list: IdentifyHit[] } | null;
+  /** The identify popup's hits; `ticket` tells one click's answer from the next. */
+  hits: { at: [number, number]; list: IdentifyHit[]; ticket: number } | null;
   rasters: RasterEntry[];
   preparing: Record<string, number>;
   vectorFiles: VectorFileInfo[];
@@ -324,13 +325,14 @@ export function toggleVisible(key: string) {
   });
 }
 
+/** A tool other than "none" closes the identify popup. */
 export function setTool(tool: Tool) {
-  set({ tool });
+  set(tool === "none" ? { tool } : { tool, hits: null });
 }
 
 export function measure(kind: "line" | "area") {
   const t: Tool = `measure-${kind}`;
-  set((s) => ({ tool: s.tool === t ? "none" : t }));
+  setTool(get().tool === t ? "none" : t);
 }
 
 let identifyCounter = 0;
@@ -358,7 +360,7 @@ export async function identifyAt(lon: number, lat: number, zoom: number) {
     const list = sortHits(answers.flat());
     const first = list[0];
     set({
-      hits: list.length ? { at: [lon, lat], list } : null,
+      hits: list.length ? { at: [lon, lat], list, ticket } : null,
       selection: list.length === 1 && first ? { source: first.source, table: first.table, fid: first.fid } : null,
     });
   } catch (err) {
