@@ -39,7 +39,10 @@
 #include "core/base/blocking_pool.h"
 #include "core/base/log.h"
 #include "tests/harness/http_server.h"
+#include <gdal.h>
+
 #include "tests/support/archive_builder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/scripted_services.h"
@@ -204,6 +207,20 @@ struct Host {
 
   // Browser tests need a real archive on disk; the builder writes the same
   // ones the C++ tests read.
+  // A small gradient JPEG, written by GDAL.
+  static std::string fixture_jpeg() {
+    ostramere::testing::TempDir dir;
+    auto spec = ostramere::testing::zoom16_spec(64, 48, 3);
+    const auto tif = ostramere::testing::write_geotiff(dir.path() / "photo.tif", spec);
+    const auto jpg = dir.path() / "photo.jpg";
+    GDALDatasetH src = GDALOpen(tif.c_str(), GA_ReadOnly);
+    GDALDatasetH out = src ? GDALCreateCopy(GDALGetDriverByName("JPEG"), jpg.c_str(), src, FALSE, nullptr, nullptr, nullptr)
+                           : nullptr;
+    if (out) GDALClose(out);
+    if (src) GDALClose(src);
+    return ostramere::testing::read_file(jpg);
+  }
+
   static HttpResponse write_fixture_archive(const std::string& body) {
     auto args = json::Json::parse(body, nullptr, false);
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
@@ -216,9 +233,14 @@ struct Host {
     ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
     spec.survey->layers = {track, points};
     if (args.value("trees", false)) {
-      // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for.
+      // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for; the
+      // first has a photo in the archive.
+      ostramere::testing::FixtureMedia photo{.column = "photo"};
+      photo.values = {{true, std::nullopt}};
       spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
-          .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3});
+          .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3,
+          .media = {photo}});
+      spec.files.emplace_back("photos/feature_points-1.jpg", fixture_jpeg());
     }
     try {
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);

@@ -25,6 +25,12 @@ describe("identify popup rows", () => {
     ]);
   });
 
+  it("takes no phone from an archive whose device is unknown", () => {
+    const props = { species: "Oak" };
+    expect(hitRows(hit({ properties: props, lat: null, lon: null, x: null, y: null }), layer, null, "Unknown device")).toEqual([["Species", "Oak"]]);
+    expect(hitRows(hit({ properties: props, lat: null, lon: null, x: null, y: null }), layer, null, "Pixel 7")).toContainEqual(["Phone", "Pixel 7"]);
+  });
+
   it("words the list line and the foot with the distance", () => {
     expect(hitLine(hit({}), layer)).toBe("Trees · point · 2.3 m");
     expect(hitLine(hit({ source: "ref.gpkg", geometry_rank: 2, distance_m: 0 }), null)).toBe("ref.gpkg / trees · polygon");

@@ -1,7 +1,7 @@
 // The rows the identify popup shows for one hit.
 
 import type { IdentifyHit, LayerInfo } from "../backend";
-import { attributeShown, FORM_MARKERS, metadataRows, valueText } from "./objectRules";
+import { archivePhone, attributeShown, FORM_MARKERS, metadataRows, valueText } from "./objectRules";
 
 export const KINDS = ["point", "line", "polygon"] as const;
 
@@ -45,7 +45,7 @@ export function hitRows(
     rows.push([label, valueText(column, v)]);
   }
   if (form) {
-    for (const r of metadataRows(h.properties, { archivePhone: device, captured: true, declared })) rows.push([r.label, r.value]);
+    for (const r of metadataRows(h.properties, { archivePhone: archivePhone(device), captured: true, declared })) rows.push([r.label, r.value]);
   }
   return rows;
 }

@@ -1,7 +1,9 @@
 import type { Map as MlMap } from "maplibre-gl";
 import { ArrowLeft, Table2, X } from "lucide-react";
 import { useEffect, useReducer, useState } from "react";
-import type { BackupInfo, IdentifyHit, LayerInfo } from "../backend";
+import type { BackupInfo, IdentifyHit, LayerInfo, MediaItem } from "../backend";
+import { MediaThumbnail } from "../components/shell/MediaThumbnail";
+import { MediaViewer } from "../components/shell/MediaViewer";
 import { hitFoot, hitLine, hitRows, popupPlace } from "../lib/identify";
 import type { Selection } from "../state/workspace";
 import "./IdentifyPopup.css";
@@ -13,6 +15,9 @@ interface Props {
   archive: BackupInfo | null;
   /** Layers of the open vector files, looked up by session id and table. */
   vectorLayer(source: string, table: string): LayerInfo | null;
+  /** The archive's media list once known (asked for when a survey object shows). */
+  media: MediaItem[] | null;
+  onNeedMedia(): void;
   onClose(): void;
   onSelect(key: Selection): void;
   onOpenAttributes(key: Selection): void;
@@ -22,8 +27,9 @@ const keyOf = (h: IdentifyHit): Selection => ({ source: h.source, table: h.table
 const title = (h: IdentifyHit) => (h.title && h.title.trim() ? h.title : `#${h.fid}`);
 
 /** What a click hit: a single hit opens in its details, several as a list first. */
-export function IdentifyPopup({ map, at, hits, archive, vectorLayer, onClose, onSelect, onOpenAttributes }: Props) {
+export function IdentifyPopup({ map, at, hits, archive, vectorLayer, media, onNeedMedia, onClose, onSelect, onOpenAttributes }: Props) {
   const [chosen, setChosen] = useState<number | null>(hits.length === 1 ? 0 : null);
+  const [viewing, setViewing] = useState<number | null>(null);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
     map.on("move", redraw);
@@ -43,6 +49,11 @@ export function IdentifyPopup({ map, at, hits, archive, vectorLayer, onClose, on
   const box = map.getContainer().getBoundingClientRect();
   const place = popupPlace(box.left + p.x, box.top + p.y, window.innerWidth);
   const hit = chosen !== null ? hits[chosen] : undefined;
+  const own = hit && archive && hits.some((h) => h === hit) && archive.layers.some((l) => l.source === hit.source && l.table === hit.table);
+  const items = own && media ? media.filter((m) => m.source === hit.source && m.table === hit.table && m.fid === hit.fid) : [];
+  useEffect(() => {
+    if (own && !media) onNeedMedia();
+  }, [own, media, onNeedMedia]);
   return (
     <div className="identify-popup" style={{ left: place.left, top: place.top }} data-testid="identify"
       onMouseDown={(e) => e.stopPropagation()}>
@@ -73,6 +84,19 @@ export function IdentifyPopup({ map, at, hits, archive, vectorLayer, onClose, on
           <button className="button" onClick={() => { onClose(); onOpenAttributes(keyOf(hit)); }}>
             <Table2 size={14} aria-hidden /> Open in attributes
           </button>
+          {items.length > 0 && archive && (
+            <div className="identify-popup__media">
+              {items.map((m, i) => (
+                <button key={`${m.path ?? m.text}:${i}`} onClick={() => setViewing(i)}>
+                  <MediaThumbnail item={m} archiveId={archive.id} />
+                </button>
+              ))}
+            </div>
+          )}
+          {viewing !== null && archive && (
+            <MediaViewer items={items} index={viewing} archiveId={archive.id} files={archive.files}
+              onIndex={setViewing} onClose={() => setViewing(null)} />
+          )}
           <dl className="identify-popup__rows">
             {hitRows(hit, layerOf(hit), archive?.crs ?? null, archive?.device ?? null).map(([k, v], i) => [
               <dt key={`k${i}`}>{k}</dt>, <dd key={`v${i}`}>{v}</dd>,

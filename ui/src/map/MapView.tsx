@@ -9,7 +9,7 @@ import { maskSecrets } from "../lib/format";
 import { homeView } from "../lib/settings";
 import { settingsStore, useSettings } from "../state/settings";
 import {
-  activeArchive, identifyAt, selectObject, setTool, showDockTab, useWorkspace, workspace, type VectorLayerEntry,
+  activeArchive, identifyAt, loadMedia, selectObject, setTool, showDockTab, useWorkspace, workspace, type VectorLayerEntry,
 } from "../state/workspace";
 import { MapController, skeletonStyle } from "./controller";
 import { createDrawing, drawMode } from "./drawing";
@@ -78,6 +78,7 @@ export function MapView() {
   const measure = useMeasure(map, tool);
   const hover = useHover(map, ctl);
   const hits = useWorkspace((s) => s.hits);
+  const mediaLists = useWorkspace((s) => s.media);
   const vectorFiles = useWorkspace((s) => s.vectorFiles);
   const country = useSettings((s) => s.settings.country);
   const homeZoom = useSettings((s) => s.settings.zoom);
@@ -231,6 +232,8 @@ export function MapView() {
           hits={hits.list}
           archive={summary}
           vectorLayer={(source, table) => vectorLayers.find((l) => l.sessionId === source && l.table === table)?.layer ?? null}
+          media={summary ? mediaLists[summary.id] ?? null : null}
+          onNeedMedia={loadMedia}
           onClose={() => workspace.set({ hits: null })}
           onSelect={(key) => void selectObject(key, false)}
           onOpenAttributes={(key) => {

@@ -567,7 +567,7 @@ export function setDockHeight(height: number, column: number | null) {
 
 const mediaLoading = new Set<string>();
 
-async function loadMedia() {
+export async function loadMedia() {
   const id = get().active;
   if (!id || id in get().media || mediaLoading.has(id)) return;
   mediaLoading.add(id);
