@@ -216,6 +216,7 @@ export function AppShell() {
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
         adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        addingSince={adding?.start ?? null}
         job={job ? `Exporting ${JOB_LABELS[job.kind]} · ${phaseText(job.kind, job.progress.phase)} · ${Math.round(clampPercent(job.progress.percent))}%` : null}
         zoom={zoom}
         mapError={mapError}
