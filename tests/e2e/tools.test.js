@@ -121,14 +121,16 @@ test("a raster builds its pyramid and shows with v=1; a vector file draws its la
   await p.mouse.down();
   await p.mouse.move(mapBox.x + mapBox.width + 300, k.y + k.height / 2, { steps: 5 });
   await p.mouse.up();
-  const clip = await second.evaluate((el) => el.style.clipPath);
-  assert.equal(clip, `inset(0px 0px 0px ${Math.round(mapBox.width)}px)`);
-  await p.mouse.move(mapBox.x + mapBox.width - 10, k.y + k.height / 2);
+  const inset = async () => Number(/inset\(0px 0px 0px ([\d.]+)px\)/.exec(await second.evaluate((el) => el.style.clipPath))[1]);
+  assert.ok(Math.abs((await inset()) - mapBox.width) < 1);
+  // At the edge the knob stays whole inside the map and can be taken back.
   const k2 = await knob.boundingBox();
+  assert.ok(k2.x + k2.width <= mapBox.x + mapBox.width + 0.5);
   await p.mouse.move(k2.x + k2.width / 2, k2.y + k2.height / 2);
   await p.mouse.down();
-  await p.mouse.move(mapBox.x + mapBox.width * 0.4, k.y + k.height / 2, { steps: 5 });
+  await p.mouse.move(mapBox.x + mapBox.width * 0.4, k2.y + k2.height / 2, { steps: 5 });
   await p.mouse.up();
+  assert.ok(Math.abs((await inset()) - mapBox.width * 0.4) < 1);
   const handle = await p.getByTestId("compare-handle").boundingBox();
   assert.ok(handle.x >= mapBox.x && handle.x <= mapBox.x + mapBox.width);
   await p.waitForTimeout(800);
