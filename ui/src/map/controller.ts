@@ -9,12 +9,14 @@ import {
   type BackupInfo, type LayerInfo, type SearchHit, type TileJson,
 } from "../backend";
 import { safeColor, surveyTableColor } from "../lib/colors";
-import { themeExpression, TRANSPARENT } from "../lib/styles";
+import { themeExpression } from "../lib/styles";
 import { surveyKey, tilesetKey } from "../lib/survey";
 import type { RasterEntry, VectorLayerEntry } from "../state/workspace";
 import type { TerraDraw } from "terra-draw";
 import { geometryBounds } from "../lib/geometry";
+import { symbolPlan } from "../lib/symbols";
 import { drawnShapes } from "./drawing";
+import { ensureGlyphs } from "./glyphImages";
 import type { BBox, MapHandle } from "./handle";
 
 export type Slot = "slot-rasters" | "slot-vectors" | "slot-survey" | "slot-overlay";
@@ -62,6 +64,8 @@ export class MapController implements MapHandle {
   private rasterVersions = new Map<string, number>();
   private inputs: MapInputs | null = null;
   private pinned: { center: [number, number]; zoom: number } | null = null;
+  /** Per vector table, the latest style's glyph request; an older one is abandoned. */
+  private glyphTickets = new Map<string, number>();
   /** The drawing tool, once the style has loaded. */
   draw: TerraDraw | null = null;
   onDrawChange: () => void = () => undefined;
@@ -358,6 +362,10 @@ export class MapController implements MapHandle {
     }
     if (points) {
       this.addLayer(g, { id: `${key}-circle`, type: "circle", ...base, filter: ["==", ["geometry-type"], "Point"], paint: { "circle-stroke-color": "#ffffff", "circle-stroke-width": 1.2 } }, "slot-vectors");
+      this.addLayer(g, {
+        id: `${key}-symbol`, type: "symbol", ...base, filter: ["==", ["geometry-type"], "Point"],
+        layout: { visibility: "none", "icon-image": "", "icon-allow-overlap": true, "icon-ignore-placement": true },
+      }, "slot-vectors");
     }
     const alongLine = lines && !polygons && !points;
     this.addLayer(g, {
@@ -388,8 +396,22 @@ export class MapController implements MapHandle {
       this.map.setPaintProperty(`${key}-line`, "line-width", s.width);
     }
     if (has(`${key}-circle`)) {
-      this.map.setPaintProperty(`${key}-circle`, "circle-color", theme ? themeExpression(theme, color, TRANSPARENT) : color);
-      this.map.setPaintProperty(`${key}-circle`, "circle-radius", s.radius);
+      const plan = symbolPlan(s);
+      this.map.setPaintProperty(`${key}-circle`, "circle-color", plan.circleColor);
+      this.map.setPaintProperty(`${key}-circle`, "circle-radius", plan.circleRadius);
+      this.map.setPaintProperty(`${key}-circle`, "circle-stroke-width", plan.allSymbols ? 0 : 1.2);
+      const ticket = (this.glyphTickets.get(key) ?? 0) + 1;
+      this.glyphTickets.set(key, ticket);
+      if (!plan.icon) {
+        this.map.setLayoutProperty(`${key}-symbol`, "icon-image", "");
+      } else {
+        const icon = plan.icon;
+        void ensureGlyphs(this.map, plan.glyphs, () => this.glyphTickets.get(key) === ticket && has(`${key}-symbol`))
+          .then((current) => {
+            if (current) this.map.setLayoutProperty(`${key}-symbol`, "icon-image", icon as never);
+          })
+          .catch((err) => this.onError(errorText(err)));
+      }
     }
     if (has(`${key}-label`)) {
       const label = s.label;
@@ -417,6 +439,7 @@ export class MapController implements MapHandle {
           this.map.setPaintProperty(id, "circle-opacity", o);
           this.map.setPaintProperty(id, "circle-stroke-opacity", o);
         }
+        else if (type === "symbol" && id.endsWith("-symbol")) this.map.setPaintProperty(id, "icon-opacity", o);
       }
     }
   }
