@@ -153,6 +153,18 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
   assert.ok(!drawn.includes("gpkg:survey:gps_points-circle"));
   await shot(p, "shell-survey-1600x1000.png");
 
+  // The dock: the survey's tabs; Files lists the archive's files; it collapses to its tab row.
+  const dock = p.getByTestId("dock");
+  const tabs = await dock.getByRole("tab").allTextContents();
+  assert.deepEqual(tabs.map((t) => t.replace(/\d+/g, "n")), ["Table", "Media (n)", "Files (n)", "Check", "Info"]);
+  await dock.getByRole("tab", { name: /^Files/ }).click();
+  assert.ok((await dock.locator("tbody tr").count()) > 0);
+  assert.equal(await dock.locator("thead th").allTextContents().then((h) => h.join(",")), "Path,Type,Size");
+  await shot(p, "shell-dock-files-1600x1000.png");
+  await dock.getByRole("button", { name: "Collapse" }).click();
+  assert.equal(Math.round((await dock.boundingBox()).height), 33);
+  await dock.getByRole("button", { name: "Expand" }).click();
+
   // The same path again activates the open archive.
   await testRoute("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();
@@ -178,14 +190,20 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
   assert.deepEqual(await list.locator("[data-table]").evaluateAll((els) => els.map((e) => e.dataset.table)), ["gps_track_line"]);
   await shot(p, "shell-identify-1600x1000.png");
 
-  // Escape ends a tool first, the second press clears the selection.
+  // A single hit opens in its details and is selected at once.
+  assert.match(await list.textContent(), /Open in attributes/);
+  const selected = p.getByTestId("dock").locator(".dock__selection");
+  assert.match(await selected.textContent(), /^gps_track_line #\d+$/);
+
+  // Escape ends a tool first (the tool closed the popup), the second press clears the selection.
   await p.getByRole("button", { name: "Measure distance" }).click();
   assert.equal(await p.getByRole("button", { name: "Measure distance" }).getAttribute("aria-pressed"), "true");
+  assert.equal(await list.count(), 0);
   await p.keyboard.press("Escape");
   assert.equal(await p.getByRole("button", { name: "Measure distance" }).getAttribute("aria-pressed"), "false");
-  assert.equal(await list.count(), 1);
+  assert.equal(await selected.count(), 1);
   await p.keyboard.press("Escape");
-  assert.equal(await list.count(), 0);
+  assert.equal(await selected.count(), 0);
   void canvas;
 
   // Save the project beside the archive.

@@ -14,11 +14,14 @@
 //   POST /__test/dialog                JSON array: next dialog answers
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
-//   POST /__test/archive               {"path", "title"}: writes a survey archive
-//                                      (a track line and GPS points) there;
+//   POST /__test/archive               {"path", "title", "trees"}: writes a survey
+//                                      archive (a track line and GPS points, with
+//                                      "trees" also three feature points) there;
 //                                      with "kind" ("full", "loose", "long") and
 //                                      optional "big"/"small" object counts, a
 //                                      report survey (tests/support/report_survey.h)
+//   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
+//                                      without overviews that needs a pyramid
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,9 +43,13 @@
 #include "core/base/log.h"
 #include "core/gpkg/read_pool.h"
 #include "tests/harness/http_server.h"
+#include <gdal.h>
+
 #include "tests/support/archive_builder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/report_survey.h"
+#include "tests/support/raster_fixtures.h"
 #include "tests/support/scripted_services.h"
 
 using namespace ostramere;
@@ -205,6 +212,20 @@ struct Host {
 
   // Browser tests need a real archive on disk; the builder writes the same
   // ones the C++ tests read.
+  // A small gradient JPEG, written by GDAL.
+  static std::string fixture_jpeg() {
+    ostramere::testing::TempDir dir;
+    auto spec = ostramere::testing::zoom16_spec(64, 48, 3);
+    const auto tif = ostramere::testing::write_geotiff(dir.path() / "photo.tif", spec);
+    const auto jpg = dir.path() / "photo.jpg";
+    GDALDatasetH src = GDALOpen(tif.c_str(), GA_ReadOnly);
+    GDALDatasetH out = src ? GDALCreateCopy(GDALGetDriverByName("JPEG"), jpg.c_str(), src, FALSE, nullptr, nullptr, nullptr)
+                           : nullptr;
+    if (out) GDALClose(out);
+    if (src) GDALClose(src);
+    return ostramere::testing::read_file(jpg);
+  }
+
   static HttpResponse write_fixture_archive(const std::string& body) {
     auto args = json::Json::parse(body, nullptr, false);
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
@@ -226,8 +247,34 @@ struct Host {
     ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
     ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
     spec.survey->layers = {track, points};
+    if (args.value("trees", false)) {
+      // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for; the
+      // first has a photo in the archive.
+      ostramere::testing::FixtureMedia photo{.column = "photo"};
+      photo.values = {{true, std::nullopt}};
+      spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
+          .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3,
+          .media = {photo}});
+      spec.files.emplace_back("photos/feature_points-1.jpg", fixture_jpeg());
+    }
     try {
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
+    } catch (const std::exception& e) {
+      return text_reply(500, e.what());
+    }
+    return json_reply(200, nullptr);
+  }
+
+  static HttpResponse write_fixture_raster(const std::string& body) {
+    auto args = json::Json::parse(body, nullptr, false);
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      return text_reply(400, "{\"path\": text} is expected");
+    }
+    // Wider than a view shows without a pyramid, so opening it starts one.
+    auto spec = ostramere::testing::zoom16_spec(4200, 600, 3);
+    spec.compress = "DEFLATE";
+    try {
+      ostramere::testing::write_geotiff(args["path"].get<std::string>(), spec);
     } catch (const std::exception& e) {
       return text_reply(500, e.what());
     }
@@ -252,6 +299,7 @@ struct Host {
       return json_reply(200, json::Json{{"streams", events->count()}});
     }
     if (req.path == "/__test/archive" && req.method == "POST") return write_fixture_archive(req.body);
+    if (req.path == "/__test/raster" && req.method == "POST") return write_fixture_raster(req.body);
     return text_reply(404, "unknown test route");
   }
 };

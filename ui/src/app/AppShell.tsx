@@ -1,10 +1,17 @@
-import { useCallback, useEffect, useState } from "react";
-import { systemApi, type AppInfo } from "../backend";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { systemApi } from "../backend";
+import { AboutPage } from "../components/shell/AboutPage";
+import { SettingsPage } from "../components/shell/SettingsPage";
+import { JOB_LABELS, phaseText } from "../lib/jobs";
+import { clampPercent } from "../lib/format";
+import { useJobs } from "../state/jobs";
+import { startSettings, useSettings } from "../state/settings";
+import { BottomDock } from "../components/shell/BottomDock";
 import { ErrorBar } from "../components/shell/ErrorBar";
-import { IdentifyList } from "../components/shell/IdentifyList";
 import { MenuBar } from "../components/shell/MenuBar";
 import { ProgressBox } from "../components/shell/ProgressBox";
 import { Rail } from "../components/shell/Rail";
+import { SearchBox } from "../components/shell/SearchBox";
 import { SidePanel } from "../components/shell/SidePanel";
 import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
@@ -12,11 +19,13 @@ import { ToolBar } from "../components/shell/ToolBar";
 import { LayersPanel } from "../features/layers/LayersPanel";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
+import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
 import { menus, toolBar, type ActionId } from "./menus";
+import { DOCK_PANELS, type DockPanelProps } from "./dockPanels";
 import { openPath } from "./open";
 import { readLocal, writeLocal } from "./storage";
 import "./AppShell.css";
@@ -39,8 +48,27 @@ function mapArea() {
   return r && r.width > 0 && r.height > 0 ? { width: r.width, height: r.height } : { width: 1200, height: 800 };
 }
 
+function selectionText(archive: ws.WorkspaceState["archives"][number] | null, sel: ws.Selection | null): string | null {
+  if (!sel || sel.fid < 0) return null;
+  const layer = archive?.layers.find((l) => l.source === sel.source && l.table === sel.table);
+  return `${layer?.display_name || sel.table} #${sel.fid}`;
+}
+
+function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError"> & { tab: DockTab }) {
+  const Panel = DOCK_PANELS[p.tab];
+  return (
+    <Panel
+      {...p}
+      onSelect={(key, follow) => void ws.selectObject(key, follow)}
+      onShowTab={ws.showDockTab}
+      onError={(text) => ws.workspace.set({ error: text })}
+    />
+  );
+}
+
 export function AppShell() {
-  const [facts, setFacts] = useState<AppInfo | null>(null);
+  const facts = useSettings((s) => s.facts);
+  const job = useJobs((s) => s.job);
   const [dialog, setDialog] = useState<"report" | "snapshot" | null>(null);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
@@ -54,15 +82,19 @@ export function AppShell() {
   const mapError = ws.useWorkspace((s) => s.mapError);
   const opening = ws.useWorkspace((s) => s.opening);
   const adding = ws.useWorkspace((s) => s.adding);
-  const hits = ws.useWorkspace((s) => s.hits);
   const zoom = ws.useWorkspace((s) => s.zoom);
   const projectPath = ws.useWorkspace((s) => s.projectPath);
   const visible = ws.useWorkspace((s) => s.visible);
   const rasters = ws.useWorkspace((s) => s.rasters);
   const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
+  const vectorFiles = ws.useWorkspace((s) => s.vectorFiles);
+  const selection = ws.useWorkspace((s) => s.selection);
+  const dock = ws.useWorkspace((s) => s.dock);
+  const media = ws.useWorkspace((s) => s.media);
+  const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    systemApi.appInfo().then(setFacts, () => undefined);
+    startSettings();
     systemApi.takePendingOpen().then((p) => { if (p) void openPath(p); }, () => undefined);
     const leave = () => ws.closeEverything();
     window.addEventListener("pagehide", leave);
@@ -107,6 +139,8 @@ export function AppShell() {
       case "measureArea": return ws.measure("area");
       case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
       case "saveMap": return setDialog("snapshot");
+      case "surveyCheck": return ws.showDockTab("check");
+      case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -147,28 +181,44 @@ export function AppShell() {
               {shownPanel === "layers" ? <LayersPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
             </SidePanel>
           )}
-          <div className="shell__map">
+          <div className="shell__map" ref={column}>
             {active && (
-              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")} />
+              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")}>
+                <SearchBox key={active.id} archive={active} onPick={(h) => void ws.pickSearchHit(h)}
+                  onShowAll={ws.showSearchHits} onIndexLayer={ws.indexLayer} />
+              </SurveyBar>
             )}
             {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
             <div className="shell__canvas">
               <MapView />
-              {hits && <IdentifyList hits={hits.list} onClose={() => ws.escape(false)} />}
               {adding ? (
                 <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
               ) : opening ? (
                 <ProgressBox title="Opening…" detail="Reading the backup and its GeoPackage…" since={null} />
               ) : null}
             </div>
+            {(active || vectorFiles.length > 0) && (
+              <BottomDock
+                tabs={dockTabs(active, null)}
+                tab={shownTab(dock.tab, !!active)}
+                expanded={dock.expanded}
+                height={dock.height}
+                selectionText={selectionText(active, selection)}
+                onTab={ws.showDockTab}
+                onToggle={ws.toggleDock}
+                onHeight={(h) => ws.setDockHeight(h, column.current?.clientHeight ?? null)}
+              >
+                <DockContent tab={shownTab(dock.tab, !!active)} archive={active} vectorFiles={vectorFiles}
+                  vectorLayers={vectorLayers} selection={selection} media={active ? media[active.id] ?? null : null} />
+              </BottomDock>
+            )}
           </div>
         </div>
-        <div className="shell__page shell__text" hidden={page !== "settings"} data-page="settings">
-          <h1>Settings</h1>
+        <div className="shell__page" hidden={page !== "settings"} data-page="settings">
+          <SettingsPage shown={page === "settings"} />
         </div>
-        <div className="shell__page shell__text" hidden={page !== "about"} data-page="about">
-          <h1>About Ostramere</h1>
-          {facts && <p>Version {facts.version}</p>}
+        <div className="shell__page" hidden={page !== "about"} data-page="about">
+          <AboutPage />
         </div>
       </div>
       {dialog === "report" && (
@@ -184,6 +234,8 @@ export function AppShell() {
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
         adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        addingSince={adding?.start ?? null}
+        job={job ? `Exporting ${JOB_LABELS[job.kind]} · ${phaseText(job.kind, job.progress.phase)} · ${Math.round(clampPercent(job.progress.percent))}%` : null}
         zoom={zoom}
         mapError={mapError}
       />
