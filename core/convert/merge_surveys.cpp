@@ -38,16 +38,6 @@ constexpr std::string_view kRegistryContents =
     "INSERT OR REPLACE INTO gpkg_contents (table_name, data_type, identifier, description, last_change) VALUES "
     "('ketlo_survey_layers', 'attributes', 'ketlo_survey_layers', 'Merged by Ostramere', datetime('now'))";
 
-std::string sql_text_constant(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
-  }
-  out.push_back('\'');
-  return out;
-}
-
 std::string conflict_text(const std::vector<std::string>& slugs) {
   std::string joined;
   for (const auto& s : slugs) joined += (joined.empty() ? "" : ", ") + s;
@@ -344,8 +334,8 @@ std::string provenance_select(std::string_view table, std::string_view source, s
                               std::string_view device, std::string_view session, bool has_created_at) {
   return fmt::format("SELECT *, {} AS qv_source, {} AS qv_surveyor, {} AS qv_device, {} AS qv_session, {} AS "
                      "qv_captured FROM {}",
-                     sql_text_constant(source), sql_text_constant(surveyor), sql_text_constant(device),
-                     sql_text_constant(session), has_created_at ? "\"created_at\"" : "NULL",
+                     sqlite::quote_literal(source), sqlite::quote_literal(surveyor), sqlite::quote_literal(device),
+                     sqlite::quote_literal(session), has_created_at ? "\"created_at\"" : "NULL",
                      sqlite::quote_identifier(table));
 }
 

@@ -5,6 +5,7 @@
 import { downloadsApi, errorText, systemApi, type AppInfo } from "../backend";
 import { readLocal, writeLocal } from "../app/storage";
 import { changeSettings, readSettings, SETTINGS_KEY, type UiSettings } from "../lib/settings";
+import { availableStyles } from "../features/report/catalogue";
 import { createStore, useStore } from "./store";
 import { workspace } from "./workspace";
 
@@ -15,7 +16,8 @@ export interface SettingsState {
 }
 
 export const settingsStore = createStore<SettingsState>({
-  settings: readSettings(readLocal(SETTINGS_KEY)),
+  // A stored report style survives only while this build offers it.
+  settings: readSettings(readLocal(SETTINGS_KEY), availableStyles().map((x) => x.id)),
   facts: null,
   factsError: null,
 });

@@ -3,6 +3,8 @@
 // surveyed. No PDF writer and no DOM here.
 
 import type { MediaItem } from "../../backend";
+import { formatSize } from "../../lib/format";
+import { FORM_MARKERS, SYSTEM_COLUMNS } from "../../lib/objectRules";
 
 export interface ReportField {
   column: string;
@@ -78,16 +80,7 @@ export function mediaTag(item: MediaItem, objectItems: readonly MediaItem[]): st
   return `${label} ${item.seq}/${count}`;
 }
 
-const UNITS = ["B", "KB", "MB", "GB", "TB"];
-export function sizeText(bytes: number): string {
-  let v = bytes;
-  let u = 0;
-  while (v >= 1024 && u < UNITS.length - 1) {
-    v /= 1024;
-    u++;
-  }
-  return u === 0 ? `${v} B` : `${v.toFixed(1)} ${UNITS[u]}`;
-}
+export const sizeText = (bytes: number) => formatSize(bytes);
 
 export function durationText(seconds: number): string {
   const s = Math.max(0, Math.round(seconds));
@@ -188,16 +181,7 @@ export function forwardProgress(report: (message: string, fraction: number) => v
   };
 }
 
-export const SYSTEM_COLUMNS = new Set([
-  "id", "fid", "geom", "geometry", "device_id", "survey_id", "object_id", "surveyor", "surveyor_ref", "surveyor_id",
-  "surveyor_name", "phone_model", "accuracy", "created_at", "captured_at", "updated_at", "delivered_at", "delivery_id",
-  "object_uid", "survey_uid", "edited_at", "edited_by", "edited_source", "edited_clock", "row_version", "session_id",
-  "layer_id", "custom_attributes", "thumbnail_base64", "photo_path", "video_path",
-]);
-
-export const FORM_MARKERS = [
-  "device_id", "survey_id", "object_id", "object_uid", "survey_uid", "surveyor_ref", "edited_clock", "row_version", "delivery_id",
-];
+export { SYSTEM_COLUMNS, FORM_MARKERS };
 
 export const isFormLayer = (declared: number, columns: readonly string[]) =>
   declared > 0 || FORM_MARKERS.filter((m) => columns.includes(m)).length >= 2;
