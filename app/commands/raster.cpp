@@ -5,7 +5,9 @@
 #include "app/services/app_cache.h"
 #include "app/services/app_folders.h"
 #include "app/services/gdal_env.h"
+#include "app/jobs/job.h"
 #include "app/services/paths.h"
+#include "core/convert/cog_export.h"
 #include "core/raster/raster_pyramid.h"
 #include "core/tiling/mbtiles_build.h"
 #include "core/tiling/tile_estimate.h"
@@ -42,15 +44,52 @@ Result<Json> prepare_raster(AppHandle& app, const std::string& id, const std::st
   return to_json(info);
 }
 
+// A raster GDAL is about to read: no pipe or device beside it, and a virtual
+// raster only when the user may read everything it names.
+Status check_raster_input(AppHandle& app, const std::string& shown) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, shown));
+  OST_CHECK(refuse_special_neighbours(path, shown));
+  return check_vrt_sources(path, shown, [&](const fs::path& source) {
+    return ensure_allowed(app.state, source.string()).has_value();
+  });
+}
+
+struct CogArgs {
+  std::string job_id;
+  CogOptions options;
+};
+
+Result<Json> export_cog(AppHandle& app, CogArgs& a) {
+  const CogOptions& options = a.options;
+  OST_CHECK(check_raster_input(app, options.input_path));
+  if (options.inputs) {
+    for (const auto& input : *options.inputs) OST_CHECK(check_raster_input(app, input));
+  }
+  OST_CHECK(ensure_writable(app.state, options.output_path));
+  OST_CHECK(check_cog_paths(options));
+  return run_job(app.shared_from_this(), a.job_id, "cog", [&](Job& job) -> Result<Json> {
+    const JobProgress& progress = job.progress();
+    const fs::path output(options.output_path);
+    OST_TRY(fs::path staged, job.stage_output(output, cog_partial_name(output)));
+    PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
+      progress.forward_progress(phase, percent);
+    };
+    OST_TRY(CogResult result, write_cog(app_gdal_setup(), options, staged, sink));
+    OST_CHECK(job.commit_outputs());
+    report_done(progress.app(), progress.job_id());
+    return cog_result_json(result);
+  });
+}
+
 // The build on the paths the allow-list answered (canonical, links
 // resolved); the answer still names the output as the page gave it.
 Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
+  OST_CHECK(check_raster_input(app, options.input_path));
   OST_TRY(fs::path input, ensure_allowed(app.state, options.input_path));
-  OST_CHECK(refuse_special_neighbours(input, options.input_path));
   if (options.inputs) {
     for (auto& entry : *options.inputs) {
+      OST_CHECK(check_raster_input(app, entry));
       OST_TRY(fs::path allowed, ensure_allowed(app.state, entry));
-      OST_CHECK(refuse_special_neighbours(allowed, entry));
       entry = allowed.string();
     }
   }
@@ -76,10 +115,6 @@ struct IdArgs {
 struct PrepareArgs {
   std::string id;
   std::string job_id;
-};
-struct JobOptionsArgs {
-  std::string job_id;
-  RecordArg options;
 };
 struct ConvertRasterArgs {
   std::string job_id;
@@ -113,9 +148,8 @@ std::vector<CommandDef> raster_commands() {
                                    const auto& r = a.request;
                                    return Json(count_tiles(r.bounds, r.min_zoom, r.max_zoom));
                                  }),
-      make_command<JobOptionsArgs>("export_cog", C::Async,
-                                   {arg<&JobOptionsArgs::job_id>("jobId"), arg<&JobOptionsArgs::options>("options")},
-                                   unbuilt<JobOptionsArgs>("export_cog")),
+      make_command<CogArgs>("export_cog", C::Async, {arg<&CogArgs::job_id>("jobId"), arg<&CogArgs::options>("options")},
+                            export_cog),
   };
 }
 

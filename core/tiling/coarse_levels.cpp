@@ -5,7 +5,7 @@
 #include <gdal.h>
 
 #include "core/base/uuid.h"
-#include "core/convert/work_files.h"
+#include "core/base/temp_files.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/sqlite/sqlite.h"
 
@@ -113,7 +113,7 @@ std::expected<void, std::string> build_coarse_levels(const fs::path& output, std
   const fs::path side = output.string() + ".ostramere." + new_uuid_v4() + ".coarse.mbtiles";
   std::error_code ignored;
   fs::remove(side, ignored);
-  DropTempFile guard(side);
+  TempFileGuard guard(side);
   if (auto ok = seed_side_file(side, output, seed_zoom); !ok) return ok;
   if (auto ok = build_overviews(side, overview_factor_list(levels), progress); !ok) return ok;
   return copy_back(side, output, seed_zoom, levels);

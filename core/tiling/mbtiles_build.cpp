@@ -14,13 +14,15 @@
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/convert/output_staging.h"
-#include "core/convert/work_files.h"
+#include "core/base/temp_files.h"
+#include "core/convert/clip_shape.h"
+#include "core/convert/mosaic.h"
+#include "core/gdal/gdal_steps.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/gdal/gdal_util.h"
 #include "core/geom/web_mercator.h"
 #include "core/gpkg/srs.h"
-#include "core/raster/raster_view.h"
 #include "core/tiling/band_plan.h"
 #include "core/tiling/coarse_levels.h"
 #include "core/tiling/tile_estimate.h"
@@ -264,17 +266,29 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   const fs::path output = fs::absolute(fs::path(options.output_path));
 
   // Source.
-  if (options.inputs && options.inputs->size() >= 2) return fail("Mosaics of several rasters are not available in this build");
-  const std::string source_path = fs::absolute(fs::path(options.input_path)).string();
+  std::optional<MosaicVrt> mosaic;
+  std::string source_path = fs::absolute(fs::path(options.input_path)).string();
+  if (options.inputs && options.inputs->size() >= 2) {
+    OST_TRY(MosaicVrt built, build_mosaic_vrt(setup, *options.inputs, output.string()));
+    mosaic.emplace(std::move(built));
+    source_path = mosaic->vrt_path;
+    warnings.insert(warnings.end(), mosaic->warnings.begin(), mosaic->warnings.end());
+  }
   OST_TRY(RasterInspection inspection, inspect_raster_file(source_path));
 
   // Clip.
   std::optional<std::array<double, 4>> working_bounds = inspection.bounds_wgs84;
   std::optional<SourceWindow> window;
+  std::optional<ClipShape> clip;
   std::optional<std::string> cutline_path;
   if (options.cutline) {
     if (!inspection.bounds_wgs84) return fail("The raster has no usable extent");
-    return fail("Clip shapes are not available in this build");
+    const json::Json shape = json::Json::parse(options.cutline->text, nullptr, false);
+    OST_TRY(ClipShape parsed, parse_clip_shape(shape, *inspection.bounds_wgs84));
+    clip.emplace(std::move(parsed));
+    working_bounds = clip->bbox;
+    cutline_path = clip->path();
+    OST_TRY(window, clip_window(inspection, clip->bbox, clip_margin(inspection.resolution_m, options.max_zoom)));
   }
 
   const GdalStatus status = probe_gdal(setup);
@@ -297,23 +311,26 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
 
   OST_TRY(ViewPlan plan, plan_view_bands(inspection, options, warnings));
   OST_TRY(std::string view_text, write_view_vrt(source_path, inspection, plan));
-  DropTempFile src_vrt(stem + ".src.vrt");
-  DropTempFile warped_vrt(stem + ".warped.vrt");
-  DropTempFile src_tif(stem + ".src.tif");
-  OST_CHECK(write_atomic(src_vrt.path(), view_text));
+  const fs::path src_vrt_path = stem + ".src.vrt";
+  const fs::path warped_vrt_path = stem + ".warped.vrt";
+  const fs::path src_tif_path = stem + ".src.tif";
+  TempFileGuard src_vrt(src_vrt_path);
+  TempFileGuard warped_vrt(warped_vrt_path);
+  TempFileGuard src_tif(src_tif_path);
+  OST_CHECK(write_atomic(src_vrt_path, view_text));
   logger()->info("source VRT: bands {}, scale {}", band_list_text(plan),
                  plan.scaled ? fmt::format("x{} {:+}", plan.scale_ratio, plan.scale_offset) : std::string("none"));
 
-  std::string tiling_source = src_vrt.path().string();
+  std::string tiling_source = src_vrt_path.string();
   if (env_set("OSTRAMERE_MATERIALISE")) {
-    drop_temp_path(src_tif.path());
-    DatasetPtr view(GDALOpenEx(src_vrt.path().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!view) return fail(with_vrt_context(gdal_null_pointer_error("GDALOpenEx")));
+    drop_temp_path(src_tif_path);
+    OST_TRY(DatasetPtr view, with_vrt_context(open_raster_step(src_vrt_path.string())));
     std::vector<std::string> args{"-of", "GTiff", "-co", "TILED=YES", "-co", "BLOCKXSIZE=512", "-co",
                                   "BLOCKYSIZE=512", "-co", "COMPRESS=NONE", "-co", "BIGTIFF=IF_NEEDED"};
     if (window) {
       args.emplace_back("-srcwin");
-      for (auto& a : integer_args({}, std::array{window->x_off, window->y_off, window->x_size, window->y_size})) {
+      const std::uint64_t block[4] = {window->x_off, window->y_off, window->x_size, window->y_size};
+      for (auto& a : integer_args({}, &block)) {
         args.push_back(std::move(a));
       }
       logger()->info("source window {}x{} px at ({}, {}) of {}x{}", window->x_size, window->y_size, window->x_off,
@@ -321,29 +338,29 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
     }
     const auto started = std::chrono::steady_clock::now();
     ProgressSink progress = [&](double f) { sink("inspect", static_cast<std::uint8_t>(std::floor(3 * std::max(f, 0.0)))); };
-    auto written = translate_with_progress(src_tif.path().string(), view.get(), args, progress);
-    if (!written) return fail(with_reading_context(prefer_gdal_message(capture, written.error())));
-    written->reset();
+    OST_TRY(DatasetPtr written,
+            with_reading_context(translate_with_progress(src_tif_path.string(), view.get(), args, progress), capture));
+    written.reset();
     logger()->info("source materialised in {:.1f}s",
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    tiling_source = src_tif.path().string();
+    tiling_source = src_tif_path.string();
   }
   sink("tiles", 3);
-  DatasetPtr source(GDALOpenEx(tiling_source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!source) return fail(with_source_context(gdal_null_pointer_error("GDALOpenEx")));
+  OST_TRY(DatasetPtr source, with_source_context(open_raster_step(tiling_source)));
   if (!working_bounds) return fail("The raster has no usable extent");
   const auto& wb = *working_bounds;
 
   const std::uint8_t levels = levels_per_band(wb[1], wb[3], options);
   const auto extent = snap_mercator_extent(wb, options.max_zoom, levels);
-  auto warped = warp_to_vrt(warped_vrt.path().string(), source.get(), warp_options(extent, options.max_zoom, cutline_path));
-  if (!warped) return fail(with_reprojection_context(prefer_gdal_message(capture, warped.error().text())));
+  const auto warp_args = warp_options(extent, options.max_zoom, cutline_path);
+  OST_TRY(DatasetPtr warped,
+          with_reprojection_context(warp_step(warped_vrt_path.string(), source.get(), warp_args), capture));
 
   // The serial path.
   sink("tiles", 5);
   ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
-  auto written = translate_with_progress(partial.path().string(), handle(*warped), mbtiles_creation_options(options), tiles);
-  warped->reset();
+  auto written = translate_with_progress(partial.path().string(), handle(warped), mbtiles_creation_options(options), tiles);
+  warped.reset();
   source.reset();
   if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
   written->reset();
