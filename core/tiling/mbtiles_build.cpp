@@ -162,6 +162,11 @@ void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, u
     done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
                                static_cast<std::uint8_t>(n - k), coarse);
   }
+  // GDAL's MBTiles driver writes a "minzoom" for every overview it could
+  // have made, not for the ones it made: the row must name the lowest zoom
+  // that holds tiles, or readers ask for zooms that are not there.
+  const std::uint8_t lowest = done ? options.min_zoom : options.max_zoom;
+  if (auto conn = sqlite::open_owned(partial)) (void)set_metadata(*conn, "minzoom", std::to_string(lowest));
   if (!done) {
     warnings.push_back(fmt::format("Lower zoom levels could not be built ({}). The basemap will only show from zoom {} up.",
                                    prefer_gdal_message(capture, done.error()), options.max_zoom));
