@@ -25,6 +25,7 @@
 #include "core/gpkg/srs.h"
 #include "core/tiling/band_plan.h"
 #include "core/tiling/coarse_levels.h"
+#include "core/tiling/parallel_tiling.h"
 #include "core/tiling/tile_estimate.h"
 #include "core/tiling/tile_translate.h"
 #include "core/tiling/tile_view.h"
@@ -361,15 +362,34 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   OST_TRY(DatasetPtr warped,
           with_reprojection_context(warp_step(warped_vrt_path.string(), source.get(), warp_args), capture));
 
-  // The serial path.
-  sink("tiles", 5);
-  ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
-  auto written = translate_with_progress(partial.path().string(), handle(warped), mbtiles_creation_options(options), tiles);
-  warped.reset();
-  source.reset();
-  if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
-  written->reset();
-  if (options.max_zoom != options.min_zoom) build_lower_zooms(partial.path(), options, levels, capture, sink, warnings);
+  // The parallel path when there is more than one worker and the raster is
+  // tall enough to cut; the warped VRT is closed first, since the bands read
+  // it from its file.
+  std::optional<BandPlan> bands;
+  if (!env_set("OSTRAMERE_SERIAL") && worker_count(options.threads) > 1) {
+    bands = plan_bands(handle(warped), options, levels);
+  }
+  if (bands) {
+    const unsigned span = options.max_zoom - options.min_zoom;
+    logger()->info("parallel tiling: {} bands on {} threads, {} overview levels per band, {} after the merge",
+                   bands->bands.size(), worker_count(options.threads), bands->levels,
+                   span > bands->levels ? span - bands->levels : 0);
+    warped.reset();
+    source.reset();
+    auto tiled = run_parallel_tiling(warped_vrt_path.string(), *bands, mbtiles_creation_options(options), options,
+                                     partial.path(), mbtiles_default_name(output), sink);
+    if (!tiled) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, tiled.error())));
+    warnings.insert(warnings.end(), tiled->begin(), tiled->end());
+  } else {
+    sink("tiles", 5);
+    ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
+    auto written = translate_with_progress(partial.path().string(), handle(warped), mbtiles_creation_options(options), tiles);
+    warped.reset();
+    source.reset();
+    if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
+    written->reset();
+    if (options.max_zoom != options.min_zoom) build_lower_zooms(partial.path(), options, levels, capture, sink, warnings);
+  }
 
   sink("finalize", 96);
   OST_CHECK(rename_derived_rows(partial.path(), output));
