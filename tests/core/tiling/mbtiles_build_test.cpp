@@ -12,6 +12,7 @@
 #include "core/tiling/mbtiles_build.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/gdal_tools.h"
+#include "tests/support/raster_fixtures.h"
 #include "tests/support/raster_tiles.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -22,15 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Key = std::tuple<int, int, int>;
 
-// A 2048 x 2048 RGB raster in Web Mercator at zoom 16's resolution, its
-// corner on a tile corner of zoom 13, so every tile it makes is whole.
 fs::path mercator_raster(const fs::path& path, int size = 2048) {
-  const auto box = tile_bounds_mercator(13, 4352, 2848);
-  const double r = mercator_resolution(16);
-  testing::GeoTiffSpec spec{.width = size, .height = size, .bands = 3,
-                            .geotransform = std::array<double, 6>{box[0], r, 0, box[3], 0, -r},
-                            .epsg = 3857, .tiled = true, .gradient = true};
-  return testing::write_geotiff(path, spec);
+  return testing::write_geotiff(path, testing::mercator_zoom16_spec(size));
 }
 
 std::map<Key, std::string> tiles_of(const fs::path& file) {
