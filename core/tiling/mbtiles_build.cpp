@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 #include <gdal.h>
@@ -84,16 +86,51 @@ Status check_disk_space(const RasterInspection& in, const std::optional<SourceWi
   return {};
 }
 
+void remove_partial_files(const fs::path& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) drop_temp_path(path.string() + suffix);
+}
+
+// The partial outputs of builds still running, removed at a normal end of
+// the program too. Never destroyed, so the exit handler can still use it.
+struct LivePartials {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+
+void remove_live_partials();
+
+LivePartials& live_partials() {
+  static LivePartials* live = [] {
+    auto* l = new LivePartials();
+    std::atexit(remove_live_partials);
+    return l;
+  }();
+  return *live;
+}
+
+void remove_live_partials() {
+  auto& live = live_partials();
+  std::lock_guard lock(live.mutex);
+  for (const auto& path : live.paths) remove_partial_files(path);
+  live.paths.clear();
+}
+
 // The partial output: removed on every way out unless it was renamed into
 // place, whatever OSTRAMERE_KEEP_TEMP says (it is never a work file).
 class PartialOutput {
  public:
-  explicit PartialOutput(fs::path path) : path_(std::move(path)) {}
+  explicit PartialOutput(fs::path path) : path_(std::move(path)) {
+    auto& live = live_partials();
+    std::lock_guard lock(live.mutex);
+    live.paths.insert(path_);
+  }
   PartialOutput(const PartialOutput&) = delete;
   PartialOutput& operator=(const PartialOutput&) = delete;
   ~PartialOutput() {
-    if (committed_) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) drop_temp_path(path_.string() + suffix);
+    auto& live = live_partials();
+    std::lock_guard lock(live.mutex);
+    live.paths.erase(path_);
+    if (!committed_) remove_partial_files(path_);
   }
   const fs::path& path() const { return path_; }
 
