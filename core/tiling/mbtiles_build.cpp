@@ -184,33 +184,6 @@ std::vector<std::string> warp_options(const std::array<double, 4>& extent, unsig
   return args;
 }
 
-// The lower zooms of a serial build: overviews inside the output, then the
-// coarse levels from the lowest of them. A failure is a warning.
-void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, unsigned levels,
-                       const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings) {
-  const unsigned n = options.max_zoom - options.min_zoom;
-  sink("overviews", 70);
-  const unsigned k = std::max(1u, std::min(n, levels));
-  ProgressSink over = [&](double f) { sink("overviews", static_cast<std::uint8_t>(70 + std::floor(15 * f))); };
-  auto done = build_overviews(partial, overview_factor_list(k), over);
-  if (done && k < n) {
-    ProgressSink coarse = [&](double f) {
-      sink("overviews-merged", static_cast<std::uint8_t>(85 + std::floor(10 * f)));
-    };
-    done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
-                               static_cast<std::uint8_t>(n - k), coarse);
-  }
-  // GDAL's MBTiles driver writes a "minzoom" for every overview it could
-  // have made, not for the ones it made: the row must name the lowest zoom
-  // that holds tiles, or readers ask for zooms that are not there.
-  const std::uint8_t lowest = done ? options.min_zoom : options.max_zoom;
-  if (auto conn = sqlite::open_owned(partial)) (void)set_metadata(*conn, "minzoom", std::to_string(lowest));
-  if (!done) {
-    warnings.push_back(fmt::format("Lower zoom levels could not be built ({}). The basemap will only show from zoom {} up.",
-                                   prefer_gdal_message(capture, done.error()), options.max_zoom));
-  }
-}
-
 }  // namespace
 
 Result<SourceWindow> clip_window(const RasterInspection& in, const std::array<double, 4>& box, std::uint64_t margin) {
@@ -234,6 +207,31 @@ Result<SourceWindow> clip_window(const RasterInspection& in, const std::array<do
   const std::uint64_t rb = limited(std::ceil((gt[3] - y0) / -gt[5]) + m, in.height);
   if (ra >= rb) return fail("The clip shape lies outside the raster");
   return SourceWindow{a, ra, b - a, rb - ra};
+}
+
+void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, unsigned levels,
+                       const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings) {
+  const unsigned n = options.max_zoom - options.min_zoom;
+  sink("overviews", 70);
+  const unsigned k = std::max(1u, std::min(n, levels));
+  ProgressSink over = [&](double f) { sink("overviews", static_cast<std::uint8_t>(70 + std::floor(15 * f))); };
+  auto done = build_overviews(partial, overview_factor_list(k), over);
+  if (done && k < n) {
+    ProgressSink coarse = [&](double f) {
+      sink("overviews-merged", static_cast<std::uint8_t>(85 + std::floor(10 * f)));
+    };
+    done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
+                               static_cast<std::uint8_t>(n - k), coarse);
+  }
+  // GDAL's MBTiles driver writes a "minzoom" for every overview it could
+  // have made, not for the ones it made: the row must name the lowest zoom
+  // that holds tiles, or readers ask for zooms that are not there.
+  const std::uint8_t lowest = done ? options.min_zoom : options.max_zoom;
+  if (auto conn = sqlite::open_owned(partial)) (void)set_metadata(*conn, "minzoom", std::to_string(lowest));
+  if (!done) {
+    warnings.push_back(fmt::format("Lower zoom levels could not be built ({}). The basemap will only show from zoom {} up.",
+                                   prefer_gdal_message(capture, done.error()), options.max_zoom));
+  }
 }
 
 Status validate_mbtiles_options(const ConvertOptions& o) {

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/gdal/gdal.h"
+#include "core/gdal/gdal_util.h"
 #include "core/geom/web_mercator.h"
 #include "core/sqlite/sqlite.h"
 #include "core/tiling/mbtiles_build.h"
@@ -182,6 +183,18 @@ TEST_F(MbtilesBuild, KeptWorkFilesAndAStaleJournal) {
   EXPECT_EQ(warped, 1);
   EXPECT_EQ(other, 0);
   EXPECT_EQ(tiles_of(out).size(), 4u);
+}
+
+TEST_F(MbtilesBuild, LowerZoomsThatFailAreAWarning) {
+  const fs::path broken = tmp.write("broken.partial", "not an MBTiles file");
+  ErrorCapture capture;
+  std::vector<std::string> warnings;
+  ConvertOptions o{.min_zoom = 12, .max_zoom = 16};
+  build_lower_zooms(broken, o, 2, capture, sink, warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("Lower zoom levels could not be built (")) << warnings[0];
+  EXPECT_TRUE(warnings[0].ends_with("). The basemap will only show from zoom 16 up.")) << warnings[0];
+  EXPECT_EQ(events.front(), std::make_pair(std::string("overviews"), 70));
 }
 
 }  // namespace
