@@ -80,12 +80,12 @@ Result<Json> export_cog(AppHandle& app, CogArgs& a) {
 // The build on the paths the allow-list answered (canonical, links
 // resolved); the answer still names the output as the page gave it.
 Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
+  OST_CHECK(check_raster_input(app, options.input_path));
   OST_TRY(fs::path input, ensure_allowed(app.state, options.input_path));
-  OST_CHECK(check_gdal_reads(app.state, input, options.input_path));
   if (options.inputs) {
     for (auto& entry : *options.inputs) {
+      OST_CHECK(check_raster_input(app, entry));
       OST_TRY(fs::path allowed, ensure_allowed(app.state, entry));
-      OST_CHECK(check_gdal_reads(app.state, allowed, entry));
       entry = allowed.string();
     }
   }

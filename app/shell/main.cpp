@@ -8,10 +8,14 @@
 #include "app/shell/entry.h"
 #include "core/gdal/gdal.h"
 #include "core/base/log.h"
+#include "core/tiling/parallel_tiling.h"
 
 int main(int argc, char** argv) {
   using namespace ostramere;
   if (auto bundle = find_gdal_bundle_dir()) set_shell_bundle_dir(*bundle);
+
+  // Bands of large MBTiles builds run in processes of this same program.
+  set_band_worker_executable("/proc/self/exe");
 
   std::vector<std::string> args(argv, argv + argc);
   EntryChoice choice = choose_mode(args);

@@ -5,7 +5,7 @@
 #include <gdal.h>
 
 #include "core/base/uuid.h"
-#include "core/convert/work_files.h"
+#include "core/base/temp_files.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/sqlite/sqlite.h"
 
@@ -107,13 +107,16 @@ std::expected<void, std::string> build_overviews(const fs::path& path, const std
   return {};
 }
 
-std::expected<void, std::string> build_coarse_levels(const fs::path& output, std::uint8_t seed_zoom,
+std::expected<void, std::string> build_coarse_levels(const fs::path& output_path, std::uint8_t seed_zoom,
                                                      std::uint8_t levels, const ProgressSink& progress) {
   if (levels == 0) return {};
+  // ATTACH reads a name beginning "file:" as a URI on our connections; an
+  // absolute path never does.
+  const fs::path output = fs::absolute(output_path);
   const fs::path side = output.string() + ".ostramere." + new_uuid_v4() + ".coarse.mbtiles";
   std::error_code ignored;
   fs::remove(side, ignored);
-  DropTempFile guard(side);
+  TempFileGuard guard(side);
   if (auto ok = seed_side_file(side, output, seed_zoom); !ok) return ok;
   if (auto ok = build_overviews(side, overview_factor_list(levels), progress); !ok) return ok;
   return copy_back(side, output, seed_zoom, levels);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 #include <gdal.h>
@@ -14,15 +16,18 @@
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/convert/output_staging.h"
-#include "core/convert/work_files.h"
+#include "core/base/temp_files.h"
+#include "core/convert/clip_shape.h"
+#include "core/convert/mosaic.h"
+#include "core/gdal/gdal_steps.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/gdal/gdal_util.h"
 #include "core/geom/web_mercator.h"
 #include "core/gpkg/srs.h"
-#include "core/raster/raster_view.h"
 #include "core/tiling/band_plan.h"
 #include "core/tiling/coarse_levels.h"
+#include "core/tiling/parallel_tiling.h"
 #include "core/tiling/tile_estimate.h"
 #include "core/tiling/tile_translate.h"
 #include "core/tiling/tile_view.h"
@@ -81,16 +86,51 @@ Status check_disk_space(const RasterInspection& in, const std::optional<SourceWi
   return {};
 }
 
+void remove_partial_files(const fs::path& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) drop_temp_path(path.string() + suffix);
+}
+
+// The partial outputs of builds still running, removed at a normal end of
+// the program too. Never destroyed, so the exit handler can still use it.
+struct LivePartials {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+
+void remove_live_partials();
+
+LivePartials& live_partials() {
+  static LivePartials* live = [] {
+    auto* l = new LivePartials();
+    std::atexit(remove_live_partials);
+    return l;
+  }();
+  return *live;
+}
+
+void remove_live_partials() {
+  auto& live = live_partials();
+  std::lock_guard lock(live.mutex);
+  for (const auto& path : live.paths) remove_partial_files(path);
+  live.paths.clear();
+}
+
 // The partial output: removed on every way out unless it was renamed into
 // place, whatever OSTRAMERE_KEEP_TEMP says (it is never a work file).
 class PartialOutput {
  public:
-  explicit PartialOutput(fs::path path) : path_(std::move(path)) {}
+  explicit PartialOutput(fs::path path) : path_(std::move(path)) {
+    auto& live = live_partials();
+    std::lock_guard lock(live.mutex);
+    live.paths.insert(path_);
+  }
   PartialOutput(const PartialOutput&) = delete;
   PartialOutput& operator=(const PartialOutput&) = delete;
   ~PartialOutput() {
-    if (committed_) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) drop_temp_path(path_.string() + suffix);
+    auto& live = live_partials();
+    std::lock_guard lock(live.mutex);
+    live.paths.erase(path_);
+    if (!committed_) remove_partial_files(path_);
   }
   const fs::path& path() const { return path_; }
 
@@ -144,28 +184,6 @@ std::vector<std::string> warp_options(const std::array<double, 4>& extent, unsig
   return args;
 }
 
-// The lower zooms of a serial build: overviews inside the output, then the
-// coarse levels from the lowest of them. A failure is a warning.
-void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, unsigned levels,
-                       const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings) {
-  const unsigned n = options.max_zoom - options.min_zoom;
-  sink("overviews", 70);
-  const unsigned k = std::max(1u, std::min(n, levels));
-  ProgressSink over = [&](double f) { sink("overviews", static_cast<std::uint8_t>(70 + std::floor(15 * f))); };
-  auto done = build_overviews(partial, overview_factor_list(k), over);
-  if (done && k < n) {
-    ProgressSink coarse = [&](double f) {
-      sink("overviews-merged", static_cast<std::uint8_t>(85 + std::floor(10 * f)));
-    };
-    done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
-                               static_cast<std::uint8_t>(n - k), coarse);
-  }
-  if (!done) {
-    warnings.push_back(fmt::format("Lower zoom levels could not be built ({}). The basemap will only show from zoom {} up.",
-                                   prefer_gdal_message(capture, done.error()), options.max_zoom));
-  }
-}
-
 }  // namespace
 
 Result<SourceWindow> clip_window(const RasterInspection& in, const std::array<double, 4>& box, std::uint64_t margin) {
@@ -189,6 +207,31 @@ Result<SourceWindow> clip_window(const RasterInspection& in, const std::array<do
   const std::uint64_t rb = limited(std::ceil((gt[3] - y0) / -gt[5]) + m, in.height);
   if (ra >= rb) return fail("The clip shape lies outside the raster");
   return SourceWindow{a, ra, b - a, rb - ra};
+}
+
+void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, unsigned levels,
+                       const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings) {
+  const unsigned n = options.max_zoom - options.min_zoom;
+  sink("overviews", 70);
+  const unsigned k = std::max(1u, std::min(n, levels));
+  ProgressSink over = [&](double f) { sink("overviews", static_cast<std::uint8_t>(70 + std::floor(15 * f))); };
+  auto done = build_overviews(partial, overview_factor_list(k), over);
+  if (done && k < n) {
+    ProgressSink coarse = [&](double f) {
+      sink("overviews-merged", static_cast<std::uint8_t>(85 + std::floor(10 * f)));
+    };
+    done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
+                               static_cast<std::uint8_t>(n - k), coarse);
+  }
+  // GDAL's MBTiles driver writes a "minzoom" for every overview it could
+  // have made, not for the ones it made: the row must name the lowest zoom
+  // that holds tiles, or readers ask for zooms that are not there.
+  const std::uint8_t lowest = done ? options.min_zoom : options.max_zoom;
+  if (auto conn = sqlite::open_owned(partial)) (void)set_metadata(*conn, "minzoom", std::to_string(lowest));
+  if (!done) {
+    warnings.push_back(fmt::format("Lower zoom levels could not be built ({}). The basemap will only show from zoom {} up.",
+                                   prefer_gdal_message(capture, done.error()), options.max_zoom));
+  }
 }
 
 Status validate_mbtiles_options(const ConvertOptions& o) {
@@ -264,17 +307,29 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   const fs::path output = fs::absolute(fs::path(options.output_path));
 
   // Source.
-  if (options.inputs && options.inputs->size() >= 2) return fail("Mosaics of several rasters are not available in this build");
-  const std::string source_path = fs::absolute(fs::path(options.input_path)).string();
+  std::optional<MosaicVrt> mosaic;
+  std::string source_path = fs::absolute(fs::path(options.input_path)).string();
+  if (options.inputs && options.inputs->size() >= 2) {
+    OST_TRY(MosaicVrt built, build_mosaic_vrt(setup, *options.inputs, output.string()));
+    mosaic.emplace(std::move(built));
+    source_path = mosaic->vrt_path;
+    warnings.insert(warnings.end(), mosaic->warnings.begin(), mosaic->warnings.end());
+  }
   OST_TRY(RasterInspection inspection, inspect_raster_file(source_path));
 
   // Clip.
   std::optional<std::array<double, 4>> working_bounds = inspection.bounds_wgs84;
   std::optional<SourceWindow> window;
+  std::optional<ClipShape> clip;
   std::optional<std::string> cutline_path;
   if (options.cutline) {
     if (!inspection.bounds_wgs84) return fail("The raster has no usable extent");
-    return fail("Clip shapes are not available in this build");
+    const json::Json shape = json::Json::parse(options.cutline->text, nullptr, false);
+    OST_TRY(ClipShape parsed, parse_clip_shape(shape, *inspection.bounds_wgs84));
+    clip.emplace(std::move(parsed));
+    working_bounds = clip->bbox;
+    cutline_path = clip->path();
+    OST_TRY(window, clip_window(inspection, clip->bbox, clip_margin(inspection.resolution_m, options.max_zoom)));
   }
 
   const GdalStatus status = probe_gdal(setup);
@@ -297,23 +352,26 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
 
   OST_TRY(ViewPlan plan, plan_view_bands(inspection, options, warnings));
   OST_TRY(std::string view_text, write_view_vrt(source_path, inspection, plan));
-  DropTempFile src_vrt(stem + ".src.vrt");
-  DropTempFile warped_vrt(stem + ".warped.vrt");
-  DropTempFile src_tif(stem + ".src.tif");
-  OST_CHECK(write_atomic(src_vrt.path(), view_text));
+  const fs::path src_vrt_path = stem + ".src.vrt";
+  const fs::path warped_vrt_path = stem + ".warped.vrt";
+  const fs::path src_tif_path = stem + ".src.tif";
+  TempFileGuard src_vrt(src_vrt_path);
+  TempFileGuard warped_vrt(warped_vrt_path);
+  TempFileGuard src_tif(src_tif_path);
+  OST_CHECK(write_atomic(src_vrt_path, view_text));
   logger()->info("source VRT: bands {}, scale {}", band_list_text(plan),
                  plan.scaled ? fmt::format("x{} {:+}", plan.scale_ratio, plan.scale_offset) : std::string("none"));
 
-  std::string tiling_source = src_vrt.path().string();
+  std::string tiling_source = src_vrt_path.string();
   if (env_set("OSTRAMERE_MATERIALISE")) {
-    drop_temp_path(src_tif.path());
-    DatasetPtr view(GDALOpenEx(src_vrt.path().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!view) return fail(with_vrt_context(gdal_null_pointer_error("GDALOpenEx")));
+    drop_temp_path(src_tif_path);
+    OST_TRY(DatasetPtr view, with_vrt_context(open_raster_step(src_vrt_path.string())));
     std::vector<std::string> args{"-of", "GTiff", "-co", "TILED=YES", "-co", "BLOCKXSIZE=512", "-co",
                                   "BLOCKYSIZE=512", "-co", "COMPRESS=NONE", "-co", "BIGTIFF=IF_NEEDED"};
     if (window) {
       args.emplace_back("-srcwin");
-      for (auto& a : integer_args({}, std::array{window->x_off, window->y_off, window->x_size, window->y_size})) {
+      const std::uint64_t block[4] = {window->x_off, window->y_off, window->x_size, window->y_size};
+      for (auto& a : integer_args({}, &block)) {
         args.push_back(std::move(a));
       }
       logger()->info("source window {}x{} px at ({}, {}) of {}x{}", window->x_size, window->y_size, window->x_off,
@@ -321,33 +379,52 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
     }
     const auto started = std::chrono::steady_clock::now();
     ProgressSink progress = [&](double f) { sink("inspect", static_cast<std::uint8_t>(std::floor(3 * std::max(f, 0.0)))); };
-    auto written = translate_with_progress(src_tif.path().string(), view.get(), args, progress);
-    if (!written) return fail(with_reading_context(prefer_gdal_message(capture, written.error())));
-    written->reset();
+    OST_TRY(DatasetPtr written,
+            with_reading_context(translate_with_progress(src_tif_path.string(), view.get(), args, progress), capture));
+    written.reset();
     logger()->info("source materialised in {:.1f}s",
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    tiling_source = src_tif.path().string();
+    tiling_source = src_tif_path.string();
   }
   sink("tiles", 3);
-  DatasetPtr source(GDALOpenEx(tiling_source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!source) return fail(with_source_context(gdal_null_pointer_error("GDALOpenEx")));
+  OST_TRY(DatasetPtr source, with_source_context(open_raster_step(tiling_source)));
   if (!working_bounds) return fail("The raster has no usable extent");
   const auto& wb = *working_bounds;
 
   const std::uint8_t levels = levels_per_band(wb[1], wb[3], options);
   const auto extent = snap_mercator_extent(wb, options.max_zoom, levels);
-  auto warped = warp_to_vrt(warped_vrt.path().string(), source.get(), warp_options(extent, options.max_zoom, cutline_path));
-  if (!warped) return fail(with_reprojection_context(prefer_gdal_message(capture, warped.error().text())));
+  const auto warp_args = warp_options(extent, options.max_zoom, cutline_path);
+  OST_TRY(DatasetPtr warped,
+          with_reprojection_context(warp_step(warped_vrt_path.string(), source.get(), warp_args), capture));
 
-  // The serial path.
-  sink("tiles", 5);
-  ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
-  auto written = translate_with_progress(partial.path().string(), handle(*warped), mbtiles_creation_options(options), tiles);
-  warped->reset();
-  source.reset();
-  if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
-  written->reset();
-  if (options.max_zoom != options.min_zoom) build_lower_zooms(partial.path(), options, levels, capture, sink, warnings);
+  // The parallel path when there is more than one worker and the raster is
+  // tall enough to cut; the warped VRT is closed first, since the bands read
+  // it from its file.
+  std::optional<BandPlan> bands;
+  if (!env_set("OSTRAMERE_SERIAL") && worker_count(options.threads) > 1) {
+    bands = plan_bands(handle(warped), options, levels);
+  }
+  if (bands) {
+    const unsigned span = options.max_zoom - options.min_zoom;
+    logger()->info("parallel tiling: {} bands on {} threads, {} overview levels per band, {} after the merge",
+                   bands->bands.size(), worker_count(options.threads), bands->levels,
+                   span > bands->levels ? span - bands->levels : 0);
+    warped.reset();
+    source.reset();
+    auto tiled = run_parallel_tiling(warped_vrt_path.string(), *bands, mbtiles_creation_options(options), options,
+                                     partial.path(), mbtiles_default_name(output), sink);
+    if (!tiled) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, tiled.error())));
+    warnings.insert(warnings.end(), tiled->begin(), tiled->end());
+  } else {
+    sink("tiles", 5);
+    ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
+    auto written = translate_with_progress(partial.path().string(), handle(warped), mbtiles_creation_options(options), tiles);
+    warped.reset();
+    source.reset();
+    if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
+    written->reset();
+    if (options.max_zoom != options.min_zoom) build_lower_zooms(partial.path(), options, levels, capture, sink, warnings);
+  }
 
   sink("finalize", 96);
   OST_CHECK(rename_derived_rows(partial.path(), output));

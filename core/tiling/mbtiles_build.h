@@ -16,6 +16,7 @@
 #include "core/base/error.h"
 #include "core/convert/convert_request.h"
 #include "core/gdal/gdal.h"
+#include "core/gdal/gdal_util.h"
 #include "core/raster/raster_inspect.h"
 #include "core/tiling/convert_options.h"
 #include "core/tiling/mbtiles_finalize.h"
@@ -59,6 +60,14 @@ Result<SourceWindow> clip_window(const RasterInspection& inspection, const std::
 // The clip margin in source pixels: 2 pixels of the maximum zoom in source
 // pixels, 8 to 4096; 8 without a usable resolution.
 std::uint64_t clip_margin(std::optional<double> resolution_m, unsigned max_zoom);
+
+// The zooms below the maximum of a serial build: overviews inside `partial`
+// (the build's temporary output), then coarse levels from the lowest of
+// them, and the "minzoom" row. A failure is the warning "Lower zoom levels
+// could not be built ({}). The basemap will only show from zoom {} up.",
+// GDAL's first captured message preferred.
+void build_lower_zooms(const std::filesystem::path& partial, const ConvertOptions& options, unsigned levels,
+                       const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings);
 
 // Runs a whole build. `version` goes into the "generator" row; `sink` gets
 // every (phase, percent) report.

@@ -14,4 +14,8 @@ inline constexpr double kZoom16Pixel = 2.1457e-5;  // degrees
 
 GeoTiffSpec zoom16_spec(int width, int height, int bands = 1);
 
+// A size x size RGB gradient in Web Mercator at zoom 16's resolution, its
+// corner on a tile corner of zoom 13, so every tile it makes is whole.
+GeoTiffSpec mercator_zoom16_spec(int size);
+
 }  // namespace ostramere::testing
