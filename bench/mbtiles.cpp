@@ -68,13 +68,13 @@ void write_imagery(const fs::path& path, int side) {
 struct Run {
   double seconds = 0;
   std::uint64_t tiles = 0;
-  long parent_kb = 0;
-  long worker_kb = 0;
+  long peak_kb = 0;
   bool ok = false;
 };
 
-// Runs a shell command in a fresh child: the time, whether it succeeded,
-// its own peak RSS and the largest of its descendants (band workers).
+// Runs a shell command in a fresh child: the time, whether it succeeded, and
+// the peak RSS of the largest process of the run (the build or one of its
+// band workers; Linux reports the tree's largest through wait4).
 // Between fork and exec only async-signal-safe calls run, so GDAL's threads
 // in this process never matter.
 Run measured(const std::string& command, const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -93,24 +93,21 @@ Run measured(const std::string& command, const std::vector<std::pair<std::string
       ::_exit(127);
     }
     int status = 0;
-    rusage own{};
-    ::wait4(tool, &status, 0, &own);
-    rusage all{};
-    ::getrusage(RUSAGE_CHILDREN, &all);
-    long out[3] = {WIFEXITED(status) ? WEXITSTATUS(status) : 255, own.ru_maxrss, all.ru_maxrss};
+    rusage tree{};
+    ::wait4(tool, &status, 0, &tree);
+    long out[2] = {WIFEXITED(status) ? WEXITSTATUS(status) : 255, tree.ru_maxrss};
     (void)!::write(fds[1], out, sizeof out);
     ::_exit(0);
   }
   ::close(fds[1]);
-  long in[3] = {255, 0, 0};
+  long in[2] = {255, 0};
   const bool read_ok = ::read(fds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.ok = read_ok && in[0] == 0;
-  r.parent_kb = in[1];
-  r.worker_kb = in[2];
+  r.peak_kb = in[1];
   return r;
 }
 
@@ -136,7 +133,14 @@ void bench_size(int side) {
   const fs::path input = tmp / "imagery.tif";
   std::printf("generating %dx%d imagery...\n", side, side);
   std::fflush(stdout);
-  write_imagery(input, side);
+  // In a child that ends: the peak memory a process inherits across fork
+  // and exec would otherwise floor every figure below at this generation's.
+  if (pid_t maker = ::fork(); maker == 0) {
+    write_imagery(input, side);
+    ::_exit(0);
+  } else {
+    ::waitpid(maker, nullptr, 0);
+  }
   const std::size_t workers = worker_count(std::nullopt);
   struct Mode {
     const char* name;
@@ -181,21 +185,20 @@ void bench_size(int side) {
                            " && gdaladdo -q -r average " + quoted(mb) + " 2 4 8 16 32");
   std::printf("\n%dx%d, zooms 12-17, PNG, %zu workers (machine shared and loaded: figures are indicative)\n", side,
               side, workers);
-  std::printf("%-22s %8s %8s %9s %10s %10s %11s %11s\n", "run", "seconds", "tiles", "tiles/s", "x g2t", "x transl.",
-              "parent MB", "worker MB");
+  std::printf("%-22s %8s %8s %9s %10s %10s %11s\n", "run", "seconds", "tiles", "tiles/s", "x g2t", "x transl.",
+              "peak MB");
   const double base_tiles = ours.front().second.tiles;
   for (const auto& [name, r] : ours) {
     const double rate = r.ok ? r.tiles / r.seconds : 0;
-    std::printf("%-22s %8.1f %8llu %9.1f %10.2f %10.2f %11.0f %11.0f\n", name.c_str(), r.seconds,
+    std::printf("%-22s %8.1f %8llu %9.1f %10.2f %10.2f %11.0f\n", name.c_str(), r.seconds,
                 static_cast<unsigned long long>(r.tiles), rate, g2t.seconds / r.seconds,
-                translate.seconds / r.seconds, r.parent_kb / 1024.0, r.worker_kb / 1024.0);
+                translate.seconds / r.seconds, r.peak_kb / 1024.0);
   }
-  std::printf("%-22s %8.1f %8llu %9.1f %10s %10s %11.0f %11.0f\n", "gdal2tiles.py", g2t.seconds,
-              static_cast<unsigned long long>(g2t.tiles), g2t.ok ? g2t.tiles / g2t.seconds : 0, "1.00", "", 
-              g2t.parent_kb / 1024.0, g2t.worker_kb / 1024.0);
-  std::printf("%-22s %8.1f %8.0f %9.1f %10s %10s %11.0f %11.0f\n", "translate+gdaladdo", translate.seconds, base_tiles,
-              translate.ok ? base_tiles / translate.seconds : 0, "", "1.00", translate.parent_kb / 1024.0,
-              translate.worker_kb / 1024.0);
+  std::printf("%-22s %8.1f %8llu %9.1f %10s %10s %11.0f\n", "gdal2tiles.py", g2t.seconds,
+              static_cast<unsigned long long>(g2t.tiles), g2t.ok ? g2t.tiles / g2t.seconds : 0, "1.00", "",
+              g2t.peak_kb / 1024.0);
+  std::printf("%-22s %8.1f %8.0f %9.1f %10s %10s %11.0f\n", "translate+gdaladdo", translate.seconds, base_tiles,
+              translate.ok ? base_tiles / translate.seconds : 0, "", "1.00", translate.peak_kb / 1024.0);
 }
 
 }  // namespace
