@@ -9,7 +9,9 @@ import { SidePanel } from "../components/shell/SidePanel";
 import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
 import { ToolBar } from "../components/shell/ToolBar";
+import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
+import { Dock } from "../features/table/Dock";
 import { storedWidth } from "../lib/survey";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
@@ -50,6 +52,7 @@ export function AppShell() {
   const visible = ws.useWorkspace((s) => s.visible);
   const rasters = ws.useWorkspace((s) => s.rasters);
   const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
+  const basemapId = ws.useWorkspace((s) => s.basemap.id);
 
   useEffect(() => {
     systemApi.appInfo().then(setFacts, () => undefined);
@@ -149,6 +152,7 @@ export function AppShell() {
                 <ProgressBox title="Opening…" detail="Reading the backup and its GeoPackage…" since={null} />
               ) : null}
             </div>
+            <Dock />
           </div>
         </div>
         <div className="shell__page shell__text" hidden={page !== "settings"} data-page="settings">
@@ -161,7 +165,7 @@ export function AppShell() {
       </div>
       <StatusLine
         projectPath={projectPath}
-        basemap={null}
+        basemap={basemapName(basemapId)}
         surveys={archives.length}
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}

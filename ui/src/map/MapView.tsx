@@ -2,6 +2,7 @@ import maplibregl from "maplibre-gl";
 import "maplibre-gl/dist/maplibre-gl.css";
 import { useEffect, useRef, useState } from "react";
 import { isTestHost } from "../backend";
+import { basemapRequest, useBasemap } from "../features/basemaps/mount";
 import { maskSecrets } from "../lib/format";
 import { activeArchive, identifyAt, useWorkspace, workspace } from "../state/workspace";
 import { MapController, skeletonStyle } from "./controller";
@@ -26,6 +27,8 @@ export function MapView() {
   const box = useRef<HTMLDivElement>(null);
   const ctl = useRef<MapController | null>(null);
   const [ready, setReady] = useState(false);
+  const [loadedMap, setLoadedMap] = useState<maplibregl.Map | null>(null);
+  const basemapId = useWorkspace((s) => s.basemap.id);
   const [pointer, setPointer] = useState<string | null>(null);
   const summary = useWorkspace(activeArchive);
   const visible = useWorkspace((s) => s.visible);
@@ -45,6 +48,7 @@ export function MapView() {
       center: [118, -2.5],
       zoom: 4,
       attributionControl: { compact: true },
+      transformRequest: basemapRequest,
     });
     map.addControl(new maplibregl.NavigationControl({ showCompass: false }), "top-right");
     map.addControl(new maplibregl.ScaleControl({ unit: "metric" }), "bottom-left");
@@ -71,6 +75,7 @@ export function MapView() {
       mapHandle.set(c);
       workspace.set({ zoom: map.getZoom() });
       setReady(true);
+      setLoadedMap(map);
     });
     if (isTestHost) Object.assign((window as { __ostramereTestHost?: object }).__ostramereTestHost ?? {}, { map });
     return () => {
@@ -79,6 +84,8 @@ export function MapView() {
       map.remove();
     };
   }, []);
+
+  useBasemap(loadedMap);
 
   useEffect(() => {
     if (ready) ctl.current?.update({ summary, visible, opacity, rasters, vectorLayers, highlightColor: "#00E5FF" });
@@ -105,7 +112,7 @@ export function MapView() {
     else c.map.doubleClickZoom.enable();
   }, [ready, tool]);
 
-  const noBasemap = tool === "none" && !rasters.some((r) => r.visible) && !summary?.tilesets.some((t) => !t.is_vector);
+  const noBasemap = tool === "none" && basemapId === "none" && !rasters.some((r) => r.visible) && !summary?.tilesets.some((t) => !t.is_vector);
   return (
     <div className="map-view">
       <div ref={box} className="map-view__canvas" data-testid="map" />

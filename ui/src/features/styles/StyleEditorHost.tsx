@@ -1,0 +1,3 @@
+export function StyleEditorHost(_props: { layerKey: string; onClose(): void }) {
+  return null;
+}
