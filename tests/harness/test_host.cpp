@@ -14,7 +14,7 @@
 //   POST /__test/dialog                JSON array: next dialog answers
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
-//   POST /__test/archive               {"path", "title"}: writes a survey archive
+//   POST /__test/archive               {"path", "title", "layers", ...}: writes a survey archive
 //                                      (a track line and GPS points) there
 #include <fcntl.h>
 #include <unistd.h>
@@ -199,19 +199,65 @@ struct Host {
   }
 
   // Browser tests need a real archive on disk; the builder writes the same
-  // ones the C++ tests read.
+  // ones the C++ tests read. Without "layers" the archive holds a short track
+  // and three GPS points; with it, exactly the layers described.
+  static ostramere::testing::FixtureLayer fixture_layer(const json::Json& j) {
+    ostramere::testing::FixtureLayer l;
+    l.table = j.value("table", l.table);
+    if (j.contains("geometry_type")) {
+      if (j["geometry_type"].is_string()) l.geometry_type = j["geometry_type"].get<std::string>();
+      else l.geometry_type.reset();
+    }
+    l.srs_id = j.value("srs_id", l.srs_id);
+    l.rtree = j.value("rtree", l.rtree);
+    l.rows = j.value("rows", l.rows);
+    l.spacing = j.value("spacing", l.spacing);
+    if (j.contains("text_columns")) l.text_columns = j["text_columns"].get<std::vector<std::string>>();
+    for (const auto& c : j.value("columns", json::Json::array())) {
+      l.columns.push_back({c.value("name", std::string("value")), c.value("type", std::string("TEXT")),
+                           c.value("values", json::Json::array())});
+    }
+    for (const auto& m : j.value("media", json::Json::array())) {
+      ostramere::testing::FixtureMedia fm;
+      fm.column = m.value("column", std::string("photo"));
+      fm.kind = m.value("kind", fm.kind);
+      if (m.contains("child_rows")) fm.child_rows = m["child_rows"].get<int>();
+      l.media.push_back(fm);
+    }
+    if (j.contains("registry_definition")) l.registry_definition = j["registry_definition"];
+    return l;
+  }
+
   static HttpResponse write_fixture_archive(const std::string& body) {
     auto args = json::Json::parse(body, nullptr, false);
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
       return text_reply(400, "{\"path\": text, \"title\": text} is expected");
     }
-    ostramere::testing::ArchiveSpec spec;
-    spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};
-    spec.metadata->extra["surveyor"] = {{"name", "Fixture surveyor"}};
-    ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
-    ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
-    spec.survey->layers = {track, points};
     try {
+      ostramere::testing::ArchiveSpec spec;
+      spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};
+      spec.metadata->extra["surveyor"] = {{"name", args.value("surveyor", std::string("Fixture surveyor"))}};
+      for (const auto& [k, v] : args.value("metadata", json::Json::object()).items()) spec.metadata->extra[k] = v;
+      if (args.value("digest", std::string()) == "wrong") spec.metadata->digest = ostramere::testing::MetadataSpec::Digest::Wrong;
+      if (args.contains("crs")) spec.metadata->crs = {args["crs"][0].get<std::string>(), args["crs"][1].get<std::string>()};
+      if (args.contains("layers")) {
+        spec.survey->layers.clear();
+        for (const auto& l : args["layers"]) spec.survey->layers.push_back(fixture_layer(l));
+        for (const auto& s : args.value("srs", json::Json::array())) {
+          spec.survey->srs.push_back({s.value("srs_id", std::int64_t{0}), s.value("name", std::string("fixture")),
+                                      s.value("organization", std::string("EPSG")),
+                                      s.value("organization_coordsys_id", std::int64_t{0})});
+        }
+        spec.survey->registry = args.value("registry", false);
+      } else {
+        ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
+        ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
+        spec.survey->layers = {track, points};
+      }
+      spec.photos = args.value("photos", 0);
+      for (const auto& f : args.value("files", json::Json::array())) {
+        spec.files.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
+      }
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
     } catch (const std::exception& e) {
       return text_reply(500, e.what());

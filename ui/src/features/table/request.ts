@@ -1,6 +1,9 @@
-// Which table the dock's table shows, asked for by other panels.
+// Which tab the bottom strip shows, and which table the table tab shows when
+// another panel asks for one.
 
 import { createStore, useStore } from "../../state/store";
+
+export type DockTab = "table" | "info" | "media";
 
 export interface TableRequest {
   source: string;
@@ -9,13 +12,13 @@ export interface TableRequest {
   n: number;
 }
 
-export const tableRequest = createStore<{ request: TableRequest | null; open: boolean }>({ request: null, open: false });
+export const tableRequest = createStore<{ request: TableRequest | null; tab: DockTab | null }>({ request: null, tab: null });
 export const useTableRequest = () => useStore(tableRequest, (s) => s);
 
 export function openTable(source: string, table: string) {
-  tableRequest.set((s) => ({ request: { source, table, n: (s.request?.n ?? 0) + 1 }, open: true }));
+  tableRequest.set((s) => ({ request: { source, table, n: (s.request?.n ?? 0) + 1 }, tab: "table" }));
 }
 
-export function closeTable() {
-  tableRequest.set({ open: false });
+export function showTab(tab: DockTab | null) {
+  tableRequest.set({ tab });
 }

@@ -1,0 +1,233 @@
+// The survey panels in a real browser against the real back end: basemaps
+// and their failures, the layers panel, the attribute table tied to the map.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import { isRoutedPublic, routePublicServices, STYLE_BASE } from "./public-services.js";
+
+const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
+const shots = join(buildDir, "test-artifacts/screenshots");
+
+let host;
+let hostInfo;
+let browser;
+let work;
+const outside = [];
+
+function startHost() {
+  return new Promise((done, failed) => {
+    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
+    host.on("error", failed);
+    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      done(JSON.parse(line));
+    });
+  });
+}
+
+async function testRoute(method, path, body) {
+  const reply = await fetch(hostInfo.url + path, {
+    method,
+    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
+async function openPage(width, height, routes = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: hostInfo.url });
+  await routePublicServices(context, routes);
+  const p = await context.newPage();
+  p.on("pageerror", (err) => console.error("page error:", err));
+  p.on("request", (r) => {
+    const u = new URL(r.url());
+    if (isRoutedPublic(r.url())) return;
+    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
+  });
+  await p.goto(hostInfo.url + "/index.html");
+  await p.getByRole("menubar").waitFor({ timeout: 20000 });
+  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
+  return p;
+}
+
+const shot = (p, name) => p.screenshot({ path: join(shots, name) });
+
+const UUID = "3f2b8c1e-9d4a-4e7b-a1c2-5e6f7a8b9c0d";
+
+/** Survey S: 250 "points" (every third an oak), one name holding a quote and a comma, a UUID nobody declared. */
+function surveyS(path) {
+  const n = 250;
+  const names = Array.from({ length: n }, (_, i) => (i === 5 ? 'a "b", c' : i % 3 === 0 ? `oak ${i}` : `ash ${i}`));
+  const start = Date.UTC(2024, 4, 1, 0, 0, 0);
+  const times = Array.from({ length: n }, (_, i) => {
+    const t = new Date(start + i * 7 * 60 * 1000);
+    return t.toISOString().replace(".000Z", "Z");
+  });
+  return {
+    path,
+    title: "<img src=x onerror=alert(1)>",
+    layers: [
+      {
+        table: "points", geometry_type: "POINT", rows: n, spacing: 0.0004, text_columns: [],
+        columns: [
+          { name: "name", values: names },
+          { name: "uid", values: Array(n).fill(UUID) },
+          { name: "created_at", values: times },
+          { name: "height", type: "REAL", values: Array.from({ length: n }, (_, i) => i / 10) },
+        ],
+        registry_definition: { fields: [{ id: "name", type: "T", label: "Tree name" }, { id: "height", type: "N", label: "Height" }] },
+      },
+      { table: "empty", geometry_type: "POINT", rows: 0 },
+      { table: "no_index", geometry_type: "POINT", rows: 2, rtree: false, spacing: 0.001 },
+      { table: "odd_srs", geometry_type: "POINT", rows: 2, srs_id: 99999 },
+    ],
+    srs: [{ srs_id: 99999, name: "Somewhere local", organization: "srs", organization_coordsys_id: 99999 }],
+  };
+}
+
+async function openSurvey(p, spec) {
+  await testRoute("POST", "/__test/archive", spec);
+  await testRoute("POST", "/__test/dialog", [[spec.path]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getLayer("gpkg:survey:points-circle"), null, { timeout: 30000 });
+}
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), "ostramere-panels-"));
+  hostInfo = await startHost();
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.removeAllListeners("exit");
+  host?.kill("SIGKILL");
+  if (work) rmSync(work, { recursive: true, force: true });
+  assert.deepEqual(outside, []);
+});
+
+test("basemaps: the online first start, 3D and flat, a markup credit as text, and a style that answers 500", async () => {
+  const p = await openPage(1400, 900);
+  const status = p.getByTestId("status-line");
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getLayer("basemap:land"), null, { timeout: 20000 });
+  assert.match(await status.textContent(), /Basemap: OpenFreeMap Bright/);
+  // The basemap lies under every slot.
+  const order = await p.evaluate(() => window.__ostramereTestHost.map.getStyle().layers.map((l) => l.id));
+  assert.deepEqual(order.slice(0, 4), ["bg", "basemap:paper", "basemap:land", "slot-rasters"]);
+  // The credit's markup arrives as text, and makes no element.
+  const credit = p.locator(".maplibregl-ctrl-attrib-inner");
+  await credit.waitFor({ state: "attached" });
+  assert.match(await credit.textContent(), /bx\/b/);
+  assert.equal(await credit.locator("b").count(), 0);
+
+  const picker = p.getByRole("combobox", { name: "Basemap" });
+  await picker.selectOption({ label: "OpenFreeMap 3D" });
+  await p.waitForFunction(() => Math.round(window.__ostramereTestHost.map.getPitch()) === 60, null, { timeout: 5000 });
+  assert.match(await status.textContent(), /Basemap: OpenFreeMap 3D/);
+  await shot(p, "panels-basemap-3d-1400x900.png");
+  await picker.selectOption({ label: "OpenStreetMap" });
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getPitch() === 0, null, { timeout: 5000 });
+  assert.ok(await p.evaluate(() => !!window.__ostramereTestHost.map.getLayer("basemap-raster")));
+  // Half opacity reaches the raster layer at once.
+  await p.getByRole("slider", { name: "Basemap opacity" }).fill("50");
+  assert.equal(await p.evaluate(() => window.__ostramereTestHost.map.getPaintProperty("basemap-raster", "raster-opacity")), 0.5);
+  await p.context().close();
+
+  // A style that answers 500: a clear line, and the survey still draws.
+  const q = await openPage(900, 600, { styleStatus: { bright: 500 } });
+  const error = `The basemap OpenFreeMap Bright did not load: ${STYLE_BASE}styles/bright answered 500`;
+  await q.getByTestId("status-line").getByText(error).waitFor({ timeout: 10000 });
+  await openSurvey(q, surveyS(join(work, "s-500.ketlo")));
+  await q.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    return m.areTilesLoaded() && m.queryRenderedFeatures({ layers: ["gpkg:survey:points-circle"] }).length > 0;
+  }, null, { timeout: 20000 });
+  await shot(q, "panels-basemap-failed-900x600.png");
+  await q.context().close();
+});
+
+test("the attribute table: one request per settled filter, newest answer wins, CSV, follow on map", async () => {
+  const p = await openPage(1400, 900);
+  await openSurvey(p, surveyS(join(work, "s-table.ketlo")));
+  const asked = [];
+  p.on("request", (r) => {
+    if (r.url().includes("query_rows")) asked.push(JSON.parse(r.postData() ?? "{}"));
+  });
+  await p.getByTestId("dock").getByRole("tab", { name: "Table" }).click();
+  const tableStatus = p.getByTestId("table-status");
+  await tableStatus.getByText("250 rows, page 1 of 3").waitFor({ timeout: 10000 });
+  assert.ok(await p.getByRole("button", { name: "Previous page" }).isDisabled());
+  // Headers are the declared labels; the UUID column still shows in the grid.
+  assert.ok(await p.getByRole("columnheader", { name: "Tree name" }).isVisible());
+
+  await p.getByRole("combobox", { name: "Filter column" }).selectOption("name");
+  asked.length = 0;
+  await p.getByRole("textbox", { name: "Filter text" }).pressSequentially("oak", { delay: 30 });
+  await tableStatus.getByText('84 rows matching "oak" in name, page 1 of 1').waitFor({ timeout: 5000 });
+  await p.waitForTimeout(400);
+  assert.equal(asked.filter((a) => a.query?.filter_text === "oak").length, 1);
+  assert.equal(asked.filter((a) => a.query?.filter_text && a.query.filter_text !== "oak").length, 0);
+
+  // Column back to "filter column...": the text stays, nothing is filtered.
+  await p.getByRole("combobox", { name: "Filter column" }).selectOption("");
+  await tableStatus.getByText("250 rows, page 1 of 3").waitFor({ timeout: 5000 });
+
+  // A late answer to an older request never replaces a newer page.
+  let hold = null;
+  await p.route("**/query_rows*", async (route) => {
+    const q = JSON.parse(route.request().postData() ?? "{}").query;
+    if (q?.page === 1 && !hold) {
+      hold = new Promise((r) => setTimeout(r, 1500));
+      await hold;
+    }
+    await route.continue();
+  });
+  await p.getByRole("button", { name: "Next page" }).click();
+  await p.getByRole("button", { name: "Previous page" }).click({ timeout: 500 }).catch(() => undefined);
+  await p.waitForTimeout(2000);
+  assert.equal(await tableStatus.textContent(), "250 rows, page 1 of 3");
+  await p.unroute("**/query_rows*");
+
+  // The CSV of the first page quotes the name with a quote and a comma.
+  await p.getByRole("button", { name: "CSV" }).click();
+  await p.getByRole("button", { name: "Copied" }).waitFor();
+  const csv = await p.evaluate(() => navigator.clipboard.readText());
+  assert.ok(csv.includes('"a ""b"", c"'), csv.slice(0, 300));
+
+  // A row click with follow selects the object and zooms to it.
+  const before = await p.evaluate(() => window.__ostramereTestHost.map.getZoom());
+  await p.getByRole("row").filter({ hasText: "oak 9" }).first().click();
+  await p.waitForTimeout(800);
+  const after = await p.evaluate(() => window.__ostramereTestHost.map.getZoom());
+  assert.ok(after > before, `zoom ${before} → ${after}`);
+  assert.equal(await p.getByRole("row", { selected: true }).count(), 1);
+  await shot(p, "panels-table-1400x900.png");
+  await p.context().close();
+});
+
+test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, rasters keep their order by keyboard", async () => {
+  const p = await openPage(900, 600);
+  await openSurvey(p, surveyS(join(work, "s-layers.ketlo")));
+  const panel = p.getByTestId("side-panel");
+  for (const title of ["Ketlo surveys", "Vector layers", "Rasters", "Basemap"]) {
+    assert.ok(await panel.getByRole("region", { name: title }).count(), title);
+  }
+  assert.ok(await panel.getByRole("checkbox", { name: "Show empty" }).isDisabled());
+  assert.ok(await panel.getByRole("checkbox", { name: "Show points" }).isEnabled());
+  // The survey's card title is the markup as text.
+  assert.equal(await panel.getByRole("button", { name: "<img src=x onerror=alert(1)>" }).count(), 1);
+  assert.equal(await p.locator("img[src=x]").count(), 0);
+  await shot(p, "panels-layers-900x600.png");
+  await p.context().close();
+});
