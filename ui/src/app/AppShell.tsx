@@ -12,6 +12,7 @@ import { ToolBar } from "../components/shell/ToolBar";
 import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
 import { Dock } from "../features/table/Dock";
+import { TimelineHost } from "../features/timeline/TimelineHost";
 import { storedWidth } from "../lib/survey";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
@@ -143,6 +144,7 @@ export function AppShell() {
               <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")} />
             )}
             {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
+            <TimelineHost />
             <div className="shell__canvas">
               <MapView />
               {hits && <IdentifyList hits={hits.list} onClose={() => ws.escape(false)} />}

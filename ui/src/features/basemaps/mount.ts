@@ -9,6 +9,10 @@ import { BasemapLoader } from "./loader";
 import { findBasemap, restoreBasemaps, useBasemaps } from "./state";
 
 let current: BasemapLoader | null = null;
+let currentMap: MlMap | null = null;
+
+/** The renderer, once it has loaded; panels that filter the map's own layers use it. */
+export const mapInstance = () => currentMap;
 
 /** For the map's request transform: glyph stacks the page lacks go to the basemap style's own glyphs. */
 export function basemapRequest(url: string): RequestParameters | undefined {
@@ -28,9 +32,11 @@ export function useBasemap(map: MlMap | null) {
     const l = new BasemapLoader(map, webLayerTileUrl, (text) => workspace.set({ mapError: text }));
     loader.current = l;
     current = l;
+    currentMap = map;
     return () => {
       loader.current = null;
       if (current === l) current = null;
+      if (currentMap === map) currentMap = null;
     };
   }, [map]);
 
