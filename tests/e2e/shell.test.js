@@ -156,6 +156,18 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
   assert.ok(!drawn.includes("gpkg:survey:gps_points-circle"));
   await shot(p, "shell-survey-1600x1000.png");
 
+  // The dock: the survey's tabs; Files lists the archive's files; it collapses to its tab row.
+  const dock = p.getByTestId("dock");
+  const tabs = await dock.getByRole("tab").allTextContents();
+  assert.deepEqual(tabs.map((t) => t.replace(/\d+/g, "n")), ["Table", "Media (n)", "Files (n)", "Check", "Info"]);
+  await dock.getByRole("tab", { name: /^Files/ }).click();
+  assert.ok((await dock.locator("tbody tr").count()) > 0);
+  assert.equal(await dock.locator("thead th").allTextContents().then((h) => h.join(",")), "Path,Type,Size");
+  await shot(p, "shell-dock-files-1600x1000.png");
+  await dock.getByRole("button", { name: "Collapse" }).click();
+  assert.equal(Math.round((await dock.boundingBox()).height), 33);
+  await dock.getByRole("button", { name: "Expand" }).click();
+
   // The same path again activates the open archive.
   await testRoute("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { systemApi, type AppInfo } from "../backend";
+import { BottomDock } from "../components/shell/BottomDock";
 import { ErrorBar } from "../components/shell/ErrorBar";
 import { IdentifyList } from "../components/shell/IdentifyList";
 import { MenuBar } from "../components/shell/MenuBar";
@@ -11,12 +12,13 @@ import { SurveyBar } from "../components/shell/SurveyBar";
 import { ToolBar } from "../components/shell/ToolBar";
 import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
-import { Dock } from "../features/table/Dock";
 import { TimelineHost } from "../features/timeline/TimelineHost";
+import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
 import { menus, toolBar, type ActionId } from "./menus";
+import { DOCK_PANELS, type DockPanelProps } from "./dockPanels";
 import { openPath } from "./open";
 import { readLocal, writeLocal } from "./storage";
 import "./AppShell.css";
@@ -31,6 +33,24 @@ const LABELS: Partial<Record<ActionId, string>> = {
 function inEditable(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
+}
+
+function selectionText(archive: ws.WorkspaceState["archives"][number] | null, sel: ws.Selection | null): string | null {
+  if (!sel || sel.fid < 0) return null;
+  const layer = archive?.layers.find((l) => l.source === sel.source && l.table === sel.table);
+  return `${layer?.display_name || sel.table} #${sel.fid}`;
+}
+
+function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError"> & { tab: DockTab }) {
+  const Panel = DOCK_PANELS[p.tab];
+  return (
+    <Panel
+      {...p}
+      onSelect={(key, follow) => void ws.selectObject(key, follow)}
+      onShowTab={ws.showDockTab}
+      onError={(text) => ws.workspace.set({ error: text })}
+    />
+  );
 }
 
 export function AppShell() {
@@ -54,6 +74,11 @@ export function AppShell() {
   const rasters = ws.useWorkspace((s) => s.rasters);
   const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
   const basemapId = ws.useWorkspace((s) => s.basemap.id);
+  const vectorFiles = ws.useWorkspace((s) => s.vectorFiles);
+  const selection = ws.useWorkspace((s) => s.selection);
+  const dock = ws.useWorkspace((s) => s.dock);
+  const media = ws.useWorkspace((s) => s.media);
+  const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     systemApi.appInfo().then(setFacts, () => undefined);
@@ -99,6 +124,7 @@ export function AppShell() {
       case "panelBundle": return togglePanel("bundle");
       case "measureLine": return ws.measure("line");
       case "measureArea": return ws.measure("area");
+      case "surveyCheck": return ws.showDockTab("check");
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -139,7 +165,7 @@ export function AppShell() {
               {shownPanel === "layers" ? <LayersPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
             </SidePanel>
           )}
-          <div className="shell__map">
+          <div className="shell__map" ref={column}>
             {active && (
               <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")} />
             )}
@@ -154,7 +180,21 @@ export function AppShell() {
                 <ProgressBox title="Opening…" detail="Reading the backup and its GeoPackage…" since={null} />
               ) : null}
             </div>
-            <Dock />
+            {(active || vectorFiles.length > 0) && (
+              <BottomDock
+                tabs={dockTabs(active, null)}
+                tab={shownTab(dock.tab, !!active)}
+                expanded={dock.expanded}
+                height={dock.height}
+                selectionText={selectionText(active, selection)}
+                onTab={ws.showDockTab}
+                onToggle={ws.toggleDock}
+                onHeight={(h) => ws.setDockHeight(h, column.current?.clientHeight ?? null)}
+              >
+                <DockContent tab={shownTab(dock.tab, !!active)} archive={active} vectorFiles={vectorFiles}
+                  vectorLayers={vectorLayers} selection={selection} media={active ? media[active.id] ?? null : null} />
+              </BottomDock>
+            )}
           </div>
         </div>
         <div className="shell__page shell__text" hidden={page !== "settings"} data-page="settings">

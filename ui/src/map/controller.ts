@@ -12,6 +12,7 @@ import { safeColor, surveyTableColor } from "../lib/colors";
 import { themeExpression, TRANSPARENT } from "../lib/styles";
 import { surveyKey, tilesetKey } from "../lib/survey";
 import type { RasterEntry, VectorLayerEntry } from "../state/workspace";
+import { geometryBounds } from "../lib/geometry";
 import type { BBox, MapHandle } from "./handle";
 
 export type Slot = "slot-rasters" | "slot-vectors" | "slot-survey" | "slot-overlay";
@@ -76,6 +77,15 @@ export class MapController implements MapHandle {
   }
   getZoom() {
     return this.map.getZoom();
+  }
+  zoomToGeometry(geometry: unknown) {
+    const b = geometryBounds(geometry);
+    if (!b) return;
+    if (b[0] === b[2] && b[1] === b[3]) {
+      this.map.flyTo({ center: [b[0], b[1]], zoom: Math.max(this.map.getZoom(), 16), duration: 400 });
+    } else {
+      this.map.fitBounds(b, { padding: 60, duration: 400, maxZoom: 18 });
+    }
   }
 
   update(inputs: MapInputs) {

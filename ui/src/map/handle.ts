@@ -6,6 +6,8 @@ export interface MapHandle {
   /** `keep`: the next archive built keeps this view instead of fitting itself (a project's saved view). */
   setView(center: [number, number], zoom: number, keep?: boolean): void;
   zoomTo(bounds: BBox): void;
+  /** One point flies there (zoom at least 16); anything larger is fitted. */
+  zoomToGeometry(geometry: unknown): void;
   getZoom(): number;
 }
 

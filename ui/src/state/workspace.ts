@@ -3,7 +3,8 @@
 
 import {
   dialogs, errorText, mapLayersApi, surveysApi, systemApi,
-  type BackupInfo, type IdentifyHit, type RasterInfo, type TileJson, type VectorFileInfo, type LayerInfo,
+  type BackupInfo, type IdentifyHit, type MediaItem, type RasterInfo, type TileJson, type VectorFileInfo, type LayerInfo,
+  type Json,
 } from "../backend";
 import { vectorCycleColor } from "../lib/colors";
 import { fileName, folderOf, joinRelative } from "../lib/paths";
@@ -11,6 +12,7 @@ import {
   openedWithout, pathEntry, PROJECT_FILTER, readProject, writeProject, type ProjectFile,
 } from "../lib/project";
 import { defaultStyle, type DisplayStyle } from "../lib/styles";
+import { clampDockHeight, DOCK_DEFAULT_HEIGHT, type DockTab } from "../lib/dock";
 import { activationVisible, sortHits, surveyKey, tilesetKey } from "../lib/survey";
 import { mapHandle } from "../map/handle";
 import { createStore, useStore } from "./store";
@@ -39,6 +41,17 @@ export interface Selection {
   fid: number;
 }
 
+export interface VectorHighlight {
+  key: string;
+  fid: number;
+}
+
+export interface DockState {
+  tab: DockTab;
+  expanded: boolean;
+  height: number;
+}
+
 export interface WorkspaceState {
   page: Page;
   panel: Panel;
@@ -52,6 +65,10 @@ export interface WorkspaceState {
   hover: Set<string>;
   zoom: number;
   selection: Selection | null;
+  vectorSelected: VectorHighlight | null;
+  dock: DockState;
+  /** `list_media` per archive id, fetched the first time the media tab shows. */
+  media: Record<string, MediaItem[]>;
   hits: { at: [number, number]; list: IdentifyHit[] } | null;
   rasters: RasterEntry[];
   preparing: Record<string, number>;
@@ -77,6 +94,9 @@ export const workspace = createStore<WorkspaceState>({
   hover: new Set(),
   zoom: 0,
   selection: null,
+  vectorSelected: null,
+  dock: { tab: "table", expanded: true, height: DOCK_DEFAULT_HEIGHT },
+  media: {},
   hits: null,
   rasters: [],
   preparing: {},
@@ -126,7 +146,7 @@ async function pick(options: Parameters<typeof dialogs.open>[0]): Promise<string
 export function activate(id: string) {
   const info = get().archives.find((a) => a.id === id);
   if (!info) return;
-  set((s) => ({ active: id, visible: activationVisible(info, s.visible), selection: null, hits: null }));
+  set((s) => ({ active: id, visible: activationVisible(info, s.visible), selection: null, hits: null, mapError: null }));
 }
 
 export async function openSurveyPath(path: string): Promise<BackupInfo | null> {
@@ -158,10 +178,12 @@ export async function closeSurvey(id: string) {
   await surveysApi.close(id).catch(() => undefined);
   set((s) => {
     const archives = s.archives.filter((a) => a.id !== id);
+    const media = { ...s.media };
+    delete media[id];
     const visible = new Set([...s.visible].filter((k) => !k.startsWith("gpkg:") && !k.startsWith("tileset:")));
-    return { archives, active: s.active === id ? null : s.active, visible };
+    return { archives, media, active: s.active === id ? null : s.active, visible, ...(s.active === id ? { selection: null } : {}) };
   });
-  const next = get().archives[0];
+  const next = get().archives.at(-1);
   if (get().active === null && next) activate(next.id);
 }
 
@@ -341,7 +363,7 @@ export function escape(inField: boolean) {
   if (s.tool !== "none") return set({ tool: "none" });
   if (inField) return;
   identifyCounter++;
-  set({ selection: null, hits: null });
+  set({ selection: null, vectorSelected: null, hits: null });
 }
 
 // ------------------------------------------------------------------ project file
@@ -512,4 +534,68 @@ export function closeEverything() {
   s.archives.forEach((a) => void surveysApi.close(a.id).catch(() => undefined));
   s.rasters.forEach((r) => void mapLayersApi.close(r.view.id).catch(() => undefined));
   s.vectorFiles.forEach((f) => void mapLayersApi.closeVectorLayers(f.id).catch(() => undefined));
+}
+
+// ------------------------------------------------------------------ dock and selection
+
+/** A tab click selects it and expands the dock; the media list loads the first time it shows. */
+export function showDockTab(tab: DockTab) {
+  set((s) => ({ dock: { ...s.dock, tab, expanded: true } }));
+  if (tab === "media") void loadMedia();
+}
+
+export function toggleDock() {
+  set((s) => ({ dock: { ...s.dock, expanded: !s.dock.expanded } }));
+  const s = get();
+  if (s.dock.expanded && s.dock.tab === "media") void loadMedia();
+}
+
+export function setDockHeight(height: number, column: number | null) {
+  set((s) => ({ dock: { ...s.dock, height: clampDockHeight(height, column) } }));
+}
+
+const mediaLoading = new Set<string>();
+
+async function loadMedia() {
+  const id = get().active;
+  if (!id || id in get().media || mediaLoading.has(id)) return;
+  mediaLoading.add(id);
+  try {
+    const list = await surveysApi.media(id);
+    if (get().archives.some((a) => a.id === id)) set((s) => ({ media: { ...s.media, [id]: list } }));
+  } catch (err) {
+    fail(err);
+  } finally {
+    mediaLoading.delete(id);
+  }
+}
+
+/**
+ * Select an object; with `follow` the map moves to it. Vector-file objects
+ * (source = session id) set the vector highlight, survey objects the
+ * selection. Reads for zooming fail quietly.
+ */
+export async function selectObject(key: Selection | null, follow = false) {
+  const s = get();
+  const vector = key ? s.vectorLayers.find((l) => l.sessionId === key.source && l.table === key.table) : undefined;
+  if (key && vector) {
+    set({ vectorSelected: key.fid < 0 ? null : { key: vector.key, fid: key.fid } });
+    if (follow && key.fid >= 0) {
+      const row = await mapLayersApi.vectorLayerRow(key.source, key.table, key.fid).catch(() => null);
+      if (row?.geometry) mapHandle.get()?.zoomToGeometry(row.geometry);
+    }
+    return;
+  }
+  set({ vectorSelected: null, selection: key });
+  const archive = activeArchive(s);
+  if (key && follow && archive && key.fid >= 0) {
+    const row = await surveysApi.getRow(archive.id, key.table, key.fid, key.source).catch(() => null);
+    if (row?.geometry) mapHandle.get()?.zoomToGeometry(row.geometry as Json);
+  }
+}
+
+/** "Open table" from a panel: the table without an object, in the table tab. */
+export function openTable(source: string, table: string) {
+  void selectObject({ source, table, fid: -1 });
+  showDockTab("table");
 }

@@ -1,9 +1,8 @@
-// Which tab the bottom strip shows, and which table the table tab shows when
-// another panel asks for one.
+// A table asked for by another panel (the layers panel's feature count).
+// Vector-file tables have no selection of their own to carry the request.
 
 import { createStore, useStore } from "../../state/store";
-
-export type DockTab = "table" | "info" | "media";
+import { showDockTab } from "../../state/workspace";
 
 export interface TableRequest {
   source: string;
@@ -12,13 +11,10 @@ export interface TableRequest {
   n: number;
 }
 
-export const tableRequest = createStore<{ request: TableRequest | null; tab: DockTab | null }>({ request: null, tab: null });
-export const useTableRequest = () => useStore(tableRequest, (s) => s);
+const store = createStore<{ request: TableRequest | null }>({ request: null });
+export const useTableRequest = () => useStore(store, (s) => s.request);
 
 export function openTable(source: string, table: string) {
-  tableRequest.set((s) => ({ request: { source, table, n: (s.request?.n ?? 0) + 1 }, tab: "table" }));
-}
-
-export function showTab(tab: DockTab | null) {
-  tableRequest.set({ tab });
+  store.set((s) => ({ request: { source, table, n: (s.request?.n ?? 0) + 1 } }));
+  showDockTab("table");
 }

@@ -4,10 +4,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { isTestHost, surveysApi, type TimelineEntry } from "../../backend";
 import { surveyTableColor } from "../../lib/colors";
-import { activeArchive, useWorkspace, workspace } from "../../state/workspace";
+import { activeArchive, selectObject, useWorkspace } from "../../state/workspace";
 import { mapInstance } from "../basemaps/mount";
-import { geometryBounds } from "../table/TableHost";
-import { mapHandle } from "../../map/handle";
 import { applyCutoff } from "./mapFilter";
 import { cutoffText, timelineSpan } from "./rules";
 import { Timeline } from "./Timeline";
@@ -63,17 +61,7 @@ export function TimelineHost() {
     [info],
   );
   const nameOf = (table: string) => info?.layers.find((x) => x.source === "survey" && x.table === table)?.display_name || table;
-  const pick = (e: TimelineEntry) => {
-    if (!info) return;
-    workspace.set({ selection: { source: "survey", table: e.table, fid: e.fid } });
-    surveysApi.getRow(info.id, e.table, e.fid).then(
-      (row) => {
-        const b = geometryBounds(row.geometry);
-        if (b) mapHandle.get()?.zoomTo(b);
-      },
-      () => undefined,
-    );
-  };
+  const pick = (e: TimelineEntry) => void selectObject({ source: "survey", table: e.table, fid: e.fid }, true);
 
   if (!info || !span || !list.length) return null;
   return <Timeline entries={list} span={span} cutoff={cutoff} setCutoff={setCutoff} colorOf={colorOf} nameOf={nameOf} pick={pick} />;

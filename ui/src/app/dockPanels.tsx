@@ -1,0 +1,41 @@
+// What each tab of the bottom dock shows. The dock itself is generic: a
+// screen joins it by putting its component under its tab here, taking the
+// props below and reporting back through the callbacks.
+
+import type { ComponentType } from "react";
+import type { BackupInfo, MediaItem, VectorFileInfo } from "../backend";
+import { FilesTab } from "../components/shell/FilesTab";
+import { InfoTab } from "../features/survey-info/InfoTab";
+import { MediaTab } from "../features/survey-info/MediaTab";
+import { TablePanel } from "../features/table/TableHost";
+import type { DockTab } from "../lib/dock";
+import type { Selection, VectorLayerEntry } from "../state/workspace";
+
+export interface DockPanelProps {
+  /** The active archive, or null when only vector files are open. */
+  archive: BackupInfo | null;
+  vectorFiles: VectorFileInfo[];
+  vectorLayers: VectorLayerEntry[];
+  selection: Selection | null;
+  /** The archive's media once `list_media` answered, else null ("Loading…"). */
+  media: MediaItem[] | null;
+  onSelect(key: Selection | null, follow: boolean): void;
+  onShowTab(tab: DockTab): void;
+  onError(text: string): void;
+}
+
+function Later({ what }: { what: string }) {
+  return <p className="dock__later">{what} arrives with its own panel.</p>;
+}
+
+function MediaSlot({ media, archive }: DockPanelProps) {
+  return archive ? <MediaTab key={archive.id} archiveId={archive.id} items={media} error={null} /> : null;
+}
+
+export const DOCK_PANELS: Record<DockTab, ComponentType<DockPanelProps>> = {
+  table: TablePanel,
+  media: MediaSlot,
+  files: ({ archive }) => <FilesTab files={archive?.files ?? []} />,
+  check: () => <Later what="The survey check" />,
+  info: ({ archive }) => (archive ? <InfoTab info={archive} /> : null),
+};
