@@ -12,6 +12,7 @@ import { SurveyBar } from "../components/shell/SurveyBar";
 import { ToolBar } from "../components/shell/ToolBar";
 import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
+import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
@@ -173,6 +174,7 @@ export function AppShell() {
             <TimelineHost />
             <div className="shell__canvas">
               <MapView />
+              <ObjectPanelHost />
               {hits && <IdentifyList hits={hits.list} onClose={() => ws.escape(false)} />}
               {adding ? (
                 <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
