@@ -166,6 +166,9 @@ test("the attribute table: one request per settled filter, newest answer wins, C
   });
   await p.getByTestId("dock").getByRole("tab", { name: "Table" }).click();
   const tableStatus = p.getByTestId("table-status");
+  await tableStatus.getByText("0 rows, page 1 of 1").waitFor({ timeout: 10000 });
+  assert.ok(await p.getByRole("button", { name: "Next page" }).isDisabled());
+  await p.getByRole("combobox", { name: "Table" }).selectOption({ label: "points · 250" });
   await tableStatus.getByText("250 rows, page 1 of 3").waitFor({ timeout: 10000 });
   assert.ok(await p.getByRole("button", { name: "Previous page" }).isDisabled());
   // Headers are the declared labels; the UUID column still shows in the grid.

@@ -237,7 +237,8 @@ struct Host {
       ostramere::testing::ArchiveSpec spec;
       spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};
       spec.metadata->extra["surveyor"] = {{"name", args.value("surveyor", std::string("Fixture surveyor"))}};
-      for (const auto& [k, v] : args.value("metadata", json::Json::object()).items()) spec.metadata->extra[k] = v;
+      const json::Json metadata = args.value("metadata", json::Json::object());
+      for (const auto& [k, v] : metadata.items()) spec.metadata->extra[k] = v;
       if (args.value("digest", std::string()) == "wrong") spec.metadata->digest = ostramere::testing::MetadataSpec::Digest::Wrong;
       if (args.contains("crs")) spec.metadata->crs = {args["crs"][0].get<std::string>(), args["crs"][1].get<std::string>()};
       if (args.contains("layers")) {
