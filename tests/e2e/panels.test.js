@@ -234,3 +234,177 @@ test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, raster
   await shot(p, "panels-layers-900x600.png");
   await p.context().close();
 });
+
+test("survey info and media: checksum, unknown coordinate system, missing index, the markup title as text", async () => {
+  const p = await openPage(1400, 900);
+  const spec = { ...surveyS(join(work, "s-info.ketlo")), digest: "wrong", photos: 2, photo_rows: 2 };
+  await openSurvey(p, spec);
+  const dock = p.getByTestId("dock");
+  await dock.getByRole("tab", { name: "Info" }).click();
+  await dock.getByText("checksum mismatch").waitFor();
+  const row = (table) => dock.locator("tr", { has: p.locator("td", { hasText: new RegExp(`^${table}$`) }) });
+  assert.match(await row("odd_srs").textContent(), /srs:99999 \(unknown\)/);
+  assert.match(await row("no_index").textContent(), /none/);
+  assert.match(await row("points").textContent(), /R-tree/);
+  // The title is text: no element is made from it.
+  assert.ok(await dock.getByText("<img src=x onerror=alert(1)>").isVisible());
+  assert.equal(await p.locator("img[src=x]").count(), 0);
+  await shot(p, "panels-info-1400x900.png");
+
+  await dock.getByRole("tab", { name: /^Media/ }).click();
+  const shown = dock.getByTestId("media-shown");
+  const none = dock.getByText("No photos or videos in this backup.");
+  await Promise.race([shown.waitFor(), none.waitFor()]);
+  if (await shown.count()) {
+    await dock.getByRole("button", { name: /^Videos/ }).click();
+    assert.equal(await shown.textContent(), "0 shown · click to view, videos play in place");
+  }
+  await shot(p, "panels-media-1400x900.png");
+  await p.context().close();
+
+  // A matching checksum reads "verified".
+  const q = await openPage(900, 600);
+  await openSurvey(q, surveyS(join(work, "s-verified.ketlo")));
+  await q.getByTestId("dock").getByRole("tab", { name: "Info" }).click();
+  await q.getByTestId("dock").getByText("verified", { exact: true }).waitFor();
+  await shot(q, "panels-info-900x600.png");
+  await q.context().close();
+});
+
+test("timeline: with +07:00 times a cutoff between two objects shows exactly the earlier ones", async () => {
+  const p = await openPage(1400, 900);
+  // Two points, an hour apart in real time, written in +07:00.
+  const spec = {
+    path: join(work, "s-time.ketlo"),
+    title: "Zoned times",
+    layers: [{
+      table: "points", geometry_type: "POINT", rows: 2, spacing: 0.001, text_columns: ["name"],
+      columns: [{ name: "created_at", values: ["2024-05-01T10:00:00+07:00", "2024-05-01T11:00:00+07:00"] }],
+    }],
+  };
+  await openSurvey(p, spec);
+  await p.getByTestId("timeline").waitFor();
+  await p.waitForFunction(() => window.__ostramereTestHost.timeline?.entries?.length === 2, null, { timeout: 10000 });
+  // 03:30Z lies between 03:00Z and 04:00Z.
+  await p.evaluate(() => window.__ostramereTestHost.timeline.setCutoff(Date.parse("2024-05-01T03:30:00Z")));
+  const drawnNames = () =>
+    p.evaluate(async () => {
+      const m = window.__ostramereTestHost.map;
+      await new Promise((r) => setTimeout(r, 600));
+      return m.queryRenderedFeatures({ layers: ["gpkg:survey:points-circle"] }).map((f) => f.properties.name).sort();
+    });
+  assert.equal(await p.evaluate(() => window.__ostramereTestHost.timeline.cutoffText), "2024-05-01T10:00:00+07:00");
+  assert.deepEqual(await drawnNames(), ["name 1"]);
+  await p.getByRole("button", { name: "Show everything (playhead to the end)" }).click();
+  assert.deepEqual(await drawnNames(), ["name 1", "name 2"]);
+  assert.ok(await p.getByRole("button", { name: "Show everything (playhead to the end)" }).isDisabled());
+  await shot(p, "panels-timeline-1400x900.png");
+  await p.context().close();
+});
+
+/** V: three coincident points with a JSON list, and 1,000 trees of 300 species with a skewed column. */
+async function addVectorV(p) {
+  const path = join(work, `v-${Date.now()}.gpkg`);
+  const n = 1000;
+  await testRoute("POST", "/__test/archive", {
+    path,
+    gpkg_only: true,
+    layers: [
+      {
+        table: "plots", geometry_type: "POINT", rows: 3, spacing: 0, text_columns: ["name"],
+        columns: [{ name: "items", values: ['[{"path":"photos/x/a.jpg","thumb":"/9j/4AAQSkZJRg==","size":3}]'] }],
+      },
+      {
+        table: "trees", geometry_type: "POINT", rows: n, spacing: 0.00001, text_columns: [],
+        columns: [
+          { name: "species", values: Array.from({ length: n }, (_, i) => `sp-${String(i % 300).padStart(3, "0")}`) },
+          { name: "height", type: "REAL", values: Array.from({ length: n }, (_, i) => (i % 40) + 0.5) },
+          { name: "skewed", type: "REAL", values: Array.from({ length: n }, (_, i) => (i < 980 ? 0 : i)) },
+        ],
+      },
+    ],
+  });
+  await testRoute("POST", "/__test/dialog", [[path]]);
+  await p.getByRole("button", { name: "Add a vector file" }).click();
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getStyle().layers.some((l) => l.id.startsWith("vec:") && l.id.endsWith(":plots-circle")), null, { timeout: 30000 });
+}
+
+test("object panel: three coincident points, wrap-around, the JSON list as a table, a width kept over a reload", async () => {
+  const p = await openPage(1400, 900);
+  await addVectorV(p);
+  await p.evaluate(() => localStorage.setItem("ostramere.object-panel.width", "420"));
+  const target = await p.evaluate(async () => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.find((l) => l.id.endsWith(":plots-circle")).id;
+    await new Promise((r) => setTimeout(r, 800));
+    const f = m.queryRenderedFeatures({ layers: [id] })[0];
+    const pt = m.project(f.geometry.coordinates);
+    const box = m.getCanvas().getBoundingClientRect();
+    return { x: box.left + pt.x, y: box.top + pt.y };
+  });
+  await p.mouse.click(target.x, target.y);
+  const panel = p.getByTestId("object-panel");
+  await panel.getByText(/^\d+ found$/).waitFor({ timeout: 10000 });
+  const counter = panel.getByTestId("object-counter");
+  // The plots layer holds the three coincident points.
+  if (await panel.getByRole("combobox", { name: "Layer" }).count()) {
+    await panel.getByRole("combobox", { name: "Layer" }).selectOption({ label: "plots (3)" });
+  }
+  assert.equal(await counter.textContent(), "1 / 3");
+  for (let i = 0; i < 3; i++) await panel.getByRole("button", { name: "Next object" }).click();
+  assert.equal(await counter.textContent(), "1 / 3");
+  await panel.getByRole("button", { name: "Previous object" }).click();
+  assert.equal(await counter.textContent(), "3 / 3");
+  assert.match(await panel.getByTestId("object-position").textContent(), /^Point · fid \d+ · (under the click|[\d.]+ m from the click)$/);
+  await panel.getByRole("button", { name: "Previous object" }).click();
+  await panel.getByRole("button", { name: "Previous object" }).click();
+  assert.ok(await panel.getByRole("cell", { name: "a.jpg" }).isVisible());
+  assert.equal(await panel.locator("img[src^='data:image/jpeg;base64,']").count(), 1);
+  await shot(p, "panels-object-1400x900.png");
+  await p.reload();
+  await p.getByRole("menubar").waitFor({ timeout: 20000 });
+  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
+  await addVectorV(p);
+  await p.mouse.click(target.x, target.y);
+  await panel.waitFor({ timeout: 10000 });
+  assert.equal(Math.round((await panel.boundingBox()).width), 420);
+  await p.context().close();
+});
+
+test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed column applies, focus returns to the style button", async () => {
+  const p = await openPage(900, 600);
+  await addVectorV(p);
+  const styleButton = p.getByRole("button", { name: "Style of trees" });
+  await styleButton.focus();
+  await p.keyboard.press("Enter");
+  const dialog = p.getByRole("dialog", { name: "Style of trees" });
+  await dialog.waitFor();
+  // Keyboard only: to the thematic tab, the field, the species.
+  await p.keyboard.press("Tab");
+  await p.keyboard.press("Enter");
+  const field = dialog.getByRole("combobox", { name: "Field" });
+  await field.focus();
+  await field.selectOption("species");
+  await dialog.getByTestId("stats-line").getByText("300 distinct values in 1,000 rows; the 50 commonest are classes.").waitFor({ timeout: 10000 });
+  await shot(p, "panels-style-900x600.png");
+
+  // The skewed column by quantiles: equal breaks merge, the map takes the step without an error.
+  await field.selectOption("skewed");
+  await dialog.getByTestId("stats-line").waitFor();
+  await dialog.getByRole("button", { name: "Quantiles" }).click();
+  const apply = dialog.getByRole("button", { name: "Apply thematic style" });
+  await apply.focus();
+  await p.keyboard.press("Enter");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Style of trees");
+  await p.waitForTimeout(500);
+  assert.equal(await p.getByTestId("status-line").locator(".status__error").count(), 0);
+
+  // Escape closes without applying and gives the focus back too.
+  await p.keyboard.press("Enter");
+  await dialog.waitFor();
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Style of trees");
+  await p.context().close();
+});

@@ -15,6 +15,7 @@
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
 //   POST /__test/archive               {"path", "title", "layers", ...}: writes a survey archive
+//                                      ("gpkg_only": just its GeoPackage)
 //                                      (a track line and GPS points) there
 #include <fcntl.h>
 #include <unistd.h>
@@ -250,10 +251,16 @@ struct Host {
                                       s.value("organization_coordsys_id", std::int64_t{0})});
         }
         spec.survey->registry = args.value("registry", false);
+        spec.survey->photos = args.value("photo_rows", 0);
       } else {
         ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
         ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
         spec.survey->layers = {track, points};
+      }
+      if (args.value("gpkg_only", false)) {
+        // A bare GeoPackage (a vector file to add), written by the same builder.
+        ostramere::testing::write_gpkg(args["path"].get<std::string>(), *spec.survey);
+        return json_reply(200, nullptr);
       }
       spec.photos = args.value("photos", 0);
       for (const auto& f : args.value("files", json::Json::array())) {
