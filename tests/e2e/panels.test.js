@@ -237,7 +237,7 @@ test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, raster
 
 test("survey info and media: checksum, unknown coordinate system, missing index, the markup title as text", async () => {
   const p = await openPage(1400, 900);
-  const spec = { ...surveyS(join(work, "s-info.ketlo")), digest: "wrong", photos: 2, photo_rows: 2 };
+  const spec = { ...surveyS(join(work, "s-info.ketlo")), digest: "wrong", photos: 2 };
   await openSurvey(p, spec);
   const dock = p.getByTestId("dock");
   await dock.getByRole("tab", { name: "Info" }).click();
@@ -254,7 +254,11 @@ test("survey info and media: checksum, unknown coordinate system, missing index,
   await dock.getByRole("tab", { name: /^Media/ }).click();
   const shown = dock.getByTestId("media-shown");
   const none = dock.getByText("No photos or videos in this backup.");
-  await Promise.race([shown.waitFor(), none.waitFor()]);
+  await Promise.race([shown.waitFor(), none.waitFor()]).catch(async (err) => {
+    await shot(p, "panels-media-failed.png");
+    console.error("DOCK:", await dock.textContent(), "ERROR:", await p.locator(".error-bar, [role=alert]").allTextContents());
+    throw err;
+  });
   if (await shown.count()) {
     await dock.getByRole("button", { name: /^Videos/ }).click();
     assert.equal(await shown.textContent(), "0 shown · click to view, videos play in place");
@@ -287,6 +291,7 @@ test("timeline: with +07:00 times a cutoff between two objects shows exactly the
   await p.waitForFunction(() => window.__ostramereTestHost.timeline?.entries?.length === 2, null, { timeout: 10000 });
   // 03:30Z lies between 03:00Z and 04:00Z.
   await p.evaluate(() => window.__ostramereTestHost.timeline.setCutoff(Date.parse("2024-05-01T03:30:00Z")));
+  await p.waitForFunction(() => window.__ostramereTestHost.timeline.cutoffText !== null, null, { timeout: 5000 });
   const drawnNames = () =>
     p.evaluate(async () => {
       const m = window.__ostramereTestHost.map;
@@ -295,6 +300,10 @@ test("timeline: with +07:00 times a cutoff between two objects shows exactly the
     });
   assert.equal(await p.evaluate(() => window.__ostramereTestHost.timeline.cutoffText), "2024-05-01T10:00:00+07:00");
   assert.deepEqual(await drawnNames(), ["name 1"]);
+  // Before the first object: nothing.
+  await p.evaluate(() => window.__ostramereTestHost.timeline.setCutoff(Date.parse("2024-05-01T02:30:00Z")));
+  await p.waitForFunction(() => window.__ostramereTestHost.timeline.cutoffText === "", null, { timeout: 5000 });
+  assert.deepEqual(await drawnNames(), []);
   await p.getByRole("button", { name: "Show everything (playhead to the end)" }).click();
   assert.deepEqual(await drawnNames(), ["name 1", "name 2"]);
   assert.ok(await p.getByRole("button", { name: "Show everything (playhead to the end)" }).isDisabled());
@@ -385,7 +394,8 @@ test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed 
   const field = dialog.getByRole("combobox", { name: "Field" });
   await field.focus();
   await field.selectOption("species");
-  await dialog.getByTestId("stats-line").getByText("300 distinct values in 1,000 rows; the 50 commonest are classes.").waitFor({ timeout: 10000 });
+  // The back end lists the 60 commonest values.
+  await dialog.getByTestId("stats-line").getByText("300 distinct values in 1,000 rows; the 60 commonest are classes.").waitFor({ timeout: 10000 });
   await shot(p, "panels-style-900x600.png");
 
   // The skewed column by quantiles: equal breaks merge, the map takes the step without an error.
@@ -398,7 +408,7 @@ test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed 
   await dialog.waitFor({ state: "detached" });
   assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Style of trees");
   await p.waitForTimeout(500);
-  assert.equal(await p.getByTestId("status-line").locator(".status__error").count(), 0);
+  assert.deepEqual(await p.getByTestId("status-line").locator(".status__error").allTextContents(), []);
 
   // Escape closes without applying and gives the focus back too.
   await p.keyboard.press("Enter");

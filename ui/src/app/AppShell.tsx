@@ -80,6 +80,8 @@ export function AppShell() {
   const dock = ws.useWorkspace((s) => s.dock);
   const media = ws.useWorkspace((s) => s.media);
   const column = useRef<HTMLDivElement>(null);
+  // Hits in vector files go to the object panel; the list keeps the survey's.
+  const surveyHits = (hits?.list ?? []).filter((h) => !vectorFiles.some((f) => f.id === h.source));
 
   useEffect(() => {
     systemApi.appInfo().then(setFacts, () => undefined);
@@ -175,7 +177,7 @@ export function AppShell() {
             <div className="shell__canvas">
               <MapView />
               <ObjectPanelHost />
-              {hits && <IdentifyList hits={hits.list} onClose={() => ws.escape(false)} />}
+              {surveyHits.length > 0 && <IdentifyList hits={surveyHits} onClose={() => ws.escape(false)} />}
               {adding ? (
                 <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
               ) : opening ? (
