@@ -15,6 +15,7 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev libbrotli-dev libprotozero-dev libpolyclipping-dev
   libspdlog-dev libfmt-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libfreetype-dev fonts-open-sans
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils libx11-dev
   chromium

@@ -15,11 +15,33 @@ function programVersion(): string {
   return m[1];
 }
 
+// Name, version and licence of the packages the About page lists, read from
+// the installed packages when the page is built (never typed in); a package
+// this build lacks is listed without a version.
+const ABOUT_PACKAGES = [
+  "maplibre-gl", "terra-draw", "jspdf", "react", "lucide-react",
+  "font-gis", "@material-symbols/font-400", "@fortawesome/fontawesome-free", "@phosphor-icons/web",
+];
+function packageFacts(): Record<string, { version: string; license: string } | null> {
+  const out: Record<string, { version: string; license: string } | null> = {};
+  for (const name of ABOUT_PACKAGES) {
+    try {
+      const pkg = JSON.parse(readFileSync(fileURLToPath(new URL(`./node_modules/${name}/package.json`, import.meta.url)), "utf8"));
+      const license = typeof pkg.license === "string" ? pkg.license : pkg.license?.type ?? "see its package";
+      out[name] = { version: String(pkg.version), license };
+    } catch {
+      out[name] = null;
+    }
+  }
+  return out;
+}
+
 // JSX goes through esbuild with the automatic runtime set in tsconfig.json.
 export default defineConfig({
   base: "/",
   define: {
     __OSTRAMERE_VERSION__: JSON.stringify(programVersion()),
+    __OSTRAMERE_PACKAGES__: JSON.stringify(packageFacts()),
   },
   build: {
     outDir: "dist",

@@ -14,9 +14,13 @@
 //   POST /__test/dialog                JSON array: next dialog answers
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
-//   POST /__test/archive               {"path", "title", "layers", ...}: writes a survey archive
+//   POST /__test/archive               {"path", "title", "trees"}: writes a survey
+//                                      archive (a track line and GPS points, with
+//                                      "trees" also three feature points) there;
+//                                      with "layers", exactly the layers described
 //                                      ("gpkg_only": just its GeoPackage)
-//                                      (a track line and GPS points) there
+//   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
+//                                      without overviews that needs a pyramid
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +43,7 @@
 #include "tests/harness/http_server.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/harness_client.h"
+#include "tests/support/raster_fixtures.h"
 #include "tests/support/scripted_services.h"
 
 using namespace ostramere;
@@ -256,6 +261,11 @@ struct Host {
         ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
         ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
         spec.survey->layers = {track, points};
+        if (args.value("trees", false)) {
+          // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for.
+          spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
+              .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3});
+        }
       }
       if (args.value("gpkg_only", false)) {
         // A bare GeoPackage (a vector file to add), written by the same builder.
@@ -267,6 +277,22 @@ struct Host {
         spec.files.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
       }
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
+    } catch (const std::exception& e) {
+      return text_reply(500, e.what());
+    }
+    return json_reply(200, nullptr);
+  }
+
+  static HttpResponse write_fixture_raster(const std::string& body) {
+    auto args = json::Json::parse(body, nullptr, false);
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      return text_reply(400, "{\"path\": text} is expected");
+    }
+    // Wider than a view shows without a pyramid, so opening it starts one.
+    auto spec = ostramere::testing::zoom16_spec(4200, 600, 3);
+    spec.compress = "DEFLATE";
+    try {
+      ostramere::testing::write_geotiff(args["path"].get<std::string>(), spec);
     } catch (const std::exception& e) {
       return text_reply(500, e.what());
     }
@@ -291,6 +317,7 @@ struct Host {
       return json_reply(200, json::Json{{"streams", events->count()}});
     }
     if (req.path == "/__test/archive" && req.method == "POST") return write_fixture_archive(req.body);
+    if (req.path == "/__test/raster" && req.method == "POST") return write_fixture_raster(req.body);
     return text_reply(404, "unknown test route");
   }
 };

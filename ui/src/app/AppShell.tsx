@@ -1,11 +1,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { systemApi, type AppInfo } from "../backend";
+import { systemApi } from "../backend";
+import { AboutPage } from "../components/shell/AboutPage";
+import { SettingsPage } from "../components/shell/SettingsPage";
+import { JOB_LABELS, phaseText } from "../lib/jobs";
+import { clampPercent } from "../lib/format";
+import { useJobs } from "../state/jobs";
+import { startSettings, useSettings } from "../state/settings";
 import { BottomDock } from "../components/shell/BottomDock";
 import { ErrorBar } from "../components/shell/ErrorBar";
 import { IdentifyList } from "../components/shell/IdentifyList";
 import { MenuBar } from "../components/shell/MenuBar";
 import { ProgressBox } from "../components/shell/ProgressBox";
 import { Rail } from "../components/shell/Rail";
+import { SearchBox } from "../components/shell/SearchBox";
 import { SidePanel } from "../components/shell/SidePanel";
 import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
@@ -55,7 +62,8 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 }
 
 export function AppShell() {
-  const [facts, setFacts] = useState<AppInfo | null>(null);
+  const facts = useSettings((s) => s.facts);
+  const job = useJobs((s) => s.job);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -84,7 +92,7 @@ export function AppShell() {
   const surveyHits = (hits?.list ?? []).filter((h) => !vectorFiles.some((f) => f.id === h.source));
 
   useEffect(() => {
-    systemApi.appInfo().then(setFacts, () => undefined);
+    startSettings();
     systemApi.takePendingOpen().then((p) => { if (p) void openPath(p); }, () => undefined);
     const leave = () => ws.closeEverything();
     window.addEventListener("pagehide", leave);
@@ -128,6 +136,7 @@ export function AppShell() {
       case "measureLine": return ws.measure("line");
       case "measureArea": return ws.measure("area");
       case "surveyCheck": return ws.showDockTab("check");
+      case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -170,7 +179,10 @@ export function AppShell() {
           )}
           <div className="shell__map" ref={column}>
             {active && (
-              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")} />
+              <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")}>
+                <SearchBox key={active.id} archive={active} onPick={(h) => void ws.pickSearchHit(h)}
+                  onShowAll={ws.showSearchHits} onIndexLayer={ws.indexLayer} />
+              </SurveyBar>
             )}
             {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
             <TimelineHost />
@@ -201,12 +213,11 @@ export function AppShell() {
             )}
           </div>
         </div>
-        <div className="shell__page shell__text" hidden={page !== "settings"} data-page="settings">
-          <h1>Settings</h1>
+        <div className="shell__page" hidden={page !== "settings"} data-page="settings">
+          <SettingsPage shown={page === "settings"} />
         </div>
-        <div className="shell__page shell__text" hidden={page !== "about"} data-page="about">
-          <h1>About Ostramere</h1>
-          {facts && <p>Version {facts.version}</p>}
+        <div className="shell__page" hidden={page !== "about"} data-page="about">
+          <AboutPage />
         </div>
       </div>
       <StatusLine
@@ -216,6 +227,7 @@ export function AppShell() {
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
         adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        job={job ? `Exporting ${JOB_LABELS[job.kind]} · ${phaseText(job.kind, job.progress.phase)} · ${Math.round(clampPercent(job.progress.percent))}%` : null}
         zoom={zoom}
         mapError={mapError}
       />

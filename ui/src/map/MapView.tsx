@@ -1,12 +1,24 @@
-import maplibregl from "maplibre-gl";
+import maplibregl, { type Map as MlMap, type RasterSourceSpecification } from "maplibre-gl";
 import "maplibre-gl/dist/maplibre-gl.css";
-import { useEffect, useRef, useState } from "react";
-import { isTestHost } from "../backend";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { isTestHost, rasterTileUrl, tilesetTileUrl, type BackupInfo, type VectorFileInfo } from "../backend";
 import { basemapRequest, useBasemap } from "../features/basemaps/mount";
+import { surveyTableColor } from "../lib/colors";
+import { fileName } from "../lib/paths";
+import { compareCandidates, keepOrFirst } from "../lib/compare";
 import { maskSecrets } from "../lib/format";
-import { activeArchive, identifyAt, useWorkspace, workspace } from "../state/workspace";
+import { homeView } from "../lib/settings";
+import { settingsStore, useSettings } from "../state/settings";
+import { activeArchive, identifyAt, setTool, useWorkspace, workspace, type VectorLayerEntry } from "../state/workspace";
 import { MapController, skeletonStyle } from "./controller";
+import { createDrawing, drawMode } from "./drawing";
 import { mapHandle } from "./handle";
+import { MeasureBar } from "./MeasureBar";
+import { ObjectCard } from "./ObjectCard";
+import { useHover, type HoverCard } from "./useHover";
+import { addMeasureLayers } from "./measureLayer";
+import { SwipeCompare, type CompareSource } from "./SwipeCompare";
+import { useMeasure } from "./useMeasure";
 import "./MapView.css";
 
 const TOOL_HINTS: Record<string, string> = {
@@ -23,11 +35,31 @@ function reportable(message: string): boolean {
   return m.trim() !== "" && !m.includes("204") && !m.includes("abort");
 }
 
+function HoverCardFor({ card, map, summary, vectorLayers, vectorFiles }: {
+  card: HoverCard;
+  map: MlMap;
+  summary: BackupInfo | null;
+  vectorLayers: VectorLayerEntry[];
+  vectorFiles: VectorFileInfo[];
+}) {
+  const t = card.target;
+  const vector = vectorLayers.find((l) => l.sessionId === t.source && l.table === t.table);
+  const box = map.getContainer();
+  const common = { target: t, x: card.x, y: card.y, mapW: box.clientWidth, mapH: box.clientHeight };
+  if (vector) {
+    const file = vectorFiles.find((f) => f.id === vector.sessionId);
+    return <ObjectCard {...common} layer={vector.layer} color={vector.style.color} fileName={file ? fileName(file.path) : ""}
+      archiveId={null} device={null} />;
+  }
+  const layer = summary?.layers.find((l) => l.source === t.source && l.table === t.table) ?? null;
+  const color = layer ? surveyTableColor(layer.table, layer.colour, undefined) : "#04424E";
+  return <ObjectCard {...common} layer={layer} color={color} fileName={null} archiveId={summary?.id ?? null} device={summary?.device ?? null} />;
+}
+
 export function MapView() {
   const box = useRef<HTMLDivElement>(null);
   const ctl = useRef<MapController | null>(null);
-  const [ready, setReady] = useState(false);
-  const [loadedMap, setLoadedMap] = useState<maplibregl.Map | null>(null);
+  const [map, setMap] = useState<MlMap | null>(null);
   const basemapId = useWorkspace((s) => s.basemap.id);
   const [pointer, setPointer] = useState<string | null>(null);
   const summary = useWorkspace(activeArchive);
@@ -36,86 +68,166 @@ export function MapView() {
   const rasters = useWorkspace((s) => s.rasters);
   const vectorLayers = useWorkspace((s) => s.vectorLayers);
   const selection = useWorkspace((s) => s.selection);
+  const vectorSelected = useWorkspace((s) => s.vectorSelected);
   const tool = useWorkspace((s) => s.tool);
+  const compare = useWorkspace((s) => s.compare);
+  const highlightColor = useWorkspace((s) => s.highlightColor);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const [handle, setHandle] = useState<number | null>(null);
+  const measure = useMeasure(map, tool);
+  const hover = useHover(map, ctl);
+  const hits = useWorkspace((s) => s.hits);
+  const vectorFiles = useWorkspace((s) => s.vectorFiles);
+  const country = useSettings((s) => s.settings.country);
+  const homeZoom = useSettings((s) => s.settings.zoom);
 
   useEffect(() => {
     if (!box.current) return;
     const threads = navigator.hardwareConcurrency || 8;
     maplibregl.setWorkerCount(Math.max(2, Math.min(8, Math.floor(threads / 2))));
-    const map = new maplibregl.Map({
+    const home = homeView(settingsStore.get().settings);
+    const m = new maplibregl.Map({
       container: box.current,
       style: skeletonStyle(),
-      center: [118, -2.5],
-      zoom: 4,
+      center: home.center,
+      zoom: home.zoom,
       attributionControl: { compact: true },
       transformRequest: basemapRequest,
     });
-    map.addControl(new maplibregl.NavigationControl({ showCompass: false }), "top-right");
-    map.addControl(new maplibregl.ScaleControl({ unit: "metric" }), "bottom-left");
+    m.addControl(new maplibregl.NavigationControl({ showCompass: false }), "top-right");
+    m.addControl(new maplibregl.ScaleControl({ unit: "metric" }), "bottom-left");
     const report = (text: string) => workspace.set({ mapError: maskSecrets(text) });
-    const c = new MapController(map, report);
+    const c = new MapController(m, report);
     ctl.current = c;
-    map.on("error", (e) => {
+    m.on("error", (e) => {
       const err = (e as { error?: { message?: string } }).error;
       const text = err?.message ?? String(err ?? "");
       if (reportable(text)) report(text);
     });
-    map.on("zoomend", () => workspace.set({ zoom: map.getZoom() }));
+    m.on("zoomend", () => workspace.set({ zoom: m.getZoom() }));
     let frame = 0;
-    map.on("mousemove", (e) => {
+    m.on("mousemove", (e) => {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => setPointer(`${e.lngLat.lng.toFixed(5)}, ${e.lngLat.lat.toFixed(5)}`));
     });
-    map.getCanvas().addEventListener("mouseleave", () => setPointer(null));
-    map.on("click", (e) => {
+    m.getCanvas().addEventListener("mouseleave", () => setPointer(null));
+    m.on("click", (e) => {
       if (workspace.get().tool !== "none") return;
-      void identifyAt(e.lngLat.lng, e.lngLat.lat, map.getZoom());
+      void identifyAt(e.lngLat.lng, e.lngLat.lat, m.getZoom());
     });
-    map.once("load", () => {
+    m.once("load", () => {
+      c.addOverlays();
+      addMeasureLayers(m);
+      c.onDrawChange = () => workspace.set((s) => ({ drawVersion: s.drawVersion + 1 }));
+      c.draw = createDrawing(m, () => c.onDrawChange());
       mapHandle.set(c);
-      workspace.set({ zoom: map.getZoom() });
-      setReady(true);
-      setLoadedMap(map);
+      workspace.set({ zoom: m.getZoom() });
+      setMap(m);
     });
-    if (isTestHost) Object.assign((window as { __ostramereTestHost?: object }).__ostramereTestHost ?? {}, { map });
+    if (isTestHost) Object.assign((window as { __ostramereTestHost?: object }).__ostramereTestHost ?? {}, { map: m });
     return () => {
       mapHandle.set(null);
       ctl.current = null;
-      map.remove();
+      c.draw?.stop();
+      m.remove();
     };
   }, []);
 
-  useBasemap(loadedMap);
+  useBasemap(map);
+
+  const candidates = useMemo(() => compareCandidates(rasters, summary?.tilesets ?? []), [rasters, summary]);
+  const compareKey = compare ? keepOrFirst(chosen, candidates) : null;
+  const compared = useMemo((): CompareSource | null => {
+    if (!compareKey) return null;
+    const r = rasters.find((x) => `raster:${x.view.id}` === compareKey);
+    if (r) {
+      const v = r.view;
+      const source: RasterSourceSpecification = { type: "raster", tiles: [rasterTileUrl(v.id, r.version)], tileSize: 256,
+        minzoom: v.min_zoom, maxzoom: v.max_zoom, bounds: v.bounds };
+      return { source, opacity: r.opacity };
+    }
+    const t = summary?.tilesets.find((x) => `tileset:${x.index}` === compareKey);
+    if (!t || !summary) return null;
+    const source: RasterSourceSpecification = { type: "raster", tiles: [tilesetTileUrl(summary.id, t.index)], tileSize: 256,
+      minzoom: t.info?.min_zoom ?? 0, maxzoom: t.info?.max_zoom ?? 22, ...(t.info?.bounds ? { bounds: t.info.bounds } : {}) };
+    return { source, opacity: 1 };
+  }, [compareKey, rasters, summary]);
 
   useEffect(() => {
-    if (ready) ctl.current?.update({ summary, visible, opacity, rasters, vectorLayers, highlightColor: "#00E5FF" });
-  }, [ready, summary, visible, opacity, rasters, vectorLayers]);
+    if (map) ctl.current?.update({ summary, visible, opacity, rasters, vectorLayers, highlightColor, compareKey });
+  }, [map, summary, visible, opacity, rasters, vectorLayers, highlightColor, compareKey]);
 
   useEffect(() => {
-    const c = ctl.current;
-    if (!ready || !c || !selection) return;
+    if (!map || !selection || selection.fid < 0) return;
     const source = `gpkg:${selection.source}:${selection.table}`;
-    if (!c.map.getSource(source) || selection.fid < 0) return;
+    if (!map.getSource(source)) return;
     const target = { source, sourceLayer: selection.table, id: selection.fid };
-    c.map.setFeatureState(target, { selected: true });
+    map.setFeatureState(target, { selected: true });
     return () => {
-      if (c.map.getSource(source)) c.map.setFeatureState(target, { selected: false });
+      if (map.getSource(source)) map.setFeatureState(target, { selected: false });
     };
-  }, [ready, selection]);
+  }, [map, selection]);
 
   useEffect(() => {
-    const c = ctl.current;
-    if (!ready || !c) return;
+    if (!map || !vectorSelected) return;
+    const entry = vectorLayers.find((l) => l.key === vectorSelected.key);
+    const source = `vec:${vectorSelected.key}`;
+    if (!entry || !map.getSource(source)) return;
+    const target = { source, sourceLayer: entry.table, id: vectorSelected.fid };
+    map.setFeatureState(target, { selected: true });
+    return () => {
+      if (map.getSource(source)) map.setFeatureState(target, { selected: false });
+    };
+  }, [map, vectorSelected, vectorLayers]);
+
+  const searchHits = useWorkspace((s) => s.searchHits);
+  useEffect(() => {
+    if (map) ctl.current?.setSearchHits(searchHits);
+  }, [map, searchHits]);
+
+  // The default area: the map returns to it while nothing is open.
+  useEffect(() => {
+    const s = workspace.get();
+    if (!map || s.archives.length || s.rasters.length || s.vectorLayers.length) return;
+    const home = homeView({ country, zoom: homeZoom });
+    map.jumpTo({ center: home.center, zoom: home.zoom });
+  }, [map, country, homeZoom]);
+
+  useEffect(() => {
+    if (map) ctl.current?.draw?.setMode(drawMode(tool));
+  }, [map, tool]);
+
+  useEffect(() => {
+    if (!map) return;
     const measuring = tool === "measure-line" || tool === "measure-area";
-    c.map.getCanvas().style.cursor = measuring ? "crosshair" : "";
-    if (measuring) c.map.doubleClickZoom.disable();
-    else c.map.doubleClickZoom.enable();
-  }, [ready, tool]);
+    map.getCanvas().style.cursor = measuring ? "crosshair" : "";
+    if (measuring) map.doubleClickZoom.disable();
+    else map.doubleClickZoom.enable();
+  }, [map, tool]);
 
   const noBasemap = tool === "none" && basemapId === "none" && !rasters.some((r) => r.visible) && !summary?.tilesets.some((t) => !t.is_vector);
+  const handleX = handle ?? (map?.getContainer().clientWidth || 800) / 2;
   return (
     <div className="map-view">
       <div ref={box} className="map-view__canvas" data-testid="map" />
+      {map && compare && (
+        <SwipeCompare
+          map={map}
+          candidates={candidates}
+          chosen={compareKey}
+          compared={compared}
+          handle={handleX}
+          onChoose={setChosen}
+          onHandle={setHandle}
+          onClose={() => workspace.set({ compare: false })}
+        />
+      )}
+      {map && hover && !hits && tool === "none" && (
+        <HoverCardFor card={hover} map={map} summary={summary} vectorLayers={vectorLayers} vectorFiles={vectorFiles} />
+      )}
+      {measure.measurement && (
+        <MeasureBar measurement={measure.measurement} onUndo={measure.undo} onClear={measure.clear} onDone={() => setTool("none")} />
+      )}
       <div className="map-view__foot">
         {pointer && <span title="Longitude, latitude of the cursor (WGS 84)">{pointer}</span>}
         {tool !== "none" ? (

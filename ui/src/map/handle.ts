@@ -9,6 +9,10 @@ export interface MapHandle {
   /** One point flies there (zoom at least 16); anything larger is fitted. */
   zoomToGeometry(geometry: unknown): void;
   getZoom(): number;
+  /** The drawn polygons as GeoJSON features {properties {mode}, geometry}, without handles. */
+  drawnShapes(): { type: "Feature"; properties: { mode: string }; geometry: GeoJSON.Polygon }[];
+  clearDrawn(): void;
+  deleteSelectedDrawn(): void;
 }
 
 let current: MapHandle | null = null;

@@ -3,7 +3,7 @@
 
 import {
   dialogs, errorText, mapLayersApi, surveysApi, systemApi,
-  type BackupInfo, type IdentifyHit, type MediaItem, type RasterInfo, type TileJson, type VectorFileInfo, type LayerInfo,
+  type BackupInfo, type IdentifyHit, type MediaItem, type SearchHit, type RasterInfo, type TileJson, type VectorFileInfo, type LayerInfo,
   type Json,
 } from "../backend";
 import { vectorCycleColor } from "../lib/colors";
@@ -70,6 +70,8 @@ export interface WorkspaceState {
   dock: DockState;
   /** `list_media` per archive id, fetched the first time the media tab shows. */
   media: Record<string, MediaItem[]>;
+  /** Search hits marked on the map ("Show all on map"). */
+  searchHits: SearchHit[] | null;
   hits: { at: [number, number]; list: IdentifyHit[] } | null;
   rasters: RasterEntry[];
   preparing: Record<string, number>;
@@ -79,6 +81,10 @@ export interface WorkspaceState {
   projectPath: string | null;
   tool: Tool;
   compare: boolean;
+  /** Rises whenever a drawn shape is finished, changed or deleted. */
+  drawVersion: number;
+  /** The selection highlight, the user's setting. */
+  highlightColor: string;
   basemap: { id: string; opacity: number };
 }
 
@@ -98,6 +104,7 @@ export const workspace = createStore<WorkspaceState>({
   vectorSelected: null,
   dock: { tab: "table", expanded: true, height: DOCK_DEFAULT_HEIGHT },
   media: {},
+  searchHits: null,
   hits: null,
   rasters: [],
   preparing: {},
@@ -107,6 +114,8 @@ export const workspace = createStore<WorkspaceState>({
   projectPath: null,
   tool: "none",
   compare: false,
+  drawVersion: 0,
+  highlightColor: "#00E5FF",
   basemap: { id: "none", opacity: 1 },
 });
 
@@ -147,7 +156,7 @@ async function pick(options: Parameters<typeof dialogs.open>[0]): Promise<string
 export function activate(id: string) {
   const info = get().archives.find((a) => a.id === id);
   if (!info) return;
-  set((s) => ({ active: id, visible: activationVisible(info, s.visible), selection: null, hits: null, mapError: null }));
+  set((s) => ({ active: id, visible: activationVisible(info, s.visible), selection: null, hits: null, mapError: null, searchHits: null }));
 }
 
 export async function openSurveyPath(path: string): Promise<BackupInfo | null> {
@@ -602,4 +611,43 @@ export async function selectObject(key: Selection | null, follow = false) {
 export function openTable(source: string, table: string) {
   void selectObject({ source, table, fid: -1 });
   showDockTab("table");
+}
+
+// ------------------------------------------------------------------ search
+
+/**
+ * A picked search hit: a row of a media field's child table stands for its
+ * parent object; photos and videos also show the media tab; others are
+ * selected and followed when they have a position.
+ */
+export async function pickSearchHit(hit: SearchHit) {
+  const archive = activeArchive(get());
+  if (!archive) return;
+  const child = archive.layers.find((l) => l.media_fields.some((m) => m.child_table === hit.table && l.source === hit.source));
+  if (child) {
+    const row = await surveysApi.getRow(archive.id, hit.table, hit.fid, hit.source).catch(() => null);
+    const parent = Number(row?.properties.feature_id);
+    const key = row && Number.isFinite(parent) && row.properties.feature_id !== null
+      ? { source: hit.source, table: child.table, fid: parent }
+      : { source: hit.source, table: hit.table, fid: hit.fid };
+    return selectObject(key, true);
+  }
+  if (hit.table === "photos" || hit.table === "videos") showDockTab("media");
+  return selectObject({ source: hit.source, table: hit.table, fid: hit.fid }, hit.lon !== null && hit.lat !== null);
+}
+
+export function showSearchHits(hits: SearchHit[] | null) {
+  set({ searchHits: hits });
+}
+
+/** Adds a layer left out of the archive's search index; a failure goes back to the caller. */
+export async function indexLayer(layer: LayerInfo) {
+  const archive = activeArchive(get());
+  if (!archive) return;
+  await surveysApi.indexLayer(archive.id, layer.table, layer.source);
+  set((s) => ({
+    archives: s.archives.map((a) => a.id !== archive.id ? a : {
+      ...a, layers: a.layers.map((l) => (l.source === layer.source && l.table === layer.table ? { ...l, search_indexed: true } : l)),
+    }),
+  }));
 }

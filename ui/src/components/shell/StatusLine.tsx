@@ -8,6 +8,8 @@ interface Props {
   vectors: { n: number; shown: number };
   rasters: { n: number; shown: number };
   adding: string | null;
+  /** The running job's line, or null. */
+  job: string | null;
   zoom: number;
   mapError: string | null;
 }
@@ -29,6 +31,11 @@ export function StatusLine(p: Props) {
       {p.adding && (
         <span title="A large file is read once, indexed once; after that it stays quick">
           <span className="status__pulse" /> {p.adding}
+        </span>
+      )}
+      {p.job && (
+        <span title="The export keeps running whichever panel is open" data-testid="status-job">
+          <span className="status__pulse" /> {p.job}
         </span>
       )}
       <span className="status__right">Zoom {p.zoom.toFixed(1)}</span>

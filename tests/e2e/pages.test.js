@@ -1,0 +1,77 @@
+// The Settings and About pages in a real browser at the smallest window,
+// against the real back end's facts and commands.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { shot, startHarness } from "./harness.js";
+
+let h;
+let work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), "ostramere-pages-"));
+  h = await startHarness();
+});
+
+after(async () => {
+  await h?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test("Settings: the default data folder, a picked one, the threads slider and the highlighter", async () => {
+  const p = await h.openPage(900, 600);
+  await p.getByRole("button", { name: "Settings" }).first().click();
+  const page = p.getByTestId("settings-page");
+  await page.waitFor();
+  const folder = page.getByTestId("data-folder");
+  await p.waitForFunction(() => document.querySelector("[data-testid=data-folder]").textContent.endsWith(" (default)"));
+
+  await h.route("POST", "/__test/dialog", [[work]]);
+  await page.getByRole("button", { name: "Choose…" }).click();
+  await p.waitForFunction((w) => document.querySelector("[data-testid=data-folder]").textContent === w, work);
+  // The back end took it: the tile cache now lives in the picked folder.
+  await p.waitForFunction(async (w) => (await window.__ostramereTestHost.invoke("tile_cache_info")).path.startsWith(w), work);
+  await page.getByRole("button", { name: "Default", exact: true }).first().click();
+  await p.waitForFunction(() => document.querySelector("[data-testid=data-folder]").textContent.endsWith(" (default)"));
+  void folder;
+
+  const facts = await p.evaluate(() => window.__ostramereTestHost.invoke("app_info"));
+  assert.equal(await page.getByTestId("threads-value").textContent(), `${facts.max_threads} of ${facts.max_threads}`);
+  assert.match(await page.textContent(), new RegExp(`This machine has ${facts.cpu_threads} hardware thread`));
+
+  await page.getByRole("button", { name: "#FF00C8" }).click();
+  assert.equal(await page.getByRole("button", { name: "#FF00C8" }).getAttribute("class"), "swatch is-current");
+  const stored = await p.evaluate(() => JSON.parse(localStorage.getItem("ostramere.settings")).highlightColor);
+  assert.equal(stored, "#FF00C8");
+  // The page scrolls inside itself, never the window.
+  assert.deepEqual(await p.evaluate(() => [document.documentElement.scrollHeight, document.documentElement.scrollWidth]), [600, 900]);
+  await shot(p, "pages-settings-900x600.png");
+  await p.context().close();
+});
+
+test("About: the platform, GDAL ready, the symbol fonts, and the site button through the opener", async () => {
+  const p = await h.openPage(900, 600);
+  await p.getByRole("button", { name: "About" }).first().click();
+  const page = p.getByTestId("about-page");
+  await page.waitFor();
+  await p.waitForFunction(() => document.querySelector("[data-testid=about-page]").textContent.includes("Platform: linux."));
+  const text = await page.textContent();
+  assert.match(text, /GDAL\s*ready/);
+  assert.match(text, /WebviewWebKitGTK|Webview[^·]+· WebKitGTK/);
+  for (const font of ["GIS symbols", "Material Symbols", "Font Awesome Free, solid", "Font Awesome Free, regular", "Phosphor"]) {
+    assert.ok(text.includes(font), font);
+  }
+  assert.match(text, /MapLibre GL JS\d+\.\d+\.\d+ · the map renderer/);
+  const before = await h.route("GET", "/__test/opened");
+  const url = p.url();
+  await page.getByRole("button", { name: "Visit the web site" }).click();
+  await p.waitForTimeout(300);
+  const opened = await h.route("GET", "/__test/opened");
+  assert.equal(opened.length, before.length + 1);
+  assert.equal(p.url(), url);
+  await shot(p, "pages-about-900x600.png");
+  await p.context().close();
+  assert.deepEqual(h.outside, []);
+});

@@ -1,0 +1,67 @@
+// The survey's search box and the hits it picks, in a real browser at the
+// smallest window, over a fixture archive with three searchable points.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { shot, startHarness } from "./harness.js";
+
+let h;
+let work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), "ostramere-search-"));
+  h = await startHarness();
+});
+
+after(async () => {
+  await h?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test("typing shows hits 150 ms after the last key; spaces show nothing; arrows and Enter pick a hit that is selected", async () => {
+  const p = await h.openPage(900, 600);
+  const archive = join(work, "trees.ketlo");
+  await h.route("POST", "/__test/archive", { path: archive, title: "Oak walk", trees: true });
+  await h.route("POST", "/__test/dialog", [[archive]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.getByTestId("survey-bar").getByText("Oak walk").waitFor({ timeout: 20000 });
+
+  const box = p.getByRole("textbox", { name: "Search the survey" });
+  const calls = [];
+  p.on("request", (r) => {
+    if (r.url().endsWith("/ipc/search")) calls.push(Date.now());
+  });
+  await box.click();
+  await box.fill("   ");
+  await p.waitForTimeout(400);
+  assert.equal(calls.length, 0);
+  assert.equal(await p.getByText("No matches.").count(), 0);
+
+  const typed = Date.now();
+  await box.pressSequentially("oak", { delay: 40 });
+  const count = p.getByTestId("search-count");
+  await count.waitFor({ timeout: 5000 });
+  assert.equal(calls.length, 1);
+  assert.ok(calls[0] - typed >= 150 + 80, "the search waits for the last key");
+  assert.equal(await count.textContent(), "3 hits");
+  assert.match(await p.getByTestId("search-list").textContent(), /feature_points \(3\)/);
+  await shot(p, "search-hits-900x600.png");
+
+  await box.press("ArrowDown");
+  await box.press("ArrowDown");
+  await box.press("ArrowDown");
+  const chosen = await p.locator(".search__hit.is-active").textContent();
+  await box.press("Enter");
+  assert.equal(await p.getByTestId("search-list").count(), 0);
+  await p.waitForFunction(() => document.querySelector("[data-testid=dock]").textContent.match(/feature_points #\d+/));
+  const selected = await p.getByTestId("dock").locator(".dock__selection").textContent();
+  assert.match(chosen, /^oak 3|^name 3/);
+  assert.equal(selected, "feature_points #3");
+  await p.waitForTimeout(600);
+  assert.ok(await p.evaluate(() => window.__ostramereTestHost.map.getZoom()) >= 16);
+  await shot(p, "search-picked-900x600.png");
+  await p.context().close();
+  assert.deepEqual(h.outside, []);
+});
