@@ -136,6 +136,11 @@ export function newBasemapId(now: number = Date.now(), random: () => number = Ma
   return `bm-${now.toString(36)}-${tail}`;
 }
 
+/** A new user basemap as the picker's "Add" opens it. */
+export function newBasemap(): Basemap {
+  return { id: newBasemapId(), name: "", urlTemplate: "", subdomains: [], minZoom: 0, maxZoom: 19, tms: false, attribution: "", web: null, overlay: false };
+}
+
 export function splitSubdomains(text: string): string[] {
   return text.split(/[\s,]+/).filter((s) => s !== "");
 }

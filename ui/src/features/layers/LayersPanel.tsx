@@ -7,7 +7,10 @@ import { mapHandle } from "../../map/handle";
 import {
   activate, addRaster, addVector, closeSurvey, openSurvey, removeRaster, removeVectorFile, toggleVisible, useWorkspace, workspace,
 } from "../../state/workspace";
+import { newBasemap, type Basemap } from "../basemaps/basemaps";
 import { BasemapPicker } from "../basemaps/BasemapPicker";
+import { basemapList, saveBasemap } from "../basemaps/state";
+import { OnlineLayerDialog } from "../web/OnlineLayerDialog";
 import { openTable } from "../table/request";
 import { StyleEditorHost } from "../styles/StyleEditorHost";
 import {
@@ -36,7 +39,7 @@ function ShowAll({ keys, visible, onSet }: { keys: string[]; visible: Set<string
   return <button className="layers__switch" onClick={() => onSet(label === "Show all")}>{label}</button>;
 }
 
-export function LayersPanel({ onEditBasemap }: { onEditBasemap?(id: string | null): void }) {
+export function LayersPanel() {
   const archives = useWorkspace((s) => s.archives);
   const active = useWorkspace((s) => s.active);
   const visible = useWorkspace((s) => s.visible);
@@ -51,6 +54,7 @@ export function LayersPanel({ onEditBasemap }: { onEditBasemap?(id: string | nul
   const adding = useWorkspace((s) => s.adding);
   const mapError = useWorkspace((s) => s.mapError);
   const [styling, setStyling] = useState<string | null>(null);
+  const [editing, setEditing] = useState<Basemap | null>(null);
 
   const toggleHover = (key: string) =>
     workspace.set((s) => {
@@ -257,11 +261,26 @@ export function LayersPanel({ onEditBasemap }: { onEditBasemap?(id: string | nul
       </Section>
 
       <Section title="Basemap">
-        <BasemapPicker onEdit={onEditBasemap} />
+        <BasemapPicker
+          onEdit={(id) => {
+            const existing = id ? basemapList().find((b) => b.id === id) : null;
+            setEditing(existing ? { ...existing } : newBasemap());
+          }}
+        />
       </Section>
 
       {mapError && <p className="layers__error" title={mapError}>{mapError}</p>}
       {styling && <StyleEditorHost layerKey={styling} onClose={() => setStyling(null)} />}
+      {editing && (
+        <OnlineLayerDialog
+          basemap={editing}
+          onClose={() => setEditing(null)}
+          onSave={(b) => {
+            saveBasemap(b);
+            setEditing(null);
+          }}
+        />
+      )}
     </div>
   );
 }
