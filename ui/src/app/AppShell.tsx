@@ -21,6 +21,8 @@ import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
 import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
+import { DownloadDialogHost } from "../features/web/DownloadDialog";
+import { openDownload } from "../features/web/download";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { MapView } from "../map/MapView";
@@ -137,6 +139,7 @@ export function AppShell() {
       case "measureArea": return ws.measure("area");
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
+      case "addFromUrl": return openDownload();
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -220,6 +223,7 @@ export function AppShell() {
           <AboutPage />
         </div>
       </div>
+      <DownloadDialogHost />
       <StatusLine
         projectPath={projectPath}
         basemap={basemapName(basemapId)}
