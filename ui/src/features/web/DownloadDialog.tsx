@@ -39,6 +39,17 @@ export function DownloadDialog({ dataFolder, onClose, onDone }: Props) {
     if (!busy) onClose();
   };
 
+  // Escape closes from anywhere while the dialog shows (a disabled field drops the focus), except during a download.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      if (!busy) onClose();
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [busy, onClose]);
+
   const download = async () => {
     const url = address.trim();
     if (!url || busy) return;
@@ -56,6 +67,7 @@ export function DownloadDialog({ dataFolder, onClose, onDone }: Props) {
       setError(errorText(err));
       setBusy(false);
       setProgress(null);
+      requestAnimationFrame(() => field.current?.focus());
     } finally {
       off?.();
     }
@@ -75,12 +87,6 @@ export function DownloadDialog({ dataFolder, onClose, onDone }: Props) {
     <div className="kit-dialog__veil" onPointerDown={(e) => e.target === e.currentTarget && close()}>
       <div
         className="kit-dialog online-layer" role="dialog" aria-label="Add from the internet" style={{ width: "min(560px, 95vw)", transform: `translate(${offset.x}px, ${offset.y}px)` }}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            close();
-          }
-        }}
       >
         <header
           className="kit-dialog__head" title="Drag to move"
