@@ -16,13 +16,20 @@ describe("statistics line", () => {
 });
 
 describe("building a theme", () => {
-  const skewed = { numeric: true, values: [], min: 0, max: 100, percentiles: [...Array(95).fill(0), 1, 2, 3, 4, 50, 100] };
+  const skewed = { numeric: true, values: [], min: 0, max: 100, percentiles: Array.from({ length: 101 }, (_, i) => (i < 70 ? 0 : i)) };
   it("merges equal quantile breaks, so the renderer never sees a repeated step", () => {
     const t = buildTheme("v", "quantile", 5, "blues", skewed, null);
-    const froms = t.classes.map((c) => c.from);
-    expect(new Set(froms).size).toBe(froms.length);
+    expect(t.classes.map((c) => [c.from, c.to])).toEqual([[0, 80], [80, 100]]);
     const expr = JSON.stringify(themeExpression(t, "#04424E"));
     expect(expr).toContain('"step"');
+  });
+
+  it("gives a field whose breaks are all equal one class and a plain colour, not an empty step", () => {
+    const t = buildTheme("v", "quantile", 5, "blues", { numeric: true, values: [], min: 0, max: 999, percentiles: [...Array(100).fill(0), 999] }, null);
+    expect(t.classes.length).toBe(1);
+    const expr = themeExpression(t, "#04424E") as unknown[];
+    expect(expr[0]).toBe("case");
+    expect(expr[3]).toBe(t.classes[0].color);
   });
 
   it("merges 1 and \"1\" into one unique class, and a text field always gets unique values", () => {
