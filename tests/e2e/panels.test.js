@@ -219,7 +219,7 @@ test("the attribute table: one request per settled filter, newest answer wins, C
   await p.context().close();
 });
 
-test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, rasters keep their order by keyboard", async () => {
+test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the archive title shown as text", async () => {
   const p = await openPage(900, 600);
   await openSurvey(p, surveyS(join(work, "s-layers.ketlo")));
   const panel = p.getByTestId("side-panel");
@@ -416,5 +416,31 @@ test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed 
   await p.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Style of trees");
+  await p.context().close();
+});
+
+test("rasters: the pyramid line while it builds, then reordering by Alt+↓ and by dragging a grip", async () => {
+  const p = await openPage(1400, 900);
+  const paths = ["R1", "R2", "R3"].map((n) => join(work, `${n}.tif`));
+  for (const path of paths) await testRoute("POST", "/__test/raster", { path });
+  await testRoute("POST", "/__test/dialog", [paths]);
+  await p.getByRole("button", { name: "Add a raster" }).click();
+  const rasters = p.getByTestId("side-panel").getByRole("region", { name: "Rasters" });
+  await rasters.getByText(/^Building the overview pyramid, once per file · \d+%$/).first().waitFor({ timeout: 30000 });
+  const order = () => rasters.locator("[data-raster]").evaluateAll((els) => els.map((e) => e.getAttribute("data-raster")));
+  await p.waitForFunction(() => document.querySelectorAll("[data-raster]").length === 3, null, { timeout: 30000 });
+  // Added one after the other, each on top: R3, R2, R1.
+  assert.deepEqual(await order(), ["R3", "R2", "R1"]);
+  const grips = rasters.locator('[data-grip="rasters"]');
+  await grips.nth(0).focus();
+  await p.keyboard.press("Alt+ArrowDown");
+  assert.deepEqual(await order(), ["R2", "R3", "R1"]);
+  // The focus follows the moved row.
+  assert.equal(await p.evaluate(() => document.activeElement?.closest("[data-reorder]")?.querySelector("[data-raster]")?.getAttribute("data-raster")), "R3");
+  // The first dragged below the third (lower half) lands last.
+  const third = await rasters.locator("[data-reorder]").nth(2).boundingBox();
+  await grips.nth(0).dragTo(rasters.locator("[data-reorder]").nth(2), { targetPosition: { x: 20, y: third.height - 4 } });
+  assert.deepEqual(await order(), ["R3", "R1", "R2"]);
+  await shot(p, "panels-rasters-1400x900.png");
   await p.context().close();
 });
