@@ -2,7 +2,7 @@
 // line, and which attributes show, plain or structured. No DOM.
 
 import type { IdentifyHit, LayerInfo } from "../../backend";
-import { METRIC_COLUMNS } from "../table/rules";
+import { FORM_MARKERS, isIdLike, SYSTEM_COLUMNS, valueText } from "../../lib/objectRules";
 
 export interface HitLayer {
   key: string;
@@ -42,22 +42,10 @@ export function positionLine(h: Pick<IdentifyHit, "geometry_rank" | "fid" | "dis
 
 export const layerName = (l: Pick<LayerInfo, "display_name" | "identifier" | "table">) => l.display_name || l.identifier || l.table;
 
-export const SYSTEM_COLUMNS = new Set([
-  "id", "fid", "geom", "geometry", "device_id", "survey_id", "object_id", "surveyor", "surveyor_ref", "surveyor_id",
-  "surveyor_name", "phone_model", "accuracy", "created_at", "captured_at", "updated_at", "delivered_at", "delivery_id",
-  "object_uid", "survey_uid", "edited_at", "edited_by", "edited_source", "edited_clock", "row_version", "session_id",
-  "layer_id", "custom_attributes", "thumbnail_base64", "photo_path", "video_path",
-]);
-const MARKERS = ["device_id", "survey_id", "object_id", "object_uid", "survey_uid", "surveyor_ref", "edited_clock", "row_version", "delivery_id"];
-
-export function isIdLike(v: unknown): boolean {
-  if (typeof v !== "string") return false;
-  const t = v.trim();
-  return /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(t) || /^[0-9a-f]{24,}$/i.test(t);
-}
+export { isIdLike };
 
 export function surveyLike(layer: Pick<LayerInfo, "fields" | "columns">): boolean {
-  return layer.fields.length > 0 || MARKERS.filter((m) => layer.columns.includes(m)).length >= 2;
+  return layer.fields.length > 0 || FORM_MARKERS.filter((m) => layer.columns.includes(m)).length >= 2;
 }
 
 function mediaSideColumns(layer: Pick<LayerInfo, "media_fields">): Set<string> {
@@ -78,12 +66,6 @@ export function structured(v: unknown): unknown[] | Record<string, unknown> | nu
   } catch {
     return null;
   }
-}
-
-export function valueText(column: string, v: unknown): string {
-  if (typeof v === "number" && Number.isFinite(v) && METRIC_COLUMNS.has(column.toLowerCase())) return v.toFixed(1);
-  if (v && typeof v === "object") return JSON.stringify(v);
-  return String(v);
 }
 
 export interface PlainAttribute {

@@ -3,6 +3,7 @@
 // making a style from someone else's project file safe to paint. No DOM.
 
 import type { FieldStats } from "../../backend";
+import { symbolChar } from "../../lib/colors";
 import { formatCount } from "../../lib/format";
 import { PALETTES } from "../../lib/palettes";
 import { rangeClasses, uniqueClasses, type DisplayStyle, type SymbolRef, type Theme, type ThemeClass } from "../../lib/styles";
@@ -86,7 +87,7 @@ const finite = (v: unknown, fallback: number, min: number, max: number) =>
 export function safeSymbol(v: unknown): SymbolRef | null {
   if (!v || typeof v !== "object") return null;
   const s = v as Record<string, unknown>;
-  if (typeof s.code !== "string" || !/^[0-9a-fA-F]{1,6}$/.test(s.code) || parseInt(s.code, 16) > 0x10ffff) return null;
+  if (typeof s.code !== "string" || symbolChar(s.code) === null) return null;
   if (typeof s.font !== "string") return null;
   return { font: s.font, code: s.code, name: typeof s.name === "string" ? s.name : "", size: finite(s.size, 20, 8, 48) };
 }

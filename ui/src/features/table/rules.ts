@@ -3,6 +3,7 @@
 
 import type { LayerInfo, RowPage, RowQuery } from "../../backend";
 import { formatCount } from "../../lib/format";
+import { valueText } from "../../lib/objectRules";
 
 export const PAGE_SIZE = 100;
 
@@ -57,10 +58,6 @@ export function nextSort(sort: readonly SortKey[], column: string, shift: boolea
   return current ? sort.map((k) => (k.column === column ? next : k)) : [...sort, next];
 }
 
-export const METRIC_COLUMNS = new Set([
-  "accuracy", "altitude", "speed", "heading", "avg_speed_ms", "avg_accuracy", "total_distance_meters",
-]);
-
 const pathsOf = (list: unknown[]) =>
   list
     .map((i) => (i && typeof i === "object" && typeof (i as { path?: unknown }).path === "string" ? (i as { path: string }).path : null))
@@ -69,9 +66,7 @@ const pathsOf = (list: unknown[]) =>
 export function cellText(column: string, value: unknown): string | null {
   if (value === null || value === undefined) return null;
   if (Array.isArray(value)) return pathsOf(value).join(", ");
-  if (typeof value === "number" && Number.isFinite(value) && METRIC_COLUMNS.has(column.toLowerCase())) return value.toFixed(1);
-  if (typeof value === "object") return JSON.stringify(value);
-  return String(value);
+  return valueText(column, value);
 }
 
 function csvCell(value: unknown): string {
