@@ -7,7 +7,9 @@
 // errors, throughput, per-zoom latencies and the ratios. Not a test.
 //
 //   bench_vtile_load [--requests N] [--connections C] [--big-rows R]
-//   (defaults 1000, 64, 1000000)
+//                    [--read-mmap BYTES]
+//   (defaults 1000, 64, 1000000; the read connections' memory map as the
+//   program sets it)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -65,7 +67,7 @@ struct Host {
   std::uint16_t port = 0;
   std::string token;
 
-  void start(const fs::path& allowed) {
+  void start(const fs::path& allowed, const std::vector<std::string>& extra) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     posix_spawn_file_actions_t actions;
@@ -74,6 +76,7 @@ struct Host {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string program = (testing::build_dir() / "ostramere-test-host").string();
     std::vector<std::string> args = {program, "--allow-dir", allowed.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -249,19 +252,21 @@ std::pair<double, double> round_trip(const Host& host, const std::string& name, 
 
 int main(int argc, char** argv) {
   std::size_t requests = 1000, big_rows = 1000000;
+  std::vector<std::string> host_args;
   unsigned connections = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--requests") requests = static_cast<std::size_t>(std::max(10, std::atoi(argv[i + 1])));
     if (a == "--connections") connections = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
     if (a == "--big-rows") big_rows = static_cast<std::size_t>(std::max(1000, std::atoi(argv[i + 1])));
+    if (a == "--read-mmap") host_args = {"--read-mmap", argv[i + 1]};
   }
   testing::TempDir dir;
   const fs::path survey = dir / "survey.gpkg";
   std::printf("generating a survey of 100,000 features and a %zu-row layer...\n", big_rows);
   testing::write_mixed_survey(survey, 100000, kArea, static_cast<std::int64_t>(big_rows));
   Host host;
-  host.start(dir.path());
+  host.start(dir.path(), host_args);
 
   std::printf("\ncommand round trip through the test host (p50 / p95 ms):\n");
   struct Call {

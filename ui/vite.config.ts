@@ -1,5 +1,6 @@
 /// <reference types="node" />
 import { readFileSync } from "node:fs";
+import type { Plugin } from "vite";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 
@@ -14,6 +15,35 @@ function programVersion(): string {
   if (!m) throw new Error("The project() line of CMakeLists.txt names no version.");
   return m[1];
 }
+
+// The report PDFs embed DejaVu Sans (Helvetica writes only WinAnsi). The
+// faces come from the system's fonts-dejavu packages and ship as page assets,
+// fetched only when a PDF is built.
+const FONT_DIR = process.env.OSTRAMERE_FONT_DIR ?? "/usr/share/fonts/truetype/dejavu";
+const REPORT_FONTS = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"];
+function reportFonts(): Plugin {
+  return {
+    name: "ostramere-report-fonts",
+    generateBundle() {
+      for (const name of REPORT_FONTS) {
+        this.emitFile({ type: "asset", fileName: `fonts/${name}`, source: readFileSync(`${FONT_DIR}/${name}`) });
+      }
+    },
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const m = /^\/fonts\/([A-Za-z-]+\.ttf)$/.exec(req.url ?? "");
+        if (!m || !REPORT_FONTS.includes(m[1])) return next();
+        res.setHeader("content-type", "font/ttf");
+        res.end(readFileSync(`${FONT_DIR}/${m[1]}`));
+      });
+    },
+  };
+}
+
+// The PDF writer can draw HTML and SVG through three optional libraries; the
+// reports never do (survey text goes only through its text calls), so those
+// never enter the build.
+const NO_HTML_RENDERING = fileURLToPath(new URL("./src/features/report/no-html.ts", import.meta.url));
 
 // Name, version and licence of the packages the About page lists, read from
 // the installed packages when the page is built (never typed in); a package
@@ -39,6 +69,10 @@ function packageFacts(): Record<string, { version: string; license: string } | n
 // JSX goes through esbuild with the automatic runtime set in tsconfig.json.
 export default defineConfig({
   base: "/",
+  plugins: [reportFonts()],
+  resolve: {
+    alias: { html2canvas: NO_HTML_RENDERING, dompurify: NO_HTML_RENDERING, canvg: NO_HTML_RENDERING },
+  },
   define: {
     __OSTRAMERE_VERSION__: JSON.stringify(programVersion()),
     __OSTRAMERE_PACKAGES__: JSON.stringify(packageFacts()),

@@ -4,6 +4,7 @@
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
 #include "core/archive/backup.h"
+#include "core/archive/work_folder_text.h"
 #include "core/check/duplicates.h"
 #include "core/check/survey_check.h"
 #include "core/gpkg/feature_row.h"
@@ -21,29 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using C = CommandClass;
-
-// The user knows the archive, not our work folder: "/home/a/.cache/.../
-// ostramere-backup-Xy12Ab/survey.gpkg" is shown as "survey.gpkg".
-CoreError without_work_folder(const CoreError& error) {
-  std::string text = error.detail();
-  constexpr std::string_view kPrefix = "ostramere-backup-";
-  for (auto at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix)) {
-    auto end = text.find('/', at);
-    auto start = text.find_last_of(" '\"`", at);
-    start = start == std::string::npos ? 0 : start + 1;
-    text.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-  }
-  switch (error.kind()) {
-    case CoreError::Kind::Message: return CoreError::message(std::move(text));
-    case CoreError::Kind::Limit: return CoreError::limit(std::move(text));
-    case CoreError::Kind::NotFound: return CoreError::not_found(std::move(text));
-    case CoreError::Kind::Io: return CoreError::io(std::move(text));
-    case CoreError::Kind::Database: return CoreError::database(std::move(text));
-    case CoreError::Kind::Archive: return CoreError::archive(std::move(text));
-    case CoreError::Kind::Json: return CoreError::json(std::move(text));
-  }
-  return error;
-}
 
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path canonical, ensure_allowed(app.state, path));

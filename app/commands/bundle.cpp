@@ -2,16 +2,25 @@
 // definitions as text.
 #include <set>
 
+#include <fmt/format.h>
+
 #include "app/ipc/dispatcher.h"
+#include "app/jobs/job.h"
 #include "app/services/app_folders.h"
+#include "app/services/gdal_env.h"
 #include "app/services/paths.h"
+#include "ostramere_version.h"
+#include "core/bundle/build_plan.h"
+#include "core/bundle/bundle_build.h"
 #include "core/bundle/bundle_entry.h"
 #include "core/bundle/bundle_inspect.h"
 #include "core/forms/definition_records.h"
 #include "core/forms/form_csv.h"
 #include "core/forms/form_csv_write.h"
 #include "core/forms/layer_check.h"
+#include "core/convert/output_staging.h"
 #include "core/vector/tile_cache.h"
+#include "core/vector/vector_session.h"
 
 namespace ostramere {
 
@@ -27,9 +36,13 @@ struct EntryArgs {
   std::string path;
   std::string entry;
 };
+// Read as a value that arrived already parsed, like LayerDefinitionArg.
+struct PlanArg {
+  bundle::BuildPlan value;
+};
 struct WriteArgs {
   std::string job_id;
-  RecordArg plan;
+  PlanArg plan;
 };
 using forms::DefinitionKind;
 struct CsvArgs {
@@ -89,6 +102,15 @@ template <>
 struct ostramere::json::ValueReader<ostramere::LayerDefinitionArg> {
   static void read(Reader& r, ostramere::LayerDefinitionArg& out) {
     auto value = ostramere::forms::read_layer_definition_value(r.value_text());
+    if (!value) r.fail(std::move(value).error());
+    out.value = std::move(*value);
+  }
+};
+
+template <>
+struct ostramere::json::ValueReader<ostramere::PlanArg> {
+  static void read(Reader& r, ostramere::PlanArg& out) {
+    auto value = ostramere::bundle::deserialize_build_plan(r.value_text());
     if (!value) r.fail(std::move(value).error());
     out.value = std::move(*value);
   }
@@ -189,6 +211,96 @@ Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
   return Json(forms::unique_table_name(a.name, taken));
 }
 
+Result<bundle::VectorLayersSnapshot> vector_layers_snapshot(const AppState& state, const std::string& id) {
+  std::shared_ptr<VectorSession> session = get_vector_session(state, id);
+  if (!session) return fail(fmt::format("vector layers {} are not open", id));
+  bundle::VectorLayersSnapshot snapshot{id, session->gpkg_path.string(), session->info.name, {}};
+  for (const auto& layer : session->info.layers) {
+    snapshot.layers.push_back({layer.table, layer.geometry_type, layer.srs_id.value_or(0) > 0});
+  }
+  return snapshot;
+}
+
+// Every file the build reads: the basemaps' sources and the files of the
+// vector layer sets its datasets and groups copy from.
+std::vector<fs::path> plan_inputs(const AppState& state, const bundle::BuildPlan& plan) {
+  std::vector<fs::path> inputs;
+  for (const auto& basemap : plan.basemaps) {
+    inputs.emplace_back(basemap.source_path);
+    if (basemap.convert && basemap.convert->inputs) {
+      for (const auto& input : *basemap.convert->inputs) inputs.emplace_back(input);
+    }
+  }
+  auto add_session = [&](const std::string& id) {
+    if (auto session = get_vector_session(state, id)) {
+      inputs.emplace_back(session->path);
+      inputs.push_back(session->gpkg_path);
+    }
+  };
+  for (const auto& dataset : plan.datasets) add_session(dataset.session_id);
+  for (const auto* groups : {&plan.geofences, &plan.landmarks, &plan.destinations}) {
+    for (const auto& group : *groups) {
+      if (group.from && !group.features) add_session(group.from->session_id);
+    }
+  }
+  return inputs;
+}
+
+// A raster GDAL will tile: no pipe or device beside it, and a virtual raster
+// only when the user may read everything it names.
+Status check_raster_source(AppHandle& app, const fs::path& path, const std::string& shown) {
+  return check_gdal_reads(app.state, path, shown);
+}
+
+// The plan's paths are checked before any work: the output needs a write
+// grant, every source a read grant, and the build goes on with the checked
+// forms. An output that is one of the inputs is refused.
+Status check_plan_paths(AppHandle& app, bundle::BuildPlan& plan, fs::path& output) {
+  OST_TRY(output, ensure_writable(app.state, plan.out_path));
+  for (auto& basemap : plan.basemaps) {
+    OST_TRY(fs::path source, ensure_allowed(app.state, basemap.source_path));
+    if (basemap.convert) OST_CHECK(check_raster_source(app, source, basemap.source_path));
+    basemap.source_path = source.string();
+    // A mosaic reads its inputs too, not only the path it is named by.
+    if (basemap.convert && basemap.convert->inputs) {
+      for (auto& input : *basemap.convert->inputs) {
+        OST_TRY(fs::path allowed, ensure_allowed(app.state, input));
+        OST_CHECK(check_raster_source(app, allowed, input));
+        input = allowed.string();
+      }
+    }
+  }
+  for (const auto& input : plan_inputs(app.state, plan)) {
+    if (same_file(input, output)) return fail("Output must differ from the input file");
+  }
+  return {};
+}
+
+Result<Json> write_bundle(AppHandle& app, WriteArgs& a) {
+  bundle::BuildPlan& plan = a.plan.value;
+  fs::path output;
+  OST_CHECK(check_plan_paths(app, plan, output));
+  OST_TRY(fs::path bundles, bundles_dir());
+  App shared = app.shared_from_this();
+  return run_job(
+      shared, a.job_id, "build",
+      [&](Job& job) -> Result<Json> {
+        allow_dir(app.state, job.work_dir());
+        const JobProgress& progress = job.progress();
+        bundle::BundleBuildContext context{
+            app_gdal_setup(),
+            [&app](const std::string& id) { return vector_layers_snapshot(app.state, id); },
+            job.work_dir(),
+            output,
+            std::string(kProgramVersion),
+            [&progress](const std::string& phase, std::uint8_t percent) { progress.forward_progress(phase, percent); },
+        };
+        OST_TRY(bundle::BundleBuildResult result, bundle::build_bundle(plan, context));
+        return bundle::bundle_build_result_json(result);
+      },
+      bundles);
+}
+
 }  // namespace
 
 std::vector<CommandDef> bundle_commands() {
@@ -204,7 +316,7 @@ std::vector<CommandDef> bundle_commands() {
                               {arg<&EntryArgs::path>("path"), arg<&EntryArgs::entry>("entry")},
                               extract_bundle_entry_cmd),
       make_command<WriteArgs>("write_bundle", C::Async, {arg<&WriteArgs::job_id>("jobId"), arg<&WriteArgs::plan>("plan")},
-                              unbuilt<WriteArgs>("write_bundle")),
+                              write_bundle),
       make_command<CsvArgs>("read_definitions_csv", C::Sync,
                             {arg<&CsvArgs::csv>("csv"), arg<&CsvArgs::default_kind>("defaultKind")},
                             read_definitions_csv),

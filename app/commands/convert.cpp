@@ -2,30 +2,33 @@
 // clip polygons from files.
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/ipc/dispatcher.h"
 #include "app/jobs/job.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
 #include "core/convert/convert_any.h"
+#include "core/convert/output_staging.h"
+#include "core/convert/vector_clip.h"
+#include "core/gdal/gdal_probe.h"
+#include "core/vector/clip_polygons.h"
+#include "core/vector/vector_import.h"
+#include "core/vector/vector_session.h"
+#include "core/gpkg/layer_info.h"
 #include "core/vector/vectors.h"
-#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using C = CommandClass;
 
 struct ConvertFileArgs {
   std::string job_id;
   ConvertRequest request;
-};
-struct JobOptionsArgs {
-  std::string job_id;
-  RecordArg options;
-};
-struct OptionsArgs {
-  RecordArg options;
 };
 struct PathArgs {
   std::string path;
@@ -45,7 +48,7 @@ Status check_outputs(AppHandle& app, const ConvertRequest& request) {
 
 Result<Json> convert_file(AppHandle& app, ConvertFileArgs& a) {
   OST_TRY(std::filesystem::path input, ensure_allowed(app.state, a.request.input));
-  OST_CHECK(refuse_special_neighbours(input, a.request.input));
+  OST_CHECK(check_gdal_reads(app.state, input, a.request.input));
   OST_CHECK(check_outputs(app, a.request));
   return run_job(app.shared_from_this(), a.job_id, "convert", [&](Job& job) -> Result<Json> {
     const JobProgress& progress = job.progress();
@@ -57,6 +60,84 @@ Result<Json> convert_file(AppHandle& app, ConvertFileArgs& a) {
   });
 }
 
+struct ClipArgs {
+  std::string job_id;
+  VectorClipOptions options;
+};
+
+struct CombineArgs {
+  CombineOptions options;
+};
+
+// The tables to write, each session looked up once and let go before the
+// next, so nothing of the registry is held while GDAL works.
+Result<std::vector<ClipLayerEntry>> clip_entries(AppHandle& app, const VectorClipOptions& options,
+                                                 std::vector<fs::path>& session_files) {
+  std::vector<ClipLayerEntry> entries;
+  for (const auto& source : options.sources) {
+    auto session = get_vector_session(app.state, source.id);
+    if (!session) return fail(fmt::format("vector layers {} are not open", source.id));
+    session_files.push_back(session->gpkg_path);
+    session_files.emplace_back(session->path);
+    for (const auto& table : source.tables) {
+      const LayerInfo* layer = find_layer(session->info.layers, table);
+      if (layer == nullptr) return fail(fmt::format("{}: no table {}", session->info.name, table));
+      entries.push_back({session->gpkg_path, session->info.name, table,
+                         layer->crs_name.has_value() || layer->crs_code.has_value()});
+    }
+  }
+  return entries;
+}
+
+Result<Json> clip_vector_layers(AppHandle& app, ClipArgs& a) {
+  const VectorClipOptions& options = a.options;
+  OST_CHECK(ensure_writable(app.state, options.output));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  std::vector<fs::path> session_files;
+  OST_TRY(std::vector<ClipLayerEntry> entries, clip_entries(app, options, session_files));
+  if (entries.empty()) return fail("No visible vector layer to clip");
+  OST_CHECK(check_gpkg_output(options.output));
+  for (const auto& file : session_files) {
+    if (same_file(file, options.output)) return fail("Output must differ from the input file");
+  }
+  const bool geos = probe_gdal(app_gdal_setup()).geos;
+  return run_job(app.shared_from_this(), a.job_id, "clip", [&](Job& job) -> Result<Json> {
+    const JobProgress& progress = job.progress();
+    const fs::path output(options.output);
+    OST_TRY(fs::path staged, job.stage_output(output, gpkg_partial_name(output)));
+    PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
+      progress.forward_progress(phase, percent);
+    };
+    OST_TRY(VectorOutput result, clip_layers_to_gpkg(entries, options.output, options.cutline, geos, staged, sink));
+    OST_CHECK(job.commit_outputs());
+    report_done(progress.app(), progress.job_id());
+    return combine_result_json(result);
+  });
+}
+
+Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
+  for (const auto& input : a.options.inputs) {
+    OST_TRY(fs::path checked, ensure_allowed(app.state, input));
+    OST_CHECK(check_gdal_reads(app.state, checked, input));
+  }
+  OST_CHECK(ensure_writable(app.state, a.options.output));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  if (a.options.inputs.empty()) return fail("Choose at least one vector file");
+  for (const auto& input : a.options.inputs) {
+    OST_CHECK(refuse_input_targets(input, std::span<const fs::path>(std::vector<fs::path>{a.options.output})));
+  }
+  OST_TRY(CombineResult result, import_vector_source(a.options));
+  return combine_result_json(result);
+}
+
+Result<Json> read_polygons(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path checked, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_gdal_reads(app.state, checked, a.path));
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  OST_TRY(ClipPolygonsResult result, read_clip_polygons(a.path));
+  return clip_polygons_json(std::move(result));
+}
+
 }  // namespace
 
 std::vector<CommandDef> convert_commands() {
@@ -64,13 +145,11 @@ std::vector<CommandDef> convert_commands() {
       make_command<ConvertFileArgs>("convert_file", C::Async,
                                     {arg<&ConvertFileArgs::job_id>("jobId"), arg<&ConvertFileArgs::request>("request")},
                                     convert_file),
-      make_command<JobOptionsArgs>("clip_vector_layers", C::Async,
-                                   {arg<&JobOptionsArgs::job_id>("jobId"), arg<&JobOptionsArgs::options>("options")},
-                                   unbuilt<JobOptionsArgs>("clip_vector_layers")),
-      make_command<OptionsArgs>("combine_vectors", C::Async, {arg<&OptionsArgs::options>("options")},
-                                unbuilt<OptionsArgs>("combine_vectors")),
-      make_command<PathArgs>("read_polygons", C::Async, {arg<&PathArgs::path>("path")},
-                             unbuilt<PathArgs>("read_polygons")),
+      make_command<ClipArgs>("clip_vector_layers", C::Async,
+                             {arg<&ClipArgs::job_id>("jobId"), arg<&ClipArgs::options>("options")}, clip_vector_layers),
+      make_command<CombineArgs>("combine_vectors", C::Async, {arg<&CombineArgs::options>("options")},
+                                combine_vectors),
+      make_command<PathArgs>("read_polygons", C::Async, {arg<&PathArgs::path>("path")}, read_polygons),
   };
 }
 

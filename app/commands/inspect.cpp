@@ -8,7 +8,6 @@
 #include "core/inspect/file_inspect.h"
 #include "core/gdal/gdal.h"
 #include "core/gdal/gdal_util.h"
-#include "core/gdal/vrt_sources.h"
 #include "core/gpkg/gpkg.h"
 #include "core/raster/raster_inspect.h"
 #include "core/vector/vectors.h"
@@ -28,14 +27,11 @@ struct CrsInfoArgs {
 };
 
 
-// A virtual dataset may read only what the user may read.
 // What GDAL would read without bound or outside the grants is refused first:
 // a pipe or device among the files GDAL would read, a virtual dataset's
 // sources the user may not read, a GeoPackage view that never ends.
 Status check_before_gdal(AppHandle& app, const fs::path& path, const std::string& shown) {
-  OST_CHECK(refuse_special_neighbours(path, shown));
-  OST_CHECK(check_vrt_sources(
-      path, shown, [&](const fs::path& source) { return ensure_allowed(app.state, source.string()).has_value(); }));
+  OST_CHECK(check_gdal_reads(app.state, path, shown));
   return probe_gpkg_views(path);
 }
 

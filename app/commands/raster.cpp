@@ -5,10 +5,14 @@
 #include "app/services/app_cache.h"
 #include "app/services/app_folders.h"
 #include "app/services/gdal_env.h"
+#include "app/jobs/job.h"
 #include "app/services/paths.h"
+#include "core/convert/cog_export.h"
 #include "core/raster/raster_pyramid.h"
+#include "core/tiling/mbtiles_build.h"
+#include "core/tiling/tile_estimate.h"
+#include "ostramere_version.h"
 #include "core/raster/raster_view.h"
-#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
@@ -19,7 +23,7 @@ using C = CommandClass;
 
 Result<Json> open_raster(AppHandle& app, const std::string& path) {
   OST_TRY(fs::path source, ensure_allowed(app.state, path));
-  OST_CHECK(refuse_special_neighbours(source, path));
+  OST_CHECK(check_gdal_reads(app.state, source, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(fs::path cache, app_cache_folder());
   OST_TRY(std::shared_ptr<RasterView> view, open_raster_view(path, source, cache / "rasters"));
@@ -39,6 +43,65 @@ Result<Json> prepare_raster(AppHandle& app, const std::string& id, const std::st
   return to_json(info);
 }
 
+// A raster GDAL is about to read: no pipe or device beside it, and a virtual
+// raster only when the user may read everything it names.
+Status check_raster_input(AppHandle& app, const std::string& shown) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, shown));
+  return check_gdal_reads(app.state, path, shown);
+}
+
+struct CogArgs {
+  std::string job_id;
+  CogOptions options;
+};
+
+Result<Json> export_cog(AppHandle& app, CogArgs& a) {
+  const CogOptions& options = a.options;
+  OST_CHECK(check_raster_input(app, options.input_path));
+  if (options.inputs) {
+    for (const auto& input : *options.inputs) OST_CHECK(check_raster_input(app, input));
+  }
+  OST_CHECK(ensure_writable(app.state, options.output_path));
+  OST_CHECK(check_cog_paths(options));
+  return run_job(app.shared_from_this(), a.job_id, "cog", [&](Job& job) -> Result<Json> {
+    const JobProgress& progress = job.progress();
+    const fs::path output(options.output_path);
+    OST_TRY(fs::path staged, job.stage_output(output, cog_partial_name(output)));
+    PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
+      progress.forward_progress(phase, percent);
+    };
+    OST_TRY(CogResult result, write_cog(app_gdal_setup(), options, staged, sink));
+    OST_CHECK(job.commit_outputs());
+    report_done(progress.app(), progress.job_id());
+    return cog_result_json(result);
+  });
+}
+
+// The build on the paths the allow-list answered (canonical, links
+// resolved); the answer still names the output as the page gave it.
+Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
+  OST_TRY(fs::path input, ensure_allowed(app.state, options.input_path));
+  OST_CHECK(check_gdal_reads(app.state, input, options.input_path));
+  if (options.inputs) {
+    for (auto& entry : *options.inputs) {
+      OST_TRY(fs::path allowed, ensure_allowed(app.state, entry));
+      OST_CHECK(check_gdal_reads(app.state, allowed, entry));
+      entry = allowed.string();
+    }
+  }
+  OST_TRY(fs::path output, ensure_writable(app.state, options.output_path));
+  const std::string shown_output = options.output_path;
+  options.input_path = input.string();
+  options.output_path = output.string();
+  const GdalSetup setup = app_gdal_setup();
+  OST_CHECK(require_gdal(setup));
+  JobProgress job(app.shared_from_this(), job_id);
+  PhaseSink sink = [&job](const std::string& phase, std::uint8_t percent) { job.forward_progress(phase, percent); };
+  OST_TRY(MbtilesResult result, build_mbtiles(options, setup, kProgramVersion, sink));
+  result.output_path = shown_output;
+  return mbtiles_result_json(result);
+}
+
 struct PathArgs {
   std::string path;
 };
@@ -49,12 +112,12 @@ struct PrepareArgs {
   std::string id;
   std::string job_id;
 };
-struct JobOptionsArgs {
+struct ConvertRasterArgs {
   std::string job_id;
-  RecordArg options;
+  ConvertOptions options;
 };
 struct EstimateArgs {
-  RecordArg request;
+  EstimateRequest request;
 };
 
 }  // namespace
@@ -72,14 +135,17 @@ std::vector<CommandDef> raster_commands() {
                              remove_raster_view(app.state, a.id);
                              return Json(nullptr);
                            }),
-      make_command<JobOptionsArgs>("convert_raster", C::Async,
-                                   {arg<&JobOptionsArgs::job_id>("jobId"), arg<&JobOptionsArgs::options>("options")},
-                                   unbuilt<JobOptionsArgs>("convert_raster")),
+      make_command<ConvertRasterArgs>(
+          "convert_raster", C::Async,
+          {arg<&ConvertRasterArgs::job_id>("jobId"), arg<&ConvertRasterArgs::options>("options")},
+          [](AppHandle& app, ConvertRasterArgs& a) { return convert_raster(app, a.job_id, std::move(a.options)); }),
       make_command<EstimateArgs>("estimate_tiles", C::Sync, {arg<&EstimateArgs::request>("request")},
-                                 unbuilt<EstimateArgs>("estimate_tiles")),
-      make_command<JobOptionsArgs>("export_cog", C::Async,
-                                   {arg<&JobOptionsArgs::job_id>("jobId"), arg<&JobOptionsArgs::options>("options")},
-                                   unbuilt<JobOptionsArgs>("export_cog")),
+                                 [](AppHandle&, EstimateArgs& a) -> Result<Json> {
+                                   const auto& r = a.request;
+                                   return Json(count_tiles(r.bounds, r.min_zoom, r.max_zoom));
+                                 }),
+      make_command<CogArgs>("export_cog", C::Async, {arg<&CogArgs::job_id>("jobId"), arg<&CogArgs::options>("options")},
+                            export_cog),
   };
 }
 

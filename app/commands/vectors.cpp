@@ -14,7 +14,6 @@
 #include "core/gpkg/row_query.h"
 #include "core/vector/field_stats.h"
 #include "core/vector/vector_session.h"
-#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
@@ -65,7 +64,7 @@ Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::
 
 Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
   OST_TRY(std::filesystem::path checked, ensure_allowed(app.state, a.path));
-  OST_CHECK(refuse_special_neighbours(checked, a.path));
+  OST_CHECK(check_gdal_reads(app.state, checked, a.path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(std::filesystem::path cache, app_cache_folder());
   VectorOpenContext context;

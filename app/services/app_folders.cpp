@@ -51,7 +51,7 @@ Result<fs::path> bundles_dir() {
 }
 
 std::vector<fs::path> work_folder_bases(const fs::path& local_data) {
-  return {local_data / "backups", local_data / "jobs"};
+  return {local_data / "backups", local_data / "jobs", local_data / "bundles"};
 }
 
 void remove_abandoned_work_folders(const fs::path& local_data) {

@@ -30,6 +30,7 @@ std::optional<std::filesystem::path> jobs_dir();
 // building and entry extraction share it. "no cache folder: {}" without a
 // local data folder.
 Result<std::filesystem::path> bundles_dir();
+// Where work folders are made: "backups", "jobs" and "bundles" (bundle builds).
 std::vector<std::filesystem::path> work_folder_bases(const std::filesystem::path& local_data);
 
 // Removes the work folders left under the local data folder by runs that

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/base/log.h"
+#include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
 
@@ -139,6 +140,12 @@ Result<fs::path> ensure_allowed(const AppState& state, std::string_view path) { 
 
 Result<fs::path> ensure_writable(const AppState& state, std::string_view path) {
   return check(state, path, Grant::ReadWrite);
+}
+
+Status check_gdal_reads(const AppState& state, const fs::path& path, const std::string& shown) {
+  OST_CHECK(refuse_special_neighbours(path, shown));
+  return check_vrt_sources(path, shown,
+                           [&](const fs::path& source) { return ensure_allowed(state, source.string()).has_value(); });
 }
 
 std::optional<fs::path> resolve_within(const fs::path& root, std::string_view relative) {

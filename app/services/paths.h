@@ -39,6 +39,12 @@ Result<std::filesystem::path> ensure_allowed(const AppState& state, std::string_
 // The same for a path that is about to be written.
 Result<std::filesystem::path> ensure_writable(const AppState& state, std::string_view path);
 
+// For a checked path about to be handed to GDAL, which reads more than the
+// path: refuses a pipe or device among the files it would read, and a
+// virtual dataset (also one inside a ".zip") that reads anything the user
+// may not read. `shown` is the path as the page sent it.
+Status check_gdal_reads(const AppState& state, const std::filesystem::path& path, const std::string& shown);
+
 // A relative path inside a root: its canonical form when it exists and stays
 // at or beneath the canonical root (links leading out are refused); none for
 // absolute paths, ".", ".." or a missing target.

@@ -35,8 +35,8 @@ std::string text_or_question(const Json& item, std::string_view key) {
 // The GeoPackages of an opening: the survey GeoPackage (its catalogue starts
 // `layers`), its coordinate-system summary and media counts, then every
 // reference GeoPackage under "layers/" (one that does not open is a warning).
-Status open_archive_gpkgs(Backup& b, const Json* meta) {
-  OST_TRY(b.survey_gpkg, open_survey_gpkg(b.gpkg_path, "survey", true));
+Status open_archive_gpkgs(Backup& b, const Json* meta, bool search_index) {
+  OST_TRY(b.survey_gpkg, open_survey_gpkg(b.gpkg_path, "survey", search_index));
   b.layers = b.survey_gpkg->layers;
   b.crs = summarize_survey_crs(b.layers, meta, b.warnings);
   if (auto counts = count_media(*b.survey_gpkg)) {
@@ -49,7 +49,7 @@ Status open_archive_gpkgs(Backup& b, const Json* meta) {
   }
   for (const auto& f : b.files) {
     if (f.kind != "gpkg" || !f.path.starts_with("layers/")) continue;
-    auto ref = open_survey_gpkg(b.work_dir->path() / f.path, f.path, true);
+    auto ref = open_survey_gpkg(b.work_dir->path() / f.path, f.path, search_index);
     if (!ref) {
       b.warnings.push_back(fmt::format("Could not open reference layer {}: {}", f.path, ref.error().text()));
       continue;
@@ -230,7 +230,7 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
     b->warnings.push_back("The GeoPackage checksum does not match metadata.json; the file may have been altered.");
   }
 
-  OST_CHECK(open_archive_gpkgs(*b, meta));
+  OST_CHECK(open_archive_gpkgs(*b, meta, limits.search_index));
   warn_undrawn_datasets(*b);
   warn_undrawable_layers(*b);
 

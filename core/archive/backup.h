@@ -97,6 +97,9 @@ struct Backup {
 struct BackupLimits {
   UnpackLimits unpack;
   std::uint64_t metadata_bytes = kMaxMetadataBytes;
+  // Whether the GeoPackages' layers are indexed for search; a merge reads
+  // each archive once and never searches it.
+  bool search_index = true;
 };
 
 // Opens an archive (ZIP, or a bare GeoPackage by its ".gpkg" extension) into

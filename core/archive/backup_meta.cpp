@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "core/base/fd.h"
+#include "core/base/sha256.h"
 #include "core/json/json_read.h"
 #include "core/json/json_value.h"
 #include "core/base/text.h"
@@ -153,29 +153,16 @@ std::optional<std::string> manifest_gpkg_hash(const Json* metadata) {
 Result<std::string> sha256_file_hex(const fs::path& file) {
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(CoreError::io_errno());
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail(CoreError::io("SHA-256 is not available"));
-  }
-  std::vector<unsigned char> block(65'536);
+  Sha256 hash;
+  std::vector<char> block(65'536);
   while (true) {
     ssize_t got = ::read(fd.get(), block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(CoreError::io_errno());
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
+    hash.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
-  fd.reset();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  return hash.hex_digest();
 }
 
 Result<std::optional<bool>> verify_gpkg_hash(const std::optional<std::string>& expected, const fs::path& file) {

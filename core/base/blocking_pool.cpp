@@ -85,10 +85,14 @@ void BlockingPool::spawn(std::function<void()> task) {
   impl_->queue.push_back(std::move(task));
   // Start a thread unless an idle one is free to take this task.
   if (impl_->idle >= impl_->queue.size() || impl_->threads >= impl_->max_threads) {
+    // Woken after the lock is let go, so the worker does not wake only to
+    // wait for it.
+    lock.unlock();
     impl_->wake.notify_one();
     return;
   }
   ++impl_->threads;
+  lock.unlock();
   std::thread([impl = impl_] { impl->worker(); }).detach();
 }
 

@@ -107,6 +107,14 @@ std::string lower_full(std::string_view text) {
   return out;
 }
 
+std::string upper_full(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
 std::size_t scalar_count(std::string_view text) {
   std::size_t count = 0;
   int32_t i = 0;
@@ -123,6 +131,16 @@ std::string format_size(std::uint64_t bytes) {
   constexpr std::uint64_t kGiB = 1073741824;
   if (bytes < kGiB) return fmt::format("{} MB", bytes / 1048576);
   return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
+}
+
+std::string format_count(std::uint64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
 }
 
 }  // namespace ostramere

@@ -21,6 +21,8 @@ std::string_view trim_white(std::string_view text);
 // Lower-cases the whole text with ICU's root full case mapping (a final
 // capital sigma becomes "ς", "İ" two characters).
 std::string lower_full(std::string_view text);
+// The same, to upper case.
+std::string upper_full(std::string_view text);
 
 // The number of Unicode scalar values; an invalid byte counts as one.
 std::size_t scalar_count(std::string_view text);
@@ -38,5 +40,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // A byte count as the user reads it: "{} MB" with whole mebibytes (rounded
 // down) below 1 GiB, else "{} GB" in gibibytes with one decimal.
 std::string format_size(std::uint64_t bytes);
+
+// Decimal digits with "," between groups of three: 1234567 is "1,234,567".
+std::string format_count(std::uint64_t count);
 
 }  // namespace ostramere

@@ -3,10 +3,9 @@
 #include <memory>
 #include <set>
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
+#include "core/base/sha256.h"
 #include "core/bundle/bundle_open.h"
 #include "core/bundle/manifest_write.h"
 
@@ -15,22 +14,14 @@ namespace ostramere::bundle {
 namespace {
 
 Result<std::string> sha256_entry(ZipEntryReader& reader) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail(CoreError::io("SHA-256 is not available"));
-  }
+  Sha256 hash;
   std::vector<char> buffer(kHashChunk);
   for (;;) {
     OST_TRY(std::size_t got, reader.read(buffer));
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), got);
+    hash.update(std::string_view(buffer.data(), got));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return hash.hex_digest();
 }
 
 }  // namespace

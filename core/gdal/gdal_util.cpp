@@ -1,5 +1,7 @@
 #include "core/gdal/gdal_util.h"
 
+#include <cstring>
+
 #include "core/base/text.h"
 
 #include <utility>
@@ -104,6 +106,22 @@ void unlink_vsimem(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return;
   std::string owned(path);
   VSIUnlink(owned.c_str());
+}
+
+Result<std::string> vsimem_from_bytes(std::string_view path, std::string_view bytes) {
+  if (path.find('\0') != std::string_view::npos) return fail("bad vsimem path");
+  std::string owned(path);
+  // VSIMalloc(0) may answer null; one byte keeps an empty file registrable.
+  auto* buffer = static_cast<GByte*>(VSIMalloc(bytes.empty() ? 1 : bytes.size()));
+  if (buffer == nullptr) return fail("VSIMalloc failed");
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  VSILFILE* file = VSIFileFromMemBuffer(owned.c_str(), buffer, static_cast<vsi_l_offset>(bytes.size()), TRUE);
+  if (file == nullptr) {
+    VSIFree(buffer);
+    return fail("VSIFileFromMemBuffer failed");
+  }
+  VSIFCloseL(file);
+  return owned;
 }
 
 VsimemFile& VsimemFile::operator=(VsimemFile&& other) noexcept {

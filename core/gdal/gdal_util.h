@@ -92,6 +92,12 @@ std::string prefer_gdal_message(const ErrorCapture& capture, std::string generic
 // Deletes a GDAL in-memory file; the outcome is not looked at.
 void unlink_vsimem(std::string_view path);
 
+// Registers an in-memory file at `path` holding a copy of `bytes` (GDAL owns
+// the copy until the file is unlinked) and answers the path. Fails with
+// "bad vsimem path" (a NUL byte in the path, nothing registered),
+// "VSIMalloc failed" or "VSIFileFromMemBuffer failed".
+Result<std::string> vsimem_from_bytes(std::string_view path, std::string_view bytes);
+
 // Deletes its in-memory file ("/vsimem/...") when it ends.
 class VsimemFile {
  public:

@@ -19,8 +19,11 @@ bool looks_like_vrt(const std::filesystem::path& path);
 // Refuses a virtual dataset that names a source `may_read` does not accept,
 // one that is not a plain path (a connection string, "/vsicurl/...") and one
 // that cannot be read as XML; sources that are virtual datasets themselves
-// are followed (at most 8 deep). Other files pass untouched. `shown` is the
-// path as the user gave it.
+// are followed (at most 8 deep). Other files pass untouched. A ".zip" is
+// read as GDAL opens it (through /vsizip/): each member that is a virtual
+// dataset is checked, and a relative source in it must stay inside the
+// archive (any other source must pass `may_read`). Files are read through
+// GDAL's virtual file layer. `shown` is the path as the user gave it.
 Status check_vrt_sources(const std::filesystem::path& path, const std::string& shown,
                          const std::function<bool(const std::filesystem::path&)>& may_read);
 

@@ -150,7 +150,7 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
       if (layer.feature_count > kSearchIndexFeatureLimit || is_registry_table(layer.table)) continue;
       auto started = std::chrono::steady_clock::now();
       auto added = gpkg->crs_table.with_crs(search_srs_id(layer), [&](const ResolvedCrs* crs) {
-        return index_layer_for_search(conn, layer, crs);
+        return index_layer_for_search(conn, conn, layer, crs);
       });
       if (added) {
         layer.search_indexed = true;

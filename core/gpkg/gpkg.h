@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct Gpkg {
   CrsTable crs_table;
   Guarded<std::map<RowTotalKey, std::uint64_t>> row_totals;
   Guarded<std::set<std::string>> indexed_tables;
+  // Held by one layer's fill of the search index from its check to its
+  // recording, so two requests never fill one layer twice. The fill reads
+  // through a lease and takes `conn` for one batch of writes at a time, so
+  // nothing else waits for a whole layer. Lock order: indexing, then conn.
+  std::mutex indexing;
 };
 
 // One read-only connection to a GeoPackage file: opened through the one door for files from outside

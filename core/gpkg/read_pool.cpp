@@ -40,6 +40,9 @@ struct ReadPool::Lease::State {
   std::condition_variable given_back;
   std::vector<std::unique_ptr<sqlite::Connection>> idle;
   std::size_t opened = 0;
+  // Readers waiting for a connection: a lease given back wakes one only
+  // when there is one, since a signal costs a system call on every tile.
+  std::size_t waiting = 0;
 };
 
 ReadPool::ReadPool(Opener open, std::size_t max_connections) : state_(std::make_shared<Lease::State>()) {
@@ -52,17 +55,24 @@ ReadPool::Lease::Lease(std::shared_ptr<State> state, std::unique_ptr<sqlite::Con
 
 ReadPool::Lease::~Lease() {
   if (!state_ || !conn_) return;
+  bool wake = false;
   {
     std::lock_guard lock(state_->mutex);
     state_->idle.push_back(std::move(conn_));
+    wake = state_->waiting > 0;
   }
-  state_->given_back.notify_one();
+  if (wake) state_->given_back.notify_one();
 }
 
 Result<ReadPool::Lease> ReadPool::acquire() const {
   if (!state_) return fail("GeoPackage connection poisoned");
   std::unique_lock lock(state_->mutex);
-  state_->given_back.wait(lock, [&] { return !state_->idle.empty() || state_->opened < state_->max_connections; });
+  auto ready = [&] { return !state_->idle.empty() || state_->opened < state_->max_connections; };
+  if (!ready()) {
+    ++state_->waiting;
+    state_->given_back.wait(lock, ready);
+    --state_->waiting;
+  }
   if (!state_->idle.empty()) {
     auto conn = std::move(state_->idle.back());
     state_->idle.pop_back();
@@ -75,8 +85,9 @@ Result<ReadPool::Lease> ReadPool::acquire() const {
   if (!conn) {
     lock.lock();
     --state_->opened;
+    const bool wake = state_->waiting > 0;
     lock.unlock();
-    state_->given_back.notify_one();
+    if (wake) state_->given_back.notify_one();
     return fail(std::move(conn).error());
   }
   return Lease(state_, std::make_unique<sqlite::Connection>(std::move(*conn)));

@@ -1,10 +1,12 @@
 #include "core/gpkg/search.h"
 
 #include <algorithm>
+#include <set>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/gdal/transform.h"
 #include "core/gpkg/search_index.h"
 
 namespace ostramere {
@@ -70,6 +72,26 @@ std::optional<SearchHit> read_hit(const sqlite::Statement& stmt, const std::stri
   hit.snippet = stmt.column_text(5);
   hit.rank = stmt.column_double(6);
   return hit;
+}
+
+// A view may multiply the rows of its tables without end; it is read for
+// the index up to as many rows as the file's tables hold together (at least
+// as many as a layer indexed at opening may have). Tables have no cap.
+Result<std::optional<std::uint64_t>> view_row_cap(const sqlite::Connection& read, const std::vector<LayerInfo>& layers,
+                                                  const std::string& table) {
+  OST_TRY(auto stmt, read.prepare("SELECT name FROM sqlite_master WHERE type = 'view'"));
+  std::set<std::string> views;
+  while (true) {
+    OST_TRY(bool row, stmt.step());
+    if (!row) break;
+    views.insert(stmt.column_text(0));
+  }
+  if (!views.contains(table)) return std::nullopt;
+  std::uint64_t held = 0;
+  for (const auto& layer : layers) {
+    if (!views.contains(layer.table)) held += layer.feature_count;
+  }
+  return std::max(held, kSearchIndexFeatureLimit);
 }
 
 }  // namespace
@@ -151,14 +173,31 @@ Result<std::vector<SearchHit>> search_gpkgs(const std::vector<std::shared_ptr<Gp
 Result<std::uint64_t> index_gpkg_layer(Gpkg& gpkg, std::string_view table) {
   const LayerInfo* layer = find_layer(gpkg.layers, table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
-  // The connection stays locked from the check to the recording, so two
-  // requests for the same layer never both fill it.
-  auto conn = gpkg.conn.lock();
+  std::lock_guard indexing(gpkg.indexing);
   if (lookup_locked(gpkg, layer->table)) return 0;
-  Result<std::uint64_t> added = gpkg.crs_table.with_crs(search_srs_id(*layer), [&](const ResolvedCrs* crs) {
-    return index_layer_for_search(*conn, *layer, crs);
-  });
-  if (!added) return added;
+  OST_TRY(auto read, gpkg.reads.acquire());
+  SearchFillLimits limits;
+  OST_TRY(limits.max_rows, view_row_cap(*read, gpkg.layers, layer->table));
+  const std::optional<std::int64_t> srs = search_srs_id(*layer);
+  const bool resolved = gpkg.crs_table.with_crs(srs, [](const ResolvedCrs* crs) { return crs != nullptr; });
+  // The system's transform is taken for one batch at a time: tiles of the
+  // same system wait for a batch, not for the layer.
+  SearchToWgs84 to_wgs84 = [&](std::span<double> x, std::span<double> y) {
+    return gpkg.crs_table.with_crs(srs, [&](const ResolvedCrs* crs) {
+      return crs && transform_coords(crs->to_wgs84_handle(), x, y);
+    });
+  };
+  auto added = read_search_entries(*read, *layer, resolved ? &to_wgs84 : nullptr,
+                                   [&](std::span<const SearchEntry> batch) {
+                                     auto conn = gpkg.conn.lock();
+                                     return insert_search_entries(*conn, layer->table, batch);
+                                   },
+                                   limits);
+  if (!added) {
+    auto conn = gpkg.conn.lock();
+    (void)remove_search_entries(*conn, layer->table);
+    return added;
+  }
   gpkg.indexed_tables.lock()->insert(layer->table);
   return added;
 }

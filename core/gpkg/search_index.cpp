@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/sqlite/read_budget.h"
 
 namespace ostramere {
@@ -40,55 +42,46 @@ std::vector<std::string> body_parts(const LayerInfo& layer) {
   return parts;
 }
 
-// Bounding-box centres of the R*Tree moved to WGS 84 in one batch into
-// idx."pos_{table}"; rows that do not land on the globe get no position.
-Status build_position_table(sqlite::Connection& conn, const LayerInfo& layer, const ResolvedCrs& crs,
-                            const std::string& pos_table) {
-  std::vector<std::int64_t> ids;
+// Rows handed to the sink at a time: a writer that locks per batch holds its
+// lock for a few milliseconds.
+constexpr std::size_t kSearchBatch = 2000;
+
+// Moves the batch's positions to WGS 84; rows that do not land on the globe
+// (or a batch that cannot be moved) get no position.
+void move_positions(std::vector<SearchEntry>& batch, const SearchToWgs84& to_wgs84) {
+  std::vector<std::size_t> at;
   std::vector<double> xs, ys;
-  {
-    OST_TRY(auto stmt,
-            conn.prepare("SELECT id, (minx + maxx) / 2.0, (miny + maxy) / 2.0 FROM \"" + *layer.rtree_table + "\""));
-    while (true) {
-      OST_TRY(bool row, stmt.step());
-      if (!row) break;
-      ids.push_back(stmt.column_int64(0));
-      xs.push_back(stmt.column_double(1));
-      ys.push_back(stmt.column_double(2));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!batch[i].lon || !batch[i].lat) continue;
+    at.push_back(i);
+    xs.push_back(*batch[i].lon);
+    ys.push_back(*batch[i].lat);
+  }
+  const bool moved = !at.empty() && to_wgs84(xs, ys);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    SearchEntry& e = batch[at[k]];
+    const double lon = xs[k], lat = ys[k];
+    if (!moved || !std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180 || std::abs(lat) > 90) {
+      e.lon.reset();
+      e.lat.reset();
+    } else {
+      e.lon = lon;
+      e.lat = lat;
     }
   }
-  bool transformed = !ids.empty() && transform_coords(crs.to_wgs84_handle(), xs, ys);
-  OST_CHECK(conn.exec("DROP TABLE IF EXISTS idx.\"" + pos_table + "\"; CREATE TABLE idx.\"" + pos_table +
-                      "\" (id INTEGER PRIMARY KEY, lon REAL, lat REAL)"));
-  if (!transformed) return {};
-  OST_CHECK(conn.exec("BEGIN"));
-  auto insert_all = [&]() -> Status {
-    OST_TRY(auto insert, conn.prepare("INSERT INTO idx.\"" + pos_table + "\" VALUES (?1, ?2, ?3)"));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      double lon = xs[i], lat = ys[i];
-      if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180 || std::abs(lat) > 90) continue;
-      OST_CHECK(insert.bind_int64(1, ids[i]));
-      OST_CHECK(insert.bind_double(2, lon));
-      OST_CHECK(insert.bind_double(3, lat));
-      OST_CHECK(insert.step());
-      insert.reset();
-    }
-    return {};
-  };
-  if (auto st = insert_all(); !st) {
-    (void)conn.exec("ROLLBACK");
-    return st;
-  }
-  return conn.exec("COMMIT");
 }
 
-// Indexing a large honest layer takes a while; a view that multiplies rows
-// must still end.
-constexpr std::chrono::milliseconds kSearchIndexTime{30'000};
+std::optional<double> number_or_none(const sqlite::Statement& stmt, int i) {
+  const int type = stmt.column_type(i);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
+  return stmt.column_double(i);
+}
 
 }  // namespace
 
-Result<std::uint64_t> index_layer_for_search(sqlite::Connection& conn, const LayerInfo& layer, const ResolvedCrs* crs) {
+Result<std::uint64_t> read_search_entries(sqlite::Connection& read, const LayerInfo& layer,
+                                          const SearchToWgs84* to_wgs84, const SearchSink& sink,
+                                          const SearchFillLimits& limits) {
   if (!sqlite::is_valid_identifier(layer.table)) return fail("Invalid identifier");
   auto fid = fid_expression(layer, "t");
   if (!fid) return fail("Invalid identifier");
@@ -104,20 +97,21 @@ Result<std::uint64_t> index_layer_for_search(sqlite::Connection& conn, const Lay
 
   // A layer in a system we could not resolve has no WGS 84 position to give:
   // its own coordinates would land somewhere arbitrary on the map.
-  bool unresolved = !crs && !layer.wgs84 && layer.srs_id;
+  bool unresolved = !to_wgs84 && !layer.wgs84 && layer.srs_id;
   std::string position = "NULL, NULL";
   std::string joins;
-  std::optional<std::string> pos_table;
-  if (layer.geometry_column && layer.rtree_table && crs) {
-    if (sqlite::is_valid_identifier(*layer.rtree_table)) {
-      pos_table = "pos_" + layer.table;
-      OST_CHECK(build_position_table(conn, layer, *crs, *pos_table));
-      position = "p.lon, p.lat";
-      joins = " LEFT JOIN idx.\"" + *pos_table + "\" p ON p.id = " + *fid;
+  bool transform = false;
+  const bool rtree = layer.geometry_column && layer.rtree_table && sqlite::is_valid_identifier(*layer.rtree_table);
+  if (to_wgs84) {
+    if (rtree) {
+      // Bounding-box centres of the R*Tree, moved to WGS 84 batch by batch.
+      position = "(r.minx + r.maxx) / 2.0, (r.miny + r.maxy) / 2.0";
+      joins = " LEFT JOIN \"" + *layer.rtree_table + "\" r ON r.id = " + *fid;
+      transform = true;
     }
-  } else if (crs || unresolved) {
+  } else if (unresolved) {
     // positions stay NULL: native coordinates are no longitude and latitude
-  } else if (layer.geometry_column && layer.rtree_table && sqlite::is_valid_identifier(*layer.rtree_table)) {
+  } else if (rtree) {
     position = "(r.minx + r.maxx) / 2.0, (r.miny + r.maxy) / 2.0";
     joins = " LEFT JOIN \"" + *layer.rtree_table + "\" r ON r.id = " + *fid;
   } else if (layer.geometry_column && sqlite::is_valid_identifier(*layer.geometry_column)) {
@@ -128,17 +122,87 @@ Result<std::uint64_t> index_layer_for_search(sqlite::Connection& conn, const Lay
                ") = 'blob' THEN gpb_center_y(" + g + ") END";
   }
 
-  std::string sql = "INSERT INTO idx.fts (table_name, fid, lon, lat, title, body) SELECT " +
-                    sqlite::quote_literal(layer.table) + ", " + *fid + ", " + position + ", " + title + ", " + body +
-                    " FROM \"" + layer.table + "\" t" + joins;
-  Status result;
-  {
-    sqlite::BudgetScope budget(conn, sqlite::table_label(layer.table), kSearchIndexTime);
-    result = conn.exec(sql);
+  const std::string sql =
+      "SELECT " + *fid + ", " + position + ", " + title + ", " + body + " FROM \"" + layer.table + "\" t" + joins;
+  sqlite::BudgetScope budget(read, sqlite::table_label(layer.table), limits.time);
+  OST_TRY(auto stmt, read.prepare(sql));
+  std::vector<SearchEntry> batch;
+  batch.reserve(kSearchBatch);
+  std::uint64_t rows = 0;
+  auto hand_over = [&]() -> Status {
+    if (batch.empty()) return {};
+    if (transform) move_positions(batch, *to_wgs84);
+    OST_CHECK(sink(batch));
+    batch.clear();
+    return {};
+  };
+  while (true) {
+    OST_TRY(bool row, stmt.step());
+    if (!row) break;
+    if (limits.max_rows && rows >= *limits.max_rows) {
+      return fail(fmt::format("{} gives more rows than the tables of the file hold together; it was not indexed "
+                              "for search",
+                              sqlite::table_label(layer.table)));
+    }
+    ++rows;
+    // Only integer ids can be shown as a hit.
+    if (stmt.column_type(0) != SQLITE_INTEGER) continue;
+    SearchEntry& e = batch.emplace_back();
+    e.fid = stmt.column_int64(0);
+    e.lon = number_or_none(stmt, 1);
+    e.lat = number_or_none(stmt, 2);
+    e.title = stmt.column_text_or_null(3);
+    e.body = stmt.column_text(4);
+    if (batch.size() == kSearchBatch) OST_CHECK(hand_over());
   }
-  std::uint64_t added = result ? static_cast<std::uint64_t>(sqlite3_changes64(conn.get())) : 0;
-  if (pos_table) (void)conn.exec("DROP TABLE IF EXISTS idx.\"" + *pos_table + "\"");
-  if (!result) return fail(result.error());
+  OST_CHECK(hand_over());
+  return rows;
+}
+
+Status insert_search_entries(sqlite::Connection& conn, std::string_view table, std::span<const SearchEntry> entries) {
+  if (entries.empty()) return {};
+  OST_CHECK(conn.exec("BEGIN"));
+  auto insert_all = [&]() -> Status {
+    OST_TRY(auto insert, conn.prepare_cached("INSERT INTO idx.fts (table_name, fid, lon, lat, title, body) "
+                                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    for (const SearchEntry& e : entries) {
+      OST_CHECK(insert->bind_text(1, table));
+      OST_CHECK(insert->bind_int64(2, e.fid));
+      OST_CHECK(e.lon ? insert->bind_double(3, *e.lon) : insert->bind_null(3));
+      OST_CHECK(e.lat ? insert->bind_double(4, *e.lat) : insert->bind_null(4));
+      OST_CHECK(e.title ? insert->bind_text(5, *e.title) : insert->bind_null(5));
+      OST_CHECK(insert->bind_text(6, e.body));
+      OST_CHECK(insert->step());
+      insert->reset();
+    }
+    return {};
+  };
+  if (auto st = insert_all(); !st) {
+    (void)conn.exec("ROLLBACK");
+    return st;
+  }
+  return conn.exec("COMMIT");
+}
+
+Status remove_search_entries(sqlite::Connection& conn, std::string_view table) {
+  OST_TRY(auto stmt, conn.prepare("DELETE FROM idx.fts WHERE table_name = ?1"));
+  OST_CHECK(stmt.bind_text(1, table));
+  OST_CHECK(stmt.step());
+  return {};
+}
+
+Result<std::uint64_t> index_layer_for_search(sqlite::Connection& read, sqlite::Connection& write,
+                                             const LayerInfo& layer, const ResolvedCrs* crs,
+                                             const SearchFillLimits& limits) {
+  SearchToWgs84 to_wgs84 = [crs](std::span<double> x, std::span<double> y) {
+    return transform_coords(crs->to_wgs84_handle(), x, y);
+  };
+  auto added = read_search_entries(read, layer, crs ? &to_wgs84 : nullptr,
+                                   [&](std::span<const SearchEntry> batch) {
+                                     return insert_search_entries(write, layer.table, batch);
+                                   },
+                                   limits);
+  if (!added) (void)remove_search_entries(write, layer.table);
   return added;
 }
 

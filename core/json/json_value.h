@@ -21,4 +21,9 @@ std::optional<std::size_t> too_deep_at(std::string_view text, int limit = kMaxNe
 // deeper than kMaxNesting.
 std::optional<Json> parse_bounded(std::string_view text);
 
+// The value with every object's members in ascending byte order of their
+// names, at every level: JSON built at run time (GeoJSON, clip shapes) is
+// written this way, while `Json` keeps the order members were added in.
+Json sorted_members(const Json& value);
+
 }  // namespace ostramere::json

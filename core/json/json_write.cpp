@@ -1,5 +1,7 @@
 #include "core/json/json_write.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,40 +10,72 @@
 
 namespace ostramere::json {
 
-std::string format_double(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+namespace {
+
+// format_double's layout appended to `out` without a temporary string: the
+// answer of a clip layer at its limits holds four million numbers.
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
   // Shortest round-trip digits in scientific form, then laid out ourselves.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto e_pos = sci.find('e');
-  std::string mantissa(sci.substr(0, e_pos));
-  int exponent = std::stoi(std::string(sci.substr(e_pos + 1)));
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
+  const char* p = buf;
+  const char* end = res.ptr;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
   }
-  std::string out = negative ? "-" : "";
-  const int n = static_cast<int>(digits.size());
+  const char* e = std::find(p, end, 'e');
+  char digits[32];
+  int n = 0;
+  for (const char* q = p; q < e; ++q) {
+    if (*q != '.') digits[n++] = *q;
+  }
+  int exponent = 0;
+  const char* x = e + 1;
+  const bool negative_exponent = *x == '-';
+  if (*x == '-' || *x == '+') ++x;
+  std::from_chars(x, end, exponent);
+  if (negative_exponent) exponent = -exponent;
   if (exponent >= -5 && exponent < 16) {
     if (exponent >= 0) {
       if (n <= exponent + 1) {
-        out += digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0') + ".0";
+        out.append(digits, static_cast<std::size_t>(n));
+        out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+        out += ".0";
       } else {
-        out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-               digits.substr(static_cast<std::size_t>(exponent + 1));
+        out.append(digits, static_cast<std::size_t>(exponent + 1));
+        out.push_back('.');
+        out.append(digits + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
       }
     } else {
-      out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits, static_cast<std::size_t>(n));
     }
-    return out;
+    return;
   }
-  out += digits.substr(0, 1);
-  if (n > 1) out += "." + digits.substr(1);
-  out += "e" + std::to_string(exponent);
+  out.push_back(digits[0]);
+  if (n > 1) {
+    out.push_back('.');
+    out.append(digits + 1, static_cast<std::size_t>(n - 1));
+  }
+  out.push_back('e');
+  out += std::to_string(exponent);
+}
+
+}  // namespace
+
+std::string format_double(double value) {
+  std::string out;
+  append_double(out, value);
   return out;
 }
 
@@ -100,7 +134,7 @@ void write_value(std::string& out, const Json& v, int indent, int level) {
       out += std::to_string(v.get<std::uint64_t>());
       break;
     case Json::value_t::number_float:
-      out += format_double(v.get<double>());
+      append_double(out, v.get<double>());
       break;
     case Json::value_t::string:
       write_string(out, v.get_ref<const std::string&>());

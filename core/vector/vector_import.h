@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/json/json_read.h"
 #include "core/json/json_write.h"
 
 namespace ostramere {
@@ -49,3 +50,11 @@ std::optional<std::string> match_column_name(const std::vector<std::string>& col
 Result<CombineResult> import_vector_source(const CombineOptions& options);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CombineOptions> {
+  using R = ostramere::CombineOptions;
+  static constexpr std::string_view name = "CombineOptions";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {req<&R::inputs>("inputs"), req<&R::output>("output"), req<&R::to_wgs84>("to_wgs84")});
+};

@@ -21,7 +21,11 @@ let work;
 
 function startHost() {
   return new Promise((resolvePromise, reject) => {
-    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    // Bundle builds make their work folders in the cache folder: the test's own.
+    host = spawn(join(buildDir, "ostramere-test-host"), [], {
+      stdio: ["ignore", "pipe", "inherit"],
+      env: { ...process.env, XDG_CACHE_HOME: join(work, "cache") },
+    });
     const timer = setTimeout(() => reject(new Error("the test host did not start")), 20000);
     host.on("error", reject);
     host.on("exit", (code) => reject(new Error(`the test host ended with ${code}`)));
@@ -238,4 +242,89 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
   } finally {
     await context.close();
   }
+});
+
+test("a bundle built through the host: its progress, its answer and an archive Python reads whole", async () => {
+  const site = join(work, "SITE.MBTILES");
+  const made = spawnSync("python3", ["-c", `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("CREATE TABLE metadata (name TEXT, value TEXT); CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);")
+db.executemany("INSERT INTO metadata VALUES (?, ?)", [("format", "png"), ("minzoom", "0"), ("maxzoom", "3")])
+db.execute("INSERT INTO tiles VALUES (0, 0, 0, ?)", (b"tile",))
+db.commit()
+`, site], { stdio: "inherit" });
+  assert.equal(made.status, 0, "python3 could not write the MBTiles");
+  const out = join(work, "site.ketlo");
+  await testRoute("POST", "/__test/dialog", [[site], out]);
+  assert.deepEqual(await invokeInPage("pick_open", { options: {} }), { ok: true, value: [site] });
+  assert.deepEqual(await invokeInPage("pick_save", { options: {} }), { ok: true, value: out });
+
+  await page.evaluate(async () => {
+    window.__bundleSteps = [];
+    await window.__ostramereTestHost.subscribe("convert:progress", { jobId: "bundle-1" }, (p) =>
+      window.__bundleSteps.push(`${p.phase} ${p.percent}`),
+    );
+  });
+  const field = (id, label, order) => ({ id, type: "T", label, order });
+  const plan = {
+    out_path: out,
+    title: "Site",
+    basemaps: [{ source_path: site, name: "Site", convert: null }],
+    layers: [
+      { order: 7, definition: { name: "Trees", table_slug: "trees", geometry: "point", fields: [field("b", "B", 1), field("a", "A", 0)] } },
+      { order: 0, definition: { name: "Plots", table_slug: "plots", geometry: "polygon" } },
+    ],
+    forms: [
+      { name: "Census", csv: "q1,T,Question one" },
+      { name: " census ", csv: "q2,N,How many" },
+    ],
+    geofences: [
+      {
+        name: "Zone A",
+        features: {
+          type: "FeatureCollection",
+          features: [{ type: "Feature", properties: { name: "Zone A" }, geometry: { type: "Point", coordinates: [10, 50] } }],
+        },
+      },
+      { name: "Empty" },
+    ],
+  };
+  const built = await invokeInPage("write_bundle", { jobId: "bundle-1", plan });
+  assert.equal(built.ok, true, JSON.stringify(built.error));
+  assert.deepEqual(Object.keys(built.value), ["path", "size", "entries", "manifest"]);
+  const names = [
+    "basemaps/site.mbtiles",
+    "layers/trees.csv",
+    "layers/plots.csv",
+    "forms/census.csv",
+    "forms/census-2.csv",
+    "geofences/zone-a.geojson",
+    "manifest.json",
+  ];
+  assert.deepEqual(built.value.entries.map((e) => e.entry), names);
+  const writing = [90, 91, 92, 94, 95, 97, 98].map((p, i) => `writing ${names[i]} ${p}`);
+  const expected = ["basemap 0", "geofence Zone A 22", "geofence Empty 45", "bundle 90", ...writing, "writing done 100"];
+  await page.waitForFunction((n) => window.__bundleSteps.length >= n, expected.length, { timeout: 10000 });
+  assert.deepEqual(await page.evaluate(() => window.__bundleSteps), expected);
+
+  const read = spawnSync("python3", ["-c", `
+import hashlib, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps([[i.filename, list(i.date_time), i.compress_type, i.file_size, hashlib.sha256(z.read(i)).hexdigest()] for i in z.infolist()]))
+`, out], { encoding: "utf8" });
+  assert.equal(read.status, 0, read.stderr);
+  const entries = JSON.parse(read.stdout);
+  const files = built.value.manifest.files;
+  assert.deepEqual(entries.map((e) => e[0]), names);
+  for (const [name, date, method, size, sha256] of entries) {
+    assert.deepEqual(date, [1980, 1, 1, 0, 0, 0]);
+    assert.equal(method, name.endsWith(".mbtiles") ? 0 : 8, name);
+    if (name === "manifest.json") continue;
+    assert.deepEqual(files[name], { sha256, size }, name);
+  }
+  assert.equal(files["manifest.json"], undefined);
+  const verified = await invokeInPage("verify_bundle", { path: out });
+  assert.equal(verified.ok, true, JSON.stringify(verified.error));
+  assert.equal(verified.value.ok, true);
 });

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { mapPoint, shot, startHarness } from "./harness.js";
 
 let h;
 let work;
@@ -20,7 +20,7 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-test("typing shows hits 150 ms after the last key; spaces show nothing; arrows and Enter pick a hit that is selected", async () => {
+test("typing shows hits 150 ms after the last key; spaces show nothing; arrows and Enter pick a hit; its photo opens in the viewer", async () => {
   const p = await h.openPage(900, 600);
   const archive = join(work, "trees.ketlo");
   await h.route("POST", "/__test/archive", { path: archive, title: "Oak walk", trees: true });
@@ -57,11 +57,39 @@ test("typing shows hits 150 ms after the last key; spaces show nothing; arrows a
   assert.equal(await p.getByTestId("search-list").count(), 0);
   await p.waitForFunction(() => document.querySelector("[data-testid=dock]").textContent.match(/feature_points #\d+/));
   const selected = await p.getByTestId("dock").locator(".dock__selection").textContent();
-  assert.match(chosen, /^oak 3|^name 3/);
-  assert.equal(selected, "feature_points #3");
+  const n = /^name (\d)/.exec(chosen)[1];
+  assert.equal(selected, `feature_points #${n}`);
   await p.waitForTimeout(600);
   assert.ok(await p.evaluate(() => window.__ostramereTestHost.map.getZoom()) >= 16);
   await shot(p, "search-picked-900x600.png");
+
+  // The first point has a photo: a click opens its details with the thumbnail; the viewer shows the
+  // file from "/photo"; Escape closes the viewer first, then the popup.
+  await box.blur();
+  await box.click();
+  await p.getByRole("option").filter({ hasText: /^name 1/ }).click();
+  await p.waitForTimeout(800);
+  const pt = await mapPoint(p, await p.evaluate(() => window.__ostramereTestHost.map.getCenter().toArray()));
+  await p.mouse.click(pt.x, pt.y);
+  const popup = p.getByTestId("identify");
+  await popup.waitFor({ timeout: 10000 });
+  // The point lies on the track's first vertex: two features here, the point first.
+  assert.match(await popup.textContent(), /2 features here/);
+  await popup.locator("li[data-table=feature_points] button").click();
+  const thumb = popup.locator(".identify-popup__media button").first();
+  await thumb.waitFor({ timeout: 10000 });
+  await thumb.click();
+  const viewer = p.getByTestId("media-viewer");
+  await viewer.waitFor();
+  const img = viewer.locator("img.media-viewer__img");
+  assert.match(await img.getAttribute("src"), /\/photo\/[^/]+\/photos\/feature_points-1\.jpg$/);
+  await p.waitForFunction(() => document.querySelector("img.media-viewer__img")?.naturalWidth === 64);
+  await shot(p, "search-media-viewer-900x600.png");
+  await p.keyboard.press("Escape");
+  assert.equal(await viewer.count(), 0);
+  assert.equal(await popup.count(), 1);
+  await p.keyboard.press("Escape");
+  assert.equal(await popup.count(), 0);
   await p.context().close();
   assert.deepEqual(h.outside, []);
 });

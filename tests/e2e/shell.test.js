@@ -193,14 +193,20 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
   assert.deepEqual(await list.locator("[data-table]").evaluateAll((els) => els.map((e) => e.dataset.table)), ["gps_track_line"]);
   await shot(p, "shell-identify-1600x1000.png");
 
-  // Escape ends a tool first, the second press clears the selection.
+  // A single hit opens in its details and is selected at once.
+  assert.match(await list.textContent(), /Open in attributes/);
+  const selected = p.getByTestId("dock").locator(".dock__selection");
+  assert.match(await selected.textContent(), /^gps_track_line #\d+$/);
+
+  // Escape ends a tool first (the tool closed the popup), the second press clears the selection.
   await p.getByRole("button", { name: "Measure distance" }).click();
   assert.equal(await p.getByRole("button", { name: "Measure distance" }).getAttribute("aria-pressed"), "true");
+  assert.equal(await list.count(), 0);
   await p.keyboard.press("Escape");
   assert.equal(await p.getByRole("button", { name: "Measure distance" }).getAttribute("aria-pressed"), "false");
-  assert.equal(await list.count(), 1);
+  assert.equal(await selected.count(), 1);
   await p.keyboard.press("Escape");
-  assert.equal(await list.count(), 0);
+  assert.equal(await selected.count(), 0);
   void canvas;
 
   // Save the project beside the archive.

@@ -121,14 +121,16 @@ test("a raster builds its pyramid and shows with v=1; a vector file draws its la
   await p.mouse.down();
   await p.mouse.move(mapBox.x + mapBox.width + 300, k.y + k.height / 2, { steps: 5 });
   await p.mouse.up();
-  const clip = await second.evaluate((el) => el.style.clipPath);
-  assert.equal(clip, `inset(0px 0px 0px ${Math.round(mapBox.width)}px)`);
-  await p.mouse.move(mapBox.x + mapBox.width - 10, k.y + k.height / 2);
+  const inset = async () => Number(/inset\(0px 0px 0px ([\d.]+)px\)/.exec(await second.evaluate((el) => el.style.clipPath))[1]);
+  assert.ok(Math.abs((await inset()) - mapBox.width) < 1);
+  // At the edge the knob stays whole inside the map and can be taken back.
   const k2 = await knob.boundingBox();
+  assert.ok(k2.x + k2.width <= mapBox.x + mapBox.width + 0.5);
   await p.mouse.move(k2.x + k2.width / 2, k2.y + k2.height / 2);
   await p.mouse.down();
-  await p.mouse.move(mapBox.x + mapBox.width * 0.4, k.y + k.height / 2, { steps: 5 });
+  await p.mouse.move(mapBox.x + mapBox.width * 0.4, k2.y + k2.height / 2, { steps: 5 });
   await p.mouse.up();
+  assert.ok(Math.abs((await inset()) - mapBox.width * 0.4) < 1);
   const handle = await p.getByTestId("compare-handle").boundingBox();
   assert.ok(handle.x >= mapBox.x && handle.x <= mapBox.x + mapBox.width);
   await p.waitForTimeout(800);
@@ -189,6 +191,47 @@ test("a point table with a label field draws its labels from the page's own glyp
   const ranges = glyphs.map((g) => g[0]).sort();
   assert.ok(ranges.includes("open-sans/0-255.pbf") && ranges.includes("open-sans/1024-1279.pbf"), JSON.stringify(glyphs));
   assert.ok(glyphs.every((g) => g[1] === 200 && !String(g[2]).includes("html")), JSON.stringify(glyphs));
+  assert.equal(await p.getByTestId("status-line").locator(".status__error").count(), 0);
+  await p.context().close();
+});
+
+test("a point table with a symbol draws glyph images from the page's own icon font and no circles", async () => {
+  const p = await h.openPage(900, 600);
+  const geojson = join(work, "symbols.geojson");
+  writeFileSync(geojson, JSON.stringify({
+    type: "FeatureCollection",
+    features: [[11.252, 47.995], [11.258, 47.99], [11.262, 47.996]].map((c) => ({
+      type: "Feature", properties: { kind: "oak" }, geometry: { type: "Point", coordinates: c },
+    })),
+  }));
+  const project = join(work, "symbols.qvrd");
+  writeFileSync(project, JSON.stringify({
+    format: "ostramere-project", version: 1, map: { center: [11.257, 47.993], zoom: 14 },
+    vectors: [{ path: geojson, layers: [{ table: "symbols", visible: true, style: {
+      color: "#2f7d5a", fill: null, width: 0.5, radius: 4, theme: null, label: null,
+      symbol: { font: "fa-solid", code: "f1bb", name: "tree", size: 24 } } }] }],
+  }));
+  await h.route("POST", "/__test/dialog", [[project]]);
+  await p.getByRole("button", { name: "Open", exact: true }).click();
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.map((l) => l.id).find((i) => i.startsWith("vec:") && i.endsWith("-symbol"));
+    return id && m.hasImage("glyph:fa-solid:f1bb:24:#2f7d5a") && m.areTilesLoaded() && m.queryRenderedFeatures({ layers: [id] }).length >= 2;
+  }, null, { timeout: 30000 });
+  const circles = await p.evaluate(() => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.map((l) => l.id).find((i) => i.startsWith("vec:") && i.endsWith("-circle"));
+    return [m.getPaintProperty(id, "circle-radius"), m.getPaintProperty(id, "circle-stroke-width")];
+  });
+  assert.deepEqual(circles, [0, 0]);
+  // The glyph image holds drawn pixels, not an empty square.
+  const inked = await p.evaluate(() => {
+    const img = window.__ostramereTestHost.map.style.imageManager.getImage("glyph:fa-solid:f1bb:24:#2f7d5a");
+    return img.data.data.filter((v, i) => i % 4 === 3 && v > 200).length;
+  });
+  assert.ok(inked > 50, `inked pixels: ${inked}`);
+  await p.waitForTimeout(300);
+  await shot(p, "tools-symbols-900x600.png");
   assert.equal(await p.getByTestId("status-line").locator(".status__error").count(), 0);
   await p.context().close();
 });

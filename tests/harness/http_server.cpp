@@ -7,7 +7,8 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <thread>
+
+#include "core/base/blocking_pool.h"
 
 namespace ostramere::testing {
 
@@ -165,7 +166,12 @@ void HttpServer::serve() {
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
       return;
     }
-    std::thread([this, fd] {
+    // Each connection runs on a thread of the blocking pool, as the desktop
+    // transport's requests do. A fresh thread per connection costs more
+    // than the request: its exit hands its stack back with madvise and
+    // munmap, and each of those interrupts every processor running this
+    // process to flush its address cache.
+    BlockingPool::global().spawn([this, fd] {
       HttpRequest req;
       HttpExchange exchange(fd);
       int error = 0;
@@ -180,7 +186,7 @@ void HttpServer::serve() {
       }
       shutdown(fd, SHUT_WR);
       close(fd);
-    }).detach();
+    });
   }
 }
 

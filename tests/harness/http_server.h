@@ -1,6 +1,7 @@
-// A small HTTP/1.1 server for the test host: 127.0.0.1 only, one thread per
-// connection, one request per connection (Connection: close), bodies with a
-// Content-Length, and long-lived streams for server-sent events.
+// A small HTTP/1.1 server for the test host: 127.0.0.1 only, each connection
+// on a thread of the blocking pool, one request per connection (Connection:
+// close), bodies with a Content-Length, and long-lived streams for
+// server-sent events.
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // commands, the events and the custom scheme over HTTP on 127.0.0.1, so a
 // browser can drive the page end to end without the desktop window.
 //
-//   ostramere-test-host [--port N] [--allow-dir D]
+//   ostramere-test-host [--port N] [--allow-dir D] [--read-mmap BYTES]
 //
 // Prints one line {"url": "http://127.0.0.1:<port>", "token": "<token>"} on
 // standard output once it listens. Routes:
@@ -18,7 +18,10 @@
 //                                      archive (a track line and GPS points, with
 //                                      "trees" also three feature points) there;
 //                                      with "layers", exactly the layers described
-//                                      ("gpkg_only": just its GeoPackage)
+//                                      ("gpkg_only": just its GeoPackage); with "kind"
+//                                      ("full", "loose", "long") and optional
+//                                      "big"/"small" object counts, a report survey
+//                                      (tests/support/report_survey.h)
 //   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
 //                                      without overviews that needs a pyramid
 #include <fcntl.h>
@@ -40,9 +43,14 @@
 #include "app/services/paths.h"
 #include "core/base/blocking_pool.h"
 #include "core/base/log.h"
+#include "core/gpkg/read_pool.h"
 #include "tests/harness/http_server.h"
+#include <gdal.h>
+
 #include "tests/support/archive_builder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/harness_client.h"
+#include "tests/support/report_survey.h"
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/scripted_services.h"
 
@@ -234,10 +242,34 @@ struct Host {
     return l;
   }
 
+  // A small gradient JPEG, written by GDAL.
+  static std::string fixture_jpeg() {
+    ostramere::testing::TempDir dir;
+    auto spec = ostramere::testing::zoom16_spec(64, 48, 3);
+    const auto tif = ostramere::testing::write_geotiff(dir.path() / "photo.tif", spec);
+    const auto jpg = dir.path() / "photo.jpg";
+    GDALDatasetH src = GDALOpen(tif.c_str(), GA_ReadOnly);
+    GDALDatasetH out = src ? GDALCreateCopy(GDALGetDriverByName("JPEG"), jpg.c_str(), src, FALSE, nullptr, nullptr, nullptr)
+                           : nullptr;
+    if (out) GDALClose(out);
+    if (src) GDALClose(src);
+    return ostramere::testing::read_file(jpg);
+  }
+
   static HttpResponse write_fixture_archive(const std::string& body) {
     auto args = json::Json::parse(body, nullptr, false);
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
       return text_reply(400, "{\"path\": text, \"title\": text} is expected");
+    }
+    if (args.contains("kind") && args["kind"].is_string()) {
+      try {
+        ostramere::testing::write_report_survey(args["path"].get<std::string>(), args["kind"].get<std::string>(),
+                                                args.value("title", std::string("Fixture survey")), args.value("big", 1200),
+                                                args.value("small", 400));
+      } catch (const std::exception& e) {
+        return text_reply(500, e.what());
+      }
+      return json_reply(200, nullptr);
     }
     try {
       ostramere::testing::ArchiveSpec spec;
@@ -262,9 +294,14 @@ struct Host {
         ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
         spec.survey->layers = {track, points};
         if (args.value("trees", false)) {
-          // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for.
+          // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for; the
+          // first has a photo in the archive.
+          ostramere::testing::FixtureMedia photo{.column = "photo"};
+          photo.values = {{true, std::nullopt}};
           spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
-              .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3});
+              .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3,
+              .media = {photo}});
+          spec.files.emplace_back("photos/feature_points-1.jpg", fixture_jpeg());
         }
       }
       if (args.value("gpkg_only", false)) {
@@ -337,8 +374,13 @@ int main(int argc, char** argv) {
       port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
     } else if (a == "--allow-dir" && i + 1 < argc) {
       allow_dir(host.app->state, argv[++i]);
+    } else if (a == "--read-mmap" && i + 1 < argc) {
+      // Benchmarks compare read connections with and without a memory map.
+      ReadConnectionSettings settings = read_connection_settings();
+      settings.mmap_bytes = std::stoll(argv[++i]);
+      set_read_connection_settings(settings);
     } else {
-      std::cerr << "usage: ostramere-test-host [--port N] [--allow-dir D]\n";
+      std::cerr << "usage: ostramere-test-host [--port N] [--allow-dir D] [--read-mmap BYTES]\n";
       return 2;
     }
   }

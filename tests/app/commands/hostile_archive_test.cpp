@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,33 @@ std::vector<HostileCase> hostile_cases() {
          add_view(b, "product", "SELECT a.fid AS fid FROM trees a, trees b, trees c");
        },
        R"(Table "product" took too long to read; the file may be damaged)", nullptr},
+      {"a view multiplying rows that still counts in time",
+       [](GpkgBuilder& b) {
+         b.add_features("trees", 700, [](std::int64_t i) {
+           return std::pair{std::optional(testing::point(11, 51)), std::vector<Value>{Value("x" + std::to_string(i))}};
+         });
+         add_view(b, "pairs", "SELECT a.fid * 100000 + b.fid AS fid, a.name AS name FROM trees a, trees b");
+       },
+       "",
+       [](const auto& run) {
+         // Indexing stops at the rows the file's tables hold; meanwhile the
+         // archive's other calls answer at once.
+         auto indexing = std::async(std::launch::async, [&] { return run("index_layer", {{"table", "pairs"}}); });
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         for (const auto& [command, args] : {std::pair<std::string, Json>{"search", {{"text", "tree"}, {"limit", 10}}},
+                                             {"list_timeline", Json::object()}}) {
+           auto started = std::chrono::steady_clock::now();
+           auto answer = run(command, args);
+           EXPECT_TRUE(answer.ok) << command << ": " << answer.body;
+           EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << command;
+         }
+         auto indexed = indexing.get();
+         EXPECT_FALSE(indexed.ok);
+         EXPECT_EQ(indexed.body, R"(Table "pairs" gives more rows than the tables of the file hold together; it was )"
+                                 "not indexed for search");
+         auto honest = run("index_layer", {{"table", "trees"}});
+         EXPECT_TRUE(honest.ok) << honest.body;
+       }},
       {"a view of 400 MB strings",
        [](GpkgBuilder& b) { add_view(b, "huge", "SELECT 1 AS fid, hex(zeroblob(200000000)) AS text"); },
        R"(Table "huge" holds a value too large to read; the file may be damaged)", nullptr},

@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "app/services/paths.h"
@@ -44,6 +51,49 @@ TEST_F(InspectCommands, PathsMustBeChosenFirst) {
     auto r = call(app, command, path_args(tif));
     EXPECT_FALSE(r.ok) << command;
     EXPECT_EQ(r.body, tif.string() + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
+  }
+}
+
+// A zipped VRT is opened through /vsizip/; what it names outside the archive
+// must be granted like any file, and nothing is opened before the check: a
+// FIFO that was opened would hold the call until the watchdog writes to it.
+TEST_F(InspectCommands, AZippedVirtualDatasetReadsOnlyWhatWasPicked) {
+  const fs::path picked = tmp / "picked";
+  fs::create_directories(picked);
+  allow_dir(app->state, picked, Grant::Read);
+  testing::write_geotiff(tmp / "x.tif");
+  const fs::path pipe = picked / "pipe.tif";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto vrt = [](const std::string& source, bool relative) {
+    return R"(<VRTDataset rasterXSize="16" rasterYSize="16"><VRTRasterBand dataType="Byte" band="1"><SimpleSource>)"
+           R"(<SourceFilename relativeToVRT=")" +
+           std::string(relative ? "1" : "0") + R"(">)" + source +
+           R"(</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>)";
+  };
+  struct Case {
+    std::string source;
+    bool relative;
+    std::string reason;
+  };
+  const std::string not_picked = ", which was not chosen through a dialog; a virtual dataset may only read files you picked";
+  int n = 0;
+  for (const auto& c : {Case{"/etc/passwd", false, not_picked},
+                        Case{"../x.tif", true,
+                             ", which lies outside its archive; a virtual dataset in an archive may only read files "
+                             "inside it or files you picked"},
+                        Case{pipe.string(), false, not_picked}}) {
+    const fs::path zip = testing::write_zip(picked / ("map" + std::to_string(n++) + ".zip"), {{"map.vrt", vrt(c.source, c.relative)}});
+    for (const char* command : {"inspect_raster", "inspect_file", "open_raster"}) {
+      auto answer = std::async(std::launch::async, [&] { return call(app, command, path_args(zip)); });
+      if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << command << " opened what " << c.source << " named";
+      }
+      auto r = answer.get();
+      EXPECT_FALSE(r.ok) << command << " " << c.source;
+      EXPECT_EQ(r.body, zip.string() + " reads " + c.source + c.reason) << command;
+    }
   }
 }
 

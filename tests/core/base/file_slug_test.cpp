@@ -21,6 +21,7 @@ TEST(FileSlug, KeepsLettersAndDigitsOfAnyScriptWithOneDashBetweenRuns) {
       {"x²", "x²"},
       {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // U+0130 maps to two characters
       {"a\xFF" "b", "a-b"},                      // a stray byte separates
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},  // each letter alone: no final sigma
   };
   for (const auto& c : cases) EXPECT_EQ(file_slug(c.in), c.out) << c.in;
 }
@@ -33,6 +34,8 @@ TEST(FileSlug, StopsPastFiftyNineBytesWithoutCuttingACharacter) {
   const auto slug = file_slug(greek);
   EXPECT_EQ(slug.size(), 60u);
   EXPECT_EQ(slug.substr(0, 2), "ω");
+  // A four-byte letter after 59 bytes is kept whole: 63 bytes.
+  EXPECT_EQ(file_slug(std::string(59, 'a') + "\xF0\x9D\x90\x80" "b"), std::string(59, 'a') + "\xF0\x9D\x90\x80");
 }
 
 }  // namespace

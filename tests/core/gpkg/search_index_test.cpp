@@ -228,12 +228,12 @@ TEST(SearchIndex, RefusesNamesThatAreNoIdentifiers) {
   layer.fid_column = "fid";
   layer.text_columns = {"name"};
   auto conn = sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
-  auto r = index_layer_for_search(*conn, layer, nullptr);
+  auto r = index_layer_for_search(*conn, *conn, layer, nullptr);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "Invalid identifier");
   layer.table = "good";
   layer.fid_column = "f\"id";
-  EXPECT_EQ(index_layer_for_search(*conn, layer, nullptr).error().text(), "Invalid identifier");
+  EXPECT_EQ(index_layer_for_search(*conn, *conn, layer, nullptr).error().text(), "Invalid identifier");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ import { useJobs } from "../state/jobs";
 import { startSettings, useSettings } from "../state/settings";
 import { BottomDock } from "../components/shell/BottomDock";
 import { ErrorBar } from "../components/shell/ErrorBar";
-import { IdentifyList } from "../components/shell/IdentifyList";
 import { MenuBar } from "../components/shell/MenuBar";
 import { ProgressBox } from "../components/shell/ProgressBox";
 import { Rail } from "../components/shell/Rail";
@@ -23,8 +22,11 @@ import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
 import { DownloadDialogHost } from "../features/web/DownloadDialog";
 import { openDownload } from "../features/web/download";
+import { ReportDialog } from "../features/report/ReportDialog";
+import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
+import { mapHandle } from "../map/handle";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
 import { menus, toolBar, type ActionId } from "./menus";
@@ -43,6 +45,12 @@ const LABELS: Partial<Record<ActionId, string>> = {
 function inEditable(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
+}
+
+// The map area's pixel size for the snapshot; 1200 × 800 when it cannot be measured.
+function mapArea() {
+  const r = document.querySelector(".shell__canvas")?.getBoundingClientRect();
+  return r && r.width > 0 && r.height > 0 ? { width: r.width, height: r.height } : { width: 1200, height: 800 };
 }
 
 function selectionText(archive: ws.WorkspaceState["archives"][number] | null, sel: ws.Selection | null): string | null {
@@ -66,6 +74,7 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 export function AppShell() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
+  const [dialog, setDialog] = useState<"report" | "snapshot" | null>(null);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -78,7 +87,6 @@ export function AppShell() {
   const mapError = ws.useWorkspace((s) => s.mapError);
   const opening = ws.useWorkspace((s) => s.opening);
   const adding = ws.useWorkspace((s) => s.adding);
-  const hits = ws.useWorkspace((s) => s.hits);
   const zoom = ws.useWorkspace((s) => s.zoom);
   const projectPath = ws.useWorkspace((s) => s.projectPath);
   const visible = ws.useWorkspace((s) => s.visible);
@@ -90,8 +98,6 @@ export function AppShell() {
   const dock = ws.useWorkspace((s) => s.dock);
   const media = ws.useWorkspace((s) => s.media);
   const column = useRef<HTMLDivElement>(null);
-  // Hits in vector files go to the object panel; the list keeps the survey's.
-  const surveyHits = (hits?.list ?? []).filter((h) => !vectorFiles.some((f) => f.id === h.source));
 
   useEffect(() => {
     startSettings();
@@ -137,6 +143,8 @@ export function AppShell() {
       case "panelBundle": return togglePanel("bundle");
       case "measureLine": return ws.measure("line");
       case "measureArea": return ws.measure("area");
+      case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
+      case "saveMap": return setDialog("snapshot");
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       case "addFromUrl": return openDownload();
@@ -192,7 +200,6 @@ export function AppShell() {
             <div className="shell__canvas">
               <MapView />
               <ObjectPanelHost />
-              {surveyHits.length > 0 && <IdentifyList hits={surveyHits} onClose={() => ws.escape(false)} />}
               {adding ? (
                 <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
               ) : opening ? (
@@ -224,6 +231,12 @@ export function AppShell() {
         </div>
       </div>
       <DownloadDialogHost />
+      {dialog === "report" && (
+        <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
+      )}
+      {dialog === "snapshot" && (
+        <SnapshotDialog map={mapHandle.get()} credit="" area={mapArea()} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
+      )}
       <StatusLine
         projectPath={projectPath}
         basemap={basemapName(basemapId)}
@@ -231,6 +244,7 @@ export function AppShell() {
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
         adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        addingSince={adding?.start ?? null}
         job={job ? `Exporting ${JOB_LABELS[job.kind]} · ${phaseText(job.kind, job.progress.phase)} · ${Math.round(clampPercent(job.progress.percent))}%` : null}
         zoom={zoom}
         mapError={mapError}

@@ -2,7 +2,7 @@
 // at most 14 rows, then the location of a point.
 
 import type { LayerInfo } from "../backend";
-import { attributeShown, cardValue, FORM_MARKERS, metadataRows } from "./objectRules";
+import { archivePhone, attributeShown, cardValue, FORM_MARKERS, metadataRows } from "./objectRules";
 
 export interface CardTarget {
   source: string;
@@ -71,7 +71,7 @@ export function cardModel(
     for (const [k, v] of Object.entries(props)) if (!skip(k, v)) rows.push([k.replace(/^attr\./, ""), cardValue(k, v)]);
   }
   if (form) {
-    for (const r of metadataRows(props, { archivePhone: opts.device ?? null, declared })) {
+    for (const r of metadataRows(props, { archivePhone: archivePhone(opts.device), declared })) {
       if (r.key === "__surveyor" || r.key === "__phone") rows.push([r.label, r.value]);
     }
   }

@@ -22,10 +22,3 @@ export const SYMBOL_FONTS: SymbolFont[] = [
 export function symbolFont(id: string | null | undefined): SymbolFont {
   return SYMBOL_FONTS.find((f) => f.id === id) ?? SYMBOL_FONTS[0];
 }
-
-/** A symbol's code: 1 to 6 hex digits, at most 10FFFF; anything else draws nothing. */
-export function symbolChar(code: string): string | null {
-  if (!/^[0-9a-f]{1,6}$/i.test(code)) return null;
-  const cp = parseInt(code, 16);
-  return cp <= 0x10ffff ? String.fromCodePoint(cp) : null;
-}

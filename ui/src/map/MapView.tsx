@@ -9,10 +9,13 @@ import { compareCandidates, keepOrFirst } from "../lib/compare";
 import { maskSecrets } from "../lib/format";
 import { homeView } from "../lib/settings";
 import { settingsStore, useSettings } from "../state/settings";
-import { activeArchive, identifyAt, setTool, useWorkspace, workspace, type VectorLayerEntry } from "../state/workspace";
+import {
+  activeArchive, identifyAt, loadMedia, selectObject, setTool, showDockTab, useWorkspace, workspace, type VectorLayerEntry,
+} from "../state/workspace";
 import { MapController, skeletonStyle } from "./controller";
 import { createDrawing, drawMode } from "./drawing";
 import { mapHandle } from "./handle";
+import { IdentifyPopup } from "./IdentifyPopup";
 import { MeasureBar } from "./MeasureBar";
 import { ObjectCard } from "./ObjectCard";
 import { useHover, type HoverCard } from "./useHover";
@@ -77,6 +80,7 @@ export function MapView() {
   const measure = useMeasure(map, tool);
   const hover = useHover(map, ctl);
   const hits = useWorkspace((s) => s.hits);
+  const mediaLists = useWorkspace((s) => s.media);
   const vectorFiles = useWorkspace((s) => s.vectorFiles);
   const country = useSettings((s) => s.settings.country);
   const homeZoom = useSettings((s) => s.settings.zoom);
@@ -224,6 +228,24 @@ export function MapView() {
       )}
       {map && hover && !hits && tool === "none" && (
         <HoverCardFor card={hover} map={map} summary={summary} vectorLayers={vectorLayers} vectorFiles={vectorFiles} />
+      )}
+      {map && hits && (
+        <IdentifyPopup
+          key={hits.ticket}
+          map={map}
+          at={hits.at}
+          hits={hits.list}
+          archive={summary}
+          vectorLayer={(source, table) => vectorLayers.find((l) => l.sessionId === source && l.table === table)?.layer ?? null}
+          media={summary ? mediaLists[summary.id] ?? null : null}
+          onNeedMedia={loadMedia}
+          onClose={() => workspace.set({ hits: null })}
+          onSelect={(key) => void selectObject(key, false)}
+          onOpenAttributes={(key) => {
+            void selectObject(key, false);
+            showDockTab("table");
+          }}
+        />
       )}
       {measure.measurement && (
         <MeasureBar measurement={measure.measurement} onUndo={measure.undo} onClear={measure.clear} onDone={() => setTool("none")} />

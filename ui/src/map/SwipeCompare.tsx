@@ -69,6 +69,9 @@ export function SwipeCompare({ map, candidates, chosen, compared, handle, onChoo
     onHandle(clampHandle(e.clientX - rect.left, rect.width));
   };
 
+  // The knob stays whole inside the map even when the line is at an edge.
+  const width = map.getContainer().clientWidth;
+  const knobLeft = Math.min(0, Math.max(-36, -18 + Math.min(0, width - handle - 18) - Math.min(0, handle - 18)));
   return (
     <>
       {compared && (
@@ -78,6 +81,7 @@ export function SwipeCompare({ map, candidates, chosen, compared, handle, onChoo
         <div className="swipe__handle" style={{ left: handle }} data-testid="compare-handle">
           <div
             className="swipe__knob"
+            style={{ left: knobLeft }}
             title="Drag to compare"
             onPointerDown={(e) => e.currentTarget.setPointerCapture(e.pointerId)}
             onPointerMove={drag}

@@ -9,13 +9,15 @@ import {
   type BackupInfo, type LayerInfo, type SearchHit, type TileJson,
 } from "../backend";
 import { safeColor, surveyTableColor } from "../lib/colors";
-import { themeExpression, TRANSPARENT } from "../lib/styles";
+import { themeExpression } from "../lib/styles";
 import { surveyKey, tilesetKey } from "../lib/survey";
 import type { RasterEntry, VectorLayerEntry } from "../state/workspace";
+import type { BBox, MapHandle, MapSnapshot } from "./handle";
 import type { TerraDraw } from "terra-draw";
 import { geometryBounds } from "../lib/geometry";
+import { symbolPlan } from "../lib/symbols";
 import { drawnShapes } from "./drawing";
-import type { BBox, MapHandle } from "./handle";
+import { ensureGlyphs } from "./glyphImages";
 
 export type Slot = "slot-rasters" | "slot-vectors" | "slot-survey" | "slot-overlay";
 
@@ -62,6 +64,8 @@ export class MapController implements MapHandle {
   private rasterVersions = new Map<string, number>();
   private inputs: MapInputs | null = null;
   private pinned: { center: [number, number]; zoom: number } | null = null;
+  /** Per vector table, the latest style's glyph request; an older one is abandoned. */
+  private glyphTickets = new Map<string, number>();
   /** The drawing tool, once the style has loaded. */
   draw: TerraDraw | null = null;
   onDrawChange: () => void = () => undefined;
@@ -84,6 +88,46 @@ export class MapController implements MapHandle {
   }
   getZoom() {
     return this.map.getZoom();
+  }
+  maxDrawingBuffer() {
+    const gl = this.map.painter?.context?.gl as WebGLRenderingContext | undefined;
+    if (!gl) return 4096;
+    const dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS) as Int32Array | null;
+    const rb = gl.getParameter(gl.MAX_RENDERBUFFER_SIZE) as number;
+    return Math.min(rb || 4096, dims ? Math.min(dims[0], dims[1]) : 4096);
+  }
+  async snapshot(pixelRatio: number): Promise<MapSnapshot> {
+    const map = this.map;
+    const before = map.getPixelRatio();
+    try {
+      if (pixelRatio !== before) map.setPixelRatio(pixelRatio);
+      map.triggerRepaint();
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, 8000);
+        map.once("idle", () => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+      // The drawing buffer is only readable while the frame that drew it runs.
+      const canvas = await new Promise<HTMLCanvasElement>((resolve, reject) => {
+        map.once("render", () => {
+          const src = map.getCanvas();
+          const out = document.createElement("canvas");
+          out.width = src.width;
+          out.height = src.height;
+          const ctx = out.getContext("2d");
+          if (!ctx) return reject(new Error("No 2D canvas"));
+          ctx.drawImage(src, 0, 0);
+          resolve(out);
+        });
+        map.triggerRepaint();
+      });
+      const c = map.getCenter();
+      return { canvas, pixelRatio: map.getPixelRatio(), center: [c.lng, c.lat], zoom: map.getZoom() };
+    } finally {
+      if (map.getPixelRatio() !== before) map.setPixelRatio(before);
+    }
   }
   /** Overlays present from the start: the search hits. */
   addOverlays() {
@@ -358,6 +402,10 @@ export class MapController implements MapHandle {
     }
     if (points) {
       this.addLayer(g, { id: `${key}-circle`, type: "circle", ...base, filter: ["==", ["geometry-type"], "Point"], paint: { "circle-stroke-color": "#ffffff", "circle-stroke-width": 1.2 } }, "slot-vectors");
+      this.addLayer(g, {
+        id: `${key}-symbol`, type: "symbol", ...base, filter: ["==", ["geometry-type"], "Point"],
+        layout: { visibility: "none", "icon-image": "", "icon-allow-overlap": true, "icon-ignore-placement": true },
+      }, "slot-vectors");
     }
     const alongLine = lines && !polygons && !points;
     this.addLayer(g, {
@@ -388,8 +436,22 @@ export class MapController implements MapHandle {
       this.map.setPaintProperty(`${key}-line`, "line-width", s.width);
     }
     if (has(`${key}-circle`)) {
-      this.map.setPaintProperty(`${key}-circle`, "circle-color", theme ? themeExpression(theme, color, TRANSPARENT) : color);
-      this.map.setPaintProperty(`${key}-circle`, "circle-radius", s.radius);
+      const plan = symbolPlan(s);
+      this.map.setPaintProperty(`${key}-circle`, "circle-color", plan.circleColor);
+      this.map.setPaintProperty(`${key}-circle`, "circle-radius", plan.circleRadius);
+      this.map.setPaintProperty(`${key}-circle`, "circle-stroke-width", plan.allSymbols ? 0 : 1.2);
+      const ticket = (this.glyphTickets.get(key) ?? 0) + 1;
+      this.glyphTickets.set(key, ticket);
+      if (!plan.icon) {
+        this.map.setLayoutProperty(`${key}-symbol`, "icon-image", "");
+      } else {
+        const icon = plan.icon;
+        void ensureGlyphs(this.map, plan.glyphs, () => this.glyphTickets.get(key) === ticket && has(`${key}-symbol`))
+          .then((current) => {
+            if (current) this.map.setLayoutProperty(`${key}-symbol`, "icon-image", icon as never);
+          })
+          .catch((err) => this.onError(errorText(err)));
+      }
     }
     if (has(`${key}-label`)) {
       const label = s.label;
@@ -417,6 +479,7 @@ export class MapController implements MapHandle {
           this.map.setPaintProperty(id, "circle-opacity", o);
           this.map.setPaintProperty(id, "circle-stroke-opacity", o);
         }
+        else if (type === "symbol" && id.endsWith("-symbol")) this.map.setPaintProperty(id, "icon-opacity", o);
       }
     }
   }

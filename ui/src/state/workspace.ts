@@ -72,7 +72,8 @@ export interface WorkspaceState {
   media: Record<string, MediaItem[]>;
   /** Search hits marked on the map ("Show all on map"). */
   searchHits: SearchHit[] | null;
-  hits: { at: [number, number]; list: IdentifyHit[] } | null;
+  /** The identify popup's hits; `ticket` tells one click's answer from the next. */
+  hits: { at: [number, number]; list: IdentifyHit[]; ticket: number } | null;
   rasters: RasterEntry[];
   preparing: Record<string, number>;
   vectorFiles: VectorFileInfo[];
@@ -328,13 +329,14 @@ export function toggleVisible(key: string) {
   });
 }
 
+/** A tool other than "none" closes the identify popup. */
 export function setTool(tool: Tool) {
-  set({ tool });
+  set(tool === "none" ? { tool } : { tool, hits: null });
 }
 
 export function measure(kind: "line" | "area") {
   const t: Tool = `measure-${kind}`;
-  set((s) => ({ tool: s.tool === t ? "none" : t }));
+  setTool(get().tool === t ? "none" : t);
 }
 
 let identifyCounter = 0;
@@ -362,7 +364,7 @@ export async function identifyAt(lon: number, lat: number, zoom: number) {
     const list = sortHits(answers.flat());
     const first = list[0];
     set({
-      hits: list.length ? { at: [lon, lat], list } : null,
+      hits: list.length ? { at: [lon, lat], list, ticket } : null,
       selection: list.length === 1 && first ? { source: first.source, table: first.table, fid: first.fid } : null,
     });
   } catch (err) {
@@ -569,7 +571,7 @@ export function setDockHeight(height: number, column: number | null) {
 
 const mediaLoading = new Set<string>();
 
-async function loadMedia() {
+export async function loadMedia() {
   const id = get().active;
   if (!id || id in get().media || mediaLoading.has(id)) return;
   mediaLoading.add(id);

@@ -8,14 +8,18 @@ interface Props {
   onClose(): void;
   children: ReactNode;
   footer?: ReactNode;
+  /** False while the dialog is busy: the close button does nothing then. */
+  closable?: boolean;
+  /** A click on the dimmed backdrop (not on the dialog). */
+  onBackdrop?(): void;
 }
 
 /** A dialog over the page, moved by its header, never larger than the window. */
-export function Dialog({ title, width = 520, onClose, children, footer }: Props) {
+export function Dialog({ title, width = 520, onClose, children, footer, closable = true, onBackdrop }: Props) {
   const [offset, setOffset] = useState({ x: 0, y: 0 });
   const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
   return (
-    <div className="kit-dialog__veil">
+    <div className="kit-dialog__veil" onClick={(e) => e.target === e.currentTarget && onBackdrop?.()}>
       <div
         className="kit-dialog"
         role="dialog"
@@ -35,7 +39,7 @@ export function Dialog({ title, width = 520, onClose, children, footer }: Props)
           onPointerUp={() => (drag.current = null)}
         >
           <h2>{title}</h2>
-          <button className="icon-button" aria-label="Close" title="Close" onPointerDown={(e) => e.stopPropagation()} onClick={onClose}>
+          <button className="icon-button" aria-label="Close" title="Close" disabled={!closable} onPointerDown={(e) => e.stopPropagation()} onClick={onClose}>
             <X size={16} />
           </button>
         </header>

@@ -1,3 +1,5 @@
+import { useEffect, useState } from "react";
+import { formatElapsed } from "../../lib/format";
 import { fileName } from "../../lib/paths";
 import "./StatusLine.css";
 
@@ -8,6 +10,8 @@ interface Props {
   vectors: { n: number; shown: number };
   rasters: { n: number; shown: number };
   adding: string | null;
+  /** When the file being added started, for its elapsed time. */
+  addingSince?: number | null;
   /** The running job's line, or null. */
   job: string | null;
   zoom: number;
@@ -15,6 +19,15 @@ interface Props {
 }
 
 const withShown = (label: string, c: { n: number; shown: number }) => `${label}: ${c.n}` + (c.n > 0 ? ` (${c.shown} shown)` : "");
+
+function Elapsed({ since }: { since: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, []);
+  return <>{` · ${formatElapsed(now - since)}`}</>;
+}
 
 export function StatusLine(p: Props) {
   const project = p.projectPath ? fileName(p.projectPath).replace(/\.qvrd$/i, "") : "Untitled project";
@@ -31,6 +44,7 @@ export function StatusLine(p: Props) {
       {p.adding && (
         <span title="A large file is read once, indexed once; after that it stays quick">
           <span className="status__pulse" /> {p.adding}
+          {p.addingSince != null && <Elapsed since={p.addingSince} />}
         </span>
       )}
       {p.job && (

@@ -23,7 +23,7 @@ export function ObjectPanelHost() {
   return (
     // A new click starts the panel again at the first hit's layer.
     <ObjectPanel
-      key={hits!.at.join(",")}
+      key={hits!.ticket}
       hits={mine} layers={layers} fileNames={fileNames} open={open} width={width}
       onToggle={() => setOpen(!open)}
       onClose={() => escape(false)}

@@ -1,0 +1,105 @@
+// Building a bundle around one large MBTiles basemap (2 GiB by default; the
+// first argument gives another size in MiB): build_bundle beside
+// `sha256sum` followed by `zip -0` of the same file, the two passes a shell
+// script would need for the hash and the stored entry. Prints the ratio
+// (ours / peer; the aim is at most 1.2). The bundle is verified with
+// verify_bundle, so a size past 4 GiB (4200) checks the ZIP64 records too.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "core/bundle/bundle_build.h"
+#include "core/bundle/bundle_inspect.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+using namespace ostramere;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Tiles of 64 KiB of random bytes (incompressible, like JPEG tiles) until
+// the file holds `mib` MiB.
+bool write_big_mbtiles(const std::filesystem::path& path, std::uint64_t mib) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+               "CREATE TABLE metadata (name TEXT, value TEXT);"
+               "INSERT INTO metadata VALUES ('name','big'),('format','jpg'),('minzoom','0'),('maxzoom','14');"
+               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
+               "BEGIN;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (14, ?, ?, ?)", -1, &insert, nullptr);
+  std::mt19937_64 random(7);
+  std::string tile(64 * 1024, '\0');
+  const std::uint64_t tiles = mib * 16;
+  for (std::uint64_t i = 0; i < tiles; ++i) {
+    for (std::size_t j = 0; j < tile.size(); j += 8) {
+      std::uint64_t v = random();
+      std::memcpy(tile.data() + j, &v, 8);
+    }
+    sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i % 16384));
+    sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(i / 16384));
+    sqlite3_bind_blob(insert, 3, tile.data(), static_cast<int>(tile.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  const bool ok = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  testing::TempDir tmp;
+  const auto source = tmp / "big.mbtiles";
+  if (!write_big_mbtiles(source, mib)) {
+    std::fprintf(stderr, "writing the MBTiles failed\n");
+    return 1;
+  }
+  std::filesystem::create_directories(tmp / "work");
+
+  bundle::BuildPlan plan;
+  plan.out_path = (tmp / "big.ketlo").string();
+  plan.title = "big";
+  plan.basemaps.push_back({source.string(), "Big", 0, 1.0, std::nullopt});
+  bundle::BundleBuildContext context{{}, {}, tmp / "work", plan.out_path, "0", {}};
+
+  auto t0 = Clock::now();
+  auto ours = bundle::build_bundle(plan, context);
+  const double ours_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!ours) {
+    std::fprintf(stderr, "build_bundle failed: %s\n", ours.error().text().c_str());
+    return 1;
+  }
+  // Read back whole by the bundle reader (past 4 GiB through ZIP64).
+  auto verified = bundle::verify_bundle(plan.out_path);
+  if (!verified || !verified->ok) {
+    std::fprintf(stderr, "verify_bundle did not pass: %s\n",
+                 verified ? verified->mismatch.value_or("").c_str() : verified.error().text().c_str());
+    return 1;
+  }
+  t0 = Clock::now();
+  auto peer = testing::run_program(
+      "/bin/sh", {"-c", "sha256sum '" + source.string() + "' && zip -0 -q -j '" + (tmp / "peer.zip").string() +
+                            "' '" + source.string() + "'"});
+  const double peer_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  const std::string& hash = ours->manifest.files.at("basemaps/big.mbtiles").sha256;
+  if (peer.exit_code != 0 || !peer.out.starts_with(hash)) {
+    std::fprintf(stderr, "sha256sum disagreed or zip failed: %s %s\n", peer.out.c_str(), peer.err.c_str());
+    return 1;
+  }
+  std::printf("bundle of a %llu MiB MBTiles: ours %.2f s, sha256sum + zip -0 %.2f s, ratio %.2f\n",
+              static_cast<unsigned long long>(mib), ours_s, peer_s, ours_s / peer_s);
+  return 0;
+}

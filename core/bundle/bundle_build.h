@@ -1,0 +1,85 @@
+// Bundle building: one build plan becomes one finished bundle (a zip whose
+// last entry, manifest.json, lists every other entry with its SHA-256 and
+// size), renamed into place only when whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/bundle/build_plan.h"
+#include "core/bundle/manifest.h"
+#include "core/convert/convert_request.h"
+#include "core/gdal/gdal.h"
+#include "core/json/json_write.h"
+
+namespace ostramere::bundle {
+
+// What a build needs of an open vector layer set, copied while the set was
+// held, so no lock is kept while GDAL works.
+struct VectorLayerFacts {
+  std::string name;                          // the table
+  std::optional<std::string> geometry_type;  // as the GeoPackage declares it
+  bool has_crs = false;
+};
+struct VectorLayersSnapshot {
+  std::string id;
+  std::string path;  // the file GDAL opens
+  std::string name;  // for messages
+  std::vector<VectorLayerFacts> layers;
+};
+// The snapshot of an open set, or "vector layers {} are not open".
+using VectorLayersLookup = std::function<Result<VectorLayersSnapshot>(const std::string& session_id)>;
+
+struct BuiltEntry {
+  std::string entry;
+  std::uint64_t size = 0;  // uncompressed
+};
+
+struct BundleBuildResult {
+  std::string path;  // the plan's out_path as given
+  std::uint64_t size = 0;
+  std::vector<BuiltEntry> entries;  // archive order, manifest.json last
+  Manifest manifest;
+};
+
+// {"path", "size", "entries": [{"entry", "size"}], "manifest"}.
+json::Json bundle_build_result_json(const BundleBuildResult& result);
+
+struct BundleBuildContext {
+  GdalSetup gdal;  // only the steps that need GDAL test it
+  VectorLayersLookup sessions;
+  // Existing, empty and this build's alone; the caller removes it.
+  std::filesystem::path work_dir;
+  // Where the bundle goes: the checked form of the plan's out_path.
+  std::filesystem::path output;
+  std::string app_version;  // handed to the tiling of raster basemaps
+  PhaseSink progress;       // may be empty
+};
+
+// Runs the steps in order (survey layers and forms, which need no work, are
+// checked first; then basemaps, datasets, groups, the archive). Nothing
+// appears at the output until the final rename, and no temporary file
+// outlives a failure.
+Result<BundleBuildResult> build_bundle(const BuildPlan& plan, const BundleBuildContext& context);
+
+// "writing {name}" at 90 + percent / 10.
+void report_writing_progress(const PhaseSink& sink, std::string_view name, std::uint32_t percent);
+
+// The vector-translate arguments of one dataset: GeoPackage, the output
+// layer, multi geometries, FID column "id", geometry column "geom", valid
+// geometries, WGS 84 when the layer declares a system, the clip box (nine
+// decimals) and cutline when there is one, then the source table.
+struct DatasetClip {
+  std::array<double, 4> bbox;  // minimum x, minimum y, maximum x, maximum y in WGS 84
+  std::string cutline_path;
+};
+std::vector<std::string> dataset_translate_args(const std::string& output_layer, const std::string& table,
+                                                bool has_crs, const std::optional<DatasetClip>& clip);
+
+}  // namespace ostramere::bundle

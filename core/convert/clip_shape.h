@@ -1,0 +1,50 @@
+// Clip shapes: the polygons a user draws or loads, given as GeoJSON in WGS 84
+// longitude and latitude, kept as one in-memory GeoJSON file that GDAL's
+// utilities read as a cutline or clip source. Serves COG export, vector
+// clipping, MBTiles building and bundle building.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/gdal/gdal_util.h"
+#include "core/json/json_write.h"
+
+namespace ostramere {
+
+// minx, miny, maxx, maxy in degrees.
+using ClipBox = std::array<double, 4>;
+
+inline constexpr ClipBox kWorldClipLimit{-180.0, -90.0, 180.0, 90.0};
+
+// The polygons of a clip shape as "/vsimem/ostramere-cutline-{uuid}.geojson";
+// the file is unlinked when the value ends, so keep it alive until the last
+// GDAL utility reading it has returned.
+struct ClipShape {
+  VsimemFile file;
+  // Their box, cut to the caller's limit.
+  ClipBox bbox{};
+  // Polygon geometries written (a MultiPolygon counts once).
+  std::uint64_t polygon_count = 0;
+
+  const std::string& path() const { return *file.path(); }
+};
+
+// Keeps the polygons of a GeoJSON value (a FeatureCollection, a Feature or a
+// bare geometry; GeometryCollections one level deep) and writes them as one
+// compact FeatureCollection, members in byte order at every level. `limit` is
+// the box the shape must overlap: a raster's WGS 84 bounds, or the world for
+// vector clipping. Fails with "The clip shape has no polygon", "The clip
+// shape has no coordinates" or "The clip shape lies outside the raster" (a
+// shape touching the limit only along an edge counts as outside).
+Result<ClipShape> parse_clip_shape(const json::Json& shape, const ClipBox& limit);
+
+// Appends one Feature per polygon geometry found in `geometry` (itself, or
+// the members of a GeometryCollection), each with a copy of `properties`.
+void collect_clip_polygons(std::vector<json::Json>& features, const json::Json& geometry,
+                           const json::Json& properties);
+
+}  // namespace ostramere

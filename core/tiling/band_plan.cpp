@@ -1,0 +1,148 @@
+#include "core/tiling/band_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/base/thread_budget.h"
+#include "core/geom/web_mercator.h"
+
+namespace ostramere {
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kMaxWorkers = 64;
+
+// A double as an unsigned 64-bit integer, fraction dropped: NaN and negative
+// values become 0, values past the range the largest value. A plain cast of
+// those would be undefined.
+std::uint64_t to_u64_saturating(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return kU64Max;
+  return static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
+
+std::uint64_t saturating_shift(std::uint64_t value, unsigned bits) {
+  if (bits >= 64) return value == 0 ? 0 : kU64Max;
+  return value > (kU64Max >> bits) ? kU64Max : value << bits;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> env_u64(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  std::string_view t = *value;
+  if (t.starts_with('+')) t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (kU64Max - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> env_u64_var(const char* name) {
+  const char* value = std::getenv(name);
+  return env_u64(value ? std::optional<std::string_view>(value) : std::nullopt);
+}
+
+std::size_t worker_count(std::optional<std::uint32_t> threads) {
+  const std::size_t budget = worker_budget();
+  std::size_t t = 0;
+  if (threads && *threads != 0) {
+    t = *threads;
+  } else {
+    const std::size_t n = cpu_count();
+    const std::size_t cap = n < 2 ? 1 : (n <= 8 ? n - 1 : n - 2);
+    t = std::min(budget, cap);
+  }
+  return std::max<std::size_t>(1, std::min({budget, t, kMaxWorkers}));
+}
+
+std::uint8_t levels_per_band(double south, double north, const ConvertOptions& options) {
+  if (options.max_zoom <= options.min_zoom) return 0;
+  const double height = std::abs(mercator_y(north) - mercator_y(south)) / mercator_resolution(options.max_zoom);
+  const std::uint64_t h = std::max<std::uint64_t>(1, to_u64_saturating(height));
+  const std::uint64_t need = std::max<std::size_t>(2, worker_count(options.threads));
+  for (unsigned l = options.max_zoom - options.min_zoom; l >= 1; --l) {
+    if (l + 8 < 64 && (h >> (l + 8)) >= need) return static_cast<std::uint8_t>(l);
+  }
+  return 1;
+}
+
+std::uint64_t top_row_in_world(double top, double pixel_width) {
+  return to_u64_saturating(std::round((kMercatorHalfWorld - top) / pixel_width));
+}
+
+void drop_empty_bands(std::vector<Band>& bands) {
+  std::erase_if(bands, [](const Band& b) { return b.rows == 0; });
+}
+
+void keep_between_bounds(std::vector<std::uint64_t>& rows, std::uint64_t lo, std::uint64_t hi) {
+  std::erase_if(rows, [&](std::uint64_t r) { return !(lo < r && r < hi); });
+}
+
+std::optional<BandPlan> plan_band_rows(std::uint64_t y, const std::array<double, 6>& gt, std::size_t workers,
+                                       const ConvertOptions& options, std::uint8_t levels) {
+  if (!(gt[1] > 0) || !(gt[5] < 0)) return std::nullopt;
+  if (workers < 2) return std::nullopt;
+  const std::uint64_t u = top_row_in_world(gt[3], gt[1]);
+  const std::uint64_t end = saturating_add(u, y);
+  const unsigned span = options.max_zoom > options.min_zoom ? options.max_zoom - options.min_zoom : 0;
+  const unsigned c0 = std::min<unsigned>(span, levels);
+  const unsigned c = std::max(1u, c0);
+  if (c + 8 >= 63) return std::nullopt;
+  const std::uint64_t w = std::uint64_t{256} << c;
+  if ((y >> (c + 8)) < 2) return std::nullopt;
+
+  std::uint64_t bands = workers;
+  if (auto mem = env_u64_var("OSTRAMERE_MEM_MB")) bands = std::min<std::uint64_t>(bands, std::max<std::uint64_t>(2, *mem / 400));
+  if (auto wanted = env_u64_var("OSTRAMERE_BANDS")) bands = std::min<std::uint64_t>(std::max<std::uint64_t>(2, *wanted), kMaxWorkers);
+
+  const std::uint64_t first = (u / w + (u % w != 0)) * w;
+  if (first >= end) return std::nullopt;
+  std::vector<std::uint64_t> cuts;
+  for (std::uint64_t r = first; r < end; r = saturating_add(r, w)) {
+    cuts.push_back(r);
+    if (r > kU64Max - w) break;
+  }
+  const std::uint64_t k = cuts.size();
+  std::uint64_t g = (k + 1 + bands - 1) / bands;
+  g = std::max(g, (1024 + w - 1) / w);
+  std::vector<std::uint64_t> boundaries;
+  for (std::uint64_t i = g - 1; i < k; i += g) boundaries.push_back(cuts[i]);
+  keep_between_bounds(boundaries, u, end);
+
+  // A huge overlap is never more than the raster itself.
+  const std::uint64_t base_overlap = std::min(env_u64_var("OSTRAMERE_OVERLAP").value_or(8), y);
+  const std::uint64_t o = std::min(saturating_shift(base_overlap, c0), y);
+
+  std::vector<Band> plan;
+  std::uint64_t prev = u;
+  boundaries.push_back(end);
+  for (std::uint64_t g_row : boundaries) {
+    const std::uint64_t read_from = std::max(u, prev > o ? prev - o : 0);
+    const std::uint64_t read_to = std::min(end, saturating_add(g_row, o));
+    plan.push_back({prev - u, g_row - prev, read_from - u, read_to - read_from});
+    prev = g_row;
+  }
+  drop_empty_bands(plan);
+  if (plan.size() < 2) return std::nullopt;
+  return BandPlan{std::move(plan), static_cast<std::uint8_t>(c0)};
+}
+
+std::optional<BandPlan> plan_bands(GDALDatasetH warped, const ConvertOptions& options, std::uint8_t levels) {
+  std::array<double, 6> gt{};
+  if (GDALGetGeoTransform(warped, gt.data()) != CE_None) return std::nullopt;
+  const auto height = static_cast<std::uint64_t>(std::max(0, GDALGetRasterYSize(warped)));
+  return plan_band_rows(height, gt, worker_count(options.threads), options, levels);
+}
+
+}  // namespace ostramere

@@ -1,0 +1,33 @@
+// The zoom levels below the one an MBTiles build renders: GDAL's overviews
+// inside an MBTiles file (each factor 2^k is the zoom k levels down), and
+// coarse levels built from one seed level in a side file, so the finer
+// levels are never read again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/gdal/gdal_util.h"
+
+namespace ostramere {
+
+// 2, 4, ..., 2^levels (empty for 0).
+std::vector<int> overview_factor_list(unsigned levels);
+
+// GDAL's bilinear overviews of every band with `factors` inside the MBTiles
+// file at `path`. Fails with GDAL's open error or "GDALBuildOverviews failed".
+std::expected<void, std::string> build_overviews(const std::filesystem::path& path, const std::vector<int>& factors,
+                                                 const ProgressSink& progress);
+
+// Adds the `levels` zoom levels below `seed_zoom` to the MBTiles file at
+// `output` (absolute) from its seed level alone, through the side file
+// "{output}.ostramere.{uuid}.coarse.mbtiles" (removed unless
+// OSTRAMERE_KEEP_TEMP), and sets "minzoom" to seed − levels. Tiles the output
+// already holds at those zooms stay. 0 levels: nothing happens.
+std::expected<void, std::string> build_coarse_levels(const std::filesystem::path& output, std::uint8_t seed_zoom,
+                                                     std::uint8_t levels, const ProgressSink& progress);
+
+}  // namespace ostramere

@@ -1,0 +1,365 @@
+#include "core/tiling/mbtiles_build.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+#include <gdal.h>
+
+#include "core/base/atomic_file.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "core/base/uuid.h"
+#include "core/convert/output_staging.h"
+#include "core/convert/work_files.h"
+#include "core/gdal/gdal_handles.h"
+#include "core/gdal/gdal_probe.h"
+#include "core/gdal/gdal_util.h"
+#include "core/geom/web_mercator.h"
+#include "core/gpkg/srs.h"
+#include "core/raster/raster_view.h"
+#include "core/tiling/band_plan.h"
+#include "core/tiling/coarse_levels.h"
+#include "core/tiling/tile_estimate.h"
+#include "core/tiling/tile_translate.h"
+#include "core/tiling/tile_view.h"
+
+namespace ostramere {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kMaxZoom = 22;
+constexpr std::uint64_t kMaxSide = 2000000;
+constexpr std::uint64_t kLargeBuild = 4294967296;
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("ostramere_core::mbtiles"); }
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kU64Max / a) return kU64Max;
+  return a * b;
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(trim_white(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::vector<std::string> input_list(const ConvertOptions& options) {
+  if (options.inputs && options.inputs->size() >= 2) return *options.inputs;
+  return {options.input_path};
+}
+
+Status check_disk_space(const RasterInspection& in, const std::optional<SourceWindow>& window,
+                        const ConvertOptions& options, const std::array<double, 4>& bounds,
+                        std::vector<std::string>& warnings) {
+  const std::uint64_t estimate = estimate_temp_bytes(in, window, options, bounds);
+  std::error_code ec;
+  const fs::space_info space = fs::space(space_check_folder(options.output_path), ec);
+  if (ec) return {};
+  if (space.available < estimate) {
+    return fail(fmt::format(
+        "Not enough free space next to the output: the conversion needs about {} temporarily and {} is free. "
+        "Choose another folder or free some space",
+        format_size(estimate), format_size(space.available)));
+  }
+  if (estimate > kLargeBuild) {
+    warnings.push_back(fmt::format(
+        "This is a large conversion: about {} of temporary disk space next to the output while it runs, and {} "
+        "tiles to write.",
+        format_size(estimate), format_count(count_tiles(bounds, options.min_zoom, options.max_zoom))));
+  }
+  return {};
+}
+
+// The partial output: removed on every way out unless it was renamed into
+// place, whatever OSTRAMERE_KEEP_TEMP says (it is never a work file).
+class PartialOutput {
+ public:
+  explicit PartialOutput(fs::path path) : path_(std::move(path)) {}
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+  ~PartialOutput() {
+    if (committed_) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) drop_temp_path(path_.string() + suffix);
+  }
+  const fs::path& path() const { return path_; }
+
+  // Moves the finished file over `target`. The old output's rollback journal,
+  // WAL and shared-memory files go first: SQLite would otherwise apply them
+  // to the new file that now carries the name.
+  Status commit(const fs::path& target) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) drop_temp_path(target.string() + suffix);
+    if (auto ec = rename_into_place(path_, target)) return fail(CoreError::io(ec));
+    committed_ = true;
+    return {};
+  }
+
+ private:
+  fs::path path_;
+  bool committed_ = false;
+};
+
+// GDAL names a new MBTiles file after itself ("name" and "description" rows)
+// unless told otherwise; the rows must read as the final output's name, not
+// the temporary one's.
+Status rename_derived_rows(const fs::path& partial, const fs::path& output) {
+  OST_TRY(sqlite::Connection conn, sqlite::open_owned(partial));
+  OST_TRY(auto stmt, conn.prepare("UPDATE metadata SET value = ?1 WHERE name IN ('name', 'description') AND value = ?2"));
+  OST_CHECK(stmt.bind_text(1, mbtiles_default_name(output)));
+  OST_CHECK(stmt.bind_text(2, mbtiles_default_name(partial)));
+  OST_CHECK(stmt.step());
+  return {};
+}
+
+std::string band_list_text(const ViewPlan& plan) {
+  std::string out;
+  for (auto b : plan.bands) {
+    if (!out.empty()) out += ",";
+    out += b == 0 ? "mask" : std::to_string(b);
+  }
+  return out;
+}
+
+std::vector<std::string> warp_options(const std::array<double, 4>& extent, unsigned max_zoom,
+                                      const std::optional<std::string>& cutline) {
+  const std::string r = fmt::format("{:.10f}", mercator_resolution(max_zoom));
+  std::vector<std::string> args{"-of", "VRT", "-t_srs", "EPSG:3857", "-tr", r, r, "-te"};
+  for (auto& n : numbers_to_args(extent)) args.push_back(std::move(n));
+  for (const char* a : {"-r", "bilinear", "-overwrite"}) args.emplace_back(a);
+  if (!env_set("OSTRAMERE_NO_ALPHA")) args.emplace_back("-dstalpha");
+  if (cutline) {
+    args.emplace_back("-cutline");
+    args.push_back(*cutline);
+  }
+  return args;
+}
+
+// The lower zooms of a serial build: overviews inside the output, then the
+// coarse levels from the lowest of them. A failure is a warning.
+void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, unsigned levels,
+                       const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings) {
+  const unsigned n = options.max_zoom - options.min_zoom;
+  sink("overviews", 70);
+  const unsigned k = std::max(1u, std::min(n, levels));
+  ProgressSink over = [&](double f) { sink("overviews", static_cast<std::uint8_t>(70 + std::floor(15 * f))); };
+  auto done = build_overviews(partial, overview_factor_list(k), over);
+  if (done && k < n) {
+    ProgressSink coarse = [&](double f) {
+      sink("overviews-merged", static_cast<std::uint8_t>(85 + std::floor(10 * f)));
+    };
+    done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
+                               static_cast<std::uint8_t>(n - k), coarse);
+  }
+  if (!done) {
+    warnings.push_back(fmt::format("Lower zoom levels could not be built ({}). The basemap will only show from zoom {} up.",
+                                   prefer_gdal_message(capture, done.error()), options.max_zoom));
+  }
+}
+
+}  // namespace
+
+Result<SourceWindow> clip_window(const RasterInspection& in, const std::array<double, 4>& box, std::uint64_t margin) {
+  const auto& gt = in.geo_transform;
+  if (gt.size() < 6) return fail("The raster has no georeferencing (missing geotransform)");
+  if (gt[2] != 0 || gt[4] != 0) return fail("Rotated rasters cannot be clipped; warp it north-up first");
+  auto crs = clip_in_raster_crs(in.crs_wkt, false, 0, std::nullopt, std::nullopt);
+  if (!crs) return fail("The raster's coordinate system could not be resolved");
+  auto placed = transform_bounds(crs->from_wgs84_handle(), box);
+  if (!placed) return fail("The clip box could not be transformed into the raster's coordinate system");
+  const auto [x0, y0, x1, y1] = *placed;
+  const double m = static_cast<double>(margin);
+  auto limited = [](double v, std::uint64_t hi) {
+    if (!(v > 0)) return std::uint64_t{0};
+    return v >= static_cast<double>(hi) ? hi : static_cast<std::uint64_t>(v);
+  };
+  const std::uint64_t a = limited(std::floor((x0 - gt[0]) / gt[1]) - m, in.width);
+  const std::uint64_t b = limited(std::ceil((x1 - gt[0]) / gt[1]) + m, in.width);
+  if (a >= b) return fail("The clip shape lies outside the raster");
+  const std::uint64_t ra = limited(std::floor((gt[3] - y1) / -gt[5]) - m, in.height);
+  const std::uint64_t rb = limited(std::ceil((gt[3] - y0) / -gt[5]) + m, in.height);
+  if (ra >= rb) return fail("The clip shape lies outside the raster");
+  return SourceWindow{a, ra, b - a, rb - ra};
+}
+
+Status validate_mbtiles_options(const ConvertOptions& o) {
+  if (o.max_zoom < o.min_zoom) return fail("Minimum zoom must not exceed maximum zoom");
+  if (o.max_zoom > kMaxZoom) return fail(fmt::format("Maximum zoom is {}", kMaxZoom));
+  if (o.quality && (*o.quality == 0 || *o.quality > 100)) return fail("Quality must be between 1 and 100");
+  const fs::path output(o.output_path);
+  if (same_file(output, o.input_path)) return fail("Output must differ from the input file");
+  for (const auto& entry : input_list(o)) {
+    if (!path_exists(entry)) return fail(fmt::format("Input file not found: {}", entry));
+    if (same_file(entry, output)) return fail("Output must differ from the input file");
+  }
+  if (output.filename().empty()) return fail("Output folder does not exist");
+  const fs::path parent = output.parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !fs::is_directory(parent, ec)) return fail("Output folder does not exist");
+  return {};
+}
+
+std::vector<std::string> mbtiles_creation_options(const ConvertOptions& o) {
+  std::vector<std::string> args{"-of", "MBTiles", "-co", fmt::format("TILE_FORMAT={}", tile_format_gdal_name(o.format)),
+                                "-co", "ZOOM_LEVEL_STRATEGY=AUTO", "-co", "RESAMPLING=BILINEAR", "-co",
+                                "TYPE=baselayer"};
+  if (o.format == TileFormat::Webp || o.format == TileFormat::Jpeg) {
+    args.emplace_back("-co");
+    args.push_back(fmt::format("QUALITY={}", o.quality.value_or(75)));
+  }
+  if (auto name = trimmed(o.name)) {
+    args.emplace_back("-co");
+    args.push_back("NAME=" + *name);
+  }
+  if (auto description = trimmed(o.description)) {
+    args.emplace_back("-co");
+    args.push_back("DESCRIPTION=" + *description);
+  }
+  return args;
+}
+
+std::uint64_t estimate_temp_bytes(const RasterInspection& in, const std::optional<SourceWindow>& window,
+                                  const ConvertOptions& options, const std::array<double, 4>& bounds) {
+  std::uint64_t materialised = 0;
+  if (env_set("OSTRAMERE_MATERIALISE")) {
+    const std::uint64_t pixels = window ? sat_mul(window->x_size, window->y_size) : sat_mul(in.width, in.height);
+    materialised = sat_mul(pixels, in.band_count < 3 ? 1 : 3);
+  }
+  const std::uint64_t per_tile =
+      options.format == TileFormat::Png || options.format == TileFormat::Png8 ? 100000 : 25000;
+  const std::uint64_t tiles = sat_mul(sat_mul(count_tiles(bounds, options.min_zoom, options.max_zoom), per_tile), 2);
+  return materialised > kU64Max - tiles ? kU64Max : materialised + tiles;
+}
+
+fs::path space_check_folder(const fs::path& output) {
+  if (output.has_parent_path() && !output.parent_path().empty()) return output.parent_path();
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  return ec ? fs::path() : here;
+}
+
+std::uint64_t clip_margin(std::optional<double> resolution_m, unsigned max_zoom) {
+  if (!resolution_m || !(*resolution_m > 0)) return 8;
+  // Clamped in floating point: NaN and huge ratios never reach a cast.
+  const double margin = std::ceil(2 * mercator_resolution(max_zoom) / *resolution_m);
+  if (!(margin > 8)) return 8;
+  return margin >= 4096 ? 4096 : static_cast<std::uint64_t>(margin);
+}
+
+Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSetup& setup, std::string_view version,
+                                    const PhaseSink& sink_in) {
+  const PhaseSink sink = sink_in ? sink_in : PhaseSink([](const std::string&, std::uint8_t) {});
+  OST_CHECK(validate_mbtiles_options(options));
+  sink("inspect", 0);
+  std::vector<std::string> warnings;
+  const fs::path output = fs::absolute(fs::path(options.output_path));
+
+  // Source.
+  if (options.inputs && options.inputs->size() >= 2) return fail("Mosaics of several rasters are not available in this build");
+  const std::string source_path = fs::absolute(fs::path(options.input_path)).string();
+  OST_TRY(RasterInspection inspection, inspect_raster_file(source_path));
+
+  // Clip.
+  std::optional<std::array<double, 4>> working_bounds = inspection.bounds_wgs84;
+  std::optional<SourceWindow> window;
+  std::optional<std::string> cutline_path;
+  if (options.cutline) {
+    if (!inspection.bounds_wgs84) return fail("The raster has no usable extent");
+    return fail("Clip shapes are not available in this build");
+  }
+
+  const GdalStatus status = probe_gdal(setup);
+  if (!status.mbtiles_driver) return fail("This GDAL build has no MBTiles driver");
+  if (options.format == TileFormat::Webp && !status.webp_driver) {
+    return fail("This GDAL build has no WebP driver; choose PNG or PNG8");
+  }
+  if (inspection.width > kMaxSide || inspection.height > kMaxSide) {
+    return fail(fmt::format("The raster claims {} \u00d7 {} pixels; over {} on a side is not a usable raster (a "
+                            "corrupt header, most likely)",
+                            inspection.width, inspection.height, format_count(kMaxSide)));
+  }
+  if (inspection.geo_transform.size() < 6) return fail("The raster has no georeferencing (missing geotransform)");
+  if (working_bounds) OST_CHECK(check_disk_space(inspection, window, options, *working_bounds, warnings));
+
+  // Every file of this build carries one id: "{out}.ostramere.{n}.<kind>".
+  const std::string stem = output.string() + ".ostramere." + new_uuid_v4();
+  PartialOutput partial(stem + ".partial");
+  ErrorCapture capture;
+
+  OST_TRY(ViewPlan plan, plan_view_bands(inspection, options, warnings));
+  OST_TRY(std::string view_text, write_view_vrt(source_path, inspection, plan));
+  DropTempFile src_vrt(stem + ".src.vrt");
+  DropTempFile warped_vrt(stem + ".warped.vrt");
+  DropTempFile src_tif(stem + ".src.tif");
+  OST_CHECK(write_atomic(src_vrt.path(), view_text));
+  logger()->info("source VRT: bands {}, scale {}", band_list_text(plan),
+                 plan.scaled ? fmt::format("x{} {:+}", plan.scale_ratio, plan.scale_offset) : std::string("none"));
+
+  std::string tiling_source = src_vrt.path().string();
+  if (env_set("OSTRAMERE_MATERIALISE")) {
+    drop_temp_path(src_tif.path());
+    DatasetPtr view(GDALOpenEx(src_vrt.path().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!view) return fail(with_vrt_context(gdal_null_pointer_error("GDALOpenEx")));
+    std::vector<std::string> args{"-of", "GTiff", "-co", "TILED=YES", "-co", "BLOCKXSIZE=512", "-co",
+                                  "BLOCKYSIZE=512", "-co", "COMPRESS=NONE", "-co", "BIGTIFF=IF_NEEDED"};
+    if (window) {
+      args.emplace_back("-srcwin");
+      for (auto& a : integer_args({}, std::array{window->x_off, window->y_off, window->x_size, window->y_size})) {
+        args.push_back(std::move(a));
+      }
+      logger()->info("source window {}x{} px at ({}, {}) of {}x{}", window->x_size, window->y_size, window->x_off,
+                     window->y_off, inspection.width, inspection.height);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ProgressSink progress = [&](double f) { sink("inspect", static_cast<std::uint8_t>(std::floor(3 * std::max(f, 0.0)))); };
+    auto written = translate_with_progress(src_tif.path().string(), view.get(), args, progress);
+    if (!written) return fail(with_reading_context(prefer_gdal_message(capture, written.error())));
+    written->reset();
+    logger()->info("source materialised in {:.1f}s",
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    tiling_source = src_tif.path().string();
+  }
+  sink("tiles", 3);
+  DatasetPtr source(GDALOpenEx(tiling_source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!source) return fail(with_source_context(gdal_null_pointer_error("GDALOpenEx")));
+  if (!working_bounds) return fail("The raster has no usable extent");
+  const auto& wb = *working_bounds;
+
+  const std::uint8_t levels = levels_per_band(wb[1], wb[3], options);
+  const auto extent = snap_mercator_extent(wb, options.max_zoom, levels);
+  auto warped = warp_to_vrt(warped_vrt.path().string(), source.get(), warp_options(extent, options.max_zoom, cutline_path));
+  if (!warped) return fail(with_reprojection_context(prefer_gdal_message(capture, warped.error().text())));
+
+  // The serial path.
+  sink("tiles", 5);
+  ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
+  auto written = translate_with_progress(partial.path().string(), handle(*warped), mbtiles_creation_options(options), tiles);
+  warped->reset();
+  source.reset();
+  if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
+  written->reset();
+  if (options.max_zoom != options.min_zoom) build_lower_zooms(partial.path(), options, levels, capture, sink, warnings);
+
+  sink("finalize", 96);
+  OST_CHECK(rename_derived_rows(partial.path(), output));
+  OST_TRY(MbtilesResult result, finalize_mbtiles(partial.path(), options, inspection, working_bounds, version));
+  OST_CHECK(partial.commit(output));
+  result.output_path = options.output_path;
+  std::error_code ec;
+  const auto size = fs::file_size(output, ec);
+  result.file_size = ec ? 0 : size;
+  result.warnings = std::move(warnings);
+  sink("done", 100);
+  return result;
+}
+
+}  // namespace ostramere

@@ -1,0 +1,158 @@
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/ipc/events.h"
+#include "app/services/paths.h"
+#include "core/sqlite/sqlite.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/harness_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace ostramere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+
+struct Recorded : EventSink {
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+  bool emit(const std::string& event, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    payloads.push_back(event + " " + payload);
+    return true;
+  }
+};
+
+std::string job_args(const Json& request) { return json::write(Json{{"jobId", "m1"}, {"request", request}}); }
+
+struct MergeCommands : ::testing::Test {
+  testing::TempDir tmp;
+  std::shared_ptr<Recorded> events = std::make_shared<Recorded>();
+  App app = [this] {
+    App a = testing::make_app();
+    a->events = events;
+    return a;
+  }();
+
+  void SetUp() override { ::setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1); }
+  void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+
+  fs::path archive(const std::string& name, int photos = 0) {
+    testing::ArchiveSpec spec;
+    spec.metadata->extra = Json{{"session", {{"title", "Site " + name}}}};
+    spec.photos = photos;
+    const fs::path path = tmp / "in" / (name + ".ketlo");
+    fs::create_directories(path.parent_path());
+    testing::write_archive(path, spec);
+    allow_file(app->state, path, Grant::Read);
+    return path;
+  }
+};
+
+TEST_F(MergeCommands, PreviewAndMergeThroughTheDispatcher) {
+  auto a = archive("a");
+  auto b = archive("b");
+  auto preview = call(app, "merge_preview", json::write(Json{{"sources", {a.string(), b.string()}}}));
+  ASSERT_TRUE(preview.ok) << preview.body;
+  auto p = Json::parse(preview.body);
+  EXPECT_EQ(p["sources"][1]["title"], "Site b");
+  EXPECT_EQ(p["tables"][0]["table"], "points");
+  EXPECT_EQ(p["conflicts"], Json::array());
+  // The archives were unpacked in the cache's merge folder and are gone again.
+  EXPECT_TRUE(fs::is_empty(tmp / "cache/org.ostramere.desktop/merge"));
+
+  allow_dir(app->state, tmp / "out");
+  fs::create_directories(tmp / "out");
+  const std::string out = (tmp / "out/all.gpkg").string();
+  auto merged = call(app, "merge_surveys", job_args({{"sources", {a.string(), b.string()}}, {"out_path", out}}));
+  ASSERT_TRUE(merged.ok) << merged.body;
+  auto m = Json::parse(merged.body);
+  EXPECT_EQ(m, (Json{{"path", out}, {"tables", 1}, {"features", 6}, {"media_copied", 0}, {"warnings", Json::array()}}));
+  ASSERT_FALSE(events->payloads.empty());
+  EXPECT_EQ(events->payloads.front(), R"(convert:progress {"job_id":"m1","phase":"Site a","percent":0})");
+  EXPECT_EQ(events->payloads.back(), R"(convert:progress {"job_id":"m1","phase":"done","percent":100})");
+}
+
+TEST_F(MergeCommands, RefusedRequests) {
+  auto a = archive("a", 1);
+  const std::string refused = (tmp / "elsewhere.ketlo").string();
+  allow_file(app->state, tmp / "out/only.gpkg");  // a save dialog grants the file, not its folder
+  fs::create_directories(tmp / "out");
+  const std::string out = (tmp / "out/only.gpkg").string();
+  const std::string not_chosen = " was not chosen through a dialog; Ostramere only opens and writes what you picked";
+  struct Case {
+    std::string command, args, body;
+  } cases[] = {
+      {"merge_preview", json::write(Json{{"sources", {a.string(), refused}}}), refused + not_chosen},
+      {"merge_surveys", job_args({{"sources", {refused}}, {"out_path", out}}), refused + not_chosen},
+      {"merge_surveys", job_args({{"sources", {a.string()}}, {"out_path", (tmp / "x.gpkg").string()}}),
+       (tmp / "x.gpkg").string() + not_chosen},
+      // The archive has photos; their folder beside the output was never granted.
+      {"merge_surveys", job_args({{"sources", {a.string()}}, {"out_path", out}}),
+       (tmp / "out/only/media").string() + not_chosen},
+      {"handoff_survey",
+       job_args({{"backup_id", "nope"}, {"output", (tmp / "out").string()}, {"shapefile", false}, {"geojson", false},
+                 {"csv", false}, {"gpkg", false}, {"photos", false}}),
+       (tmp / "out").string() + not_chosen},
+  };
+  for (const auto& c : cases) {
+    auto r = call(app, c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.args;
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(tmp / "out/only"));
+
+  auto missing = call(app, "merge_surveys", job_args({{"sources", {a.string()}}}));
+  EXPECT_NE(missing.body.find("missing field `out_path`"), std::string::npos) << missing.body;
+  auto wrong = call(app, "merge_surveys", json::write(Json{{"jobId", "m1"}, {"request", "x"}}));
+  EXPECT_NE(wrong.body.find("struct MergeRequest"), std::string::npos) << wrong.body;
+}
+
+TEST_F(MergeCommands, ErrorsNameTheArchivesFilesNotTheUnpackedFolder) {
+  testing::write_gpkg(tmp / "plain.gpkg", {});
+  {
+    auto db = sqlite::open_owned(tmp / "plain.gpkg");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DROP TABLE gpkg_contents"));
+  }
+  testing::ArchiveSpec spec;
+  spec.metadata->digest = testing::MetadataSpec::Digest::None;
+  spec.survey.reset();
+  spec.files = {{"survey.gpkg", testing::read_file(tmp / "plain.gpkg")}};
+  testing::write_archive(tmp / "plain.ketlo", spec);
+  allow_file(app->state, tmp / "plain.ketlo", Grant::Read);
+  auto r = call(app, "merge_preview", json::write(Json{{"sources", {(tmp / "plain.ketlo").string()}}}));
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.body, "survey.gpkg is not a GeoPackage (no gpkg_contents table)");
+}
+
+TEST_F(MergeCommands, HandoffOfAnOpenSurvey) {
+  auto a = archive("a", 2);
+  auto opened = call(app, "open_backup", json::write(Json{{"path", a.string()}}));
+  ASSERT_TRUE(opened.ok) << opened.body;
+  const std::string id = Json::parse(opened.body)["id"];
+  allow_dir(app->state, tmp / "out");
+  fs::create_directories(tmp / "out");
+  Json request = {{"backup_id", id},  {"output", (tmp / "out").string()}, {"shapefile", false}, {"geojson", true},
+                  {"csv", false},     {"gpkg", true},                     {"photos", false}};
+  auto r = call(app, "handoff_survey", job_args(request));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto j = Json::parse(r.body);
+  EXPECT_EQ(j["folder"], (tmp / "out/site-a-handoff").string());
+  EXPECT_EQ(j["outputs"][1], (Json{{"kind", "gpkg"}, {"path", (tmp / "out/site-a-handoff/survey.gpkg").string()},
+                                   {"files", 1}}));
+  EXPECT_EQ(events->payloads.back(), R"(convert:progress {"job_id":"m1","phase":"Done","percent":100})");
+
+  request["backup_id"] = "nope";
+  auto closed = call(app, "handoff_survey", job_args(request));
+  EXPECT_EQ(closed.body, "Backup is not open");
+  request.erase("photos");
+  auto incomplete = call(app, "handoff_survey", job_args(request));
+  EXPECT_NE(incomplete.body.find("missing field `photos`"), std::string::npos) << incomplete.body;
+}
+
+}  // namespace
+}  // namespace ostramere
