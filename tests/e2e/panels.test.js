@@ -338,20 +338,29 @@ async function addVectorV(p) {
   await p.waitForFunction(() => window.__ostramereTestHost.map.getStyle().layers.some((l) => l.id.startsWith("vec:") && l.id.endsWith(":plots-circle")), null, { timeout: 30000 });
 }
 
-test("object panel: three coincident points, wrap-around, the JSON list as a table, a width kept over a reload", async () => {
-  const p = await openPage(1400, 900);
-  await addVectorV(p);
-  await p.evaluate(() => localStorage.setItem("ostramere.object-panel.width", "420"));
-  const target = await p.evaluate(async () => {
+/** Clicks the drawn point of the plots layer once its tiles are in. */
+async function clickPlots(p) {
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.find((l) => l.id.endsWith(":plots-circle"))?.id;
+    return id && m.areTilesLoaded() && m.queryRenderedFeatures({ layers: [id] }).length > 0;
+  }, null, { timeout: 20000 });
+  const target = await p.evaluate(() => {
     const m = window.__ostramereTestHost.map;
     const id = m.getStyle().layers.find((l) => l.id.endsWith(":plots-circle")).id;
-    await new Promise((r) => setTimeout(r, 800));
     const f = m.queryRenderedFeatures({ layers: [id] })[0];
     const pt = m.project(f.geometry.coordinates);
     const box = m.getCanvas().getBoundingClientRect();
     return { x: box.left + pt.x, y: box.top + pt.y };
   });
   await p.mouse.click(target.x, target.y);
+}
+
+test("object panel: three coincident points, wrap-around, the JSON list as a table, a width kept over a reload", async () => {
+  const p = await openPage(1400, 900);
+  await addVectorV(p);
+  await p.evaluate(() => localStorage.setItem("ostramere.object-panel.width", "420"));
+  await clickPlots(p);
   const panel = p.getByTestId("object-panel");
   await panel.getByText(/^\d+ found$/).waitFor({ timeout: 10000 });
   const counter = panel.getByTestId("object-counter");
@@ -374,7 +383,7 @@ test("object panel: three coincident points, wrap-around, the JSON list as a tab
   await p.getByRole("menubar").waitFor({ timeout: 20000 });
   await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
   await addVectorV(p);
-  await p.mouse.click(target.x, target.y);
+  await clickPlots(p);
   await panel.waitFor({ timeout: 10000 });
   assert.equal(Math.round((await panel.boundingBox()).width), 420);
   await p.context().close();
