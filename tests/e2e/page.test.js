@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
+import { routePublicServices } from "./public-services.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -66,6 +67,7 @@ before(async () => {
     args: ["--enable-unsafe-swiftshader"],
   });
   page = await browser.newPage();
+  await routePublicServices(page.context());
   page.on("pageerror", (err) => console.error("page error:", err));
   await page.goto(hostInfo.url + "/index.html");
   await page.waitForFunction(() => window.__ostramereTestHost !== undefined, null, { timeout: 20000 });
@@ -202,6 +204,7 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
   // from the workspace's own styling (shell.test.js drives the page's map); a
   // second page of the same host takes it in with the content policy set aside.
   const context = await browser.newContext({ bypassCSP: true });
+  await routePublicServices(context);
   try {
     const mapPage = await context.newPage();
     await mapPage.goto(hostInfo.url + "/index.html");

@@ -10,6 +10,7 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
+import { isRoutedPublic, routePublicServices } from "./public-services.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -78,6 +79,8 @@ const TILE = tilePng();
 
 async function openPage(width, height, tiles = "answer") {
   const context = await browser.newContext({ viewport: { width, height } });
+  // The first-start basemap is online: its style service is answered here too.
+  await routePublicServices(context);
   const p = await context.newPage();
   const seen = { tiles: 0, getRow: 0, outside: [], picks: [] };
   p.on("pageerror", (err) => console.error("page error:", err));
@@ -89,7 +92,7 @@ async function openPage(width, height, tiles = "answer") {
     const u = new URL(r.url());
     if (u.pathname.endsWith("/ipc/get_row")) seen.getRow++;
     if (u.pathname.endsWith("/ipc/pick_save")) seen.picks.push(JSON.parse(r.postData()).options.defaultPath);
-    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol) && u.hostname !== "tile.openstreetmap.org") {
+    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol) && !isRoutedPublic(r.url())) {
       seen.outside.push(r.url());
     }
   });

@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
+import { isRoutedPublic, routePublicServices } from "./public-services.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -46,10 +47,12 @@ async function testRoute(method, path, body) {
 
 async function openPage(width, height) {
   const context = await browser.newContext({ viewport: { width, height } });
+  await routePublicServices(context);
   const p = await context.newPage();
   p.on("pageerror", (err) => console.error("page error:", err));
   p.on("request", (r) => {
     const u = new URL(r.url());
+    if (isRoutedPublic(r.url())) return;
     if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
   });
   await p.goto(hostInfo.url + "/index.html");

@@ -17,9 +17,11 @@
 //   POST /__test/archive               {"path", "title", "trees"}: writes a survey
 //                                      archive (a track line and GPS points, with
 //                                      "trees" also three feature points) there;
-//                                      with "kind" ("full", "loose", "long") and
-//                                      optional "big"/"small" object counts, a
-//                                      report survey (tests/support/report_survey.h)
+//                                      with "layers", exactly the layers described
+//                                      ("gpkg_only": just its GeoPackage); with "kind"
+//                                      ("full", "loose", "long") and optional
+//                                      "big"/"small" object counts, a report survey
+//                                      (tests/support/report_survey.h)
 //   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
 //                                      without overviews that needs a pyramid
 #include <fcntl.h>
@@ -211,7 +213,35 @@ struct Host {
   }
 
   // Browser tests need a real archive on disk; the builder writes the same
-  // ones the C++ tests read.
+  // ones the C++ tests read. Without "layers" the archive holds a short track
+  // and three GPS points; with it, exactly the layers described.
+  static ostramere::testing::FixtureLayer fixture_layer(const json::Json& j) {
+    ostramere::testing::FixtureLayer l;
+    l.table = j.value("table", l.table);
+    if (j.contains("geometry_type")) {
+      if (j["geometry_type"].is_string()) l.geometry_type = j["geometry_type"].get<std::string>();
+      else l.geometry_type.reset();
+    }
+    l.srs_id = j.value("srs_id", l.srs_id);
+    l.rtree = j.value("rtree", l.rtree);
+    l.rows = j.value("rows", l.rows);
+    l.spacing = j.value("spacing", l.spacing);
+    if (j.contains("text_columns")) l.text_columns = j["text_columns"].get<std::vector<std::string>>();
+    for (const auto& c : j.value("columns", json::Json::array())) {
+      l.columns.push_back({c.value("name", std::string("value")), c.value("type", std::string("TEXT")),
+                           c.value("values", json::Json::array())});
+    }
+    for (const auto& m : j.value("media", json::Json::array())) {
+      ostramere::testing::FixtureMedia fm;
+      fm.column = m.value("column", std::string("photo"));
+      fm.kind = m.value("kind", fm.kind);
+      if (m.contains("child_rows")) fm.child_rows = m["child_rows"].get<int>();
+      l.media.push_back(fm);
+    }
+    if (j.contains("registry_definition")) l.registry_definition = j["registry_definition"];
+    return l;
+  }
+
   // A small gradient JPEG, written by GDAL.
   static std::string fixture_jpeg() {
     ostramere::testing::TempDir dir;
@@ -241,23 +271,48 @@ struct Host {
       }
       return json_reply(200, nullptr);
     }
-    ostramere::testing::ArchiveSpec spec;
-    spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};
-    spec.metadata->extra["surveyor"] = {{"name", "Fixture surveyor"}};
-    ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
-    ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
-    spec.survey->layers = {track, points};
-    if (args.value("trees", false)) {
-      // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for; the
-      // first has a photo in the archive.
-      ostramere::testing::FixtureMedia photo{.column = "photo"};
-      photo.values = {{true, std::nullopt}};
-      spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
-          .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3,
-          .media = {photo}});
-      spec.files.emplace_back("photos/feature_points-1.jpg", fixture_jpeg());
-    }
     try {
+      ostramere::testing::ArchiveSpec spec;
+      spec.metadata->extra["session"] = {{"title", args.value("title", std::string("Fixture survey"))}};
+      spec.metadata->extra["surveyor"] = {{"name", args.value("surveyor", std::string("Fixture surveyor"))}};
+      const json::Json metadata = args.value("metadata", json::Json::object());
+      for (const auto& [k, v] : metadata.items()) spec.metadata->extra[k] = v;
+      if (args.value("digest", std::string()) == "wrong") spec.metadata->digest = ostramere::testing::MetadataSpec::Digest::Wrong;
+      if (args.contains("crs")) spec.metadata->crs = {args["crs"][0].get<std::string>(), args["crs"][1].get<std::string>()};
+      if (args.contains("layers")) {
+        spec.survey->layers.clear();
+        for (const auto& l : args["layers"]) spec.survey->layers.push_back(fixture_layer(l));
+        for (const auto& s : args.value("srs", json::Json::array())) {
+          spec.survey->srs.push_back({s.value("srs_id", std::int64_t{0}), s.value("name", std::string("fixture")),
+                                      s.value("organization", std::string("EPSG")),
+                                      s.value("organization_coordsys_id", std::int64_t{0})});
+        }
+        spec.survey->registry = args.value("registry", false);
+        spec.survey->photos = args.value("photo_rows", 0);
+      } else {
+        ostramere::testing::FixtureLayer track{.table = "gps_track_line", .geometry_type = "LINESTRING", .rows = 2};
+        ostramere::testing::FixtureLayer points{.table = "gps_points", .geometry_type = "POINT", .rows = 3};
+        spec.survey->layers = {track, points};
+        if (args.value("trees", false)) {
+          // Three points whose "oak" column reads "oak 1" to "oak 3": something to search for; the
+          // first has a photo in the archive.
+          ostramere::testing::FixtureMedia photo{.column = "photo"};
+          photo.values = {{true, std::nullopt}};
+          spec.survey->layers.push_back(ostramere::testing::FixtureLayer{
+              .table = "feature_points", .geometry_type = "POINT", .text_columns = {"name", "oak"}, .rows = 3,
+              .media = {photo}});
+          spec.files.emplace_back("photos/feature_points-1.jpg", fixture_jpeg());
+        }
+      }
+      if (args.value("gpkg_only", false)) {
+        // A bare GeoPackage (a vector file to add), written by the same builder.
+        ostramere::testing::write_gpkg(args["path"].get<std::string>(), *spec.survey);
+        return json_reply(200, nullptr);
+      }
+      spec.photos = args.value("photos", 0);
+      for (const auto& f : args.value("files", json::Json::array())) {
+        spec.files.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
+      }
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
     } catch (const std::exception& e) {
       return text_reply(500, e.what());

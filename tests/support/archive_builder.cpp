@@ -128,6 +128,7 @@ void write_gpkg(const fs::path& path, const GpkgSpec& spec) {
       t.srs_id.reset();
     }
     for (const auto& c : layer.text_columns) t.columns.push_back({c, "TEXT"});
+    for (const auto& c : layer.columns) t.columns.push_back({c.name, c.type});
     for (const auto& m : layer.media) {
       t.columns.push_back({m.column, "TEXT"});
       if (m.thumb_column) t.columns.push_back({m.column + "_thumb", "TEXT"});
@@ -138,6 +139,14 @@ void write_gpkg(const fs::path& path, const GpkgSpec& spec) {
     for (int i = 0; i < layer.rows; ++i) {
       std::vector<Value> values;
       for (const auto& c : layer.text_columns) values.emplace_back(c + " " + std::to_string(i + 1));
+      for (const auto& c : layer.columns) {
+        const auto at = static_cast<std::size_t>(i);
+        const Json v = c.values.is_array() && at < c.values.size() ? c.values[at] : Json();
+        if (v.is_string()) values.emplace_back(v.get<std::string>());
+        else if (v.is_number_integer()) values.emplace_back(v.get<std::int64_t>());
+        else if (v.is_number()) values.emplace_back(v.get<double>());
+        else values.emplace_back();
+      }
       for (const auto& m : layer.media) {
         std::pair<bool, std::optional<std::int64_t>> v{false, std::nullopt};
         if (static_cast<std::size_t>(i) < m.values.size()) v = m.values[static_cast<std::size_t>(i)];
@@ -151,7 +160,7 @@ void write_gpkg(const fs::path& path, const GpkgSpec& spec) {
         if (m.items_column) values.emplace_back();
       }
       std::optional<geom::Geometry> g;
-      if (layer.geometry_type) g = fixture_geometry(*layer.geometry_type, 10.0 + i, 50.0 + i);
+      if (layer.geometry_type) g = fixture_geometry(*layer.geometry_type, 10.0 + i * layer.spacing, 50.0 + i * layer.spacing);
       b.add_feature(layer.table, g, values);
     }
     for (const auto& m : layer.media) {

@@ -37,6 +37,14 @@ struct FixtureMedia {
   std::vector<std::pair<bool, std::optional<std::int64_t>>> values;
 };
 
+// A column with given values, one per feature (missing ones are NULL):
+// JSON strings become text, numbers integers or reals, anything else NULL.
+struct FixtureColumn {
+  std::string name;
+  std::string type = "TEXT";
+  Json values = Json::array();
+};
+
 struct FixtureLayer {
   std::string table = "points";
   // None: an attributes table without geometry.
@@ -47,6 +55,9 @@ struct FixtureLayer {
   std::vector<std::string> text_columns = {"name"};
   int rows = 3;
   std::vector<FixtureMedia> media;
+  std::vector<FixtureColumn> columns;
+  // Feature n (from 0) lies at (10 + n * spacing, 50 + n * spacing).
+  double spacing = 1.0;
   // A row in the survey-layer registry with this definition JSON.
   std::optional<Json> registry_definition;
 };

@@ -16,7 +16,12 @@ import { SidePanel } from "../components/shell/SidePanel";
 import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
 import { ToolBar } from "../components/shell/ToolBar";
+import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
+import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
+import { TimelineHost } from "../features/timeline/TimelineHost";
+import { DownloadDialogHost } from "../features/web/DownloadDialog";
+import { openDownload } from "../features/web/download";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
@@ -87,6 +92,7 @@ export function AppShell() {
   const visible = ws.useWorkspace((s) => s.visible);
   const rasters = ws.useWorkspace((s) => s.rasters);
   const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
+  const basemapId = ws.useWorkspace((s) => s.basemap.id);
   const vectorFiles = ws.useWorkspace((s) => s.vectorFiles);
   const selection = ws.useWorkspace((s) => s.selection);
   const dock = ws.useWorkspace((s) => s.dock);
@@ -141,6 +147,7 @@ export function AppShell() {
       case "saveMap": return setDialog("snapshot");
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
+      case "addFromUrl": return openDownload();
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -189,8 +196,10 @@ export function AppShell() {
               </SurveyBar>
             )}
             {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
+            <TimelineHost />
             <div className="shell__canvas">
               <MapView />
+              <ObjectPanelHost />
               {adding ? (
                 <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
               ) : opening ? (
@@ -221,6 +230,7 @@ export function AppShell() {
           <AboutPage />
         </div>
       </div>
+      <DownloadDialogHost />
       {dialog === "report" && (
         <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
       )}
@@ -229,7 +239,7 @@ export function AppShell() {
       )}
       <StatusLine
         projectPath={projectPath}
-        basemap={null}
+        basemap={basemapName(basemapId)}
         surveys={archives.length}
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}

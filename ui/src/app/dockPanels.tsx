@@ -5,6 +5,9 @@
 import type { ComponentType } from "react";
 import type { BackupInfo, MediaItem, VectorFileInfo } from "../backend";
 import { FilesTab } from "../components/shell/FilesTab";
+import { InfoTab } from "../features/survey-info/InfoTab";
+import { MediaTab } from "../features/survey-info/MediaTab";
+import { TablePanel } from "../features/table/TableHost";
 import type { DockTab } from "../lib/dock";
 import type { Selection, VectorLayerEntry } from "../state/workspace";
 
@@ -25,14 +28,14 @@ function Later({ what }: { what: string }) {
   return <p className="dock__later">{what} arrives with its own panel.</p>;
 }
 
-function MediaSlot({ media }: DockPanelProps) {
-  return media === null ? <p className="dock__later">Loading photos and videos…</p> : <Later what="The media list" />;
+function MediaSlot({ media, archive }: DockPanelProps) {
+  return archive ? <MediaTab key={archive.id} archiveId={archive.id} items={media} error={null} /> : null;
 }
 
 export const DOCK_PANELS: Record<DockTab, ComponentType<DockPanelProps>> = {
-  table: () => <Later what="The attribute table" />,
+  table: TablePanel,
   media: MediaSlot,
   files: ({ archive }) => <FilesTab files={archive?.files ?? []} />,
   check: () => <Later what="The survey check" />,
-  info: () => <Later what="The survey information" />,
+  info: ({ archive }) => (archive ? <InfoTab info={archive} /> : null),
 };

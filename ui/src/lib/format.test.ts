@@ -26,6 +26,7 @@ describe("interface texts", () => {
     ["GET https://t.example/a?key=abc&x=1 failed", "GET https://t.example/a?key=***&x=1 failed"],
     ["u?access_token=s3cr.et&Signature=zz", "u?access_token=***&Signature=***"],
     ["?apikey=1;token=2 monkey=3", "?apikey=***;token=*** monkey=3"],
+    ["x?api_key=a&secret=b&mykey=c", "x?api_key=***&secret=***&mykey=c"],
     ["no secrets", "no secrets"],
   ])("masks %s", (text, expected) => {
     expect(maskSecrets(text)).toBe(expected);

@@ -32,7 +32,7 @@ export function formatElapsed(ms: number): string {
 
 /** A renderer error for the status line, with the values of secret query keys masked. */
 export function maskSecrets(text: string): string {
-  return text.replace(/([?&;\s](?:key|token|apikey|access_token|signature)=)[^&;\s"'#]*/gi, "$1***");
+  return text.replace(/([?&;\s](?:key|token|apikey|api_key|access_token|secret|signature)=)[^&;\s"'#]*/gi, "$1***");
 }
 
 /** Attribution markup reduced to its text. */

@@ -182,7 +182,8 @@ export function themeValueExpression<T>(
     "case",
     ["any", ["!", ["has", theme.field]], ["==", get, null], ["<", value, first], [">", value, lastTo]],
     outside,
-    ["step", value, valueOf(sorted[0]), ...stops],
+    // Classes merged down to one leave no stop, and a step needs one.
+    stops.length ? ["step", value, valueOf(sorted[0]), ...stops] : valueOf(sorted[0]),
   ];
 }
 

@@ -2,6 +2,7 @@ import maplibregl, { type Map as MlMap, type RasterSourceSpecification } from "m
 import "maplibre-gl/dist/maplibre-gl.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { isTestHost, rasterTileUrl, tilesetTileUrl, type BackupInfo, type VectorFileInfo } from "../backend";
+import { basemapRequest, useBasemap } from "../features/basemaps/mount";
 import { surveyTableColor } from "../lib/colors";
 import { fileName } from "../lib/paths";
 import { compareCandidates, keepOrFirst } from "../lib/compare";
@@ -62,6 +63,7 @@ export function MapView() {
   const box = useRef<HTMLDivElement>(null);
   const ctl = useRef<MapController | null>(null);
   const [map, setMap] = useState<MlMap | null>(null);
+  const basemapId = useWorkspace((s) => s.basemap.id);
   const [pointer, setPointer] = useState<string | null>(null);
   const summary = useWorkspace(activeArchive);
   const visible = useWorkspace((s) => s.visible);
@@ -94,6 +96,7 @@ export function MapView() {
       center: home.center,
       zoom: home.zoom,
       attributionControl: { compact: true },
+      transformRequest: basemapRequest,
     });
     m.addControl(new maplibregl.NavigationControl({ showCompass: false }), "top-right");
     m.addControl(new maplibregl.ScaleControl({ unit: "metric" }), "bottom-left");
@@ -133,6 +136,8 @@ export function MapView() {
       m.remove();
     };
   }, []);
+
+  useBasemap(map);
 
   const candidates = useMemo(() => compareCandidates(rasters, summary?.tilesets ?? []), [rasters, summary]);
   const compareKey = compare ? keepOrFirst(chosen, candidates) : null;
@@ -204,7 +209,7 @@ export function MapView() {
     else map.doubleClickZoom.enable();
   }, [map, tool]);
 
-  const noBasemap = tool === "none" && !rasters.some((r) => r.visible) && !summary?.tilesets.some((t) => !t.is_vector);
+  const noBasemap = tool === "none" && basemapId === "none" && !rasters.some((r) => r.visible) && !summary?.tilesets.some((t) => !t.is_vector);
   const handleX = handle ?? (map?.getContainer().clientWidth || 800) / 2;
   return (
     <div className="map-view">

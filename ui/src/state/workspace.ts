@@ -12,6 +12,7 @@ import {
   openedWithout, pathEntry, PROJECT_FILTER, readProject, writeProject, type ProjectFile,
 } from "../lib/project";
 import { defaultStyle, type DisplayStyle } from "../lib/styles";
+import { sanitizeStyle } from "../features/styles/rules";
 import { clampDockHeight, DOCK_DEFAULT_HEIGHT, type DockTab } from "../lib/dock";
 import { activationVisible, sortHits, surveyKey, tilesetKey } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -259,7 +260,10 @@ async function vectorEntries(file: VectorFileInfo, firstColor: number, saved?: M
     try {
       const tilejson = await mapLayersApi.vectorLayerTileJson(file.id, layer.table);
       const polygon = (tilejson.geometry_type ?? "").toUpperCase().includes("POLYGON");
-      const style = saved?.get(layer.table) ?? defaultStyle(vectorCycleColor(firstColor + n), polygon);
+      const fallback = defaultStyle(vectorCycleColor(firstColor + n), polygon);
+      // A project file may come from anybody: its styles are checked before they are painted.
+      const stored = saved?.get(layer.table);
+      const style = stored ? sanitizeStyle(stored, fallback) : fallback;
       n++;
       entries.push({ key: `${file.id}:${layer.table}`, sessionId: file.id, table: layer.table, layer, tilejson, style });
     } catch (err) {

@@ -1,0 +1,302 @@
+// Online basemaps and downloads in a real browser against the real back end:
+// a WMS read from its capabilities, a sample tile through the probe, the
+// template checks, and datasets fetched by their address onto the map. The
+// services are a Node server on 127.0.0.1 started here.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import { isRoutedPublic, PNG, routePublicServices } from "./public-services.js";
+
+const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
+const shots = join(buildDir, "test-artifacts/screenshots");
+
+let host;
+let hostInfo;
+let browser;
+let work;
+let server;
+let base;
+const asked = [];
+const outside = [];
+let dem = null;
+
+function wms130(self) {
+  return `<?xml version="1.0"?>
+<WMS_Capabilities version="1.3.0" xmlns="http://www.opengis.net/wms" xmlns:xlink="http://www.w3.org/1999/xlink">
+  <Service><Title>County maps</Title><AccessConstraints>none</AccessConstraints></Service>
+  <Capability>
+    <Request><GetMap><Format>image/png</Format><Format>image/jpeg</Format>
+      <DCPType><HTTP><Get><OnlineResource xlink:href="${self}/map?"/></Get></HTTP></DCPType></GetMap></Request>
+    <Layer><Title>Root</Title><CRS>EPSG:3857</CRS>
+      <Layer><Name>roads</Name><Title>Roads</Title><CRS>EPSG:4326</CRS></Layer>
+      <Layer><Name>html</Name><Title>Broken</Title><CRS>EPSG:4326</CRS></Layer>
+    </Layer>
+    <Layer><Name>old</Name><Title>Old map</Title><CRS>EPSG:4326</CRS></Layer>
+  </Capability>
+</WMS_Capabilities>`;
+}
+
+function serve(req, res) {
+  const url = new URL(req.url, base);
+  asked.push(req.url);
+  if (url.pathname === "/wms") {
+    res.writeHead(200, { "Content-Type": "application/xml" });
+    return res.end(wms130(base));
+  }
+  if (url.pathname === "/map") {
+    if (url.searchParams.get("LAYERS") === "html" || url.searchParams.get("layers") === "html") {
+      res.writeHead(200, { "Content-Type": "text/html" });
+      return res.end("<html>no</html>");
+    }
+    res.writeHead(200, { "Content-Type": "image/png" });
+    return res.end(PNG);
+  }
+  if (url.pathname === "/exc") {
+    res.writeHead(200, { "Content-Type": "application/xml" });
+    return res.end("<ServiceExceptionReport><ServiceException>Layer unknown</ServiceException></ServiceExceptionReport>");
+  }
+  if (url.pathname === "/notxml") {
+    res.writeHead(200, { "Content-Type": "text/plain" });
+    return res.end("this is not xml <");
+  }
+  if (url.pathname === "/d/dem.tif" || url.pathname === "/d/slow.tif") {
+    // The slow one sends no length and takes its time, so the progress can be seen.
+    if (url.pathname === "/d/dem.tif") {
+      res.writeHead(200, { "Content-Type": "image/tiff", "Content-Length": dem.length });
+      return res.end(dem);
+    }
+    res.writeHead(200, { "Content-Type": "image/tiff" });
+    const parts = 6;
+    const size = Math.ceil(dem.length / parts);
+    let i = 0;
+    const next = () => {
+      if (i >= parts) return res.end();
+      res.write(dem.subarray(i * size, (i + 1) * size));
+      i++;
+      setTimeout(next, 400);
+    };
+    return next();
+  }
+  res.writeHead(404, { "Content-Type": "text/plain" });
+  res.end("not here");
+}
+
+function startHost() {
+  return new Promise((done, failed) => {
+    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
+    host.on("error", failed);
+    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      done(JSON.parse(line));
+    });
+  });
+}
+
+async function testRoute(method, path, body) {
+  const reply = await fetch(hostInfo.url + path, {
+    method,
+    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
+async function openPage(width, height) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await routePublicServices(context);
+  // Template tiles of a public https host are answered here, once as a picture, once as a page.
+  await context.route("https://tiles.example.test/**", (route) =>
+    route.request().url().includes("/html/")
+      ? route.fulfill({ status: 200, contentType: "text/html", body: "<p>no</p>" })
+      : route.fulfill({ status: 200, contentType: "image/png", body: PNG }),
+  );
+  const p = await context.newPage();
+  p.on("pageerror", (err) => console.error("page error:", err));
+  p.on("request", (r) => {
+    const u = new URL(r.url());
+    if (isRoutedPublic(r.url()) || u.hostname === "tiles.example.test") return;
+    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
+  });
+  await p.goto(hostInfo.url + "/index.html");
+  await p.getByRole("menubar").waitFor({ timeout: 20000 });
+  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
+  return p;
+}
+
+const shot = (p, name) => p.screenshot({ path: join(shots, name) });
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), "ostramere-online-"));
+  hostInfo = await startHost();
+  await testRoute("POST", "/__test/raster", { path: join(work, "dem.tif") });
+  dem = readFileSync(join(work, "dem.tif"));
+  server = createServer(serve);
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  base = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  host?.removeAllListeners("exit");
+  host?.kill("SIGKILL");
+  if (work) rmSync(work, { recursive: true, force: true });
+  assert.deepEqual(outside, []);
+});
+
+async function openOnlineDialog(p) {
+  await p.getByRole("button", { name: "Add an online basemap" }).click();
+  const d = p.getByRole("dialog", { name: "Add an online layer" });
+  await d.waitFor();
+  return d;
+}
+
+test("online layer: the template checks, a routed https tile, a WMS from its capabilities through the probe and then as a basemap", async () => {
+  const p = await openPage(900, 600);
+  let d = await openOnlineDialog(p);
+  const cases = [
+    [{ template: "http://x/{z}/{x}/{y}.png" }, "The template must start with https://."],
+    [{ template: "https://x/{z}/{x}.png" }, "The template must contain {y}."],
+    [{ template: "https://{s}.x/{z}/{x}/{y}.png" }, "The template uses {s}: list the subdomains."],
+    [{ template: "https://x/{z}/{x}/{y}.png", min: "12", max: "5" }, "Min zoom must not exceed max zoom."],
+    [{ template: "https://x/{z}/{x}/{y}.png", name: " " }, "Give the basemap a name."],
+  ];
+  for (const [c, message] of cases) {
+    await d.getByRole("textbox", { name: "Tile URL template" }).fill(c.template);
+    await d.getByRole("textbox", { name: "Name" }).fill(c.name ?? "Ortho");
+    await d.getByRole("combobox", { name: "Min zoom" }).selectOption(c.min ?? "0");
+    await d.getByRole("combobox", { name: "Max zoom" }).selectOption(c.max ?? "19");
+    await d.getByRole("button", { name: "Save" }).click();
+    assert.equal(await d.getByRole("alert").textContent(), message);
+  }
+  // A sample tile of a template on a routed https host.
+  await d.getByRole("textbox", { name: "Name" }).fill("Ortho");
+  await d.getByRole("textbox", { name: "Tile URL template" }).fill("https://tiles.example.test/png/{z}/{x}/{y}.png");
+  await d.getByRole("button", { name: "Test" }).click();
+  await d.getByTestId("test-line").getByText("Sample tile received (image/png).").waitFor({ timeout: 5000 }).catch(async (e) => {
+    console.error("DIALOG:", await d.textContent());
+    throw e;
+  });
+  await d.getByRole("textbox", { name: "Tile URL template" }).fill("https://tiles.example.test/html/{z}/{x}/{y}.png");
+  await d.getByRole("button", { name: "Test" }).click();
+  await d.getByTestId("test-line").getByText("The service answered with text/html, not an image.").waitFor();
+  await d.getByRole("button", { name: "Cancel" }).click();
+
+  // A WMS service: the capabilities address, the layers a Web Mercator map can show.
+  d = await openOnlineDialog(p);
+  await d.getByRole("combobox", { name: "Source" }).selectOption("wmts");
+  await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/exc`);
+  await d.getByRole("button", { name: "Fetch layers" }).click();
+  await d.getByRole("alert").getByText("The service answered with an exception: Layer unknown").waitFor();
+  await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/notxml`);
+  await d.getByRole("button", { name: "Fetch layers" }).click();
+  await d.getByRole("alert").getByText("The answer is not XML.").waitFor();
+
+  // A WMS document fetched as "WMTS service" switches the source back.
+  await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/wms?`);
+  await d.getByRole("button", { name: "Fetch layers" }).click();
+  await d.getByText("Layer · County maps").waitFor();
+  assert.equal(await d.getByRole("combobox", { name: "Source" }).inputValue(), "wms");
+  asked.length = 0;
+  await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/wms?`);
+  await d.getByRole("button", { name: "Fetch layers" }).click();
+  await d.getByText("Layer · County maps").waitFor();
+  assert.ok(asked.includes("/wms?SERVICE=WMS&REQUEST=GetCapabilities"), asked.join(" "));
+  const old = d.getByRole("option", { name: "Old map (old) — not in EPSG:3857" });
+  assert.ok(await old.isDisabled());
+  assert.equal(await d.getByRole("textbox", { name: "Name" }).inputValue(), "Roads");
+  await d.getByRole("button", { name: "Test" }).click();
+  await d.getByTestId("test-line").getByText("Sample tile received (image/png).").waitFor({ timeout: 15000 });
+  await shot(p, "online-wms-900x600.png");
+  await d.getByRole("combobox", { name: "Layer" }).selectOption("html");
+  await d.getByRole("button", { name: "Test" }).click();
+  await d.getByTestId("test-line").getByText(/^The service answered 502 /).waitFor({ timeout: 15000 });
+  await d.getByRole("combobox", { name: "Layer" }).selectOption("roads");
+  await d.getByRole("textbox", { name: "Name" }).fill("County roads");
+  await d.getByRole("button", { name: "Save" }).click();
+  await d.waitFor({ state: "detached" });
+  await p.getByTestId("status-line").getByText("Basemap: County roads").waitFor();
+
+  // The saved basemap's tiles come through "/web"; the probe is gone.
+  const id = await p.evaluate(() => JSON.parse(localStorage.getItem("ostramere.basemaps"))[0].id);
+  const answers = await p.evaluate(async (id) => {
+    const tile = (name) => {
+      const src = window.__ostramereTestHost.map.getSource("basemap").tiles[0].replace(`/web/${id}/`, `/web/${name}/`);
+      return fetch(src.replace("{z}", "3").replace("{x}", "4").replace("{y}", "4")).then(async (r) => [r.status, await r.text().catch(() => "")]);
+    };
+    return { saved: (await tile(id))[0], probe: await tile(`probe-${id}`) };
+  }, id);
+  assert.equal(answers.saved, 200);
+  assert.equal(answers.probe[0], 404);
+  assert.match(answers.probe[1], /web layer not registered/);
+  await p.context().close();
+});
+
+async function openDownload(p) {
+  await p.getByRole("menuitem", { name: "Add", exact: true }).click();
+  await p.getByRole("menuitem", { name: /From the internet/ }).click();
+  const d = p.getByRole("dialog", { name: "Add from the internet" });
+  await d.waitFor();
+  return d;
+}
+
+test("add from the internet: a raster by its address with progress, one without a length, and a 404 that keeps the address", async () => {
+  const p = await openPage(1400, 900);
+  const sent = [];
+  p.on("request", (r) => {
+    if (r.url().includes("download_dataset")) sent.push(JSON.parse(r.postData() ?? "{}"));
+  });
+  let d = await openDownload(p);
+  // Focus starts in the address; the kind follows the address.
+  assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Address");
+  await p.keyboard.type(`${base}/d/dem.tif?token=x`);
+  assert.equal(await d.getByRole("button", { name: "Raster" }).getAttribute("aria-pressed"), "true");
+  await d.getByTestId("kept-under").getByText(/ \(default\)$/).waitFor();
+  await p.keyboard.press("Enter");
+  await d.waitFor({ state: "detached", timeout: 20000 }).catch(async (e) => {
+    console.error("DIALOG:", await d.textContent());
+    throw e;
+  });
+  assert.equal(sent[0].root, null);
+  assert.equal(sent[0].kind, "raster");
+  await p.getByTestId("side-panel").getByRole("region", { name: "Rasters" }).getByText(/dem/).first().waitFor({ timeout: 20000 });
+
+  // No length: the size without a percentage; Escape does nothing while it runs.
+  d = await openDownload(p);
+  await p.keyboard.type(`${base}/d/slow.tif`);
+  await p.keyboard.press("Enter");
+  const line = d.getByTestId("download-progress");
+  await line.getByText(/\d+(\.\d)? (B|KB|MB)$/).waitFor({ timeout: 10000 });
+  assert.doesNotMatch(await line.textContent(), /%/);
+  await p.keyboard.press("Escape");
+  assert.ok(await d.isVisible());
+  assert.ok(await d.getByRole("button", { name: "Downloading…" }).isDisabled());
+  await shot(p, "online-download-1400x900.png");
+  await d.waitFor({ state: "detached", timeout: 20000 }).catch(async (e) => {
+    console.error("DIALOG2:", await d.textContent());
+    throw e;
+  });
+
+  // A 404: the back end's text, the address kept, nothing added.
+  d = await openDownload(p);
+  await p.keyboard.type(`${base}/d/missing.zip`);
+  await p.keyboard.press("Enter");
+  await d.getByRole("alert").waitFor({ timeout: 10000 });
+  assert.match(await d.getByRole("alert").textContent(), /404/);
+  assert.equal(await d.getByRole("textbox", { name: "Address" }).inputValue(), `${base}/d/missing.zip`);
+  await p.keyboard.press("Escape");
+  await d.waitFor({ state: "detached" });
+  await p.context().close();
+});

@@ -1,0 +1,455 @@
+// The survey panels in a real browser against the real back end: basemaps
+// and their failures, the layers panel, the attribute table tied to the map.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import { isRoutedPublic, routePublicServices, STYLE_BASE } from "./public-services.js";
+
+const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
+const shots = join(buildDir, "test-artifacts/screenshots");
+
+let host;
+let hostInfo;
+let browser;
+let work;
+const outside = [];
+
+function startHost() {
+  return new Promise((done, failed) => {
+    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
+    host.on("error", failed);
+    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      done(JSON.parse(line));
+    });
+  });
+}
+
+async function testRoute(method, path, body) {
+  const reply = await fetch(hostInfo.url + path, {
+    method,
+    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
+async function openPage(width, height, routes = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: hostInfo.url });
+  await routePublicServices(context, routes);
+  const p = await context.newPage();
+  p.on("pageerror", (err) => console.error("page error:", err));
+  p.on("request", (r) => {
+    const u = new URL(r.url());
+    if (isRoutedPublic(r.url())) return;
+    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
+  });
+  await p.goto(hostInfo.url + "/index.html");
+  await p.getByRole("menubar").waitFor({ timeout: 20000 });
+  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
+  return p;
+}
+
+const shot = (p, name) => p.screenshot({ path: join(shots, name) });
+
+const UUID = "3f2b8c1e-9d4a-4e7b-a1c2-5e6f7a8b9c0d";
+
+/** Survey S: 250 "points" (every third an oak), one name holding a quote and a comma, a UUID nobody declared. */
+function surveyS(path) {
+  const n = 250;
+  const names = Array.from({ length: n }, (_, i) => (i === 5 ? 'a "b", c' : i % 3 === 0 ? `oak ${i}` : `ash ${i}`));
+  const start = Date.UTC(2024, 4, 1, 0, 0, 0);
+  const times = Array.from({ length: n }, (_, i) => {
+    const t = new Date(start + i * 7 * 60 * 1000);
+    return t.toISOString().replace(".000Z", "Z");
+  });
+  return {
+    path,
+    title: "<img src=x onerror=alert(1)>",
+    layers: [
+      {
+        table: "points", geometry_type: "POINT", rows: n, spacing: 0.0004, text_columns: [],
+        columns: [
+          { name: "name", values: names },
+          { name: "uid", values: Array(n).fill(UUID) },
+          { name: "created_at", values: times },
+          { name: "height", type: "REAL", values: Array.from({ length: n }, (_, i) => i / 10) },
+        ],
+        registry_definition: { fields: [{ id: "name", type: "T", label: "Tree name" }, { id: "height", type: "N", label: "Height" }] },
+      },
+      { table: "empty", geometry_type: "POINT", rows: 0 },
+      { table: "no_index", geometry_type: "POINT", rows: 2, rtree: false, spacing: 0.001 },
+      { table: "odd_srs", geometry_type: "POINT", rows: 2, srs_id: 99999 },
+    ],
+    srs: [{ srs_id: 99999, name: "Somewhere local", organization: "srs", organization_coordsys_id: 99999 }],
+  };
+}
+
+async function openSurvey(p, spec) {
+  await testRoute("POST", "/__test/archive", spec);
+  await testRoute("POST", "/__test/dialog", [[spec.path]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getLayer("gpkg:survey:points-circle"), null, { timeout: 30000 });
+}
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), "ostramere-panels-"));
+  hostInfo = await startHost();
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.removeAllListeners("exit");
+  host?.kill("SIGKILL");
+  if (work) rmSync(work, { recursive: true, force: true });
+  assert.deepEqual(outside, []);
+});
+
+test("basemaps: the online first start, 3D and flat, a markup credit as text, and a style that answers 500", async () => {
+  const p = await openPage(1400, 900);
+  const status = p.getByTestId("status-line");
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getLayer("basemap:land"), null, { timeout: 20000 });
+  assert.match(await status.textContent(), /Basemap: OpenFreeMap Bright/);
+  // The basemap lies under every slot.
+  const order = await p.evaluate(() => window.__ostramereTestHost.map.getStyle().layers.map((l) => l.id));
+  assert.deepEqual(order.slice(0, 4), ["bg", "basemap:paper", "basemap:land", "slot-rasters"]);
+  // The credit's markup arrives as text, and makes no element.
+  const credit = p.locator(".maplibregl-ctrl-attrib-inner");
+  await credit.waitFor({ state: "attached" });
+  assert.match(await credit.textContent(), /bx\/b/);
+  assert.equal(await credit.locator("b").count(), 0);
+
+  const picker = p.getByRole("combobox", { name: "Basemap" });
+  await picker.selectOption({ label: "OpenFreeMap 3D" });
+  await p.waitForFunction(() => Math.round(window.__ostramereTestHost.map.getPitch()) === 60, null, { timeout: 5000 });
+  assert.match(await status.textContent(), /Basemap: OpenFreeMap 3D/);
+  await shot(p, "panels-basemap-3d-1400x900.png");
+  await picker.selectOption({ label: "OpenStreetMap" });
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getPitch() === 0, null, { timeout: 5000 });
+  assert.ok(await p.evaluate(() => !!window.__ostramereTestHost.map.getLayer("basemap-raster")));
+  // Half opacity reaches the raster layer at once.
+  await p.getByRole("slider", { name: "Basemap opacity" }).fill("50");
+  assert.equal(await p.evaluate(() => window.__ostramereTestHost.map.getPaintProperty("basemap-raster", "raster-opacity")), 0.5);
+  await p.context().close();
+
+  // A style that answers 500: a clear line, and the survey still draws.
+  const q = await openPage(900, 600, { styleStatus: { bright: 500 } });
+  const error = `The basemap OpenFreeMap Bright did not load: ${STYLE_BASE}styles/bright answered 500`;
+  await q.getByTestId("status-line").getByText(error).waitFor({ timeout: 10000 });
+  await openSurvey(q, surveyS(join(work, "s-500.ketlo")));
+  await q.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    return m.areTilesLoaded() && m.queryRenderedFeatures({ layers: ["gpkg:survey:points-circle"] }).length > 0;
+  }, null, { timeout: 20000 });
+  await shot(q, "panels-basemap-failed-900x600.png");
+  await q.context().close();
+});
+
+test("the attribute table: one request per settled filter, newest answer wins, CSV, follow on map", async () => {
+  const p = await openPage(1400, 900);
+  await openSurvey(p, surveyS(join(work, "s-table.ketlo")));
+  const asked = [];
+  p.on("request", (r) => {
+    if (r.url().includes("query_rows")) asked.push(JSON.parse(r.postData() ?? "{}"));
+  });
+  await p.getByTestId("dock").getByRole("tab", { name: "Table" }).click();
+  const tableStatus = p.getByTestId("table-status");
+  await tableStatus.getByText("0 rows, page 1 of 1").waitFor({ timeout: 10000 });
+  assert.ok(await p.getByRole("button", { name: "Next page" }).isDisabled());
+  await p.getByRole("combobox", { name: "Table" }).selectOption({ label: "points · 250" });
+  await tableStatus.getByText("250 rows, page 1 of 3").waitFor({ timeout: 10000 });
+  assert.ok(await p.getByRole("button", { name: "Previous page" }).isDisabled());
+  // Headers are the declared labels; the UUID column still shows in the grid.
+  assert.ok(await p.getByRole("columnheader", { name: "Tree name" }).isVisible());
+
+  await p.getByRole("combobox", { name: "Filter column" }).selectOption("name");
+  asked.length = 0;
+  await p.getByRole("textbox", { name: "Filter text" }).pressSequentially("oak", { delay: 30 });
+  await tableStatus.getByText('84 rows matching "oak" in name, page 1 of 1').waitFor({ timeout: 5000 });
+  await p.waitForTimeout(400);
+  assert.equal(asked.filter((a) => a.query?.filter_text === "oak").length, 1);
+  assert.equal(asked.filter((a) => a.query?.filter_text && a.query.filter_text !== "oak").length, 0);
+
+  // Column back to "filter column...": the text stays, nothing is filtered.
+  await p.getByRole("combobox", { name: "Filter column" }).selectOption("");
+  await tableStatus.getByText("250 rows, page 1 of 3").waitFor({ timeout: 5000 });
+
+  // A late answer to an older request never replaces a newer page.
+  let hold = null;
+  await p.route("**/query_rows*", async (route) => {
+    const q = JSON.parse(route.request().postData() ?? "{}").query;
+    if (q?.page === 1 && !hold) {
+      hold = new Promise((r) => setTimeout(r, 1500));
+      await hold;
+    }
+    await route.continue();
+  });
+  await p.getByRole("button", { name: "Next page" }).click();
+  await p.getByRole("button", { name: "Previous page" }).click({ timeout: 500 }).catch(() => undefined);
+  await p.waitForTimeout(2000);
+  assert.equal(await tableStatus.textContent(), "250 rows, page 1 of 3");
+  await p.unroute("**/query_rows*");
+
+  // The CSV of the first page quotes the name with a quote and a comma.
+  await p.getByRole("button", { name: "CSV" }).click();
+  await p.getByRole("button", { name: "Copied" }).waitFor();
+  const csv = await p.evaluate(() => navigator.clipboard.readText());
+  assert.ok(csv.includes('"a ""b"", c"'), csv.slice(0, 300));
+
+  // A row click with follow selects the object and zooms to it.
+  const before = await p.evaluate(() => window.__ostramereTestHost.map.getZoom());
+  await p.getByRole("row").filter({ hasText: "oak 9" }).first().click();
+  await p.waitForTimeout(800);
+  const after = await p.evaluate(() => window.__ostramereTestHost.map.getZoom());
+  assert.ok(after > before, `zoom ${before} → ${after}`);
+  assert.equal(await p.getByRole("row", { selected: true }).count(), 1);
+  await shot(p, "panels-table-1400x900.png");
+  await p.context().close();
+});
+
+test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the archive title shown as text", async () => {
+  const p = await openPage(900, 600);
+  await openSurvey(p, surveyS(join(work, "s-layers.ketlo")));
+  const panel = p.getByTestId("side-panel");
+  for (const title of ["Ketlo surveys", "Vector layers", "Rasters", "Basemap"]) {
+    assert.ok(await panel.getByRole("region", { name: title }).count(), title);
+  }
+  assert.ok(await panel.getByRole("checkbox", { name: "Show empty" }).isDisabled());
+  assert.ok(await panel.getByRole("checkbox", { name: "Show points" }).isEnabled());
+  // The survey's card title is the markup as text.
+  assert.equal(await panel.getByRole("button", { name: "<img src=x onerror=alert(1)>" }).count(), 1);
+  assert.equal(await p.locator("img[src=x]").count(), 0);
+  await shot(p, "panels-layers-900x600.png");
+  await p.context().close();
+});
+
+test("survey info and media: checksum, unknown coordinate system, missing index, the markup title as text", async () => {
+  const p = await openPage(1400, 900);
+  const spec = { ...surveyS(join(work, "s-info.ketlo")), digest: "wrong", photos: 2 };
+  await openSurvey(p, spec);
+  const dock = p.getByTestId("dock");
+  await dock.getByRole("tab", { name: "Info" }).click();
+  await dock.getByText("checksum mismatch").waitFor();
+  const row = (table) => dock.locator("tr", { has: p.locator("td", { hasText: new RegExp(`^${table}$`) }) });
+  assert.match(await row("odd_srs").textContent(), /srs:99999 \(unknown\)/);
+  assert.match(await row("no_index").textContent(), /none/);
+  assert.match(await row("points").textContent(), /R-tree/);
+  // The title is text: no element is made from it.
+  assert.ok(await dock.getByText("<img src=x onerror=alert(1)>").isVisible());
+  assert.equal(await p.locator("img[src=x]").count(), 0);
+  await shot(p, "panels-info-1400x900.png");
+
+  await dock.getByRole("tab", { name: /^Media/ }).click();
+  const shown = dock.getByTestId("media-shown");
+  const none = dock.getByText("No photos or videos in this backup.");
+  await Promise.race([shown.waitFor(), none.waitFor()]).catch(async (err) => {
+    await shot(p, "panels-media-failed.png");
+    console.error("DOCK:", await dock.textContent(), "ERROR:", await p.locator(".error-bar, [role=alert]").allTextContents());
+    throw err;
+  });
+  if (await shown.count()) {
+    await dock.getByRole("button", { name: /^Videos/ }).click();
+    assert.equal(await shown.textContent(), "0 shown · click to view, videos play in place");
+  }
+  await shot(p, "panels-media-1400x900.png");
+  await p.context().close();
+
+  // A matching checksum reads "verified".
+  const q = await openPage(900, 600);
+  await openSurvey(q, surveyS(join(work, "s-verified.ketlo")));
+  await q.getByTestId("dock").getByRole("tab", { name: "Info" }).click();
+  await q.getByTestId("dock").getByText("verified", { exact: true }).waitFor();
+  await shot(q, "panels-info-900x600.png");
+  await q.context().close();
+});
+
+test("timeline: with +07:00 times a cutoff between two objects shows exactly the earlier ones", async () => {
+  const p = await openPage(1400, 900);
+  // Two points, an hour apart in real time, written in +07:00.
+  const spec = {
+    path: join(work, "s-time.ketlo"),
+    title: "Zoned times",
+    layers: [{
+      table: "points", geometry_type: "POINT", rows: 2, spacing: 0.001, text_columns: ["name"],
+      columns: [{ name: "created_at", values: ["2024-05-01T10:00:00+07:00", "2024-05-01T11:00:00+07:00"] }],
+    }],
+  };
+  await openSurvey(p, spec);
+  await p.getByTestId("timeline").waitFor();
+  await p.waitForFunction(() => window.__ostramereTestHost.timeline?.entries?.length === 2, null, { timeout: 10000 });
+  // 03:30Z lies between 03:00Z and 04:00Z.
+  await p.evaluate(() => window.__ostramereTestHost.timeline.setCutoff(Date.parse("2024-05-01T03:30:00Z")));
+  await p.waitForFunction(() => window.__ostramereTestHost.timeline.cutoffText !== null, null, { timeout: 5000 });
+  const drawnNames = () =>
+    p.evaluate(async () => {
+      const m = window.__ostramereTestHost.map;
+      await new Promise((r) => setTimeout(r, 600));
+      return m.queryRenderedFeatures({ layers: ["gpkg:survey:points-circle"] }).map((f) => f.properties.name).sort();
+    });
+  assert.equal(await p.evaluate(() => window.__ostramereTestHost.timeline.cutoffText), "2024-05-01T10:00:00+07:00");
+  assert.deepEqual(await drawnNames(), ["name 1"]);
+  // Before the first object: nothing.
+  await p.evaluate(() => window.__ostramereTestHost.timeline.setCutoff(Date.parse("2024-05-01T02:30:00Z")));
+  await p.waitForFunction(() => window.__ostramereTestHost.timeline.cutoffText === "", null, { timeout: 5000 });
+  assert.deepEqual(await drawnNames(), []);
+  await p.getByRole("button", { name: "Show everything (playhead to the end)" }).click();
+  assert.deepEqual(await drawnNames(), ["name 1", "name 2"]);
+  assert.ok(await p.getByRole("button", { name: "Show everything (playhead to the end)" }).isDisabled());
+  await shot(p, "panels-timeline-1400x900.png");
+  await p.context().close();
+});
+
+/** V: three coincident points with a JSON list, and 1,000 trees of 300 species with a skewed column. */
+async function addVectorV(p) {
+  const path = join(work, `v-${Date.now()}.gpkg`);
+  const n = 1000;
+  await testRoute("POST", "/__test/archive", {
+    path,
+    gpkg_only: true,
+    layers: [
+      {
+        table: "plots", geometry_type: "POINT", rows: 3, spacing: 0, text_columns: ["name"],
+        columns: [{ name: "items", values: ['[{"path":"photos/x/a.jpg","thumb":"/9j/4AAQSkZJRg==","size":3}]'] }],
+      },
+      {
+        table: "trees", geometry_type: "POINT", rows: n, spacing: 0.00001, text_columns: [],
+        columns: [
+          { name: "species", values: Array.from({ length: n }, (_, i) => `sp-${String(i % 300).padStart(3, "0")}`) },
+          { name: "height", type: "REAL", values: Array.from({ length: n }, (_, i) => (i % 40) + 0.5) },
+          { name: "skewed", type: "REAL", values: Array.from({ length: n }, (_, i) => (i < 980 ? 0 : i)) },
+        ],
+      },
+    ],
+  });
+  await testRoute("POST", "/__test/dialog", [[path]]);
+  await p.getByRole("button", { name: "Add a vector file" }).click();
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getStyle().layers.some((l) => l.id.startsWith("vec:") && l.id.endsWith(":plots-circle")), null, { timeout: 30000 });
+}
+
+/** Clicks the drawn point of the plots layer once its tiles are in. */
+async function clickPlots(p) {
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.find((l) => l.id.endsWith(":plots-circle"))?.id;
+    return id && m.areTilesLoaded() && m.queryRenderedFeatures({ layers: [id] }).length > 0;
+  }, null, { timeout: 20000 });
+  const target = await p.evaluate(() => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.find((l) => l.id.endsWith(":plots-circle")).id;
+    const f = m.queryRenderedFeatures({ layers: [id] })[0];
+    const pt = m.project(f.geometry.coordinates);
+    const box = m.getCanvas().getBoundingClientRect();
+    return { x: box.left + pt.x, y: box.top + pt.y };
+  });
+  await p.mouse.click(target.x, target.y);
+}
+
+test("object panel: three coincident points, wrap-around, the JSON list as a table, a width kept over a reload", async () => {
+  const p = await openPage(1400, 900);
+  await addVectorV(p);
+  await p.evaluate(() => localStorage.setItem("ostramere.object-panel.width", "420"));
+  await clickPlots(p);
+  const panel = p.getByTestId("object-panel");
+  await panel.getByText(/^\d+ found$/).waitFor({ timeout: 10000 });
+  const counter = panel.getByTestId("object-counter");
+  // The plots layer holds the three coincident points.
+  if (await panel.getByRole("combobox", { name: "Layer" }).count()) {
+    await panel.getByRole("combobox", { name: "Layer" }).selectOption({ label: "plots (3)" });
+  }
+  assert.equal(await counter.textContent(), "1 / 3");
+  for (let i = 0; i < 3; i++) await panel.getByRole("button", { name: "Next object" }).click();
+  assert.equal(await counter.textContent(), "1 / 3");
+  await panel.getByRole("button", { name: "Previous object" }).click();
+  assert.equal(await counter.textContent(), "3 / 3");
+  assert.match(await panel.getByTestId("object-position").textContent(), /^Point · fid \d+ · (under the click|[\d.]+ m from the click)$/);
+  await panel.getByRole("button", { name: "Previous object" }).click();
+  await panel.getByRole("button", { name: "Previous object" }).click();
+  assert.ok(await panel.getByRole("cell", { name: "a.jpg" }).isVisible());
+  assert.equal(await panel.locator("img[src^='data:image/jpeg;base64,']").count(), 1);
+  await shot(p, "panels-object-1400x900.png");
+  await p.reload();
+  await p.getByRole("menubar").waitFor({ timeout: 20000 });
+  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
+  await addVectorV(p);
+  await clickPlots(p);
+  await panel.waitFor({ timeout: 10000 });
+  assert.equal(Math.round((await panel.boundingBox()).width), 420);
+  await p.context().close();
+});
+
+test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed column applies, focus returns to the style button", async () => {
+  const p = await openPage(900, 600);
+  await addVectorV(p);
+  const styleButton = p.getByRole("button", { name: "Style of trees" });
+  await styleButton.focus();
+  await p.keyboard.press("Enter");
+  const dialog = p.getByRole("dialog", { name: "Style of trees" });
+  await dialog.waitFor();
+  // Keyboard only: to the thematic tab, the field, the species.
+  await p.keyboard.press("Tab");
+  await p.keyboard.press("Enter");
+  const field = dialog.getByRole("combobox", { name: "Field" });
+  await field.focus();
+  await field.selectOption("species");
+  // The back end lists the 60 commonest values.
+  await dialog.getByTestId("stats-line").getByText("300 distinct values in 1,000 rows; the 60 commonest are classes.").waitFor({ timeout: 10000 });
+  await shot(p, "panels-style-900x600.png");
+
+  // The skewed column by quantiles: equal breaks merge, the map takes the step without an error.
+  await field.selectOption("skewed");
+  await dialog.getByTestId("stats-line").waitFor();
+  await dialog.getByRole("button", { name: "Quantiles" }).click();
+  const apply = dialog.getByRole("button", { name: "Apply thematic style" });
+  await apply.focus();
+  await p.keyboard.press("Enter");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Style of trees");
+  await p.waitForTimeout(500);
+  assert.deepEqual(await p.getByTestId("status-line").locator(".status__error").allTextContents(), []);
+
+  // Escape closes without applying and gives the focus back too.
+  await p.keyboard.press("Enter");
+  await dialog.waitFor();
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await p.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Style of trees");
+  await p.context().close();
+});
+
+test("rasters: the pyramid line while it builds, then reordering by Alt+↓ and by dragging a grip", async () => {
+  const p = await openPage(1400, 900);
+  const paths = ["R1", "R2", "R3"].map((n) => join(work, `${n}.tif`));
+  for (const path of paths) await testRoute("POST", "/__test/raster", { path });
+  await testRoute("POST", "/__test/dialog", [paths]);
+  await p.getByRole("button", { name: "Add a raster" }).click();
+  const rasters = p.getByTestId("side-panel").getByRole("region", { name: "Rasters" });
+  await rasters.getByText(/^Building the overview pyramid, once per file · \d+%$/).first().waitFor({ timeout: 30000 });
+  const order = () => rasters.locator("[data-raster]").evaluateAll((els) => els.map((e) => e.getAttribute("data-raster")));
+  await p.waitForFunction(() => document.querySelectorAll("[data-raster]").length === 3, null, { timeout: 30000 });
+  // Added one after the other, each on top: R3, R2, R1.
+  assert.deepEqual(await order(), ["R3", "R2", "R1"]);
+  const grips = rasters.locator('[data-grip="rasters"]');
+  await grips.nth(0).focus();
+  await p.keyboard.press("Alt+ArrowDown");
+  assert.deepEqual(await order(), ["R2", "R3", "R1"]);
+  // The focus follows the moved row.
+  assert.equal(await p.evaluate(() => document.activeElement?.closest("[data-reorder]")?.querySelector("[data-raster]")?.getAttribute("data-raster")), "R3");
+  // The first dragged below the third (lower half) lands last.
+  const third = await rasters.locator("[data-reorder]").nth(2).boundingBox();
+  await grips.nth(0).dragTo(rasters.locator("[data-reorder]").nth(2), { targetPosition: { x: 20, y: third.height - 4 } });
+  assert.deepEqual(await order(), ["R3", "R1", "R2"]);
+  await shot(p, "panels-rasters-1400x900.png");
+  await p.context().close();
+});

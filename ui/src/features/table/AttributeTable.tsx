@@ -1,0 +1,267 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { ChevronLeft, ChevronRight, Crosshair, Loader2 } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { errorText, type RowPage, type RowQuery } from "../../backend";
+import { CopyButton } from "../../components/kit/CopyButton";
+import { formatCount } from "../../lib/format";
+import {
+  cellText, headerLabel, nextSort, pageCount, pageCsv, rowQuery, statusText, type SortKey, type TableEntry,
+} from "./rules";
+import "./AttributeTable.css";
+
+export interface Selected {
+  source: string;
+  table: string;
+  fid: number;
+}
+
+interface Props {
+  entries: readonly TableEntry[];
+  fetchRows(entry: TableEntry, query: RowQuery): Promise<RowPage>;
+  selection: Selected | null;
+  /** A table asked for from outside (the layers panel), bumped per request. */
+  request?: { source: string; table: string; n: number } | null;
+  onSelect(sel: Selected, follow: boolean): void;
+}
+
+const same = (a: { source: string; table: string } | null | undefined, b: { source: string; table: string } | null | undefined) =>
+  !!a && !!b && a.source === b.source && a.table === b.table;
+
+export function AttributeTable({ entries, fetchRows, selection, request, onSelect }: Props) {
+  const [current, setCurrent] = useState<{ source: string; table: string } | null>(entries[0] ?? null);
+  const [page, setPage] = useState(0);
+  const [sort, setSort] = useState<SortKey[]>([]);
+  const [filterColumn, setFilterColumn] = useState<string | null>(null);
+  const [typed, setTyped] = useState("");
+  const [filterText, setFilterText] = useState("");
+  const [shown, setShown] = useState<RowPage | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [pending, setPending] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [follow, setFollow] = useState(true);
+  const [widths, setWidths] = useState<Record<string, number>>({});
+  const ticket = useRef(0);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  const entry = entries.find((e) => same(e, current)) ?? null;
+
+  const reset = (to: { source: string; table: string } | null) => {
+    setCurrent(to ? { source: to.source, table: to.table } : null);
+    setSort([]);
+    setFilterColumn(null);
+    setTyped("");
+    setFilterText("");
+    setPage(0);
+  };
+
+  // The list changed: keep the table when still listed, else the first.
+  useEffect(() => {
+    if (!entries.some((e) => same(e, current))) reset(entries[0] ?? null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entries]);
+
+  useEffect(() => {
+    if (request && entries.some((e) => same(e, request))) reset(request);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request?.n]);
+
+  useEffect(() => {
+    if (selection && !same(selection, current) && entries.some((e) => same(e, selection))) reset(selection);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selection]);
+
+  useEffect(() => {
+    const t = window.setTimeout(() => {
+      setFilterText(typed);
+      setPage(0);
+    }, 200);
+    return () => window.clearTimeout(t);
+  }, [typed]);
+
+  useEffect(() => {
+    if (!entry) return;
+    const mine = ++ticket.current;
+    setPending(true);
+    fetchRows(entry, rowQuery({ page, sort, filterColumn, filterText })).then(
+      (answer) => {
+        if (mine !== ticket.current) return;
+        setShown(answer);
+        setError(null);
+        setPending(false);
+      },
+      (err) => {
+        if (mine !== ticket.current) return;
+        setError(errorText(err));
+        setPending(false);
+      },
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entry?.source, entry?.table, page, sort, filterColumn, filterText]);
+
+  const columns = useMemo(() => shown?.columns ?? [], [shown]);
+  const rows = useMemo(() => shown?.rows ?? [], [shown]);
+  const fidColumn = entry?.layer.fid_column ?? "fid";
+  // The virtualiser hands out fresh functions each render; nothing here memoises them.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtual = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 28,
+    overscan: 10,
+  });
+
+  // Bring the selected row to the middle when it is on this page.
+  useEffect(() => {
+    if (!selection || !same(selection, entry)) return;
+    const at = rows.findIndex((r) => r[fidColumn] === selection.fid);
+    if (at >= 0) virtual.scrollToIndex(at, { align: "center" });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selection, rows]);
+
+  const flash = (text: string) => {
+    setNotice(text);
+    window.setTimeout(() => setNotice((n) => (n === text ? null : n)), 1600);
+  };
+
+  if (!entries.length) return <div className="attr-table"><p className="attr-table__none">No tables to show.</p></div>;
+
+  const total = shown?.total ?? 0;
+  const pages = pageCount(total);
+  const width = (c: string) => widths[c] ?? (c === fidColumn ? 70 : 160);
+  const template = columns.map((c) => `${width(c)}px`).join(" ");
+  const select = (r: Record<string, unknown>) => {
+    const fid = r[fidColumn];
+    if (entry && typeof fid === "number") onSelect({ source: entry.source, table: entry.table, fid }, follow);
+  };
+  const copyRow = async (r: Record<string, unknown>) => {
+    try {
+      await navigator.clipboard.writeText(JSON.stringify(r, null, 2));
+      flash("Row copied as JSON");
+    } catch {
+      flash("Could not copy the row");
+    }
+  };
+  const startResize = (c: string, e: React.PointerEvent) => {
+    e.stopPropagation();
+    const x0 = e.clientX;
+    const w0 = width(c);
+    const el = e.currentTarget as HTMLElement;
+    el.setPointerCapture(e.pointerId);
+    const move = (ev: PointerEvent) => setWidths((w) => ({ ...w, [c]: Math.max(40, w0 + ev.clientX - x0) }));
+    const up = () => {
+      el.removeEventListener("pointermove", move);
+      el.removeEventListener("pointerup", up);
+    };
+    el.addEventListener("pointermove", move);
+    el.addEventListener("pointerup", up);
+  };
+  const selectedIndex = selection && same(selection, entry) ? rows.findIndex((r) => r[fidColumn] === selection.fid) : -1;
+  const onKey = (e: React.KeyboardEvent) => {
+    if (!rows.length) return;
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      const next = Math.min(rows.length - 1, Math.max(0, selectedIndex + (e.key === "ArrowDown" ? 1 : -1)));
+      select(rows[next]);
+      virtual.scrollToIndex(next);
+    } else if (e.key === "Enter" && selectedIndex >= 0) {
+      select(rows[selectedIndex]);
+    }
+  };
+
+  return (
+    <div className="attr-table">
+      <div className="attr-table__tools">
+        <select
+          aria-label="Table"
+          value={entry ? entries.indexOf(entry) : -1}
+          onChange={(e) => reset(entries[Number(e.target.value)] ?? null)}
+        >
+          {entries.map((e, i) => (
+            <option key={`${e.source}:${e.table}`} value={i}>{`${e.name} · ${formatCount(e.layer.feature_count)}`}</option>
+          ))}
+        </select>
+        <select
+          aria-label="Filter column"
+          value={filterColumn ?? ""}
+          onChange={(e) => {
+            setFilterColumn(e.target.value || null);
+            setPage(0);
+          }}
+        >
+          <option value="">filter column...</option>
+          {columns.map((c) => <option key={c} value={c}>{c}</option>)}
+        </select>
+        <input
+          aria-label="Filter text" placeholder="contains..." value={typed} disabled={!filterColumn}
+          onChange={(e) => setTyped(e.target.value)}
+        />
+        <label className="attr-table__follow" title="Zoom the map to a row when it is clicked">
+          <input type="checkbox" checked={follow} onChange={() => setFollow(!follow)} />
+          <Crosshair size={13} aria-hidden /> follow on map
+        </label>
+        {notice && <span className="attr-table__notice" role="status">{notice}</span>}
+        <span className="attr-table__spacer" />
+        <CopyButton label="CSV" title="Copy this page as CSV" text={() => pageCsv({ columns, rows })} />
+      </div>
+      {error && <p className="attr-table__error" role="alert">{error}</p>}
+      <div
+        className="attr-table__grid" ref={scroller} tabIndex={0} role="grid" aria-label="Rows" aria-busy={pending}
+        onKeyDown={onKey}
+      >
+        <div className="attr-table__head" style={{ gridTemplateColumns: template }} role="row">
+          {columns.map((c) => {
+            const k = sort.find((s) => s.column === c);
+            return (
+              <div
+                key={c} role="columnheader" title={c} className="attr-table__th"
+                onClick={(e) => {
+                  setSort((s) => nextSort(s, c, e.shiftKey, rows[0]?.[c]));
+                  setPage(0);
+                }}
+                aria-sort={k ? (k.desc ? "descending" : "ascending") : "none"}
+              >
+                <span>{entry ? headerLabel(c, entry.layer) : c}</span>
+                {k && <span aria-hidden>{k.desc ? "▼" : "▲"}</span>}
+                <span className="attr-table__resize" onPointerDown={(e) => startResize(c, e)} onClick={(e) => e.stopPropagation()} />
+              </div>
+            );
+          })}
+        </div>
+        <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
+          {virtual.getVirtualItems().map((v) => {
+            const r = rows[v.index];
+            const picked = v.index === selectedIndex;
+            return (
+              <div
+                key={v.key} data-index={v.index} ref={virtual.measureElement} role="row" aria-selected={picked}
+                className={"attr-table__row" + (v.index % 2 ? " is-odd" : "") + (picked ? " is-selected" : "")}
+                style={{ gridTemplateColumns: template, transform: `translateY(${v.start}px)` }}
+                title="Click to select on the map; double-click to copy as JSON"
+                onClick={() => select(r)}
+                onDoubleClick={() => void copyRow(r)}
+              >
+                {columns.map((c) => {
+                  const t = cellText(c, r[c]);
+                  return (
+                    <div key={c} role="gridcell" className={"attr-table__td" + (t === null ? " is-null" : "")}>{t ?? "-"}</div>
+                  );
+                })}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      <div className="attr-table__status">
+        <span data-testid="table-status">{statusText(total, page, filterColumn, filterText)}</span>
+        {pending && <Loader2 size={13} className="attr-table__busy" aria-label="Loading the page" />}
+        <span className="attr-table__spacer" />
+        <button className="icon-button" aria-label="Previous page" title="Previous page" disabled={page <= 0} onClick={() => setPage(page - 1)}>
+          <ChevronLeft size={14} />
+        </button>
+        <button className="icon-button" aria-label="Next page" title="Next page" disabled={page >= pages - 1} onClick={() => setPage(page + 1)}>
+          <ChevronRight size={14} />
+        </button>
+      </div>
+    </div>
+  );
+}
