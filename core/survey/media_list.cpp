@@ -53,15 +53,20 @@ std::pair<double, double> point_position(const std::optional<std::string>& blob)
 Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const LayerInfo& layer, bool photos) {
   std::vector<MediaItem> items;
   auto conn = gpkg.conn.lock();
-  const std::string geometry = layer.geometry_column.value_or("geom");
-  if (!sqlite::is_valid_identifier(layer.table) || !sqlite::is_valid_identifier(geometry)) return items;
+  // A photos table kept as attributes has no geometry: its rows have no
+  // place ("geom" in quotes would read as the text 'geom' there).
+  const std::string geometry = layer.geometry_column ? "\"" + *layer.geometry_column + "\"" : "NULL";
+  if (!sqlite::is_valid_identifier(layer.table) ||
+      (layer.geometry_column && !sqlite::is_valid_identifier(*layer.geometry_column))) {
+    return items;
+  }
 
   const std::string time = photos ? role_expression(layer, {"captured_at", "recorded_at", "created_at"})
                                   : role_expression(layer, {"recorded_at", "captured_at", "created_at"});
   const std::string path = photos ? role_expression(layer, {"photo_path", "video_path"})
                                   : role_expression(layer, {"video_path", "photo_path"});
   const std::string fid = sqlite::quote_identifier(layer.fid_column);
-  const std::string sql = "SELECT " + fid + ", \"" + geometry + "\", " + role_expression(layer, {"name", "title"}) +
+  const std::string sql = "SELECT " + fid + ", " + geometry + ", " + role_expression(layer, {"name", "title"}) +
                           ", " + role_expression(layer, {"description"}) + ", " + role_expression(layer, {"tags"}) +
                           ", " + role_expression(layer, {"heading"}) + ", " + time + ", " + path + ", " +
                           role_expression(layer, {"thumbnail_base64"}) + ", " + role_expression(layer, {"duration"}) +

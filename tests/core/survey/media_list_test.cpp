@@ -154,6 +154,31 @@ TEST(MediaList, PositionsOfASystemThatCannotBeMovedAreUnknown) {
   EXPECT_EQ((*items)[0].lat, 0);
 }
 
+// A photos table kept as attributes (no geometry column) lists its photos
+// without a place instead of failing the whole listing.
+TEST(MediaList, PhotosTableWithoutGeometryListsItsRows) {
+  TempDir dir;
+  const auto path = dir / "survey.gpkg";
+  {
+    GpkgBuilder b(path);
+    TableSpec photos;
+    photos.name = "photos";
+    photos.data_type = "attributes";
+    photos.geometry_column = std::nullopt;
+    photos.srs_id = std::nullopt;
+    photos.columns = {{"photo_path", "TEXT"}};
+    b.add_table(photos);
+    b.add_feature("photos", std::nullopt, {std::string("photos/a.jpg")});
+  }
+  auto gpkg = open_survey_gpkg(path, "survey", false);
+  ASSERT_TRUE(gpkg.has_value());
+  auto items = list_survey_media(**gpkg);
+  ASSERT_TRUE(items.has_value()) << items.error().text();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(opt((*items)[0].path), "photos/a.jpg");
+  EXPECT_EQ((*items)[0].lon, 0);
+}
+
 TEST(MediaList, ValuesOfTheWrongKindFailTheListing) {
   struct Case {
     std::string table;
