@@ -9,7 +9,7 @@ import { InfoTab } from "../features/survey-info/InfoTab";
 import { MediaTab } from "../features/survey-info/MediaTab";
 import { TablePanel } from "../features/table/TableHost";
 import type { DockTab } from "../lib/dock";
-import type { Selection, VectorLayerEntry } from "../state/workspace";
+import { useWorkspace, type Selection, type VectorLayerEntry } from "../state/workspace";
 
 export interface DockPanelProps {
   /** The active archive, or null when only vector files are open. */
@@ -29,7 +29,8 @@ function Later({ what }: { what: string }) {
 }
 
 function MediaSlot({ media, archive }: DockPanelProps) {
-  return archive ? <MediaTab key={archive.id} archiveId={archive.id} items={media} error={null} /> : null;
+  const error = useWorkspace((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
+  return archive ? <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} /> : null;
 }
 
 export const DOCK_PANELS: Record<DockTab, ComponentType<DockPanelProps>> = {

@@ -70,6 +70,8 @@ export interface WorkspaceState {
   dock: DockState;
   /** `list_media` per archive id, fetched the first time the media tab shows. */
   media: Record<string, MediaItem[]>;
+  /** Why `list_media` failed, per archive id (the media tab shows it instead of waiting). */
+  mediaErrors: Record<string, string>;
   /** Search hits marked on the map ("Show all on map"). */
   searchHits: SearchHit[] | null;
   /** The identify popup's hits; `ticket` tells one click's answer from the next. */
@@ -105,6 +107,7 @@ export const workspace = createStore<WorkspaceState>({
   vectorSelected: null,
   dock: { tab: "table", expanded: true, height: DOCK_DEFAULT_HEIGHT },
   media: {},
+  mediaErrors: {},
   searchHits: null,
   hits: null,
   rasters: [],
@@ -191,8 +194,10 @@ export async function closeSurvey(id: string) {
     const archives = s.archives.filter((a) => a.id !== id);
     const media = { ...s.media };
     delete media[id];
+    const mediaErrors = { ...s.mediaErrors };
+    delete mediaErrors[id];
     const visible = new Set([...s.visible].filter((k) => !k.startsWith("gpkg:") && !k.startsWith("tileset:")));
-    return { archives, media, active: s.active === id ? null : s.active, visible, ...(s.active === id ? { selection: null } : {}) };
+    return { archives, media, mediaErrors, active: s.active === id ? null : s.active, visible, ...(s.active === id ? { selection: null } : {}) };
   });
   const next = get().archives.at(-1);
   if (get().active === null && next) activate(next.id);
@@ -573,13 +578,13 @@ const mediaLoading = new Set<string>();
 
 export async function loadMedia() {
   const id = get().active;
-  if (!id || id in get().media || mediaLoading.has(id)) return;
+  if (!id || id in get().media || id in get().mediaErrors || mediaLoading.has(id)) return;
   mediaLoading.add(id);
   try {
     const list = await surveysApi.media(id);
     if (get().archives.some((a) => a.id === id)) set((s) => ({ media: { ...s.media, [id]: list } }));
   } catch (err) {
-    fail(err);
+    if (get().archives.some((a) => a.id === id)) set((s) => ({ mediaErrors: { ...s.mediaErrors, [id]: errorText(err) } }));
   } finally {
     mediaLoading.delete(id);
   }
