@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { dialogs, downloadsApi, errorText } from "../../backend";
+import { availableStyles, FAMILIES, styleById } from "../../features/report/catalogue";
 import { COUNTRIES } from "../../lib/countries";
 import { formatSize } from "../../lib/format";
 import { DEFAULT_HIGHLIGHT, sameColor, threadsText, threadsValue } from "../../lib/settings";
@@ -154,7 +155,18 @@ export function SettingsPage({ shown }: { shown: boolean }) {
               {PAPERS.map(([v2, label]) => <option key={v2} value={v2}>{label}</option>)}
             </select>
           </label>
+          <label>
+            Style{" "}
+            <select value={styleById(settings.reportStyle).id} onChange={(e) => updateSettings({ reportStyle: e.target.value })}>
+              {FAMILIES.map((f) => (
+                <optgroup key={f.id} label={f.label}>
+                  {availableStyles().filter((x) => x.family === f.id).map((x) => <option key={x.id} value={x.id}>{x.name}</option>)}
+                </optgroup>
+              ))}
+            </select>
+          </label>
         </div>
+        <p>{`${styleById(settings.reportStyle).hint} The style decides the orientation.`}</p>
       </section>
     </div>
   );
