@@ -34,8 +34,15 @@ failed() {
 }
 
 size=$("$build/ostramere-x11-window" wait "Kolvintara Ostramere" 60) || failed "no window titled Kolvintara Ostramere"
+# The title can reach the X server before the size hints: read again until
+# the hints are there (a loaded machine shows the gap).
+for _ in $(seq 1 50); do
+  read -r width height min_width min_height <<<"$size"
+  [ "$min_width" != 0 ] && break
+  sleep 0.1
+  size=$("$build/ostramere-x11-window" wait "Kolvintara Ostramere" 5) || failed "the window went away"
+done
 echo "window: $size"
-read -r width height min_width min_height <<<"$size"
 [ "$width" = 1200 ] && [ "$height" = 780 ] || failed "window size $width x $height, expected 1200 x 780"
 [ "$min_width" = 900 ] && [ "$min_height" = 600 ] || failed "minimum size $min_width x $min_height, expected 900 x 600"
 
