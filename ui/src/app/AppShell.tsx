@@ -19,6 +19,7 @@ import { ToolBar } from "../components/shell/ToolBar";
 import { LayersPanel } from "../features/layers/LayersPanel";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
+import { ConvertDialog } from "../features/convert/ConvertDialog";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -69,7 +70,7 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 export function AppShell() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
-  const [dialog, setDialog] = useState<"report" | "snapshot" | null>(null);
+  const [dialog, setDialog] = useState<"report" | "snapshot" | "convert" | null>(null);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -139,6 +140,7 @@ export function AppShell() {
       case "measureArea": return ws.measure("area");
       case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
       case "saveMap": return setDialog("snapshot");
+      case "convertFile": return setDialog("convert");
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       default:
@@ -226,6 +228,10 @@ export function AppShell() {
       )}
       {dialog === "snapshot" && (
         <SnapshotDialog map={mapHandle.get()} credit="" area={mapArea()} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
+      )}
+      {dialog === "convert" && (
+        <ConvertDialog path={null} onClose={() => setDialog(null)}
+          onAdd={(kind, path) => { setDialog(null); void (kind === "raster" ? ws.addRasterPath(path) : ws.addVectorPath(path)); }} />
       )}
       <StatusLine
         projectPath={projectPath}
