@@ -1,0 +1,128 @@
+// The file dialogs against the real back end at the smallest window and a
+// large one: conversion end to end, read back with GDAL's own tools.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { shot, startHarness } from "./harness.js";
+
+let h;
+let work;
+const point = (x, y, name) => ({ type: "Feature", properties: { name }, geometry: { type: "Point", coordinates: [x, y] } });
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), "ostramere-dialogs-"));
+  h = await startHarness();
+  writeFileSync(join(work, "wells.geojson"), JSON.stringify({ type: "FeatureCollection", features: [point(4.9, 52.3, "a"), point(4.95, 52.31, "b")] }));
+  // Three layers in one GeoPackage.
+  for (const [i, layer] of ["wells", "pipes", "areas"].entries()) {
+    const args = ["-f", "GPKG", join(work, "three.gpkg"), join(work, "wells.geojson"), "-nln", layer];
+    execFileSync("ogr2ogr", i === 0 ? args : ["-update", ...args]);
+  }
+  // A raster around 106.8 E, 6.2 S.
+  execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "40", "40", "-bands", "1", "-burn", "7", "-a_srs", "EPSG:4326",
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "jakarta.tif")]);
+});
+
+after(async () => {
+  await h?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+async function openConvert(p, file) {
+  await h.route("POST", "/__test/dialog", [[file]]);
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /Convert file…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "Convert a file" });
+  await dialog.getByLabel("Format").waitFor();
+  return dialog;
+}
+
+test("a one-layer GeoJSON becomes a GeoPackage by keyboard at 900×600, and goes on the map", async () => {
+  const p = await h.openPage(900, 600);
+  const out = join(work, "wells.gpkg");
+  const dialog = await openConvert(p, join(work, "wells.geojson"));
+  assert.match(await dialog.textContent(), /wells\.geojson · GeoJSON · /);
+  assert.equal(await dialog.getByLabel("Format").inputValue(), "GPKG");
+  const convert = dialog.getByRole("button", { name: "Convert", exact: true });
+  assert.equal(await convert.isDisabled(), true, "no output yet");
+  await h.route("POST", "/__test/dialog", [out]);
+  await dialog.getByRole("button", { name: "Browse" }).focus();
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
+  assert.equal(await dialog.getByLabel("Save as").inputValue(), out);
+  await p.keyboard.press("Tab");
+  await p.keyboard.press("Tab");
+  assert.equal(await convert.evaluate((b) => b === document.activeElement), true, "Tab reaches Convert");
+  await p.keyboard.press("Enter");
+  const result = dialog.getByTestId("convert-result");
+  await result.waitFor({ timeout: 20000 });
+  assert.match(await result.textContent(), /Written · [\d.]+ (B|KB) · 1 layer/);
+  assert.equal(await dialog.getByRole("button", { name: "Convert again" }).isVisible(), true);
+  assert.match(execFileSync("ogrinfo", ["-so", "-al", out]).toString(), /Feature Count: 2/);
+  // The footer stays on screen at the smallest window.
+  const foot = await dialog.locator("footer").boundingBox();
+  assert.ok(foot && foot.y + foot.height <= 600, "the footer is visible");
+  await shot(p, "convert-900x600.png");
+  await dialog.getByRole("button", { name: "Show in folder" }).click();
+  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  await dialog.getByRole("button", { name: "Add to the map" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await p.getByText("Vector layers: 1").waitFor({ timeout: 20000 });
+  await p.context().close();
+});
+
+test("formats, folders, UTM, CSV and a refused output in a large window", async () => {
+  const p = await h.openPage(1600, 1000);
+  // Three layers to GeoJSON: one file per layer, so a folder.
+  let dialog = await openConvert(p, join(work, "three.gpkg"));
+  assert.match(await dialog.textContent(), /Layers · 3 of 3/);
+  await dialog.getByLabel("Format").selectOption("GeoJSON");
+  assert.match(await dialog.textContent(), /GeoJSON holds one layer per file: several layers go to a folder, one file each\./);
+  assert.equal(await dialog.getByLabel("Folder").getAttribute("placeholder"), "Choose a folder…");
+  await dialog.getByLabel("Format").selectOption("ESRI Shapefile");
+  await dialog.getByLabel(/One zip with every part/).check();
+  assert.equal(await dialog.getByLabel("Save as").getAttribute("placeholder"), "Choose where to save…");
+  // The input chosen as output: the back end refuses, the choices stay.
+  await dialog.getByLabel("Format").selectOption("GPKG");
+  await h.route("POST", "/__test/dialog", [join(work, "three.gpkg")]);
+  await dialog.getByRole("button", { name: "Browse" }).click();
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
+  await dialog.getByRole("button", { name: "Convert", exact: true }).click();
+  const refusal = dialog.getByRole("alert");
+  await refusal.waitFor({ timeout: 20000 });
+  assert.match(await refusal.textContent(), /differ|same/i);
+  assert.equal(await dialog.getByLabel("Format").inputValue(), "GPKG");
+  await shot(p, "convert-refused-1600x1000.png");
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+
+  // A raster around Jakarta suggests its UTM zone.
+  dialog = await openConvert(p, join(work, "jakarta.tif"));
+  assert.equal(await dialog.getByLabel("Format").inputValue(), "GTiff");
+  const crs = dialog.getByLabel("Coordinate system");
+  assert.ok((await crs.locator("option").allTextContents()).includes("UTM zone 48S (EPSG:32748)"));
+  await crs.selectOption("other");
+  await dialog.getByLabel("EPSG code or WKT").fill("EPSG:99999999");
+  await dialog.getByText("Not a coordinate system GDAL knows").waitFor();
+  await dialog.getByLabel("EPSG code or WKT").fill("EPSG:32748");
+  await dialog.getByTestId("crs-line").filter({ hasText: /UTM zone 48S · metre/ }).waitFor();
+  await shot(p, "convert-raster-1600x1000.png");
+  await dialog.getByRole("button", { name: "Close" }).first().click();
+  await dialog.waitFor({ state: "detached" });
+
+  // CSV is written but cannot go on the map.
+  dialog = await openConvert(p, join(work, "wells.geojson"));
+  await dialog.getByLabel("Format").selectOption("CSV");
+  const csv = join(work, "wells.csv");
+  await h.route("POST", "/__test/dialog", [csv]);
+  await dialog.getByRole("button", { name: "Browse" }).click();
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
+  await dialog.getByRole("button", { name: "Convert", exact: true }).click();
+  await dialog.getByTestId("convert-result").waitFor({ timeout: 20000 });
+  assert.ok(existsSync(csv));
+  assert.equal(await dialog.getByRole("button", { name: "Add to the map" }).count(), 0);
+  await p.context().close();
+});
