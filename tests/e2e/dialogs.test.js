@@ -126,3 +126,49 @@ test("formats, folders, UTM, CSV and a refused output in a large window", async 
   assert.equal(await dialog.getByRole("button", { name: "Add to the map" }).count(), 0);
   await p.context().close();
 });
+
+async function openSurvey(p, title) {
+  const archive = join(mkdtempSync(join(work, "s-")), "full.ketlo");
+  await h.route("POST", "/__test/archive", { path: archive, title, kind: "full" });
+  await h.route("POST", "/__test/dialog", [[archive]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.getByTestId("survey-bar").waitFor({ timeout: 30000 });
+}
+
+test("the hand-off writes Shapefiles, CSV with a photo index and photos into a folder named after the survey", async () => {
+  const p = await h.openPage(900, 600);
+  await openSurvey(p, "Canal walk");
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /Hand-off export…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "Hand-off export" });
+  const exportButton = dialog.getByRole("button", { name: "Export", exact: true });
+  const into = join(work, "handoff");
+  execFileSync("mkdir", ["-p", into]);
+  await h.route("POST", "/__test/dialog", [[into]]);
+  await dialog.getByRole("button", { name: "Browse…" }).click();
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=handoff-into]")?.value);
+  assert.equal(await exportButton.isDisabled(), false);
+  // "Other…" waits for a text the lookup accepts.
+  await dialog.getByLabel("Coordinate system").selectOption("other");
+  assert.equal(await exportButton.isDisabled(), true);
+  await dialog.getByLabel("EPSG code or name").fill("EPSG:32748");
+  await dialog.getByTestId("crs-line").filter({ hasText: / · metre$/ }).waitFor();
+  assert.equal(await exportButton.isDisabled(), false);
+  await dialog.getByLabel("Coordinate system").selectOption("keep");
+  await exportButton.click();
+  const result = dialog.getByTestId("handoff-result");
+  await result.waitFor({ timeout: 60000 });
+  const text = await result.textContent();
+  assert.match(text, /Shapefiles: \d+ files?/);
+  assert.match(text, /CSV: \d+ files?/);
+  assert.match(text, /Photo index: 1 file/);
+  const folder = await result.locator(".dlg__cut").textContent();
+  assert.ok(folder.startsWith(into) && folder.endsWith("-handoff"), folder);
+  assert.ok(existsSync(join(folder, "csv", "photos-index.csv")));
+  await shot(p, "handoff-900x600.png");
+  await dialog.getByRole("button", { name: "Show in folder" }).click();
+  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: folder });
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  await p.context().close();
+});

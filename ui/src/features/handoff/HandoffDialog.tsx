@@ -141,7 +141,7 @@ export function HandoffDialog({ surveys, activeId, onClose }: Props) {
           <div className="dlg__result" data-testid="handoff-result">
             <p className="dlg__cut" title={job.result.folder}>{job.result.folder}</p>
             <ul className="dlg__files">
-              {job.result.outputs.map((o) => <li key={o.kind}>{outputLabel(o.kind)}: {filesText(o.files.length)}</li>)}
+              {job.result.outputs.map((o) => <li key={o.kind}>{outputLabel(o.kind)}: {filesText(o.files)}</li>)}
             </ul>
             {warnings && <p className="dlg__accent">{warnings}</p>}
             <div className="dlg__row">
