@@ -172,3 +172,41 @@ test("the hand-off writes Shapefiles, CSV with a photo index and photos into a f
   await dialog.waitFor({ state: "detached" });
   await p.context().close();
 });
+
+test("merging two archives: listed once each, a preview, the job's progress, the file GDAL reads, and Open it", async () => {
+  const p = await h.openPage(900, 600);
+  const archives = [];
+  for (const title of ["North bank", "South bank"]) {
+    const path = join(mkdtempSync(join(work, "m-")), "full.ketlo");
+    await h.route("POST", "/__test/archive", { path, title, kind: "full" });
+    archives.push(path);
+  }
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /Merge surveys…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "Merge surveys" });
+  await dialog.getByText("Add two or more archives. Each is read before anything is written.").waitFor();
+  await h.route("POST", "/__test/dialog", [[archives[0]], [archives[0], archives[1]]]);
+  await dialog.getByRole("button", { name: "Add…" }).click();
+  await dialog.getByTestId("merge-sources").waitFor({ timeout: 30000 });
+  assert.equal(await dialog.getByRole("button", { name: "Merge", exact: true }).isDisabled(), true, "one archive");
+  await dialog.getByRole("button", { name: "Add…" }).click();
+  await dialog.getByText("Archives (2)").waitFor();
+  await dialog.getByTestId("merge-sources").getByText("South bank").waitFor({ timeout: 30000 });
+  assert.equal(await dialog.getByTestId("merge-sources").locator("li").count(), 2);
+  assert.match(await dialog.textContent(), /What the merge makes/);
+  const out = join(work, "merged.gpkg");
+  await h.route("POST", "/__test/dialog", [out, [work]]);
+  await dialog.getByRole("button", { name: "Merge 2 archives" }).click();
+  const result = dialog.getByTestId("merge-result");
+  await result.waitFor({ timeout: 60000 });
+  const [, features, layers] = /(\d+) objects in (\d+) layers?/.exec(await result.textContent());
+  await shot(p, "merge-900x600.png");
+  const info = execFileSync("ogrinfo", ["-so", "-al", out]).toString();
+  const counts = [...info.matchAll(/Feature Count: (\d+)/g)].map((m) => Number(m[1]));
+  assert.ok(counts.length >= Number(layers), info);
+  assert.ok(counts.reduce((a, b) => a + b, 0) >= Number(features), info);
+  await result.getByRole("button", { name: "Open it" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await p.getByText(/Vector layers: [1-9]/).waitFor({ timeout: 30000 });
+  await p.context().close();
+});

@@ -21,6 +21,7 @@ import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { ConvertDialog } from "../features/convert/ConvertDialog";
 import { HandoffDialog } from "../features/handoff/HandoffDialog";
+import { MergeDialog } from "../features/merge/MergeDialog";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -71,7 +72,7 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 export function AppShell() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
-  const [dialog, setDialog] = useState<"report" | "snapshot" | "convert" | "handoff" | null>(null);
+  const [dialog, setDialog] = useState<"report" | "snapshot" | "convert" | "handoff" | "merge" | null>(null);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -142,6 +143,7 @@ export function AppShell() {
       case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
       case "saveMap": return setDialog("snapshot");
       case "convertFile": return setDialog("convert");
+      case "mergeSurveys": return setDialog("merge");
       case "handoff": return void (ws.activeArchive(ws.workspace.get()) && setDialog("handoff"));
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
@@ -236,6 +238,7 @@ export function AppShell() {
           onAdd={(kind, path) => { setDialog(null); void (kind === "raster" ? ws.addRasterPath(path) : ws.addVectorPath(path)); }} />
       )}
       {dialog === "handoff" && <HandoffDialog surveys={archives} activeId={active?.id ?? null} onClose={() => setDialog(null)} />}
+      {dialog === "merge" && <MergeDialog onClose={() => setDialog(null)} onOpen={(path) => { setDialog(null); void ws.addVectorPath(path); }} />}
       <StatusLine
         projectPath={projectPath}
         basemap={null}
