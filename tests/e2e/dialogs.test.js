@@ -210,3 +210,37 @@ test("merging two archives: listed once each, a preview, the job's progress, the
   await p.getByText(/Vector layers: [1-9]/).waitFor({ timeout: 30000 });
   await p.context().close();
 });
+
+test("file info: a Shapefile's sidecars, a GeoPackage layer without R-tree, a raster's overview sizes, then Convert…", async () => {
+  const p = await h.openPage(1600, 1000);
+  execFileSync("mkdir", ["-p", join(work, "shp")]);
+  execFileSync("ogr2ogr", ["-f", "ESRI Shapefile", join(work, "shp", "wells.shp"), join(work, "wells.geojson")]);
+  execFileSync("ogr2ogr", ["-f", "GPKG", join(work, "bare.gpkg"), join(work, "wells.geojson"), "-nln", "bare", "-lco", "SPATIAL_INDEX=NO"]);
+  execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "512", "512", "-bands", "1", "-a_srs", "EPSG:4326",
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "pyramid.tif")]);
+  execFileSync("gdaladdo", [join(work, "pyramid.tif"), "2", "4", "8", "16"]);
+  const open = async (file) => {
+    await h.route("POST", "/__test/dialog", [[file]]);
+    await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+    await p.getByRole("menuitem", { name: /File info…/ }).click();
+    const dialog = p.getByRole("dialog", { name: "File info" });
+    await dialog.getByText("Path", { exact: true }).waitFor({ timeout: 20000 });
+    return dialog;
+  };
+  let dialog = await open(join(work, "shp", "wells.shp"));
+  assert.match(await dialog.textContent(), /Beside itwells\.dbf, wells\.prj, wells\.shx/);
+  await shot(p, "fileinfo-shp-1600x1000.png");
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  dialog = await open(join(work, "bare.gpkg"));
+  assert.match(await dialog.getByTestId("info-layer").textContent(), / · no spatial index/);
+  await dialog.getByRole("button", { name: "Close" }).last().click();
+  dialog = await open(join(work, "pyramid.tif"));
+  assert.match(await dialog.textContent(), /4 overview levels \(256×256, 128×128, 64×64, 32×32\)/);
+  await shot(p, "fileinfo-raster-1600x1000.png");
+  await dialog.getByRole("button", { name: "Convert…" }).click();
+  const convert = p.getByRole("dialog", { name: "Convert a file" });
+  await convert.getByLabel("Format").waitFor();
+  assert.equal(await convert.getByLabel("Format").inputValue(), "GTiff");
+  await p.context().close();
+});
