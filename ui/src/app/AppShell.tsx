@@ -24,6 +24,11 @@ import { DownloadDialogHost } from "../features/web/DownloadDialog";
 import { openDownload } from "../features/web/download";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
+import { ConvertDialog } from "../features/convert/ConvertDialog";
+import { HandoffDialog } from "../features/handoff/HandoffDialog";
+import { MergeDialog } from "../features/merge/MergeDialog";
+import { FileInfoDialog } from "../features/fileinfo/FileInfoDialog";
+import { pickInfoFile } from "../features/fileinfo/pick";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -74,7 +79,9 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 export function AppShell() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
-  const [dialog, setDialog] = useState<"report" | "snapshot" | null>(null);
+  const [dialog, setDialog] = useState<"report" | "snapshot" | "convert" | "handoff" | "merge" | "fileinfo" | null>(null);
+  const [dialogPath, setDialogPath] = useState<string | null>(null);
+  const addFile = (kind: "raster" | "vector", path: string) => { setDialog(null); void (kind === "raster" ? ws.addRasterPath(path) : ws.addVectorPath(path)); };
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -145,6 +152,10 @@ export function AppShell() {
       case "measureArea": return ws.measure("area");
       case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
       case "saveMap": return setDialog("snapshot");
+      case "convertFile": return (setDialogPath(null), setDialog("convert"));
+      case "fileInfo": return void pickInfoFile().then((p) => p && (setDialogPath(p), setDialog("fileinfo")));
+      case "mergeSurveys": return setDialog("merge");
+      case "handoff": return void (ws.activeArchive(ws.workspace.get()) && setDialog("handoff"));
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       case "addFromUrl": return openDownload();
@@ -237,6 +248,14 @@ export function AppShell() {
       {dialog === "snapshot" && (
         <SnapshotDialog map={mapHandle.get()} credit="" area={mapArea()} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
       )}
+      {dialog === "convert" && (
+        <ConvertDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} />
+      )}
+      {dialog === "handoff" && <HandoffDialog surveys={archives} activeId={active?.id ?? null} onClose={() => setDialog(null)} />}
+      {dialog === "fileinfo" && dialogPath && (
+        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")} />
+      )}
+      {dialog === "merge" && <MergeDialog onClose={() => setDialog(null)} onOpen={(path) => { setDialog(null); void ws.addVectorPath(path); }} />}
       <StatusLine
         projectPath={projectPath}
         basemap={basemapName(basemapId)}

@@ -398,7 +398,7 @@ export interface HandoffRequest {
 
 export interface HandoffResult {
   folder: string;
-  outputs: { kind: string; files: string[] }[];
+  outputs: { kind: string; path: string; files: number }[];
   photos_copied: number;
   warnings: string[];
 }

@@ -1,0 +1,246 @@
+// The file dialogs against the real back end at the smallest window and a
+// large one: conversion end to end, read back with GDAL's own tools.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { shot, startHarness } from "./harness.js";
+
+let h;
+let work;
+const point = (x, y, name) => ({ type: "Feature", properties: { name }, geometry: { type: "Point", coordinates: [x, y] } });
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), "ostramere-dialogs-"));
+  h = await startHarness();
+  writeFileSync(join(work, "wells.geojson"), JSON.stringify({ type: "FeatureCollection", features: [point(4.9, 52.3, "a"), point(4.95, 52.31, "b")] }));
+  // Three layers in one GeoPackage.
+  for (const [i, layer] of ["wells", "pipes", "areas"].entries()) {
+    const args = ["-f", "GPKG", join(work, "three.gpkg"), join(work, "wells.geojson"), "-nln", layer];
+    execFileSync("ogr2ogr", i === 0 ? args : ["-update", ...args]);
+  }
+  // A raster around 106.8 E, 6.2 S.
+  execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "40", "40", "-bands", "1", "-burn", "7", "-a_srs", "EPSG:4326",
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "jakarta.tif")]);
+});
+
+after(async () => {
+  await h?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+async function openConvert(p, file) {
+  await h.route("POST", "/__test/dialog", [[file]]);
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /Convert file…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "Convert a file" });
+  await dialog.getByLabel("Format").waitFor();
+  return dialog;
+}
+
+test("a one-layer GeoJSON becomes a GeoPackage by keyboard at 900×600, and goes on the map", async () => {
+  const p = await h.openPage(900, 600);
+  const out = join(work, "wells.gpkg");
+  const dialog = await openConvert(p, join(work, "wells.geojson"));
+  assert.match(await dialog.textContent(), /wells\.geojson · GeoJSON · /);
+  assert.equal(await dialog.getByLabel("Format").inputValue(), "GPKG");
+  const convert = dialog.getByRole("button", { name: "Convert", exact: true });
+  assert.equal(await convert.isDisabled(), true, "no output yet");
+  await h.route("POST", "/__test/dialog", [out]);
+  await dialog.getByRole("button", { name: "Browse" }).focus();
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
+  assert.equal(await dialog.getByLabel("Save as").inputValue(), out);
+  await p.keyboard.press("Tab");
+  await p.keyboard.press("Tab");
+  assert.equal(await convert.evaluate((b) => b === document.activeElement), true, "Tab reaches Convert");
+  await p.keyboard.press("Enter");
+  const result = dialog.getByTestId("convert-result");
+  await result.waitFor({ timeout: 20000 });
+  assert.match(await result.textContent(), /Written · [\d.]+ (B|KB) · 1 layer/);
+  assert.equal(await dialog.getByRole("button", { name: "Convert again" }).isVisible(), true);
+  assert.match(execFileSync("ogrinfo", ["-so", "-al", out]).toString(), /Feature Count: 2/);
+  // The footer stays on screen at the smallest window.
+  const foot = await dialog.locator("footer").boundingBox();
+  assert.ok(foot && foot.y + foot.height <= 600, "the footer is visible");
+  await shot(p, "convert-900x600.png");
+  await dialog.getByRole("button", { name: "Show in folder" }).click();
+  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  await dialog.getByRole("button", { name: "Add to the map" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await p.getByText("Vector layers: 1").waitFor({ timeout: 20000 });
+  await p.context().close();
+});
+
+test("formats, folders, UTM, CSV and a refused output in a large window", async () => {
+  const p = await h.openPage(1600, 1000);
+  // Three layers to GeoJSON: one file per layer, so a folder.
+  let dialog = await openConvert(p, join(work, "three.gpkg"));
+  assert.match(await dialog.textContent(), /Layers · 3 of 3/);
+  await dialog.getByLabel("Format").selectOption("GeoJSON");
+  assert.match(await dialog.textContent(), /GeoJSON holds one layer per file: several layers go to a folder, one file each\./);
+  assert.equal(await dialog.getByLabel("Folder").getAttribute("placeholder"), "Choose a folder…");
+  await dialog.getByLabel("Format").selectOption("ESRI Shapefile");
+  await dialog.getByLabel(/One zip with every part/).check();
+  assert.equal(await dialog.getByLabel("Save as").getAttribute("placeholder"), "Choose where to save…");
+  // The input chosen as output: the back end refuses, the choices stay.
+  await dialog.getByLabel("Format").selectOption("GPKG");
+  await h.route("POST", "/__test/dialog", [join(work, "three.gpkg")]);
+  await dialog.getByRole("button", { name: "Browse" }).click();
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
+  await dialog.getByRole("button", { name: "Convert", exact: true }).click();
+  const refusal = dialog.getByRole("alert");
+  await refusal.waitFor({ timeout: 20000 });
+  assert.match(await refusal.textContent(), /differ|same/i);
+  assert.equal(await dialog.getByLabel("Format").inputValue(), "GPKG");
+  await shot(p, "convert-refused-1600x1000.png");
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+
+  // A raster around Jakarta suggests its UTM zone.
+  dialog = await openConvert(p, join(work, "jakarta.tif"));
+  assert.equal(await dialog.getByLabel("Format").inputValue(), "GTiff");
+  const crs = dialog.getByLabel("Coordinate system");
+  assert.ok((await crs.locator("option").allTextContents()).includes("UTM zone 48S (EPSG:32748)"));
+  await crs.selectOption("other");
+  await dialog.getByLabel("EPSG code or WKT").fill("EPSG:99999999");
+  await dialog.getByText("Not a coordinate system GDAL knows").waitFor();
+  await dialog.getByLabel("EPSG code or WKT").fill("EPSG:32748");
+  await dialog.getByTestId("crs-line").filter({ hasText: /UTM zone 48S · metre/ }).waitFor();
+  await shot(p, "convert-raster-1600x1000.png");
+  await dialog.getByRole("button", { name: "Close" }).first().click();
+  await dialog.waitFor({ state: "detached" });
+
+  // CSV is written but cannot go on the map.
+  dialog = await openConvert(p, join(work, "wells.geojson"));
+  await dialog.getByLabel("Format").selectOption("CSV");
+  const csv = join(work, "wells.csv");
+  await h.route("POST", "/__test/dialog", [csv]);
+  await dialog.getByRole("button", { name: "Browse" }).click();
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
+  await dialog.getByRole("button", { name: "Convert", exact: true }).click();
+  await dialog.getByTestId("convert-result").waitFor({ timeout: 20000 });
+  assert.ok(existsSync(csv));
+  assert.equal(await dialog.getByRole("button", { name: "Add to the map" }).count(), 0);
+  await p.context().close();
+});
+
+async function openSurvey(p, title) {
+  const archive = join(mkdtempSync(join(work, "s-")), "full.ketlo");
+  await h.route("POST", "/__test/archive", { path: archive, title, kind: "full" });
+  await h.route("POST", "/__test/dialog", [[archive]]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.getByTestId("survey-bar").waitFor({ timeout: 30000 });
+}
+
+test("the hand-off writes Shapefiles, CSV with a photo index and photos into a folder named after the survey", async () => {
+  const p = await h.openPage(900, 600);
+  await openSurvey(p, "Canal walk");
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /Hand-off export…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "Hand-off export" });
+  const exportButton = dialog.getByRole("button", { name: "Export", exact: true });
+  const into = join(work, "handoff");
+  execFileSync("mkdir", ["-p", into]);
+  await h.route("POST", "/__test/dialog", [[into]]);
+  await dialog.getByRole("button", { name: "Browse…" }).click();
+  await p.waitForFunction(() => document.querySelector("[aria-labelledby=handoff-into]")?.value);
+  assert.equal(await exportButton.isDisabled(), false);
+  // "Other…" waits for a text the lookup accepts.
+  await dialog.getByLabel("Coordinate system").selectOption("other");
+  assert.equal(await exportButton.isDisabled(), true);
+  await dialog.getByLabel("EPSG code or name").fill("EPSG:32748");
+  await dialog.getByTestId("crs-line").filter({ hasText: / · metre$/ }).waitFor();
+  assert.equal(await exportButton.isDisabled(), false);
+  await dialog.getByLabel("Coordinate system").selectOption("keep");
+  await exportButton.click();
+  const result = dialog.getByTestId("handoff-result");
+  await result.waitFor({ timeout: 60000 });
+  const text = await result.textContent();
+  assert.match(text, /Shapefiles: \d+ files?/);
+  assert.match(text, /CSV: \d+ files?/);
+  assert.match(text, /Photo index: 1 file/);
+  const folder = await result.locator(".dlg__cut").textContent();
+  assert.ok(folder.startsWith(into) && folder.endsWith("-handoff"), folder);
+  assert.ok(existsSync(join(folder, "csv", "photos-index.csv")));
+  await shot(p, "handoff-900x600.png");
+  await dialog.getByRole("button", { name: "Show in folder" }).click();
+  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: folder });
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  await p.context().close();
+});
+
+test("merging two archives: listed once each, a preview, the job's progress, the file GDAL reads, and Open it", async () => {
+  const p = await h.openPage(900, 600);
+  const archives = [];
+  for (const title of ["North bank", "South bank"]) {
+    const path = join(mkdtempSync(join(work, "m-")), "full.ketlo");
+    await h.route("POST", "/__test/archive", { path, title, kind: "full" });
+    archives.push(path);
+  }
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /Merge surveys…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "Merge surveys" });
+  await dialog.getByText("Add two or more archives. Each is read before anything is written.").waitFor();
+  await h.route("POST", "/__test/dialog", [[archives[0]], [archives[0], archives[1]]]);
+  await dialog.getByRole("button", { name: "Add…" }).click();
+  await dialog.getByTestId("merge-sources").waitFor({ timeout: 30000 });
+  assert.equal(await dialog.getByRole("button", { name: "Merge", exact: true }).isDisabled(), true, "one archive");
+  await dialog.getByRole("button", { name: "Add…" }).click();
+  await dialog.getByText("Archives (2)").waitFor();
+  await dialog.getByTestId("merge-sources").getByText("South bank").waitFor({ timeout: 30000 });
+  assert.equal(await dialog.getByTestId("merge-sources").locator("li").count(), 2);
+  assert.match(await dialog.textContent(), /What the merge makes/);
+  const out = join(work, "merged.gpkg");
+  await h.route("POST", "/__test/dialog", [out, [work]]);
+  await dialog.getByRole("button", { name: "Merge 2 archives" }).click();
+  const result = dialog.getByTestId("merge-result");
+  await result.waitFor({ timeout: 60000 });
+  const [, features, layers] = /(\d+) objects in (\d+) layers?/.exec(await result.textContent());
+  await shot(p, "merge-900x600.png");
+  const info = execFileSync("ogrinfo", ["-so", "-al", out]).toString();
+  const counts = [...info.matchAll(/Feature Count: (\d+)/g)].map((m) => Number(m[1]));
+  assert.ok(counts.length >= Number(layers), info);
+  assert.ok(counts.reduce((a, b) => a + b, 0) >= Number(features), info);
+  await result.getByRole("button", { name: "Open it" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await p.getByText(/Vector layers: [1-9]/).waitFor({ timeout: 30000 });
+  await p.context().close();
+});
+
+test("file info: a Shapefile's sidecars, a GeoPackage layer without R-tree, a raster's overview sizes, then Convert…", async () => {
+  const p = await h.openPage(1600, 1000);
+  execFileSync("mkdir", ["-p", join(work, "shp")]);
+  execFileSync("ogr2ogr", ["-f", "ESRI Shapefile", join(work, "shp", "wells.shp"), join(work, "wells.geojson")]);
+  execFileSync("ogr2ogr", ["-f", "GPKG", join(work, "bare.gpkg"), join(work, "wells.geojson"), "-nln", "bare", "-lco", "SPATIAL_INDEX=NO"]);
+  execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "512", "512", "-bands", "1", "-a_srs", "EPSG:4326",
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "pyramid.tif")]);
+  execFileSync("gdaladdo", [join(work, "pyramid.tif"), "2", "4", "8", "16"]);
+  const open = async (file) => {
+    await h.route("POST", "/__test/dialog", [[file]]);
+    await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+    await p.getByRole("menuitem", { name: /File info…/ }).click();
+    const dialog = p.getByRole("dialog", { name: "File info" });
+    await dialog.getByText("Path", { exact: true }).waitFor({ timeout: 20000 });
+    return dialog;
+  };
+  let dialog = await open(join(work, "shp", "wells.shp"));
+  assert.match(await dialog.textContent(), /Beside itwells\.dbf, wells\.prj, wells\.shx/);
+  await shot(p, "fileinfo-shp-1600x1000.png");
+  await p.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  dialog = await open(join(work, "bare.gpkg"));
+  assert.match(await dialog.getByTestId("info-layer").textContent(), / · no spatial index/);
+  await dialog.getByRole("button", { name: "Close" }).last().click();
+  dialog = await open(join(work, "pyramid.tif"));
+  assert.match(await dialog.textContent(), /4 overview levels \(256×256, 128×128, 64×64, 32×32\)/);
+  await shot(p, "fileinfo-raster-1600x1000.png");
+  await dialog.getByRole("button", { name: "Convert…" }).click();
+  const convert = p.getByRole("dialog", { name: "Convert a file" });
+  await convert.getByLabel("Format").waitFor();
+  assert.equal(await convert.getByLabel("Format").inputValue(), "GTiff");
+  await p.context().close();
+});
