@@ -17,6 +17,7 @@ import { StatusLine } from "../components/shell/StatusLine";
 import { SurveyBar } from "../components/shell/SurveyBar";
 import { ToolBar } from "../components/shell/ToolBar";
 import { LayersPanel } from "../features/layers/LayersPanel";
+import { ClipPanel } from "../features/clip/ClipPanel";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
@@ -178,7 +179,7 @@ export function AppShell() {
         <div className="shell__page" hidden={page !== "map"} data-page="map">
           {shownPanel && (
             <SidePanel title={PANEL_TITLES[shownPanel]} width={width} onWidth={onWidth} onClose={() => showPanel(null)}>
-              {shownPanel === "layers" ? <LayersPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
+              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
             </SidePanel>
           )}
           <div className="shell__map" ref={column}>
