@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronRight } from "lucide-react";
+import { ChevronDown, ChevronRight, Eraser, FolderOpen, MousePointer2, Pentagon, Square, Trash, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import {
   convertApi, dialogs, errorText, mapLayersApi, reveal,
@@ -30,10 +30,10 @@ const FILTERS: Record<ExportKind, { name: string; extensions: string[] }> = {
   cog: { name: "GeoTIFF", extensions: ["tif", "tiff"] },
   gpkg: { name: "GeoPackage", extensions: ["gpkg"] },
 };
-const TOOLS: { tool: Tool; label: string }[] = [
-  { tool: "rectangle", label: "Draw a rectangle" },
-  { tool: "polygon", label: "Draw a polygon (click the corners, click the first one to close)" },
-  { tool: "select", label: "Edit: drag a shape, a vertex or a midpoint" },
+const TOOLS: { tool: Tool; label: string; icon: LucideIcon }[] = [
+  { tool: "rectangle", label: "Draw a rectangle", icon: Square },
+  { tool: "polygon", label: "Draw a polygon (click the corners, click the first one to close)", icon: Pentagon },
+  { tool: "select", label: "Edit: drag a shape, a vertex or a midpoint", icon: MousePointer2 },
 ];
 
 function useDrawn(): ClipFeature[] {
@@ -157,18 +157,22 @@ export function ClipPanel() {
           {!gdal && (
             <Alert look="destructive"><strong>GDAL is not available</strong><br />Clipping and conversion need GDAL. See About for what is missing.</Alert>
           )}
-          <div className="clip__tools">
+          <div className="clip__tools" role="toolbar" aria-label="Drawing">
             {TOOLS.map((t) => (
               <Button key={t.tool} look={tool === t.tool ? "primary" : "secondary"} aria-pressed={tool === t.tool} disabled={busy}
-                onClick={() => setTool(tool === t.tool ? "none" : t.tool)}>{t.label}</Button>
+                title={t.label} aria-label={t.label} onClick={() => setTool(tool === t.tool ? "none" : t.tool)}><t.icon size={16} aria-hidden /></Button>
             ))}
-            <Button disabled={!drawn.length} onClick={() => mapHandle.get()?.deleteSelectedDrawn()}>Delete the selected shape</Button>
-            <Button disabled={!drawn.length} onClick={() => { mapHandle.get()?.clearDrawn(); setTool("none"); }}>Clear every drawn shape</Button>
+            <span className="clip__gap" />
+            <Button disabled={!drawn.length} title="Delete the selected shape" aria-label="Delete the selected shape"
+              onClick={() => mapHandle.get()?.deleteSelectedDrawn()}><Trash size={16} aria-hidden /></Button>
+            <Button disabled={!drawn.length} title="Clear every drawn shape" aria-label="Clear every drawn shape"
+              onClick={() => { mapHandle.get()?.clearDrawn(); setTool("none"); }}><Eraser size={16} aria-hidden /></Button>
           </div>
           <div className="clip__file">
             <input readOnly aria-label="Polygon file" placeholder="Polygons from a file…" value={file ? fileName(file.path) : ""}
               title={file?.path} onClick={() => !busy && gdal && void pickPolygons()} />
-            <Button title="Shapefile, GeoJSON, KML or KMZ" disabled={busy || !gdal} onClick={() => void pickPolygons()}>Pick…</Button>
+            <Button title="Shapefile, GeoJSON, KML or KMZ" aria-label="Pick a polygon file" disabled={busy || !gdal}
+              onClick={() => void pickPolygons()}><FolderOpen size={16} aria-hidden /></Button>
             {file && <Button disabled={busy} onClick={clearPolygons}>Remove the file's polygons</Button>}
           </div>
           {file && (
