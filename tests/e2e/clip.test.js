@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { canvasPoint, shot, startHarness } from "./harness.js";
@@ -108,4 +108,56 @@ test("a drawn rectangle clips an MBTiles export of a raster: its tiles stay insi
   await big.getByTestId("side-panel").getByRole("heading", { name: "Export", exact: true }).waitFor();
   await shot(big, "clip-panel-1600x1000.png");
   await big.context().close();
+});
+
+test("a polygon file clips a GeoTIFF export: lines skipped, JPEG for an 8-bit raster, a COG by gdalinfo", async () => {
+  const p = await h.openPage(900, 600);
+  const raster = join(work, "ortho2.tif");
+  await h.route("POST", "/__test/raster", { path: raster });
+  await h.route("POST", "/__test/dialog", [[raster]]);
+  await p.getByRole("button", { name: "Raster", exact: true }).click();
+  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Rasters: 1 (1 shown)"));
+
+  await p.waitForFunction(() => { const m = window.__ostramereTestHost.map; return m.getZoom() > 10 && !m.isMoving(); });
+  // Five small squares and two lines across the middle of the view.
+  const ll = (fx, fy) => p.evaluate(([x, y]) => {
+    const m = window.__ostramereTestHost.map;
+    const c = m.getCanvas();
+    return m.unproject([c.clientWidth * x, c.clientHeight * y]).toArray();
+  }, [fx, fy]);
+  const features = [];
+  for (let i = 0; i < 5; i++) {
+    const [w, n] = await ll(0.3 + i * 0.08, 0.45);
+    const [e, s] = await ll(0.35 + i * 0.08, 0.55);
+    features.push({ type: "Feature", properties: { n: i }, geometry: { type: "Polygon", coordinates: [[[w, s], [e, s], [e, n], [w, n], [w, s]]] } });
+  }
+  for (let i = 0; i < 2; i++) {
+    features.push({ type: "Feature", properties: {}, geometry: { type: "LineString", coordinates: [await ll(0.3, 0.4 + i * 0.1), await ll(0.7, 0.4 + i * 0.1)] } });
+  }
+  const shapes = join(work, "shapes.geojson");
+  writeFileSync(shapes, JSON.stringify({ type: "FeatureCollection", features }));
+
+  await p.getByRole("button", { name: "Clip and export", exact: true }).first().click();
+  const panel = p.getByTestId("side-panel");
+  await h.route("POST", "/__test/dialog", [[shapes]]);
+  await panel.getByRole("button", { name: "Pick a polygon file" }).click();
+  await panel.getByText(/^5 polygons, 2 other features skipped · .+/).waitFor();
+  assert.equal(await p.getByTestId("clip-status").textContent(), "Clip: 5 of 5 from shapes.geojson. The dimmed area is dropped.");
+  assert.match(await panel.textContent(), /None picked: all of them clip\./);
+
+  await panel.getByRole("radio", { name: "GeoTIFF" }).check();
+  assert.equal(await panel.locator("#clip-compression").inputValue(), "jpeg");
+  assert.match(await panel.textContent(), /Smallest; imagery and orthophotos\. 8-bit only\. The raster's own coordinate system and resolution, with overviews/);
+  const out = join(work, "clipped.tif");
+  await h.route("POST", "/__test/dialog", [out]);
+  await panel.getByRole("button", { name: "Browse" }).click();
+  await p.waitForFunction((o) => document.querySelector("#clip-cog-out").value === o, out);
+  await panel.getByRole("button", { name: "Clip and export GeoTIFF" }).click();
+  await panel.getByText("GeoTIFF ready").waitFor({ timeout: 120000 });
+  assert.match(await panel.textContent(), /\d+ × \d+ px, [\d.]+ (B|KB|MB)\./);
+  await shot(p, "clip-cog-done-900x600.png");
+  const info = execFileSync("gdalinfo", [out]).toString();
+  assert.match(info, /LAYOUT=COG/);
+  assert.match(info, /COMPRESSION=(YCbCr )?JPEG/);
+  await p.context().close();
 });

@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronRight, Eraser, FolderOpen, MousePointer2, Pentagon, Square, Trash, type LucideIcon } from "lucide-react";
+import { ChevronDown, ChevronRight, Eraser, FolderOpen, MousePointer2, Pentagon, Square, Trash, X, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import {
   convertApi, dialogs, errorText, mapLayersApi, reveal,
@@ -173,7 +173,11 @@ export function ClipPanel() {
               title={file?.path} onClick={() => !busy && gdal && void pickPolygons()} />
             <Button title="Shapefile, GeoJSON, KML or KMZ" aria-label="Pick a polygon file" disabled={busy || !gdal}
               onClick={() => void pickPolygons()}><FolderOpen size={16} aria-hidden /></Button>
-            {file && <Button disabled={busy} onClick={clearPolygons}>Remove the file's polygons</Button>}
+            {file && (
+              <Button disabled={busy} title="Remove the file's polygons" aria-label="Remove the file's polygons" onClick={clearPolygons}>
+                <X size={16} aria-hidden />
+              </Button>
+            )}
           </div>
           {file && (
             <div className="clip__filefacts">
