@@ -161,3 +161,39 @@ test("a polygon file clips a GeoTIFF export: lines skipped, JPEG for an 8-bit ra
   assert.match(info, /COMPRESSION=(YCbCr )?JPEG/);
   await p.context().close();
 });
+
+test("with only vector layers the kind is GeoPackage; the export lists its tables with ogrinfo's counts", async () => {
+  const p = await h.openPage(900, 600);
+  const trees = join(work, "trees.geojson");
+  writeFileSync(trees, JSON.stringify({
+    type: "FeatureCollection",
+    features: [[11.252, 47.995], [11.258, 47.99], [11.262, 47.996]].map((c, i) => ({
+      type: "Feature", properties: { name: `oak ${i + 1}` }, geometry: { type: "Point", coordinates: c },
+    })),
+  }));
+  await h.route("POST", "/__test/dialog", [[trees]]);
+  await p.getByRole("button", { name: "Vector", exact: true }).click();
+  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Vector layers: 1 (1 shown)"), null, { timeout: 30000 });
+  await p.getByRole("button", { name: "Clip and export", exact: true }).first().click();
+  const panel = p.getByTestId("side-panel");
+  assert.equal(await panel.getByRole("radio", { name: "GeoPackage" }).isChecked(), true);
+  assert.equal(await panel.getByRole("radio", { name: "MBTiles" }).isDisabled(), true);
+  assert.match(await panel.textContent(), /1 visible layer becomes a table each, in WGS 84, whole\. What Ketlo imports as a dataset\./);
+  assert.equal(await panel.locator("#clip-gpkg-out").getAttribute("placeholder"), "Choose where to save…");
+
+  const out = join(work, "trees-clip.gpkg");
+  await h.route("POST", "/__test/dialog", [out]);
+  await panel.getByRole("button", { name: "Browse" }).click();
+  await p.waitForFunction((o) => document.querySelector("#clip-gpkg-out").value === o, out);
+  await panel.getByRole("button", { name: "Export GeoPackage" }).click();
+  await panel.getByText("GeoPackage ready").waitFor({ timeout: 60000 });
+  const fold = panel.getByRole("button", { name: /^1 table, [\d.]+ (B|KB|MB)/ });
+  await fold.click();
+  assert.equal(await fold.getAttribute("aria-expanded"), "true");
+  const listed = (await panel.locator(".clip__tables li").allTextContents())[0];
+  const [table, count] = listed.split(" · ");
+  assert.equal(count, "3 features");
+  assert.match(execFileSync("ogrinfo", ["-so", out, table]).toString(), /Feature Count: 3/);
+  await shot(p, "clip-gpkg-done-900x600.png");
+  await p.context().close();
+});
