@@ -221,6 +221,34 @@ Result<Json> read_text_file(AppHandle& app, PathArgs& a) {
   return Json(text);
 }
 
+constexpr std::uintmax_t kDefinitionTextLimit = 4ull * 1024 * 1024;
+
+bool is_definition_text(std::string_view path) {
+  for (std::string_view ext : {".csv", ".tsv", ".txt"}) {
+    if (path.size() > ext.size() && ascii_iequals(path.substr(path.size() - ext.size()), ext)) return true;
+  }
+  return false;
+}
+
+// A layer definition pasted as a table: the picked text only, never the
+// project reader's wider rights, and never more than a definition can be.
+Result<Json> read_definition_text(AppHandle& app, PathArgs& a) {
+  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  if (!is_definition_text(a.path)) return fail("Only a .csv, .tsv or .txt file is read this way");
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return fail("\"" + a.path + "\" is not a file.");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(CoreError::io_errno());
+  // Read one byte past the limit rather than trust a size taken earlier.
+  std::string text(kDefinitionTextLimit + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kDefinitionTextLimit) return fail("The file is too large to be a definition text");
+  if (utf8_lossy(text) != text) return fail("The file is not UTF-8 text");
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return Json(text);
+}
+
 Result<Json> file_exists(AppHandle& app, PathArgs& a) {
   if (!is_allowed(app.state, a.path)) return Json(false);
   std::error_code ec;
@@ -242,6 +270,8 @@ std::vector<CommandDef> system_commands() {
       make_command<NoArgs>("take_pending_open", C::Inline, {}, take_pending_open),
       make_command<PathArgs>("read_text_file", C::Sync, {arg<&PathArgs::path>("path")},
                              read_text_file),
+      make_command<PathArgs>("read_definition_text", C::Sync, {arg<&PathArgs::path>("path")},
+                             read_definition_text),
       make_command<PathArgs>("file_exists", C::Sync, {arg<&PathArgs::path>("path")}, file_exists),
       make_command<PickArgs>("pick_open", C::Async, {arg<&PickArgs::options>("options")},
                              [](AppHandle& app, PickArgs& a) { return pick_open(app, a.options); }),

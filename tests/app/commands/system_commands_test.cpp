@@ -44,6 +44,39 @@ TEST_F(SystemCommandsTest, ReadTextFileReadsProjectsUpTo64MiB) {
             "Only a .qvrd project is read this way");
 }
 
+TEST_F(SystemCommandsTest, ReadDefinitionTextTakesOnlyPickedSmallUtf8Tables) {
+  TempDir picked;
+  allow_dir(app->state, picked.path(), Grant::Read);
+  auto read = [&](const fs::path& p) { return call(app, "read_definition_text", R"({"path":)" + quoted_json(p) + "}"); };
+
+  auto bom = read(picked.write("fields.CSV", "\xEF\xBB\xBFname,type\nHöhe,N\n"));
+  ASSERT_TRUE(bom.ok) << bom.body;
+  EXPECT_EQ(Json::parse(bom.body).get<std::string>(), "name,type\nHöhe,N\n");
+  EXPECT_TRUE(read(picked.write("fields.tsv", "name\ttype\n")).ok);
+  EXPECT_TRUE(read(picked.write("fields.Txt", "")).ok);
+
+  std::string limit(4u * 1024 * 1024, 'a');
+  EXPECT_TRUE(read(picked.write("exact.txt", limit)).ok);
+  struct Refused {
+    fs::path path;
+    std::string text;
+  };
+  for (const auto& [path, text] : std::vector<Refused>{
+           {picked.write("big.csv", limit + "b"), "The file is too large to be a definition text"},
+           {picked.write("p.qvrd", "{}"), "Only a .csv, .tsv or .txt file is read this way"},
+           {picked.write("fields.csv.bak", "a"), "Only a .csv, .tsv or .txt file is read this way"},
+           {picked.write("latin1.csv", "H\xF6he,N\n"), "The file is not UTF-8 text"},
+       }) {
+    EXPECT_EQ(read(path).body, text) << path;
+  }
+  fs::create_directories(picked.path() / "folder.csv");
+  EXPECT_FALSE(read(picked.path() / "folder.csv").ok);
+  // Never picked: refused by the allow-list before anything is read.
+  auto unpicked = read(tmp.write("elsewhere.csv", "a,b\n"));
+  EXPECT_FALSE(unpicked.ok);
+  EXPECT_EQ(unpicked.body.find("a,b"), std::string::npos);
+}
+
 TEST_F(SystemCommandsTest, ProjectFilesBecomeReadableButNotWritable) {
   TempDir elsewhere;
   fs::path survey = elsewhere.write("s.ketlo", "zip");

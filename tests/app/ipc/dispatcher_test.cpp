@@ -25,6 +25,7 @@ TEST(Dispatcher, KnowsExactlyTheCommandTable) {
       {"set_max_threads", CommandClass::Inline},
       {"take_pending_open", CommandClass::Inline},
       {"read_text_file", CommandClass::Sync},
+      {"read_definition_text", CommandClass::Sync},
       {"file_exists", CommandClass::Sync},
       {"pick_open", CommandClass::Async},
       {"pick_save", CommandClass::Async},
@@ -84,12 +85,12 @@ TEST(Dispatcher, KnowsExactlyTheCommandTable) {
       {"dbf_names", CommandClass::Sync},
       {"layer_slug", CommandClass::Sync},
   };
-  ASSERT_EQ(expected.size(), 66u);
+  ASSERT_EQ(expected.size(), 67u);
   std::map<std::string, const CommandDef*> table;
   for (const auto& def : command_table()) {
     EXPECT_TRUE(table.emplace(std::string(def.name), &def).second) << "registered twice: " << def.name;
   }
-  EXPECT_EQ(table.size(), 66u);
+  EXPECT_EQ(table.size(), 67u);
   for (const auto& [name, cls] : expected) {
     auto it = table.find(name);
     ASSERT_NE(it, table.end()) << name;

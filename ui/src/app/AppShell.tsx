@@ -22,6 +22,7 @@ import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
 import { DownloadDialogHost } from "../features/web/DownloadDialog";
 import { openDownload } from "../features/web/download";
+import { ClipPanel } from "../features/clip/ClipPanel";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { ConvertDialog } from "../features/convert/ConvertDialog";
@@ -196,7 +197,7 @@ export function AppShell() {
         <div className="shell__page" hidden={page !== "map"} data-page="map">
           {shownPanel && (
             <SidePanel title={PANEL_TITLES[shownPanel]} width={width} onWidth={onWidth} onClose={() => showPanel(null)}>
-              {shownPanel === "layers" ? <LayersPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
+              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
             </SidePanel>
           )}
           <div className="shell__map" ref={column}>

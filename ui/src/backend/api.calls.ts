@@ -40,6 +40,7 @@ export const calls: [string, () => unknown, string, unknown][] = [
   ["systemApi.setMaxThreads", () => api.systemApi.setMaxThreads(null), "set_max_threads", { threads: null }],
   ["systemApi.takePendingOpen", () => api.systemApi.takePendingOpen(), "take_pending_open", undefined],
   ["systemApi.readTextFile", () => api.systemApi.readTextFile("/p.qvrd"), "read_text_file", { path: "/p.qvrd" }],
+  ["systemApi.readDefinitionText", () => api.systemApi.readDefinitionText("/d.csv"), "read_definition_text", { path: "/d.csv" }],
   ["systemApi.fileExists", () => api.systemApi.fileExists("/a"), "file_exists", { path: "/a" }],
 
   ["convertApi.inspect", () => api.convertApi.inspect("/r.tif"), "inspect_raster", { path: "/r.tif" }],

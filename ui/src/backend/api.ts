@@ -73,6 +73,8 @@ export function makeSystemApi(t: Transport) {
     saveFile: (path: string, bytes: Bytes) =>
       t.invoke<number>("save_file", bytes, { headers: { "x-path": encodeURIComponent(path) } }),
     readTextFile: (path: string) => t.invoke<string>("read_text_file", { path }),
+    /** A picked .csv, .tsv or .txt of at most 4 MiB, as UTF-8 text without its BOM. */
+    readDefinitionText: (path: string) => t.invoke<string>("read_definition_text", { path }),
     fileExists: (path: string) => t.invoke<boolean>("file_exists", { path }),
   };
 }
