@@ -36,6 +36,7 @@ import { mapHandle } from "../map/handle";
 import { MapView } from "../map/MapView";
 import * as ws from "../state/workspace";
 import { menus, toolBar, type ActionId } from "./menus";
+import { useCheck } from "../features/check/store";
 import { DOCK_PANELS, type DockPanelProps } from "./dockPanels";
 import { openPath } from "./open";
 import { readLocal, writeLocal } from "./storage";
@@ -90,6 +91,7 @@ export function AppShell() {
   const tool = ws.useWorkspace((s) => s.tool);
   const compare = ws.useWorkspace((s) => s.compare);
   const active = ws.useWorkspace(ws.activeArchive);
+  const checkCount = useCheck((s) => (active ? s.reports[active.id]?.findings.length ?? null : null));
   const archives = ws.useWorkspace((s) => s.archives);
   const error = ws.useWorkspace((s) => s.error);
   const mapError = ws.useWorkspace((s) => s.mapError);
@@ -220,7 +222,7 @@ export function AppShell() {
             </div>
             {(active || vectorFiles.length > 0) && (
               <BottomDock
-                tabs={dockTabs(active, null)}
+                tabs={dockTabs(active, checkCount)}
                 tab={shownTab(dock.tab, !!active)}
                 expanded={dock.expanded}
                 height={dock.height}

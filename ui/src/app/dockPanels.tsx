@@ -4,6 +4,7 @@
 
 import type { ComponentType } from "react";
 import type { BackupInfo, MediaItem, VectorFileInfo } from "../backend";
+import { CheckSlot } from "../features/check/CheckSlot";
 import { FilesTab } from "../components/shell/FilesTab";
 import { InfoTab } from "../features/survey-info/InfoTab";
 import { MediaTab } from "../features/survey-info/MediaTab";
@@ -24,10 +25,6 @@ export interface DockPanelProps {
   onError(text: string): void;
 }
 
-function Later({ what }: { what: string }) {
-  return <p className="dock__later">{what} arrives with its own panel.</p>;
-}
-
 function MediaSlot({ media, archive }: DockPanelProps) {
   const error = useWorkspace((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
   return archive ? <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} /> : null;
@@ -37,6 +34,8 @@ export const DOCK_PANELS: Record<DockTab, ComponentType<DockPanelProps>> = {
   table: TablePanel,
   media: MediaSlot,
   files: ({ archive }) => <FilesTab files={archive?.files ?? []} />,
-  check: () => <Later what="The survey check" />,
+  check: ({ archive, onSelect, onError }) => (archive ? (
+    <CheckSlot archive={archive} onError={onError} onShow={(table, fid) => onSelect({ source: "survey", table, fid }, true)} />
+  ) : null),
   info: ({ archive }) => (archive ? <InfoTab info={archive} /> : null),
 };
