@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "core/sqlite/sqlite.h"
 #include "core/bundle/bundle_build.h"
 #include "core/bundle/bundle_inspect.h"
 #include "tests/support/process.h"
@@ -26,17 +27,17 @@ namespace {
 // Tiles of 64 KiB of random bytes (incompressible, like JPEG tiles) until
 // the file holds `mib` MiB.
 bool write_big_mbtiles(const std::filesystem::path& path, std::uint64_t mib) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-               "CREATE TABLE metadata (name TEXT, value TEXT);"
-               "INSERT INTO metadata VALUES ('name','big'),('format','jpg'),('minzoom','0'),('maxzoom','14');"
-               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
-               "BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (14, ?, ?, ?)", -1, &insert, nullptr);
+  auto db = sqlite::open_owned(path);
+  if (!db) return false;
+  if (!db->exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                "CREATE TABLE metadata (name TEXT, value TEXT);"
+                "INSERT INTO metadata VALUES ('name','big'),('format','jpg'),('minzoom','0'),('maxzoom','14');"
+                "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
+                "BEGIN;")) {
+    return false;
+  }
+  auto insert = db->prepare("INSERT INTO tiles VALUES (14, ?, ?, ?)");
+  if (!insert) return false;
   std::mt19937_64 random(7);
   std::string tile(64 * 1024, '\0');
   const std::uint64_t tiles = mib * 16;
@@ -45,16 +46,15 @@ bool write_big_mbtiles(const std::filesystem::path& path, std::uint64_t mib) {
       std::uint64_t v = random();
       std::memcpy(tile.data() + j, &v, 8);
     }
-    sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i % 16384));
-    sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(i / 16384));
-    sqlite3_bind_blob(insert, 3, tile.data(), static_cast<int>(tile.size()), SQLITE_STATIC);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
+    if (!insert->bind_int64(1, static_cast<std::int64_t>(i % 16384)) ||
+        !insert->bind_int64(2, static_cast<std::int64_t>(i / 16384))) {
+      return false;
+    }
+    sqlite3_bind_blob(insert->get(), 3, tile.data(), static_cast<int>(tile.size()), SQLITE_STATIC);
+    if (!insert->step()) return false;
+    insert->reset();
   }
-  sqlite3_finalize(insert);
-  const bool ok = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
+  return db->exec("COMMIT;").has_value();
 }
 
 }  // namespace

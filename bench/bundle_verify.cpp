@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <zip.h>
 
 #include <fmt/format.h>
 
+#include "core/base/atomic_file.h"
+#include "core/base/sha256.h"
 #include "core/bundle/bundle_inspect.h"
+#include "core/zip/zip_write.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,35 +48,30 @@ int main(int argc, char** argv) {
     std::ofstream out(data_path, std::ios::binary);
     std::vector<char> block(1 << 20);
     std::uint32_t state = 7;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256 digest;
     for (std::uint64_t m = 0; m < mib; ++m) {
       for (auto& c : block) {
         state = state * 1664525u + 1013904223u;
         c = static_cast<char>('a' + (state >> 28));
       }
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      EVP_DigestUpdate(ctx, block.data(), block.size());
+      digest.update(std::string_view(block.data(), block.size()));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
-    for (unsigned int i = 0; i < len; ++i) hash_hex += fmt::format("{:02x}", digest[i]);
+    hash_hex = digest.hex_digest();
   }
   {
-    int err = 0;
-    zip_t* za = zip_open(bundle_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     const std::string manifest = fmt::format(
         R"({{"format":"ketlo-bundle","version":1,"files":{{"datasets/big.bin":{{"sha256":"{}","size":{}}}}}}})", hash_hex,
         mib << 20);
-    zip_source_t* src = zip_source_file(za, data_path.c_str(), 0, -1);
-    zip_int64_t idx = zip_file_add(za, "datasets/big.bin", src, 0);
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
-    zip_source_t* msrc = zip_source_buffer(za, manifest.data(), manifest.size(), 0);
-    zip_file_add(za, "manifest.json", msrc, 0);
-    if (zip_close(za) != 0) {
-      std::fprintf(stderr, "writing the archive failed\n");
+    auto written = write_atomic(bundle_path, [&](int fd) -> Status {
+      ZipWriter zip(fd);
+      OST_TRY(auto size, zip.add_file("datasets/big.bin", data_path, {ZipMethod::Deflate, true}));
+      (void)size;
+      OST_CHECK(zip.add_bytes("manifest.json", manifest, {}));
+      return zip.finish();
+    });
+    if (!written) {
+      std::fprintf(stderr, "writing the archive failed: %s\n", written.error().text().c_str());
       return 1;
     }
   }

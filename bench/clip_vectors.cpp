@@ -21,6 +21,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "core/base/atomic_file.h"
 #include "core/convert/vector_clip.h"
 #include "core/gdal/gdal.h"
 #include "core/gdal/gdal_probe.h"
@@ -139,7 +140,10 @@ int main() {
       std::fprintf(stderr, "%s\n", r.error().text().c_str());
       std::exit(1);
     }
-    fs::rename(staged, out);
+    if (auto ec = rename_into_place(staged, out)) {
+      std::fprintf(stderr, "renaming the output failed: %s\n", ec.message().c_str());
+      std::exit(1);
+    }
   });
   const double peer = seconds([&] {
     shell(fmt::format("ogr2ogr -f GPKG -nln parcels -nlt PROMOTE_TO_MULTI -lco FID=id -lco GEOMETRY_NAME=geom "

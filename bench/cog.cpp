@@ -18,6 +18,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "core/base/atomic_file.h"
 #include "core/base/thread_budget.h"
 #include "core/convert/cog_export.h"
 #include "core/gdal/gdal.h"
@@ -113,7 +114,10 @@ void ours(const CogOptions& options) {
     std::fprintf(stderr, "%s\n", r.error().text().c_str());
     std::exit(1);
   }
-  fs::rename(staged, options.output_path);
+  if (auto ec = rename_into_place(staged, options.output_path)) {
+    std::fprintf(stderr, "renaming the output failed: %s\n", ec.message().c_str());
+    std::exit(1);
+  }
 }
 
 std::string q_path(const fs::path& p) { return "'" + p.string() + "'"; }
