@@ -5,7 +5,7 @@ import { Button } from "../../components/kit/Button";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { Dialog } from "../../components/kit/Dialog";
 import { keptLayer, newField, newLayer, type Diagnostic, type LayerDefinition } from "../../lib/layerDefinition";
-import { useEscape, useFocusReturn } from "../convert/useCrsLookup";
+import { useEscape } from "../convert/useCrsLookup";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { FieldRow } from "./FieldRow";
 import {
@@ -56,7 +56,9 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
   const [focusRow, setFocusRow] = useState<number | null>(null);
 
   useEscape(false, onCancel);
-  useFocusReturn();
+  // Taken while rendering: by the time an effect runs, the name field has the focus.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
+  useEffect(() => () => opener?.focus?.(), [opener]);
 
   const askSlug = (name: string) => {
     const mine = ++slugAsked.current;

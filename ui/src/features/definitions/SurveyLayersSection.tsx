@@ -20,7 +20,7 @@ export function SurveyLayersSection() {
       ) : (
         <ul>
           {layers.map((l, i) => (
-            <li key={`${l.table_slug}-${i}`}>
+            <li key={i}>
               <span className="lde-swatch" style={{ background: colourText(l.colour) }} aria-hidden />
               <span style={{ flex: 1, minWidth: 0 }}>
                 <strong>{l.name}</strong> <span className="lde-muted">{l.geometry} · {fieldCount(l.fields.length)}</span>
