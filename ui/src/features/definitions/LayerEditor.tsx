@@ -215,6 +215,8 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
             <span>Label field</span>
             <select value={layer.label_field ?? ""} onChange={(e) => change({ label_field: e.target.value || undefined })}>
               <option value="">First text field</option>
+              {/* A label field that is no longer a text field stays shown, so its problem below makes sense. */}
+              {layer.label_field && !choices.some((c) => c.id === layer.label_field) && <option value={layer.label_field}>{layer.label_field}</option>}
               {choices.map((c) => (
                 <option key={c.id} value={c.id}>
                   {c.text}
