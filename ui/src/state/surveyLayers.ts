@@ -44,6 +44,11 @@ export function keepEditedLayer(layer: LayerDefinition) {
   });
 }
 
+/** Appends a layer made elsewhere (a vector layer's columns), its table name already free. */
+export function appendLayer(layer: LayerDefinition) {
+  surveyLayers.set((s) => ({ layers: [...s.layers, layer] }));
+}
+
 export function closeLayerEditor() {
   surveyLayers.set({ editing: null });
 }

@@ -58,6 +58,13 @@ describe("layer editor answers", () => {
     fireEvent.change(name, { target: { value: "Houses" } });
     expect(asked("slug")).toHaveLength(3);
     expect(table.value).toBe("hc");
+    cleanup();
+
+    // A layer opened with a name keeps its table name.
+    render(<LayerEditor layer={{ name: "Trees", table_slug: "trees_2019", geometry: "point", fields: [] }} taken={[]} onKeep={() => {}} onCancel={() => {}} />);
+    expect(screen.getByRole("dialog", { name: "Layer" })).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("House condition"), { target: { value: "Old trees" } });
+    expect(asked("slug")).toHaveLength(3);
   });
 
   it("lists only the newest check's problems and .shp names, and keeps nothing unchecked", async () => {
