@@ -23,6 +23,8 @@ import { TimelineHost } from "../features/timeline/TimelineHost";
 import { DownloadDialogHost } from "../features/web/DownloadDialog";
 import { openDownload } from "../features/web/download";
 import { ClipPanel } from "../features/clip/ClipPanel";
+import { LayerEditorHost } from "../features/definitions/LayerEditorHost";
+import { SurveyLayersSection } from "../features/definitions/SurveyLayersSection";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { ConvertDialog } from "../features/convert/ConvertDialog";
@@ -199,7 +201,7 @@ export function AppShell() {
         <div className="shell__page" hidden={page !== "map"} data-page="map">
           {shownPanel && (
             <SidePanel title={PANEL_TITLES[shownPanel]} width={width} onWidth={onWidth} onClose={() => showPanel(null)}>
-              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
+              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <SurveyLayersSection />}
             </SidePanel>
           )}
           <div className="shell__map" ref={column}>
@@ -245,6 +247,7 @@ export function AppShell() {
         </div>
       </div>
       <DownloadDialogHost />
+      <LayerEditorHost />
       {dialog === "report" && (
         <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
       )}
