@@ -2,6 +2,8 @@
 // darkens everything outside the shape, the polygon file's polygons as map
 // data, and which polygon a click picks.
 
+import polygonClipping from "polygon-clipping";
+
 type Position = [number, number];
 type Ring = Position[];
 
@@ -34,34 +36,106 @@ function signedArea(ring: Ring): number {
   return sum;
 }
 
-/** The outer ring of every Polygon and of every part of every MultiPolygon; other geometries give none. */
-export function outerRings(features: readonly ShapeFeature[]): Ring[] {
-  const out: Ring[] = [];
+/** The rings of every Polygon and of every part of every MultiPolygon; other geometries give none. */
+export function clipPolygons(features: readonly ShapeFeature[]): Ring[][] {
+  const out: Ring[][] = [];
   for (const f of features) {
     const g = f.geometry;
     const c = g?.coordinates;
     if (!Array.isArray(c)) continue;
     const parts = g?.type === "Polygon" ? [c] : g?.type === "MultiPolygon" ? c : [];
     for (const part of parts) {
-      const ring = Array.isArray(part) ? ringOf(part[0]) : null;
-      if (ring && signedArea(ring) !== 0) out.push(ring);
+      if (!Array.isArray(part)) continue;
+      const outer = ringOf(part[0]);
+      if (!outer || signedArea(outer) === 0) continue;
+      const holes = part.slice(1).map(ringOf).filter((r): r is Ring => !!r && signedArea(r) !== 0);
+      out.push([outer, ...holes]);
     }
   }
   return out;
 }
 
+type Box = [number, number, number, number];
+
+function boxOf(ring: Ring): Box {
+  const b: Box = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const [x, y] of ring) {
+    b[0] = Math.min(b[0], x); b[1] = Math.min(b[1], y); b[2] = Math.max(b[2], x); b[3] = Math.max(b[3], y);
+  }
+  return b;
+}
+
+/** Indexes of polygons grouped so that polygons whose boxes meet, directly or through others, share a group. */
+function overlapGroups(polygons: Ring[][]): number[][] {
+  const boxes = polygons.map((p) => boxOf(p[0]));
+  const parent = polygons.map((_, i) => i);
+  const root = (i: number): number => (parent[i] === i ? i : (parent[i] = root(parent[i])));
+  const order = boxes.map((_, i) => i).sort((a, b) => boxes[a][0] - boxes[b][0]);
+  // Swept from west to east: each box meets only boxes still open at its west edge.
+  let open: number[] = [];
+  for (const i of order) {
+    const b = boxes[i];
+    open = open.filter((j) => boxes[j][2] >= b[0]);
+    for (const j of open) if (boxes[j][1] <= b[3] && b[1] <= boxes[j][3]) parent[root(j)] = root(i);
+    open.push(i);
+  }
+  const groups = new Map<number, number[]>();
+  polygons.forEach((_, i) => {
+    const r = root(i);
+    const group = groups.get(r);
+    if (group) group.push(i);
+    else groups.set(r, [i]);
+  });
+  return [...groups.values()];
+}
+
+/** Vertices past which shapes that meet stay unmerged: merging more takes the page over half a second. */
+const MERGE_LIMIT = 10_000;
+
 /**
- * One polygon over the whole map with a hole for every outer ring of the
- * clip shape; empty without a clip. The renderer tells holes from outer
- * rings by their turn, so every hole is made to run clockwise against the
- * counter-clockwise edge whatever way the file or the drawing tool wound it.
+ * The clip shape as polygons that do not overlap: shapes whose boxes meet
+ * are merged, since the renderer fills overlapping holes with stray triangles.
+ */
+function disjointPolygons(polygons: Ring[][]): Ring[][] {
+  const out: Ring[][] = [];
+  let budget = MERGE_LIMIT;
+  for (const group of overlapGroups(polygons)) {
+    const members = group.map((i) => polygons[i]);
+    const size = members.reduce((n, p) => n + p.reduce((m, r) => m + r.length, 0), 0);
+    if (members.length < 2 || size > budget) {
+      out.push(...members);
+      continue;
+    }
+    budget -= size;
+    try {
+      const [first, ...rest] = members;
+      out.push(...(polygonClipping.union(first, ...rest) as Ring[][]));
+    } catch {
+      out.push(...members);
+    }
+  }
+  return out;
+}
+
+const clockwise = (r: Ring) => (signedArea(r) > 0 ? [...r].reverse() : r);
+const counterClockwise = (r: Ring) => (signedArea(r) < 0 ? [...r].reverse() : r);
+
+/**
+ * Everything outside the clip shape, darkened on the map; empty without a
+ * clip. One polygon over the whole map has a hole for each shape's outer
+ * ring; a shape's own holes, which the clip drops too, come back as islands.
+ * The renderer tells holes from outer rings by their turn, so every hole
+ * runs clockwise and every outer ring counter-clockwise, whatever way the
+ * file or the drawing tool wound them.
  */
 export function clipVeil(clip: { features: readonly ShapeFeature[] } | null): GeoJSON.FeatureCollection {
-  const holes = outerRings(clip?.features ?? []).map((r) => (signedArea(r) > 0 ? [...r].reverse() : r));
-  if (!holes.length) return EMPTY;
+  const polygons = disjointPolygons(clipPolygons(clip?.features ?? []));
+  if (!polygons.length) return EMPTY;
+  const veil: Ring[][] = [[WORLD, ...polygons.map((p) => clockwise(p[0]))]];
+  for (const p of polygons) for (const inner of p.slice(1)) veil.push([counterClockwise(inner)]);
   return {
     type: "FeatureCollection",
-    features: [{ type: "Feature", properties: {}, geometry: { type: "Polygon", coordinates: [WORLD, ...holes] } }],
+    features: [{ type: "Feature", properties: {}, geometry: { type: "MultiPolygon", coordinates: veil } }],
   };
 }
 
