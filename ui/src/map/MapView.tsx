@@ -12,7 +12,9 @@ import { settingsStore, useSettings } from "../state/settings";
 import {
   activeArchive, identifyAt, loadMedia, selectObject, setTool, showDockTab, useWorkspace, workspace, type VectorLayerEntry,
 } from "../state/workspace";
+import { togglePicked, useClipShape } from "../features/clip/clipState";
 import { MapController, skeletonStyle } from "./controller";
+import { useClipOverlay } from "./clipLayer";
 import { createDrawing, drawMode } from "./drawing";
 import { mapHandle } from "./handle";
 import { IdentifyPopup } from "./IdentifyPopup";
@@ -138,6 +140,13 @@ export function MapView() {
   }, []);
 
   useBasemap(map);
+
+  const clip = useClipShape();
+  const shownPanel = useWorkspace((s) => (s.page === "map" ? s.panel : null));
+  useClipOverlay(map, {
+    polygons: clip.file?.features ?? null, polygonSelected: clip.picked, clip: clip.shape, panel: shownPanel, tool,
+    onTogglePolygon: togglePicked,
+  });
 
   const candidates = useMemo(() => compareCandidates(rasters, summary?.tilesets ?? []), [rasters, summary]);
   const compareKey = compare ? keepOrFirst(chosen, candidates) : null;

@@ -141,7 +141,7 @@ const RASTER_FILTERS = [
   { name: "Rasters", extensions: ["tif", "tiff", "mbtiles", "jp2", "vrt"] },
   { name: "Any file", extensions: ["*"] },
 ];
-const VECTOR_FILTERS = [
+export const VECTOR_FILTERS = [
   { name: "Vector files", extensions: ["shp", "geojson", "json", "kml", "kmz", "gpx", "csv", "gpkg", "fgb"] },
   { name: "Any file", extensions: ["*"] },
 ];

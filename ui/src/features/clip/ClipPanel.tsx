@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Eraser, FolderOpen, MousePointer2, Pentagon, Square, Trash, X, type LucideIcon } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import {
   convertApi, dialogs, errorText, mapLayersApi, reveal,
   type CogResult, type Json, type LayerWriteResult, type MbtilesResult,
@@ -16,10 +16,10 @@ import { useSettings } from "../../state/settings";
 import { mapHandle } from "../../map/handle";
 import { addRasterPath, setTool, useWorkspace, workspace, type Tool } from "../../state/workspace";
 import {
-  autoKind, canExport, clipBox, clipShape, clipSources, clipStatus, COMPRESSIONS, exportLabel, exportRasters,
-  followCompression, followZooms, proposedNames, validBox, type ClipFeature, type Compression, type ExportKind,
+  autoKind, canExport, clipBox, clipSources, clipStatus, COMPRESSIONS, exportLabel, exportRasters,
+  followCompression, followZooms, proposedNames, validBox, type Compression, type ExportKind,
 } from "./clipRules";
-import { clipFile, pickPolygons, clearPolygons, setPicked } from "./clipState";
+import { pickPolygons, clearPolygons, setPicked, useClipShape } from "./clipState";
 import "./ClipPanel.css";
 
 const KINDS: { value: ExportKind; label: string }[] = [
@@ -36,12 +36,6 @@ const TOOLS: { tool: Tool; label: string; icon: LucideIcon }[] = [
   { tool: "select", label: "Edit: drag a shape, a vertex or a midpoint", icon: MousePointer2 },
 ];
 
-function useDrawn(): ClipFeature[] {
-  const version = useWorkspace((s) => s.drawVersion);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  return useMemo(() => (mapHandle.get()?.drawnShapes() ?? []) as ClipFeature[], [version]);
-}
-
 export function ClipPanel() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
@@ -51,9 +45,7 @@ export function ClipPanel() {
   const rasterEntries = useWorkspace((s) => s.rasters);
   const vectorLayers = useWorkspace((s) => s.vectorLayers);
   const visible = useWorkspace((s) => s.visible);
-  const file = clipFile.use((s) => s.file);
-  const picked = clipFile.use((s) => s.picked);
-  const drawn = useDrawn();
+  const { drawn, file, picked, shape } = useClipShape();
 
   const gdal = facts?.gdal.available ?? true;
   const geos = facts?.gdal.geos ?? true;
@@ -73,7 +65,6 @@ export function ClipPanel() {
   // Rasters are listed top first, as in the Layers panel.
   const rasters = rasterEntries.map((r) => r.view);
   const fileInfo = file ? { path: file.path, features: file.features } : null;
-  const shape = useMemo(() => clipShape(drawn, fileInfo, picked), [drawn, file, picked]); // eslint-disable-line react-hooks/exhaustive-deps
   // The same features travel as the back end's cutline.
   const cutline = shape as unknown as Json | null;
   const box = clipBox(shape, rasters.length ? rasters[rasters.length - 1].bounds : null);

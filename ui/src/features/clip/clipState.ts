@@ -3,9 +3,11 @@
 
 import { dialogs, errorText, mapLayersApi, type BBox } from "../../backend";
 import { mapHandle } from "../../map/handle";
+import { useMemo } from "react";
+import { withToggled } from "../../lib/clipOverlay";
 import { createStore, useStore } from "../../state/store";
-import { workspace } from "../../state/workspace";
-import { polygonFeatures, type ClipFeature } from "./clipRules";
+import { useWorkspace, VECTOR_FILTERS, workspace } from "../../state/workspace";
+import { clipShape, polygonFeatures, type ClipFeature } from "./clipRules";
 
 export interface LoadedPolygons {
   path: string;
@@ -27,15 +29,11 @@ export const clipFile = {
   use: <T,>(pick: (s: ClipFileState) => T): T => useStore(store, pick),
 };
 
-const FILTERS = [
-  { name: "Polygons", extensions: ["shp", "geojson", "json", "kml", "kmz"] },
-  { name: "Any file", extensions: ["*"] },
-];
-
 export async function pickPolygons() {
   try {
-    const [path] = (await dialogs.open({ multiple: false, filters: FILTERS })) ?? [];
+    const [path] = (await dialogs.open({ multiple: false, filters: VECTOR_FILTERS })) ?? [];
     if (!path) return;
+    workspace.set({ error: null });
     const r = await mapLayersApi.readPolygons(path);
     store.set({
       file: { path: r.path, features: polygonFeatures(r.geojson), skipped: r.skipped, crsName: r.crs_name, bounds: r.bounds, warnings: r.warnings },
@@ -49,10 +47,20 @@ export async function pickPolygons() {
 
 export const clearPolygons = () => store.set({ file: null, picked: new Set() });
 export const setPicked = (ids: (string | number)[]) => store.set({ picked: new Set(ids) });
-export function togglePicked(id: string | number) {
-  store.set((s) => {
-    const picked = new Set(s.picked);
-    if (picked.has(id)) picked.delete(id); else picked.add(id);
-    return { picked };
-  });
+export const togglePicked = (id: string | number) => store.set((s) => ({ picked: withToggled(s.picked, id) }));
+
+/** The shapes drawn on the map, read again whenever the drawing changes. */
+export function useDrawnShapes(): ClipFeature[] {
+  const version = useWorkspace((s) => s.drawVersion);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  return useMemo(() => (mapHandle.get()?.drawnShapes() ?? []) as ClipFeature[], [version]);
+}
+
+/** The one clip shape the panel exports with and the map dims around. */
+export function useClipShape() {
+  const drawn = useDrawnShapes();
+  const file = useStore(store, (s) => s.file);
+  const picked = useStore(store, (s) => s.picked);
+  const shape = useMemo(() => clipShape(drawn, file, picked), [drawn, file, picked]);
+  return { drawn, file, picked, shape };
 }
