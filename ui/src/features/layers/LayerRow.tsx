@@ -12,6 +12,8 @@ interface Props {
   color: string;
   fill?: string | null;
   symbol?: SymbolRef | null;
+  /** A themed table shows its legend instead of one swatch. */
+  themed?: boolean;
   zoom: number;
   visible: boolean;
   opacity: number;
@@ -50,7 +52,7 @@ export function LayerRow(p: Props) {
       <div className="layer-row__main">
         {p.grip}
         <input type="checkbox" aria-label={`Show ${name}`} checked={p.visible} disabled={!st.checkable} onChange={p.onToggle} />
-        <Swatch spec={layerSwatch(l.geometry_type, p.color, p.fill, p.symbol)} />
+        {!p.themed && <Swatch spec={layerSwatch(l.geometry_type, p.color, p.fill, p.symbol)} />}
         <span className="layers__label" title={p.hint ?? l.table}>{name}</span>
         {crsBadge && <span className="kit-badge kit-badge--outline" title={l.crs_name ? `${l.crs_name} (${l.crs_code})` : l.crs_code!}>{l.crs_code}</span>}
       </div>

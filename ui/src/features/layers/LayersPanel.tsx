@@ -184,7 +184,7 @@ export function LayersPanel() {
                     return (
                       <>
                         <LayerRow
-                          layer={l.layer} layerKey={key} color={l.style.color} fill={l.style.fill} symbol={l.style.symbol} zoom={zoom} grip={g}
+                          layer={l.layer} layerKey={key} color={l.style.color} fill={l.style.fill} symbol={l.style.symbol} themed={!!l.style.theme?.classes.length} zoom={zoom} grip={g}
                           hint={`${f.path}\n${l.table}`} visible={visible.has(key)} opacity={opacity[key] ?? 1} hover={hover.has(key)}
                           onToggle={() => toggleVisible(key)} onOpacity={(v) => setOpacity(key, v)} onHover={() => toggleHover(key)}
                           onZoom={() => zoomTo((l.tilejson.bounds as [number, number, number, number]) ?? l.layer.bounds)}
