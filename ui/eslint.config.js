@@ -20,7 +20,7 @@ export default defineConfig(
     },
   },
   {
-    files: ["vite.config.ts", "eslint.config.js", "src/**/*.test.ts", "src/**/*.test.tsx"],
+    files: ["vite.config.ts", "eslint.config.js", "tools/**/*.mjs", "src/**/*.test.ts", "src/**/*.test.tsx"],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
   },
 );

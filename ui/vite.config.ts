@@ -3,6 +3,7 @@ import { readFileSync } from "node:fs";
 import type { Plugin } from "vite";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import { symbolNamesPlugin } from "./tools/symbol-names.mjs";
 
 // The version has one source, the project() line of the top CMakeLists.txt.
 // CMake hands it over when it builds the page; a bare `npm run dev` or
@@ -69,7 +70,7 @@ function packageFacts(): Record<string, { version: string; license: string } | n
 // JSX goes through esbuild with the automatic runtime set in tsconfig.json.
 export default defineConfig({
   base: "/",
-  plugins: [reportFonts()],
+  plugins: [reportFonts(), symbolNamesPlugin()],
   resolve: {
     alias: { html2canvas: NO_HTML_RENDERING, dompurify: NO_HTML_RENDERING, canvg: NO_HTML_RENDERING },
   },

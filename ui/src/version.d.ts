@@ -7,3 +7,8 @@ declare module "*?url" {
   const url: string;
   export default url;
 }
+/** The name table (glyph name → hexadecimal code point) of one symbol font, built from its package (tools/symbol-names.mjs). */
+declare module "virtual:symbol-names/*" {
+  const names: Record<string, string>;
+  export default names;
+}

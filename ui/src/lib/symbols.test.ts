@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultStyle, type DisplayStyle, type Theme } from "./styles";
-import { symbolPlan } from "./symbols";
+import { glyphName, symbolPlan } from "./symbols";
 
 const tree = { font: "fa-solid", code: "f1bb", name: "tree", size: 20 };
 const base: DisplayStyle = { ...defaultStyle("#04424E", false) };
@@ -41,5 +41,29 @@ describe("point symbols", () => {
       ],
     };
     expect(symbolPlan({ ...base, theme }).glyphs).toHaveLength(1);
+  });
+});
+
+describe("glyphs needed and image names", () => {
+  const acorn = { font: "phosphor", code: "eb9a", name: "acorn", size: 16 };
+  const theme = (other: string | null, classes: Theme["classes"]): Theme => ({ field: "kind", kind: "unique", method: "unique", palette: "set", other, classes });
+  const oak = { value: "oak", color: "#4e79a7", label: "oak", symbol: acorn };
+  const pine = { value: "pine", color: "#f28e2b", label: "pine" };
+  const match = (...pairs: unknown[]) => ["match", ["to-string", ["get", "kind"]], ...pairs];
+  it.each<[string, Partial<DisplayStyle>, string[], unknown]>([
+    ["a theme without classes: the style's glyph", { symbol: tree, theme: theme(null, []) }, ["glyph:fa-solid:f1bb:20:#04424E"], "glyph:fa-solid:f1bb:20:#04424E"],
+    ["a class without a glyph takes the style's, in its own colour", { symbol: tree, theme: theme(null, [oak, pine]) },
+      ["glyph:phosphor:eb9a:16:#4e79a7", "glyph:fa-solid:f1bb:20:#f28e2b"],
+      match("oak", "glyph:phosphor:eb9a:16:#4e79a7", "pine", "glyph:fa-solid:f1bb:20:#f28e2b", "")],
+    ["the other colour takes the style's glyph", { symbol: tree, theme: theme("#9ca3af", [oak]) },
+      ["glyph:phosphor:eb9a:16:#4e79a7", "glyph:fa-solid:f1bb:20:#9ca3af"],
+      match("oak", "glyph:phosphor:eb9a:16:#4e79a7", "glyph:fa-solid:f1bb:20:#9ca3af")],
+    ["without a style symbol only the classes with one get images", { theme: theme("#9ca3af", [oak, pine]) },
+      ["glyph:phosphor:eb9a:16:#4e79a7"], match("oak", "glyph:phosphor:eb9a:16:#4e79a7", "pine", "", "")],
+    ["no symbol anywhere: no glyph, no icon", { theme: theme(null, [pine]) }, [], null],
+  ])("%s", (_, over, names, icon) => {
+    const plan = symbolPlan({ ...base, ...over });
+    expect(plan.glyphs.map(glyphName)).toEqual(names);
+    expect(plan.icon).toEqual(icon);
   });
 });

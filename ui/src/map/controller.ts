@@ -66,6 +66,8 @@ export class MapController implements MapHandle {
   private pinned: { center: [number, number]; zoom: number } | null = null;
   /** Per vector table, the latest style's glyph request; an older one is abandoned. */
   private glyphTickets = new Map<string, number>();
+  /** Per vector table, the tile address its source was made with. */
+  private vectorTiles = new Map<string, string>();
   /** The drawing tool, once the style has loaded. */
   draw: TerraDraw | null = null;
   onDrawChange: () => void = () => undefined;
@@ -369,6 +371,8 @@ export class MapController implements MapHandle {
     for (const key of [...this.groups.keys()]) if (key.startsWith("vec:") && !keys.has(key)) this.removeGroup(key);
     for (const e of entries) {
       const key = `vec:${e.key}`;
+      // A style that reads another field needs tiles that carry it: the table's layers start afresh.
+      if (this.groups.has(key) && this.vectorTiles.get(key) !== this.vectorTileUrl(e)) this.removeGroup(key);
       if (!this.groups.has(key)) this.addVectorTable(key, e);
       this.paintVector(key, e);
     }
@@ -380,11 +384,18 @@ export class MapController implements MapHandle {
     }
   }
 
-  private addVectorTable(key: string, e: VectorLayerEntry) {
+  // Tiles carry only the fields the style reads (its theme's and its label's).
+  private vectorTileUrl(e: VectorLayerEntry): string {
     const s = e.style;
     const fields = [s.theme?.field, s.label].filter((f, i, all): f is string => !!f && all.indexOf(f) === i);
+    return vectorLayerTileUrl(e.sessionId, e.table, fields);
+  }
+
+  private addVectorTable(key: string, e: VectorLayerEntry) {
+    const url = this.vectorTileUrl(e);
+    this.vectorTiles.set(key, url);
     this.map.addSource(key, {
-      type: "vector", tiles: [vectorLayerTileUrl(e.sessionId, e.table, fields)],
+      type: "vector", tiles: [url],
       minzoom: e.tilejson.minzoom, maxzoom: e.tilejson.maxzoom, bounds: e.tilejson.bounds,
     });
     const g: Group = { source: key, layers: [] };

@@ -15,7 +15,8 @@ import { glyphName, type GlyphSpec } from "../lib/symbols";
 const FILES: Record<string, string> = { "font-gis": fontGis, material, "fa-solid": faSolid, "fa-regular": faRegular, phosphor };
 const loaded = new Map<string, Promise<void>>();
 
-function loadFont(id: string): Promise<void> {
+/** Makes a symbol font's face available to the page (once per font), for the map's images and the page's own glyphs. */
+export function loadSymbolFont(id: string): Promise<void> {
   const f = symbolFont(id);
   let p = loaded.get(f.id);
   if (!p) {
@@ -55,7 +56,7 @@ export function glyphImage(g: GlyphSpec, ratio: number): { width: number; height
 /** Adds the images the map lacks; resolves false when a newer request for the same table came first. */
 export async function ensureGlyphs(map: MlMap, glyphs: GlyphSpec[], stillWanted: () => boolean): Promise<boolean> {
   const ratio = Math.min(3, window.devicePixelRatio || 1);
-  await Promise.all([...new Set(glyphs.map((g) => symbolFont(g.font).id))].map((id) => loadFont(id).catch(() => undefined)));
+  await Promise.all([...new Set(glyphs.map((g) => symbolFont(g.font).id))].map((id) => loadSymbolFont(id).catch(() => undefined)));
   await Promise.all(glyphs.map((g) => document.fonts.load(`${symbolFont(g.font).weight} 24px "${symbolFont(g.font).family}"`).catch(() => [])));
   if (!stillWanted()) return false;
   for (const g of glyphs) {

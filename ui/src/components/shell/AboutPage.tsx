@@ -99,7 +99,7 @@ export function AboutPage() {
       <section className="page__card">
         <h2>Symbol fonts</h2>
         <p>The glyphs a point layer can take as its symbol; every one bundled under a permissive licence.</p>
-        <Rows rows={SYMBOL_FONTS.map((f) => [f.label, PACKAGES[f.pkg]?.license ?? "not in this build"])} />
+        <Rows rows={SYMBOL_FONTS.map((f) => [f.label, f.licence])} />
       </section>
     </div>
   );

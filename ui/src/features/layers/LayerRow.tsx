@@ -2,13 +2,18 @@ import { MessageSquare, Paintbrush, ZoomIn } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LayerInfo } from "../../backend";
 import { formatCount } from "../../lib/format";
-import { layerName, layerRowState, swatchShape } from "./rules";
+import { Glyph } from "../../components/symbols/Glyph";
+import type { SymbolRef } from "../../lib/styles";
+import { layerName, layerRowState, layerSwatch, type SwatchSpec } from "./rules";
 
 interface Props {
   layer: LayerInfo;
   layerKey: string;
   color: string;
   fill?: string | null;
+  symbol?: SymbolRef | null;
+  /** A themed table shows its legend instead of one swatch. */
+  themed?: boolean;
   zoom: number;
   visible: boolean;
   opacity: number;
@@ -25,12 +30,15 @@ interface Props {
   onTable?(): void;
 }
 
-export function Swatch({ shape, color, fill }: { shape: "square" | "bar" | "dot"; color: string; fill?: string | null }) {
-  if (shape === "square") {
-    const inner = fill === undefined ? color : fill;
-    return <span className="layers__swatch is-square" style={{ borderColor: color, background: inner ? inner + "33" : "transparent" }} />;
+export function Swatch({ spec }: { spec: SwatchSpec }) {
+  switch (spec.kind) {
+    case "glyph":
+      return <span className="layers__swatch is-glyph"><Glyph symbol={spec.symbol} color={spec.color} size={13} /></span>;
+    case "square":
+      return <span className="layers__swatch is-square" style={{ borderColor: spec.border, background: spec.fill }} />;
+    default:
+      return <span className={`layers__swatch is-${spec.kind}`} style={{ background: spec.color }} />;
   }
-  return <span className={`layers__swatch is-${shape}`} style={{ background: color }} />;
 }
 
 export function LayerRow(p: Props) {
@@ -44,7 +52,7 @@ export function LayerRow(p: Props) {
       <div className="layer-row__main">
         {p.grip}
         <input type="checkbox" aria-label={`Show ${name}`} checked={p.visible} disabled={!st.checkable} onChange={p.onToggle} />
-        <Swatch shape={swatchShape(l.geometry_type)} color={p.color} fill={p.fill} />
+        {!p.themed && <Swatch spec={layerSwatch(l.geometry_type, p.color, p.fill, p.symbol)} />}
         <span className="layers__label" title={p.hint ?? l.table}>{name}</span>
         {crsBadge && <span className="kit-badge kit-badge--outline" title={l.crs_name ? `${l.crs_name} (${l.crs_code})` : l.crs_code!}>{l.crs_code}</span>}
       </div>

@@ -16,9 +16,9 @@ import { StyleEditorHost } from "../styles/StyleEditorHost";
 import {
   reorderRasters, reorderSurveys, reorderTables, reorderVectorFiles, setAllRasters, setKeysVisible, setOpacity, setRaster,
 } from "./actions";
-import { LayerRow } from "./LayerRow";
+import { LayerRow, Swatch } from "./LayerRow";
 import { Reorder } from "./Reorder";
-import { notReadyText, pyramidText, rasterDetail, showAllLabel } from "./rules";
+import { classSwatch, notReadyText, pyramidText, rasterDetail, showAllLabel } from "./rules";
 import "./LayersPanel.css";
 
 function Section({ title, actions, children }: { title: string; actions?: React.ReactNode; children: React.ReactNode }) {
@@ -184,13 +184,13 @@ export function LayersPanel() {
                     return (
                       <>
                         <LayerRow
-                          layer={l.layer} layerKey={key} color={l.style.color} fill={l.style.fill} zoom={zoom} grip={g}
+                          layer={l.layer} layerKey={key} color={l.style.color} fill={l.style.fill} symbol={l.style.symbol} themed={!!l.style.theme?.classes.length} zoom={zoom} grip={g}
                           hint={`${f.path}\n${l.table}`} visible={visible.has(key)} opacity={opacity[key] ?? 1} hover={hover.has(key)}
                           onToggle={() => toggleVisible(key)} onOpacity={(v) => setOpacity(key, v)} onHover={() => toggleHover(key)}
                           onZoom={() => zoomTo((l.tilejson.bounds as [number, number, number, number]) ?? l.layer.bounds)}
                           onStyle={() => setStyling(l.key)} onTable={() => openTable(l.sessionId, l.table)}
                         />
-                        {l.style.theme && l.style.theme.classes.length > 0 && <ThemeLegend style={l.style} />}
+                        {l.style.theme && l.style.theme.classes.length > 0 && <ThemeLegend style={l.style} geometryType={l.layer.geometry_type} />}
                       </>
                     );
                   }}
@@ -291,7 +291,7 @@ function unionBounds(list: ([number, number, number, number] | null)[]): [number
   return [Math.min(...b.map((x) => x[0])), Math.min(...b.map((x) => x[1])), Math.max(...b.map((x) => x[2])), Math.max(...b.map((x) => x[3]))];
 }
 
-function ThemeLegend({ style }: { style: import("../../lib/styles").DisplayStyle }) {
+function ThemeLegend({ style, geometryType }: { style: import("../../lib/styles").DisplayStyle; geometryType: string | null | undefined }) {
   const [open, setOpen] = useState(true);
   const t = style.theme!;
   return (
@@ -302,9 +302,9 @@ function ThemeLegend({ style }: { style: import("../../lib/styles").DisplayStyle
       {open && (
         <ul>
           {t.classes.map((c, i) => (
-            <li key={i}><span className="layers__swatch" style={{ background: c.color }} /> {c.label}</li>
+            <li key={i}><Swatch spec={classSwatch(geometryType, style.color, c.color, c.symbol, style.symbol)} /> {c.label}</li>
           ))}
-          {t.other && <li><span className="layers__swatch" style={{ background: t.other }} /> Others</li>}
+          {t.other && <li><Swatch spec={classSwatch(geometryType, style.color, t.other, null, style.symbol)} /> Others</li>}
         </ul>
       )}
     </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dropTarget, keyMove, layerRowState, move, notReadyText, pyramidText, showAllLabel } from "./rules";
+import { classSwatch, dropTarget, keyMove, layerRowState, layerSwatch, move, notReadyText, pyramidText, showAllLabel } from "./rules";
 
 const layer = (over: object) => ({ table: "t", mappable: true, unmappable_reason: null, feature_count: 5, min_zoom: 0, ...over });
 
@@ -37,5 +37,32 @@ describe("panel texts", () => {
     expect([showAllLabel([], new Set()), showAllLabel(["a", "b"], new Set(["a"])), showAllLabel(["a"], new Set(["a"]))]).toEqual([null, "Show all", "Hide all"]);
     expect(pyramidText(41.6)).toBe("Building the overview pyramid, once per file · 42%");
     expect([notReadyText(16), notReadyText(0)]).toEqual(["Only zoom 15+ draws until the pyramid is built.", "Only zoom 0+ draws until the pyramid is built."]);
+  });
+});
+
+describe("legend swatches", () => {
+  const tree = { font: "fa-solid", code: "f1bb", name: "tree", size: 20 };
+  const broken = { ...tree, code: "zzzzzzz" };
+  it.each([
+    ["POINT", "#112233", undefined, tree, { kind: "glyph", symbol: tree, color: "#112233" }],
+    ["MULTIPOINT", "#112233", undefined, broken, { kind: "dot", color: "#112233" }],
+    ["POINT", "#112233", undefined, null, { kind: "dot", color: "#112233" }],
+    ["MultiLineString", "#112233", undefined, tree, { kind: "bar", color: "#112233" }],
+    ["POLYGON", "#112233", "#aabbcc", null, { kind: "square", border: "#112233", fill: "#aabbcc33" }],
+    ["POLYGON", "#112233", undefined, null, { kind: "square", border: "#112233", fill: "#11223333" }],
+    ["POLYGON", "#112233", null, null, { kind: "square", border: "#112233", fill: "transparent" }],
+  ])("layer %s in %s, fill %s, symbol %j", (g, color, fill, symbol, expected) => {
+    expect(layerSwatch(g, color, fill, symbol)).toEqual(expected);
+  });
+
+  const own = { font: "phosphor", code: "e6da", name: "tree", size: 20 };
+  it.each([
+    ["POINT", own, tree, { kind: "glyph", symbol: own, color: "#aa0000" }],
+    ["POINT", null, tree, { kind: "glyph", symbol: tree, color: "#aa0000" }],
+    ["POINT", broken, null, { kind: "dot", color: "#aa0000" }],
+    ["LINESTRING", own, tree, { kind: "bar", color: "#aa0000" }],
+    ["MULTIPOLYGON", own, tree, { kind: "square", border: "#112233", fill: "#aa000066" }],
+  ])("class of a %s layer, class symbol %j, layer symbol %j", (g, classSymbol, layerSymbol, expected) => {
+    expect(classSwatch(g, "#112233", "#aa0000", classSymbol, layerSymbol)).toEqual(expected);
   });
 });

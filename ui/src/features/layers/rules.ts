@@ -2,7 +2,9 @@
 // show-all switch and the raster lines. No DOM.
 
 import type { LayerInfo, RasterInfo } from "../../backend";
+import { symbolChar } from "../../lib/colors";
 import { formatCount, formatSize } from "../../lib/format";
+import type { SymbolRef } from "../../lib/styles";
 
 export interface RowState {
   dimmed: boolean;
@@ -78,4 +80,38 @@ export function layerName(l: Pick<LayerInfo, "display_name" | "identifier" | "ta
 export function swatchShape(geometryType: string | null | undefined): "square" | "bar" | "dot" {
   const g = (geometryType ?? "").toUpperCase();
   return g.includes("POLYGON") ? "square" : g.includes("LINE") ? "bar" : "dot";
+}
+
+export type SwatchSpec =
+  | { kind: "glyph"; symbol: SymbolRef; color: string }
+  | { kind: "square"; border: string; fill: string }
+  | { kind: "bar"; color: string }
+  | { kind: "dot"; color: string };
+
+const drawable = (s: SymbolRef | null | undefined): SymbolRef | null => (s && symbolChar(s.code) ? s : null);
+
+/**
+ * A layer row's swatch: a point symbol's glyph in the layer colour, else by
+ * geometry; a polygon's fill is the fill colour (the colour when none is
+ * given, nothing when the fill is off) at alpha 0x33.
+ */
+export function layerSwatch(geometryType: string | null | undefined, color: string, fill?: string | null, symbol?: SymbolRef | null): SwatchSpec {
+  const shape = swatchShape(geometryType);
+  const glyph = drawable(symbol);
+  if (shape === "dot") return glyph ? { kind: "glyph", symbol: glyph, color } : { kind: "dot", color };
+  if (shape === "bar") return { kind: "bar", color };
+  const inner = fill === undefined ? color : fill;
+  return { kind: "square", border: color, fill: inner ? inner + "33" : "transparent" };
+}
+
+/** A theme legend line's swatch: the class's glyph (else the layer's) for points, the class colour at alpha 0x66 inside the layer colour for polygons. */
+export function classSwatch(
+  geometryType: string | null | undefined, layerColor: string, classColor: string,
+  classSymbol: SymbolRef | null | undefined, layerSymbol: SymbolRef | null | undefined,
+): SwatchSpec {
+  const shape = swatchShape(geometryType);
+  if (shape === "square") return { kind: "square", border: layerColor, fill: classColor + "66" };
+  if (shape === "bar") return { kind: "bar", color: classColor };
+  const glyph = drawable(classSymbol) ?? drawable(layerSymbol);
+  return glyph ? { kind: "glyph", symbol: glyph, color: classColor } : { kind: "dot", color: classColor };
 }

@@ -1,9 +1,12 @@
 import { Paintbrush, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { errorText, type FieldStats, type VectorFieldInfo } from "../../backend";
 import { classColors, type DisplayStyle, type Theme } from "../../lib/styles";
 import type { VectorLayerEntry } from "../../state/workspace";
 import { buildTheme, classCount, geometryKinds, paletteFor, palettesFor, rowsOf, statsLine, type Method } from "./rules";
+import { Glyph } from "../../components/symbols/Glyph";
+import { symbolChar } from "../../lib/colors";
+import { SymbolPicker } from "./SymbolPicker";
 import "./StyleEditor.css";
 
 interface Props {
@@ -36,6 +39,7 @@ export function StyleEditor({ entry, opacity, fields, stats, onOpacity, onApply,
   const [palette, setPalette] = useState(entry.style.theme?.palette ?? "set");
   const [offset, setOffset] = useState({ x: 0, y: 0 });
   const [lastFill, setLastFill] = useState(entry.style.fill ?? entry.style.color);
+  const [glyphOf, setGlyphOf] = useState<number | null>(null);
   const asked = useRef(0);
   const first = useRef<HTMLButtonElement>(null);
   const kinds = geometryKinds(entry.tilejson.geometry_type);
@@ -196,14 +200,11 @@ export function StyleEditor({ entry, opacity, fields, stats, onOpacity, onApply,
                 </label>
               </fieldset>
               {kinds.points && (
-                <fieldset>
-                  <legend>Point symbol</legend>
-                  <label className="style-editor__row">
-                    <span>Circle</span>
-                    <input type="range" aria-label="Radius" min={1} max={16} step={0.5} value={style.radius} onChange={(e) => setStyle({ ...style, radius: Number(e.target.value) })} />
-                    <span>{`${style.radius} px`}</span>
-                  </label>
-                </fieldset>
+                <SymbolPicker
+                  title="Point symbol" symbol={style.symbol} color={style.color} fallback="Circle"
+                  radius={style.radius} onRadius={(r) => setStyle((cur) => ({ ...cur, radius: r }))}
+                  onChange={(sym) => setStyle((cur) => ({ ...cur, symbol: sym }))}
+                />
               )}
             </>
           ) : (
@@ -270,21 +271,56 @@ export function StyleEditor({ entry, opacity, fields, stats, onOpacity, onApply,
                   <div className="style-editor__classes">
                     <table>
                       <thead>
-                        <tr><th>Colour</th><th>{theme.kind === "unique" ? "Value" : "Range"}</th><th>Label</th>{theme.kind === "unique" && <th>Rows</th>}</tr>
+                        <tr><th>Colour</th>{kinds.points && <th>Glyph</th>}<th>{theme.kind === "unique" ? "Value" : "Range"}</th><th>Label</th>{theme.kind === "unique" && <th>Rows</th>}</tr>
                       </thead>
                       <tbody>
-                        {theme.classes.map((c, i) => (
-                          <tr key={i}>
-                            <td><input type="color" aria-label={`Colour of ${c.label}`} value={c.color} onChange={(e) => setClass(i, { color: e.target.value })} /></td>
-                            <td>{theme.kind === "unique" ? String(c.value) : c.label}</td>
-                            <td><input aria-label={`Label of ${String(c.value ?? c.label)}`} value={c.label} onChange={(e) => setClass(i, { label: e.target.value })} /></td>
-                            {theme.kind === "unique" && <td className="is-num">{rowsOf(c.value, fieldStats) ?? "-"}</td>}
-                          </tr>
-                        ))}
+                        {theme.classes.map((c, i) => {
+                          const own = c.symbol && symbolChar(c.symbol.code) ? c.symbol : null;
+                          const shown = own ?? (style.symbol && symbolChar(style.symbol.code) ? style.symbol : null);
+                          const title = `Glyph of "${c.label || String(c.value ?? "")}"`;
+                          return (
+                            <Fragment key={i}>
+                              <tr>
+                                <td><input type="color" aria-label={`Colour of ${c.label}`} value={c.color} onChange={(e) => setClass(i, { color: e.target.value })} /></td>
+                                {kinds.points && (
+                                  <td>
+                                    <button
+                                      className="style-editor__glyph" aria-expanded={glyphOf === i} aria-label={title}
+                                      title={own ? `${own.name} · click to change` : "The layer's symbol · click to give this class its own"}
+                                      onClick={() => setGlyphOf(glyphOf === i ? null : i)}
+                                    >
+                                      {shown ? <Glyph symbol={shown} color={c.color} size={16} /> : <span className="style-editor__dot" style={{ background: c.color }} />}
+                                    </button>
+                                  </td>
+                                )}
+                                <td>{theme.kind === "unique" ? String(c.value) : c.label}</td>
+                                <td><input aria-label={`Label of ${String(c.value ?? c.label)}`} value={c.label} onChange={(e) => setClass(i, { label: e.target.value })} /></td>
+                                {theme.kind === "unique" && <td className="is-num">{rowsOf(c.value, fieldStats) ?? "-"}</td>}
+                              </tr>
+                              {kinds.points && glyphOf === i && (
+                                <tr>
+                                  <td colSpan={theme.kind === "unique" ? 5 : 4}>
+                                    <SymbolPicker
+                                      title={title} symbol={own} color={c.color} fallback="The layer's symbol"
+                                      onChange={(sym) => setClass(i, { symbol: sym })}
+                                    />
+                                  </td>
+                                </tr>
+                              )}
+                            </Fragment>
+                          );
+                        })}
                       </tbody>
                     </table>
                   </div>
                 </fieldset>
+              )}
+              {kinds.points && (
+                <SymbolPicker
+                  title="Default point symbol" symbol={style.symbol} color={style.color} fallback="Circle"
+                  radius={style.radius} onRadius={(r) => setStyle((cur) => ({ ...cur, radius: r }))}
+                  onChange={(sym) => setStyle((cur) => ({ ...cur, symbol: sym }))}
+                />
               )}
               <button className="kit-button kit-button--ghost" disabled={!theme} onClick={() => setStyle({ ...style, theme: null })}>Back to the single style</button>
             </>
