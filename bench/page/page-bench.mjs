@@ -242,8 +242,8 @@ async function benchWms(h, work, runs) {
 
 // The "cards" report of a large survey: gather and layout time and peak heap, beside the bare data reads.
 async function benchReport(h, work, runs, rows, photos) {
-  const small = Math.min(400, Math.floor(rows / 10));
-  const spec = { path: join(work, "big.ketlo"), title: "Bench", kind: "full", big: rows - small, small, photos };
+  // One layer: past 1,500 objects no row is located, so the data reads are the page reads.
+  const spec = { path: join(work, "big.ketlo"), title: "Bench", kind: "full", big: rows, small: 0, photos };
   await h.route("POST", "/__test/archive", spec);
   const builds = [];
   const reads = [];
@@ -293,23 +293,24 @@ async function benchReport(h, work, runs, rows, photos) {
       await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
       const dialog = p.getByRole("dialog", { name: "Survey report" });
       await dialog.getByRole("radio", { name: "Cards", exact: true }).waitFor();
-      // Progress messages and the moment the bytes leave for the back end, in page time.
+      // Page times of the build's back-end traffic: the save dialog's answer
+      // starts the build, the last data read ends the gathering, the bytes
+      // leaving for the back end end the layout. (Progress texts are no
+      // clock: the page draws only some of them.)
       await p.evaluate(() => {
-        const log = (window.__benchLog = []);
-        const t0 = performance.now();
-        const seen = new Set();
-        new MutationObserver(() => {
-          const text = document.querySelector(".report-dialog__progress span")?.textContent;
-          const step = text?.replace(/ \(\d.*$/, "");
-          if (step && !seen.has(step)) {
-            seen.add(step);
-            log.push([performance.now() - t0, step]);
-          }
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        const log = (window.__benchLog = { reads: 0 });
         const send = window.fetch;
-        window.fetch = (url, init) => {
-          if (String(url).endsWith("/ipc/save_file")) log.push([performance.now() - t0, "save_file"]);
-          return send(url, init);
+        window.fetch = async (url, init) => {
+          const u = String(url);
+          if (u.endsWith("/ipc/save_file")) log.saved = performance.now();
+          const answer = await send(url, init);
+          if (u.endsWith("/ipc/pick_save")) log.start = performance.now();
+          if (/\/ipc\/(list_media|query_rows|get_row)$|\/photo\//.test(u)) {
+            await answer.clone().arrayBuffer().catch(() => undefined);
+            log.gathered = performance.now();
+            log.reads++;
+          }
+          return answer;
         };
       });
       const done = heapPeak(async () => {
@@ -319,12 +320,9 @@ async function benchReport(h, work, runs, rows, photos) {
       });
       const got = await done;
       rmSync(out, { force: true });
-      const at = (step) => got.result.find(([, s]) => s === step)?.[0];
-      const start = at("Starting…") ?? 0;
-      const summary = at("Writing the summary…");
-      const saved = at("save_file");
-      if (summary === undefined || saved === undefined) throw new Error(`unexpected progress: ${JSON.stringify(got.result)}`);
-      return { gather: summary - start, layout: saved - summary, heap: got.peak, heapBefore: got.before };
+      const { start, gathered, saved, reads } = got.result;
+      if (!start || !gathered || !saved) throw new Error(`a build step went unseen: ${JSON.stringify(got.result)}`);
+      return { gather: gathered - start, layout: saved - gathered, reads, heap: got.peak, heapBefore: got.before };
     };
     if (i % 2) reads.push(await bare());
     builds.push(await build());
@@ -338,7 +336,7 @@ async function benchReport(h, work, runs, rows, photos) {
   const bareHeap = median(reads.map((r) => r.peak));
   report(`"cards" report of ${rows.toLocaleString("en")} rows and ${(photos + 2).toLocaleString("en")} photos`, "gather + layout",
     builds.map((b) => b.gather + b.layout), `bare reads (list_media, ${reads[0].result.pages} query_rows pages)`, reads.map((r) => r.result.ms), [
-      `gather ${ms(gather)} (ratio ${(gather / bareMs).toFixed(2)}), layout ${ms(layout)}`,
+      `gather ${ms(gather)} (ratio ${(gather / bareMs).toFixed(2)}, ${builds[0].reads} reads and photos), layout ${ms(layout)}`,
       `peak JS heap: report ${mib(heap)} (${mib(median(builds.map((b) => b.heapBefore)))} before), bare reads ${mib(bareHeap)} (ratio ${(heap / bareHeap).toFixed(2)})`,
     ]);
 }
