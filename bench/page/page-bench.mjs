@@ -13,7 +13,7 @@ import { shot, startHarness } from "../../tests/e2e/harness.js";
 import { manyLayerWms } from "../../tests/e2e/service-fixtures.js";
 
 function options(argv) {
-  const o = { runs: 5, reportRuns: 3, only: ["table", "media", "wms", "report"], reportRows: 20000, reportPhotos: 1200 };
+  const o = { runs: 7, reportRuns: 3, only: ["table", "media", "wms", "report"], reportRows: 20000, reportPhotos: 1200 };
   for (let i = 0; i < argv.length; i++) {
     const next = () => argv[++i];
     if (argv[i] === "--runs") o.runs = Number(next());
@@ -140,7 +140,7 @@ async function benchMedia(h, work, runs) {
       }, id);
     // Warm like the page's own call: the archive was opened just now either way.
     await bare();
-    if (i % 2) bares.push(await bare());
+    const before = await bare();
     await p.evaluate(() => {
       window.__benchGrid = null;
       window.__benchPictures = new Promise((resolve) => {
@@ -168,12 +168,13 @@ async function benchMedia(h, work, runs) {
     });
     await p.getByTestId("dock").getByRole("tab", { name: /^Media/ }).click();
     const got = await p.evaluate(() => window.__benchPictures);
-    if (!(i % 2)) bares.push(await bare());
+    const after = await bare();
     if (i === 0) {
       // The first page of the run warms the browser's caches: not counted.
-      bares.pop();
       await shot(p, "bench-media-1400x900.png");
     } else {
+      // One call just before and one just after the page's own: a busy moment weighs on both sides.
+      bares.push(before, after);
       grids.push(got.grid);
       pictures.push(got.pictures);
     }
