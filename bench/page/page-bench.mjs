@@ -132,6 +132,9 @@ async function benchMedia(h, work, runs) {
   for (let i = 0; i < runs + 1; i++) {
     const p = await h.openPage(1400, 900);
     const id = await openSurvey(h, p, spec, true);
+    // The survey's first map tiles keep the back end busy for a moment after opening: let them land.
+    await p.waitForFunction(() => window.__ostramereTestHost.map.areTilesLoaded(), null, { timeout: 60000 });
+    await p.waitForTimeout(500);
     const bare = () =>
       p.evaluate(async (id) => {
         const t0 = performance.now();
