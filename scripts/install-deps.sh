@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xauth x11-utils libx11-dev
   chromium
   fonts-dejavu-core fonts-dejavu-extra poppler-utils
+  ffmpeg
 )
 # Node.js and npm come with the machine; Debian's own are the fallback.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

@@ -12,6 +12,7 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 import { isRoutedPublic, PNG, routePublicServices } from "./public-services.js";
+import { manyLayerWms, wmtsCapabilities } from "./service-fixtures.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -49,6 +50,18 @@ function serve(req, res) {
   if (url.pathname === "/wms") {
     res.writeHead(200, { "Content-Type": "application/xml" });
     return res.end(wms130(base));
+  }
+  if (url.pathname === "/wmts") {
+    res.writeHead(200, { "Content-Type": "application/xml" });
+    return res.end(wmtsCapabilities(base));
+  }
+  if (url.pathname === "/big-wms") {
+    res.writeHead(200, { "Content-Type": "application/xml" });
+    return res.end(manyLayerWms(base));
+  }
+  if (url.pathname.startsWith("/t/")) {
+    res.writeHead(200, { "Content-Type": "image/png" });
+    return res.end(PNG);
   }
   if (url.pathname === "/map") {
     if (url.searchParams.get("LAYERS") === "html" || url.searchParams.get("layers") === "html") {
@@ -298,5 +311,45 @@ test("add from the internet: a raster by its address with progress, one without 
   assert.equal(await d.getByRole("textbox", { name: "Address" }).inputValue(), `${base}/d/missing.zip`);
   await p.keyboard.press("Escape");
   await d.waitFor({ state: "detached" });
+  await p.context().close();
+});
+
+test("WMTS: the URN set is used, an EPSG:4326-only layer cannot be saved, a style holding / reaches the server encoded; 5,000 WMS layers reach a ready picker", async () => {
+  const p = await openPage(900, 600);
+  let d = await openOnlineDialog(p);
+  await d.getByRole("combobox", { name: "Source" }).selectOption("wmts");
+  asked.length = 0;
+  await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/wmts`);
+  await d.getByRole("button", { name: "Fetch layers" }).click();
+  await d.getByText("Layer · Tiles").waitFor({ timeout: 10000 });
+  assert.ok(asked.includes("/wmts?SERVICE=WMTS&REQUEST=GetCapabilities&VERSION=1.0.0"), asked.join(" "));
+  const layer = d.getByRole("combobox", { name: "Layer" });
+  await layer.selectOption("geo");
+  await d.getByRole("button", { name: "Save" }).click();
+  assert.equal(await d.getByRole("alert").textContent(), '"Geo" has no Web Mercator tile matrix set (GoogleMapsCompatible or EPSG:3857).');
+  await layer.selectOption("ortho");
+  asked.length = 0;
+  await d.getByRole("button", { name: "Test" }).click();
+  await d.getByTestId("test-line").getByText("Sample tile received (image/png).").waitFor({ timeout: 15000 });
+  // The style "a/b?c" and the set stay one path segment each; zoom 3, column and row 4.
+  assert.deepEqual(asked.filter((u) => u.startsWith("/t/")), ["/t/a%2Fb%3Fc/urnset/3/4/4.png"]);
+  await shot(p, "online-wmts-900x600.png");
+  await d.getByRole("button", { name: "Save" }).click();
+  await d.waitFor({ state: "detached" });
+  await p.getByTestId("status-line").getByText("Basemap: Ortho").waitFor();
+
+  // A capabilities document of 5,000 layers: every layer listed, the first one chosen and named.
+  d = await openOnlineDialog(p);
+  await d.getByRole("combobox", { name: "Source" }).selectOption("wms");
+  await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/big-wms?`);
+  await d.getByRole("button", { name: "Fetch layers" }).click();
+  await d.getByText("Layer · National sheets").waitFor({ timeout: 30000 });
+  assert.equal(await layer.locator("option").count(), 5000);
+  assert.equal(await layer.inputValue(), "layer_1");
+  assert.equal(await d.getByRole("textbox", { name: "Name" }).inputValue(), "Layer 1");
+  await layer.selectOption("layer_5000");
+  assert.equal(await d.getByRole("textbox", { name: "Name" }).inputValue(), "Layer 5000");
+  await shot(p, "online-5000-layers-900x600.png");
+  await d.getByRole("button", { name: "Cancel" }).click();
   await p.context().close();
 });

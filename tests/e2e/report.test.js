@@ -364,3 +364,26 @@ test("the snapshot dialog at 900 × 600 keeps Save… in the window", async () =
   assert.equal(await dialog.count(), 0);
   await p.context().close();
 });
+
+test("a long object: 30 pictures on one card across pages, and a VP8 video drawn from its frame with its length", async () => {
+  const { p } = await openPage(1600, 1000);
+  // A two-second VP8 WebM of 160 × 120, made here.
+  const video = join(work, "clip.webm");
+  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2", "-c:v", "libvpx", "-b:v", "200k", "-an", video]);
+  const folder = await openSurvey(p, "long", "Plots", { video });
+  await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
+  const out = join(folder, "long.pdf");
+  await createPdf(p, out);
+  const pdf = readPdf(out);
+  assert.match(pdf.text, /#1 value 1 of 1 +.* · 30 photos, 1 video/);
+  // Every picture once, in order, the card running on over the pages it needs.
+  const captions = [...pdf.text.matchAll(/\b(\d+)\/30 · /g)].map((m) => Number(m[1]));
+  assert.deepEqual(captions, Array.from({ length: 30 }, (_, i) => i + 1));
+  assert.ok(pdf.text.match(/#1 value 1 of 1 \(continued\)/g).length >= 1);
+  // The video: its first frame at the video's own size, its length read from the file.
+  assert.match(pdf.text, /CLIP \(1\)\s+0:02/);
+  const images = execFileSync("pdfimages", ["-list", out], { encoding: "utf8" }).split("\n").slice(2).filter(Boolean).map((l) => l.trim().split(/\s+/));
+  assert.equal(images.filter((c) => c[3] === "160" && c[4] === "120").length, 1);
+  assert.equal(images.filter((c) => c[3] === "64" && c[4] === "48").length, 36);
+  await p.context().close();
+});

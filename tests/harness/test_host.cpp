@@ -20,8 +20,9 @@
 //                                      with "layers", exactly the layers described
 //                                      ("gpkg_only": just its GeoPackage); with "kind"
 //                                      ("full", "loose", "long") and optional
-//                                      "big"/"small" object counts, a report survey
-//                                      (tests/support/report_survey.h)
+//                                      "big"/"small" object counts, "photos" (objects
+//                                      with a photo) and "video" (a file for "long"),
+//                                      a report survey (tests/support/report_survey.h)
 //   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
 //                                      without overviews that needs a pyramid
 #include <fcntl.h>
@@ -263,9 +264,13 @@ struct Host {
     }
     if (args.contains("kind") && args["kind"].is_string()) {
       try {
+        ostramere::testing::ReportSurveyOptions options;
+        options.big = args.value("big", options.big);
+        options.small = args.value("small", options.small);
+        options.photos = args.value("photos", options.photos);
+        options.video = args.value("video", std::string());
         ostramere::testing::write_report_survey(args["path"].get<std::string>(), args["kind"].get<std::string>(),
-                                                args.value("title", std::string("Fixture survey")), args.value("big", 1200),
-                                                args.value("small", 400));
+                                                args.value("title", std::string("Fixture survey")), options);
       } catch (const std::exception& e) {
         return text_reply(500, e.what());
       }

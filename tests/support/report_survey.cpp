@@ -82,7 +82,10 @@ void add_loose_photos(GpkgBuilder& b, int n) {
 
 }  // namespace
 
-void write_report_survey(const fs::path& out, const std::string& kind, const std::string& title, int big, int small) {
+void write_report_survey(const fs::path& out, const std::string& kind, const std::string& title,
+                         const ReportSurveyOptions& options) {
+  const int big = options.big;
+  const int small = options.small;
   TempDir dir;
   auto gpkg = dir.path() / "survey.gpkg";
   const std::string jpeg = fixture_jpeg();
@@ -99,7 +102,7 @@ void write_report_survey(const fs::path& out, const std::string& kind, const std
           {"kind", "O", "Kind", "TEXT"},   {"ok", "C", "Checked", "INTEGER"}, {"day", "D", "Day", "TEXT"},
           {"rating", "R", "Rating", "INTEGER"},
       };
-      add_form_layer(b, "sites", f, big, 3, [](int i) {
+      add_form_layer(b, "sites", f, big, options.photos, [](int i) {
         std::vector<Value> v;
         v.emplace_back(i == 0 ? std::string("Łódź Ærø Ελληνικά Москва") : "Site " + std::to_string(i + 1));
         v.emplace_back(i == 1 ? std::string("{total_pages}") : std::string("Notes"));
@@ -118,11 +121,27 @@ void write_report_survey(const fs::path& out, const std::string& kind, const std
     } else if (kind == "long") {
       std::vector<FieldDef> f;
       for (int k = 1; k <= 23; ++k) f.push_back({"f" + std::to_string(k), "T", "Field " + std::to_string(k), "TEXT"});
-      add_form_layer(b, "plots", f, 7, 7, [](int i) {
+      f.push_back({"clip", "V", "Clip", "TEXT"});
+      const bool with_video = !options.video.empty();
+      add_form_layer(b, "plots", f, 7, 7, [with_video](int i) {
         std::vector<Value> v;
         for (int k = 1; k <= 23; ++k) v.emplace_back("value " + std::to_string(k) + " of " + std::to_string(i + 1));
+        if (with_video && i == 0) v.emplace_back(std::string("videos/plots-1.webm"));
+        else v.emplace_back();
         return v;
       });
+      // The photo field's items live in its child table: 30 on the first
+      // object, then each other object's own one.
+      b.exec("CREATE TABLE plots__front (id INTEGER PRIMARY KEY, feature_id INTEGER, seq INTEGER, path TEXT, "
+             "thumbnail_base64 TEXT)");
+      for (int k = 1; k <= 30; ++k) {
+        b.exec("INSERT INTO plots__front (feature_id, seq, path) VALUES (1, " + std::to_string(k - 1) + ", 'photos/plots-1-" +
+               std::to_string(k) + ".jpg')");
+      }
+      for (int i = 2; i <= 7; ++i) {
+        b.exec("INSERT INTO plots__front (feature_id, seq, path) VALUES (" + std::to_string(i) + ", 0, 'photos/plots-" +
+               std::to_string(i) + ".jpg')");
+      }
     } else {
       throw std::runtime_error("unknown report fixture " + kind);
     }
@@ -132,6 +151,11 @@ void write_report_survey(const fs::path& out, const std::string& kind, const std
   spec.files.push_back({"survey.gpkg", read_file(gpkg)});
   for (int i = 1; i <= 7; ++i) {
     for (const char* t : {"sites", "plots"}) spec.files.push_back({"photos/" + std::string(t) + "-" + std::to_string(i) + ".jpg", jpeg});
+  }
+  for (int i = 8; i <= options.photos; ++i) spec.files.push_back({"photos/sites-" + std::to_string(i) + ".jpg", jpeg});
+  if (kind == "long") {
+    for (int k = 1; k <= 30; ++k) spec.files.push_back({"photos/plots-1-" + std::to_string(k) + ".jpg", jpeg});
+    if (!options.video.empty()) spec.files.push_back({"videos/plots-1.webm", read_file(options.video)});
   }
   for (int i = 1; i <= 3; ++i) spec.files.push_back({"photos/loose-" + std::to_string(i) + ".jpg", jpeg});
   spec.metadata->gpkg_file = "survey.gpkg";
