@@ -24,7 +24,7 @@ export function MediaThumbnail({ item, archiveId, badge = "sm" }: { item: MediaI
     <span className="media-thumb" title={title} data-kind={item.kind}>
       {picture ?? (item.kind === "video" ? <Film size={22} aria-hidden /> : <ImageIcon size={22} aria-hidden />)}
       {item.kind === "video" && (
-        <span className={`media-thumb__play media-thumb__play--${badge}`}><Play size={badge === "md" ? 16 : 11} aria-hidden /></span>
+        <span className={`media-thumb__play media-thumb__play--${badge}${picture ? "" : " media-thumb__play--corner"}`}><Play size={badge === "md" ? 16 : 11} aria-hidden /></span>
       )}
       {duration && <span className="media-thumb__duration">{duration}</span>}
     </span>

@@ -1,5 +1,6 @@
 import { ChevronLeft, ChevronRight, ImageOff, MapPin, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { mediaUrl, type FileEntry, type MediaItem } from "../../backend";
 import { formatSize } from "../../lib/format";
 import { durationText, fileNameOf, isMediaFile, mediaLabel, missingText, originalOf, thumbSrc, WHOLE_VIDEO_LIMIT } from "../../lib/media";
@@ -122,7 +123,9 @@ export function MediaViewer({ items, index, archiveId, files, onIndex, onClose, 
     item.file_size !== null ? formatSize(item.file_size) : "",
     item.tags ? `tags: ${item.tags}` : "",
   ].filter(Boolean);
-  return (
+  // Drawn at the page's top level: a panel's own stacking order must not put
+  // the map's popups above the full-window viewer.
+  return createPortal(
     <div className="media-viewer" role="dialog" aria-modal="true" aria-label={mediaLabel(item)} data-testid="media-viewer" onMouseDown={(e) => e.stopPropagation()}>
       <header className="media-viewer__head">
         <strong>{mediaLabel(item)}</strong>
@@ -154,6 +157,7 @@ export function MediaViewer({ items, index, archiveId, files, onIndex, onClose, 
         <span>{foot.join(" · ")}</span>
         {item.description && <p>{item.description}</p>}
       </footer>
-    </div>
+    </div>,
+    document.body,
   );
 }
