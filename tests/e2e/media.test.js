@@ -187,6 +187,11 @@ test("object panel: a media field's tiles with a thumbnail, a missing file and a
   await viewer.waitFor();
   assert.equal((await p.getByTestId("media-viewer-position").textContent()).trim(), "1 / 3");
   assert.match(await viewer.getByTestId("media-photo").getAttribute("src"), /^data:image\/jpeg;base64,/);
+  // Tab and Shift+Tab go round the viewer's own buttons, never to the covered page.
+  for (const key of ["Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+    await p.keyboard.press(key);
+    assert.ok(await p.evaluate(() => !!document.activeElement?.closest("[data-testid=media-viewer]")), key);
+  }
   assert.equal(await step(p, "ArrowRight"), "2 / 3");
   await viewer.getByText("IMG_0001.jpg — the file is not in this export.").waitFor();
   await shot(p, "media-viewer-missing-1400x900.png");

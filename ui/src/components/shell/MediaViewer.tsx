@@ -65,6 +65,7 @@ export function MediaViewer({ items, index, archiveId, files, onIndex, onClose, 
   const video = useVideo(archiveId, item, files);
   const many = items.length > 1;
   const closeButton = useRef<HTMLButtonElement>(null);
+  const root = useRef<HTMLDivElement>(null);
 
   // Focus moves into the viewer and, when it closes, back to what opened it.
   useEffect(() => {
@@ -80,7 +81,14 @@ export function MediaViewer({ items, index, archiveId, files, onIndex, onClose, 
       if (e.key === "Escape") onClose();
       else if (e.key === "ArrowLeft" && many) onIndex((index - 1 + items.length) % items.length);
       else if (e.key === "ArrowRight" && many) onIndex((index + 1) % items.length);
-      else return;
+      else if (e.key === "Tab" && root.current) {
+        // Tab stays within the viewer: the page below is covered.
+        const stops = [...root.current.querySelectorAll<HTMLElement>("button, video[controls]")];
+        const at = stops.indexOf(document.activeElement as HTMLElement);
+        if (!stops.length) return;
+        const next = at < 0 ? 0 : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+        stops[next]!.focus();
+      } else return;
       e.preventDefault();
       e.stopImmediatePropagation();
     };
@@ -126,7 +134,7 @@ export function MediaViewer({ items, index, archiveId, files, onIndex, onClose, 
   // Drawn at the page's top level: a panel's own stacking order must not put
   // the map's popups above the full-window viewer.
   return createPortal(
-    <div className="media-viewer" role="dialog" aria-modal="true" aria-label={mediaLabel(item)} data-testid="media-viewer" onMouseDown={(e) => e.stopPropagation()}>
+    <div ref={root} className="media-viewer" role="dialog" aria-modal="true" aria-label={mediaLabel(item)} data-testid="media-viewer" onMouseDown={(e) => e.stopPropagation()}>
       <header className="media-viewer__head">
         <strong>{mediaLabel(item)}</strong>
         <span data-testid="media-viewer-position">{` ${index + 1} / ${items.length}`}</span>
