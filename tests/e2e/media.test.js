@@ -178,6 +178,8 @@ test("object panel: a media field's tiles with a thumbnail, a missing file and a
   // Only the embedded thumbnail becomes a picture; the missing file and the video show symbols, the video a play mark.
   assert.deepEqual(await tiles.evaluateAll((els) => els.map((e) => [!!e.querySelector("img[src^='data:image/jpeg;base64,']"), !!e.querySelector(".media-thumb__play")])),
     [[true, false], [false, false], [false, true]]);
+  // A vector file's object shows in the panel alone, with no popup over the map.
+  assert.equal(await p.getByTestId("identify").count(), 0);
   // The media columns are not attributes.
   assert.equal(await panel.locator(".object-panel__attrs th", { hasText: /^pic_items$/ }).count(), 0);
   await shot(p, "media-object-panel-1400x900.png");
