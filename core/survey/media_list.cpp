@@ -50,16 +50,24 @@ std::pair<double, double> point_position(const std::optional<std::string>& blob)
   return {g->coords[0].x, g->coords[0].y};
 }
 
+// The geometry only places an item: a cell that holds no blob (a text
+// written into a geometry column by another tool) leaves the item without a
+// place rather than failing the whole listing.
+std::optional<std::string> place_blob(const sqlite::Statement& stmt, int i) {
+  if (stmt.column_type(i) != SQLITE_BLOB) return std::nullopt;
+  return std::string(stmt.column_blob(i));
+}
+
 Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const LayerInfo& layer, bool photos) {
   std::vector<MediaItem> items;
   auto conn = gpkg.conn.lock();
-  // A photos table kept as attributes has no geometry: its rows have no
-  // place ("geom" in quotes would read as the text 'geom' there).
-  const std::string geometry = layer.geometry_column ? "\"" + *layer.geometry_column + "\"" : "NULL";
-  if (!sqlite::is_valid_identifier(layer.table) ||
-      (layer.geometry_column && !sqlite::is_valid_identifier(*layer.geometry_column))) {
-    return items;
-  }
+  if (!sqlite::is_valid_identifier(layer.table)) return items;
+  // A photos table kept as attributes has no geometry, and a geometry column
+  // the catalogue names may be missing from the table itself (a quoted name
+  // that matches no column reads as the text 'geom'): such rows have no place.
+  const std::string geometry = layer.geometry_column && has_column(layer, *layer.geometry_column)
+                                   ? sqlite::quote_identifier(*layer.geometry_column)
+                                   : "NULL";
 
   const std::string time = photos ? role_expression(layer, {"captured_at", "recorded_at", "created_at"})
                                   : role_expression(layer, {"recorded_at", "captured_at", "created_at"});
@@ -82,7 +90,7 @@ Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const Laye
     item.table = layer.table;
     item.layer_name = layer.display_name;
     OST_TRY(item.fid, sqlite::read_int(stmt, 0));
-    OST_TRY(auto blob, sqlite::read_opt_blob(stmt, 1));
+    auto blob = place_blob(stmt, 1);
     OST_TRY(item.label, sqlite::read_opt_text(stmt, 2));
     OST_TRY(item.description, sqlite::read_opt_text(stmt, 3));
     OST_TRY(item.tags, sqlite::read_opt_text(stmt, 4));
@@ -108,7 +116,7 @@ struct FeatureContext {
 
 Result<FeatureContext> read_context(const sqlite::Statement& stmt, int first) {
   FeatureContext ctx;
-  OST_TRY(ctx.geometry, sqlite::read_opt_blob(stmt, first));
+  ctx.geometry = place_blob(stmt, first);
   OST_TRY(ctx.label, sqlite::read_opt_text(stmt, first + 1));
   OST_TRY(ctx.created, sqlite::read_opt_text(stmt, first + 2));
   if (ctx.label && ctx.label->empty()) ctx.label.reset();
@@ -171,7 +179,7 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
   }
   const std::string table = "\"" + layer.table + "\"";
   const std::string fid = "p.\"" + layer.fid_column + "\"";
-  const std::string geom = "p.\"" + geometry + "\"";
+  const std::string geom = has_column(layer, geometry) ? "p.\"" + geometry + "\"" : "NULL";
   const std::string label = layer.label_column && sqlite::is_valid_identifier(*layer.label_column)
                                 ? "CAST(p.\"" + *layer.label_column + "\" AS TEXT)"
                                 : "NULL";

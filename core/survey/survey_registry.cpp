@@ -296,6 +296,14 @@ LayerEnrichment survey_layer_enrichment() {
   };
 }
 
+LayerEnrichment declared_survey_layer_enrichment() {
+  return [](const sqlite::Connection& conn) -> std::unique_ptr<LayerEnricher> {
+    auto registry = list_survey_layers(conn);
+    if (registry.empty()) return nullptr;
+    return std::make_unique<SurveyEnricher>(std::move(registry));
+  };
+}
+
 Result<std::shared_ptr<Gpkg>> open_survey_gpkg(const std::filesystem::path& path, const std::string& source,
                                                bool build_index) {
   return open_gpkg(path, source, build_index, survey_layer_enrichment());

@@ -62,6 +62,11 @@ std::vector<std::pair<std::string, std::string>> required_field_columns(const La
 // enriches each layer and links media child tables to their owners.
 LayerEnrichment survey_layer_enrichment();
 
+// The same, only for a GeoPackage that holds the registry: a survey's file
+// added as a plain vector file keeps its forms and media fields, while any
+// other GeoPackage is read as it is.
+LayerEnrichment declared_survey_layer_enrichment();
+
 // open_gpkg with the survey enrichment: how archives open their GeoPackages.
 Result<std::shared_ptr<Gpkg>> open_survey_gpkg(const std::filesystem::path& path, const std::string& source,
                                                bool build_index);

@@ -15,6 +15,7 @@
 #include "core/base/source_fingerprint.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
+#include "core/survey/survey_registry.h"
 #include "core/vector/vector_import.h"
 #include "core/vector/vectors.h"
 
@@ -220,7 +221,7 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
   }
 
   phase(context, "opening");
-  OST_TRY(session->gpkg, open_gpkg(session->gpkg_path, session->id, false));
+  OST_TRY(session->gpkg, open_gpkg(session->gpkg_path, session->id, false, declared_survey_layer_enrichment()));
   if (session->gpkg->layers.empty()) return fail(fmt::format("{} has no vector layers", info.name));
   info.layers = session->gpkg->layers;
   for (auto& layer : info.layers) layer.display_name = session_display_name(layer.table, info.name);

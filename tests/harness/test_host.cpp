@@ -22,7 +22,8 @@
 //                                      ("full", "loose", "long") and optional
 //                                      "big"/"small" object counts, "photos" (objects
 //                                      with a photo) and "video" (a file for "long"),
-//                                      a report survey (tests/support/report_survey.h)
+//                                      a report survey (tests/support/report_survey.h);
+//                                      "files": [name, text or array of byte values]
 //   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
 //                                      without overviews that needs a pyramid
 #include <fcntl.h>
@@ -316,7 +317,14 @@ struct Host {
       }
       spec.photos = args.value("photos", 0);
       for (const auto& f : args.value("files", json::Json::array())) {
-        spec.files.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
+        // Binary files (a JPEG, a video) come as an array of byte values.
+        std::string bytes;
+        if (f[1].is_array()) {
+          for (const auto& b : f[1]) bytes.push_back(static_cast<char>(b.get<int>()));
+        } else {
+          bytes = f[1].get<std::string>();
+        }
+        spec.files.emplace_back(f[0].get<std::string>(), std::move(bytes));
       }
       ostramere::testing::write_archive(args["path"].get<std::string>(), spec);
     } catch (const std::exception& e) {

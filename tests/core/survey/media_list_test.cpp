@@ -179,6 +179,55 @@ TEST(MediaList, PhotosTableWithoutGeometryListsItsRows) {
   EXPECT_EQ((*items)[0].lon, 0);
 }
 
+// The catalogue may name a geometry the rows do not hold: a registered
+// column the table lacks, or one another tool filled with text. The photos
+// still list, without a place.
+TEST(MediaList, GeometryTheRowsDoNotHoldLeavesItemsWithoutAPlace) {
+  struct Case {
+    std::string registered;  // gpkg_geometry_columns' name for the photos table
+    ColumnSpec column;       // the table's own extra column
+  };
+  const Case cases[] = {
+      {"geom", {"geom", "TEXT"}},
+      {"the_geom", {"geom", "BLOB"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir / "survey.gpkg";
+    {
+      GpkgBuilder b(path);
+      TableSpec photos;
+      photos.name = "photos";
+      photos.data_type = "attributes";
+      photos.geometry_column = std::nullopt;
+      photos.srs_id = std::nullopt;
+      photos.columns = {{"photo_path", "TEXT"}, c.column};
+      b.add_table(photos);
+      b.add_feature("photos", std::nullopt, {std::string("photos/a.jpg"), std::string("POINT (10 50)")});
+      TableSpec trees;
+      trees.name = "trees";
+      trees.columns = {{"snap", "TEXT"}, {"snap_count", "INTEGER"}};
+      b.add_table(trees);
+      b.add_feature("trees", testing::point(10, 50), {std::string("photos/t.jpg"), std::int64_t{1}});
+      b.exec("INSERT INTO gpkg_geometry_columns VALUES ('photos', '" + c.registered + "', 'POINT', 4326, 0, 0)");
+      // A feature whose geometry cell holds text.
+      b.exec("INSERT INTO trees (geom, snap, snap_count) VALUES ('POINT (1 2)', 'photos/u.jpg', 1)");
+    }
+    auto gpkg = open_survey_gpkg(path, "survey", false);
+    ASSERT_TRUE(gpkg.has_value());
+    auto items = list_survey_media(**gpkg);
+    ASSERT_TRUE(items.has_value()) << c.registered << ": " << items.error().text();
+    std::vector<std::string> lines;
+    for (const auto& m : *items) lines.push_back(line_of(m));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "photo photos/1 -#0 path=photos/a.jpg text=- label=- at=- thumb=- 0.0000,0.0000",
+                         "photo trees/1 snap#0 path=photos/t.jpg text=- label=- at=- thumb=- 10.0000,50.0000",
+                         "photo trees/2 snap#0 path=photos/u.jpg text=- label=- at=- thumb=- 0.0000,0.0000",
+                     }))
+        << c.registered;
+  }
+}
+
 TEST(MediaList, ValuesOfTheWrongKindFailTheListing) {
   struct Case {
     std::string table;

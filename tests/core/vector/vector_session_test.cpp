@@ -96,6 +96,47 @@ TEST(VectorSession, IndexedGeoPackageIsReadWhereItLies) {
   EXPECT_FALSE(fs::exists(tmp / "cache" / "vectors"));
 }
 
+// A survey's GeoPackage added as a vector file keeps its declared fields and
+// media fields; the same columns in a file without the registry stay plain.
+TEST(VectorSession, TheSurveyRegistryDeclaresFieldsOnlyWhereItExists) {
+  TempDir tmp;
+  auto write = [&](const std::string& name, bool registry) {
+    const auto path = tmp / name;
+    testing::GpkgBuilder b(path);
+    testing::TableSpec plots;
+    plots.name = "plots";
+    plots.columns = {{"name", "TEXT"}, {"photo", "TEXT"}, {"photo_count", "INTEGER"}, {"photo_items", "TEXT"}};
+    b.add_table(plots);
+    b.add_feature("plots", testing::point(10, 50), {std::string("P1"), {}, std::int64_t{1}, {}});
+    if (registry) {
+      b.add_registry_row("plots", "Plots", "POINT",
+                         R"({"fields":[{"id":"name","type":"T","label":"Name"},{"id":"photo","type":"P","label":"Photos"}]})");
+    }
+    return path;
+  };
+  struct Case {
+    std::string file;
+    bool registry;
+    std::string expected;  // declared fields | media field: items column
+  };
+  const Case cases[] = {
+      {"survey.gpkg", true, "2 | Photos: photo_items"},
+      {"plain.gpkg", false, "0 | -"},
+  };
+  for (const auto& c : cases) {
+    auto opened = open_session(tmp / "cache", write(c.file, c.registry));
+    ASSERT_TRUE(opened.session) << opened.session.error().text();
+    const auto& layers = (*opened.session)->info.layers;
+    auto plots = std::find_if(layers.begin(), layers.end(), [](const LayerInfo& l) { return l.table == "plots"; });
+    ASSERT_NE(plots, layers.end());
+    const auto& layer = *plots;
+    std::string media = layer.media_fields.empty()
+                            ? "-"
+                            : layer.media_fields[0].label + ": " + layer.media_fields[0].items_column.value_or("-");
+    EXPECT_EQ(std::to_string(layer.fields.size()) + " | " + media, c.expected) << c.file;
+  }
+}
+
 TEST(VectorSession, GeoPackagesWithoutAnIndexOnEveryTableAreConverted) {
   TempDir tmp;
   auto partly = testing::write_gpkg(tmp / "partly.gpkg", {{"a"}, {"b", false}});

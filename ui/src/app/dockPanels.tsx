@@ -25,9 +25,12 @@ export interface DockPanelProps {
   onError(text: string): void;
 }
 
-function MediaSlot({ media, archive }: DockPanelProps) {
+function MediaSlot({ media, archive, onSelect }: DockPanelProps) {
   const error = useWorkspace((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
-  return archive ? <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} /> : null;
+  return archive ? (
+    <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} files={archive.files}
+      onLocate={(m) => onSelect({ source: m.source, table: m.table, fid: m.fid }, true)} />
+  ) : null;
 }
 
 export const DOCK_PANELS: Record<DockTab, ComponentType<DockPanelProps>> = {

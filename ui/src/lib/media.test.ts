@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isMediaFile, mediaLabel, missingText, originalOf, thumbSrc } from "./media";
+import { isMediaFile, mediaByField, mediaLabel, missingText, objectMedia, originalOf, thumbSrc, type MediaLayer } from "./media";
 
 describe("media", () => {
   it.each([
@@ -33,5 +33,37 @@ describe("media", () => {
     const files = [{ path: "photos/a.jpg" }, { path: "photos_original/a.jpg" }];
     expect(originalOf("photos/a.jpg", files)).toBe("photos_original/a.jpg");
     expect(originalOf("photos/b.jpg", files)).toBeNull();
+  });
+
+  const layer: MediaLayer = {
+    table: "plots", display_name: "Plots",
+    media_fields: [
+      { id: "pic", label: "Photos", kind: "photo", column: "pic", thumb_column: "pic_thumb", items_column: "pic_items" },
+      { id: "clip", label: "", kind: "video", column: "clip", thumb_column: null, items_column: null },
+    ],
+  };
+  const obj = (table: string, properties: Record<string, unknown>) =>
+    ({ source: "s", table, fid: 7, label: "Old oak", properties, lon: null, lat: 50 });
+  const brief = (m: ReturnType<typeof objectMedia>[number]) =>
+    [m.kind, m.field ?? "-", m.seq, m.path ?? `text:${m.text}`, m.thumbnail_base64 ?? "-"].join(" ");
+
+  it.each([
+    ["a list of items wins over the field's value; a name outside the media folders is text",
+      obj("plots", { pic: "photos/own.jpg", pic_items: '[{"path":"photos/a.jpg","thumb":"T1"},{"path":"IMG_0001.jpg","seq":1},{"seq":-2}]', clip: "videos/v.webm" }),
+      ["photo pic 0 photos/a.jpg T1", "photo pic 1 text:IMG_0001.jpg -", "photo pic 0 text:null -", "video clip 0 videos/v.webm -"]],
+    ["an empty list falls back to the field's value and its thumbnail column",
+      obj("plots", { pic: "photos/own.jpg", pic_thumb: "T2", pic_items: "[]", clip: "" }),
+      ["photo pic 0 photos/own.jpg T2"]],
+    ["a row of the photos table is its own photo",
+      obj("photos", { photo_path: "photos/p.jpg", thumbnail_base64: "T3" }),
+      ["photo - 0 photos/p.jpg T3"]],
+    ["a list that does not parse and no value: nothing", obj("plots", { pic_items: "[oops" }), []],
+  ])("%s", (_, o, want) => expect(objectMedia(o, layer).map(brief)).toEqual(want));
+
+  it("carries the object's facts and groups by field in order of appearance", () => {
+    const items = objectMedia(obj("plots", { clip: "videos/v.webm", pic: "photos/own.jpg", captured_at: "2024-05-01", recorded_at: "x", duration: 12 }), layer);
+    expect(items[0]).toMatchObject({ layer_name: "Plots", label: "Old oak", captured_at: "2024-05-01", duration: 12, lon: 0, lat: 50, field_label: "Photos" });
+    expect(items[1].field_label).toBeNull();
+    expect(mediaByField([items[1], items[0], items[1]]).map((g) => [g.field, g.items.map((i) => i.index)])).toEqual([["clip", [0, 2]], ["pic", [1]]]);
   });
 });

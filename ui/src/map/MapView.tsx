@@ -238,12 +238,13 @@ export function MapView() {
       {map && hover && !hits && tool === "none" && (
         <HoverCardFor card={hover} map={map} summary={summary} vectorLayers={vectorLayers} vectorFiles={vectorFiles} />
       )}
-      {map && hits && (
+      {/* Vector-file hits show in the object panel; the popup lists the archive's own. */}
+      {map && hits && hits.list.some((h) => !vectorFiles.some((f) => f.id === h.source)) && (
         <IdentifyPopup
           key={hits.ticket}
           map={map}
           at={hits.at}
-          hits={hits.list}
+          hits={hits.list.filter((h) => !vectorFiles.some((f) => f.id === h.source))}
           archive={summary}
           vectorLayer={(source, table) => vectorLayers.find((l) => l.sessionId === source && l.table === table)?.layer ?? null}
           media={summary ? mediaLists[summary.id] ?? null : null}

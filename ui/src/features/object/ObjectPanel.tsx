@@ -1,6 +1,9 @@
-import { ChevronLeft, ChevronRight, PanelRightClose, PanelRightOpen, X, ZoomIn } from "lucide-react";
+import { ChevronLeft, ChevronRight, Film, Image as ImageIcon, PanelRightClose, PanelRightOpen, X, ZoomIn } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import type { IdentifyHit } from "../../backend";
+import type { IdentifyHit, MediaItem } from "../../backend";
+import { MediaThumbnail } from "../../components/shell/MediaThumbnail";
+import { MediaViewer } from "../../components/shell/MediaViewer";
+import { fileNameOf, mediaByField, objectMedia } from "../../lib/media";
 import { plural } from "../../lib/format";
 import type { VectorLayerEntry } from "../../state/workspace";
 import { thumbnailSrc } from "../survey-info/rules";
@@ -61,6 +64,42 @@ function StructuredSection({ s }: { s: Section }) {
         </table>
       </div>
     </section>
+  );
+}
+
+/** The object's photos and videos by field, as tiles that open the viewer. */
+function MediaSection({ items }: { items: MediaItem[] }) {
+  const [viewing, setViewing] = useState<number | null>(null);
+  if (!items.length) return null;
+  return (
+    <>
+      {mediaByField(items).map((g) => {
+        const first = g.items[0]!.item;
+        const Icon = first.kind === "video" ? Film : ImageIcon;
+        return (
+          <section key={g.field ?? ""} className="object-panel__section" data-testid="object-media">
+            <h4 className="object-panel__media-head">
+              <Icon size={13} aria-hidden />
+              {`${first.field_label || (first.kind === "video" ? "Videos" : "Photos")} · ${g.items.length}`}
+            </h4>
+            <div className="object-panel__tiles">
+              {g.items.map(({ item, index }) => {
+                const name = item.path ? fileNameOf(item.path) : item.text ?? "";
+                return (
+                  <button key={index} className="object-panel__tile" title={item.path ?? item.text ?? ""} onClick={() => setViewing(index)}>
+                    <MediaThumbnail item={item} archiveId={null} />
+                    <span className="object-panel__tile-caption">{name}</span>
+                  </button>
+                );
+              })}
+            </div>
+          </section>
+        );
+      })}
+      {viewing !== null && (
+        <MediaViewer items={items} index={viewing} archiveId={null} files={null} onIndex={setViewing} onClose={() => setViewing(null)} />
+      )}
+    </>
   );
 }
 
@@ -129,6 +168,10 @@ export function ObjectPanel(p: Props) {
                 <ZoomIn size={13} /> Zoom to the object
               </button>
             </div>
+            <MediaSection
+              key={`${hit.source}:${hit.table}:${hit.fid}`}
+              items={objectMedia({ source: hit.source, table: hit.table, fid: hit.fid, label: hit.title || null, properties: hit.properties, lon: hit.lon, lat: hit.lat }, group.entry.layer)}
+            />
             <section className="object-panel__section">
               <h4>Attributes</h4>
               <table className="object-panel__attrs"><tbody>

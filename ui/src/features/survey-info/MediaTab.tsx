@@ -1,8 +1,8 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ChevronLeft, ChevronRight, Image as ImageIcon, Play, Video } from "lucide-react";
+import { Image as ImageIcon, Play, Video } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { mediaUrl, type MediaItem } from "../../backend";
-import { Dialog } from "../../components/kit/Dialog";
+import { mediaUrl, type FileEntry, type MediaItem } from "../../backend";
+import { MediaViewer } from "../../components/shell/MediaViewer";
 import { formatCount } from "../../lib/format";
 import {
   durationText, filterMedia, formatTime, gridColumns, mediaGroups, mediaLabel, mediaPathAllowed, shownLine, thumbnailSrc, type MediaKind,
@@ -13,6 +13,9 @@ interface Props {
   archiveId: string;
   items: MediaItem[] | null;
   error: string | null;
+  /** The archive's files: a photo with an original beside it offers both. */
+  files?: FileEntry[] | null;
+  onLocate?(item: MediaItem): void;
 }
 
 function Picture({ archiveId, m }: { archiveId: string; m: MediaItem }) {
@@ -61,30 +64,7 @@ function MediaTile({ archiveId, m, onOpen }: { archiveId: string; m: MediaItem; 
   );
 }
 
-function Viewer({ archiveId, items, at, onClose }: { archiveId: string; items: MediaItem[]; at: number; onClose(): void }) {
-  const [i, setI] = useState(at);
-  const m = items[i];
-  const url = mediaPathAllowed(m.path) ? mediaUrl(archiveId, m.path) : null;
-  const thumb = thumbnailSrc(m.thumbnail_base64);
-  return (
-    <Dialog
-      title={mediaLabel(m)} width={900} onClose={onClose}
-      footer={
-        <>
-          <button className="kit-button kit-button--ghost" aria-label="Previous" disabled={items.length < 2} onClick={() => setI((i - 1 + items.length) % items.length)}><ChevronLeft size={14} /></button>
-          <span>{`${i + 1} / ${items.length}`}</span>
-          <button className="kit-button kit-button--ghost" aria-label="Next" disabled={items.length < 2} onClick={() => setI((i + 1) % items.length)}><ChevronRight size={14} /></button>
-        </>
-      }
-    >
-      <div className="media-viewer">
-        {url && m.kind === "video" ? <video src={url} controls autoPlay /> : url ? <img src={url} alt="" /> : thumb ? <img src={thumb} alt="" /> : <p>{m.text || "not in this export"}</p>}
-      </div>
-    </Dialog>
-  );
-}
-
-export function MediaTab({ archiveId, items, error }: Props) {
+export function MediaTab({ archiveId, items, error, files = null, onLocate }: Props) {
   const [kind, setKind] = useState<MediaKind>("all");
   const [group, setGroup] = useState<string | null>(null);
   const [viewing, setViewing] = useState<number | null>(null);
@@ -137,7 +117,10 @@ export function MediaTab({ archiveId, items, error }: Props) {
           ))}
         </div>
       </div>
-      {viewing !== null && <Viewer archiveId={archiveId} items={shown} at={viewing} onClose={() => setViewing(null)} />}
+      {viewing !== null && (
+        <MediaViewer items={shown} index={viewing} archiveId={archiveId} files={files} onIndex={setViewing} onClose={() => setViewing(null)}
+          onLocate={onLocate && ((m) => { setViewing(null); onLocate(m); })} />
+      )}
     </div>
   );
 }

@@ -122,14 +122,7 @@ export function mediaLabel(m: MediaItem, objectLabel?: string | null): string {
   return m.label || (m.path ? m.path.split("/").pop()! : "") || m.text || `#${m.fid}`;
 }
 
-export function durationText(seconds: number | null | undefined): string | null {
-  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds < 0) return null;
-  const s = Math.round(seconds);
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  const ss = String(s % 60).padStart(2, "0");
-  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${ss}` : `${m}:${ss}`;
-}
+export { durationText } from "../../lib/media";
 
 /** An embedded thumbnail becomes a picture only when it is plain base64. */
 export function thumbnailSrc(b64: string | null | undefined): string | null {
