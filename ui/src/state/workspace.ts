@@ -17,6 +17,8 @@ import { clampDockHeight, DOCK_DEFAULT_HEIGHT, type DockTab } from "../lib/dock"
 import { activationVisible, sortHits, surveyKey, tilesetKey } from "../lib/survey";
 import { mapHandle } from "../map/handle";
 import { createStore, useStore } from "./store";
+import { bundleSetup, replaceSetup } from "./bundleSetup";
+import { isEmptySetup, readSetup } from "../lib/bundleSetup";
 
 export type Tool = "none" | "measure-line" | "measure-area" | "rectangle" | "polygon" | "select";
 export type Panel = "layers" | "clip" | "bundle" | null;
@@ -411,6 +413,7 @@ export async function saveProject(appVersion: string) {
     map: mapHandle.get()?.getView() ?? { center: [0, 0], zoom: 1 },
     basemap: s.basemap,
     panel: s.panel,
+    ...(isEmptySetup(bundleSetup.get().setup) ? {} : { bundle: bundleSetup.get().setup as unknown as Record<string, unknown> }),
     surveys: s.archives.map((info) => {
       const keys = keysOf(info);
       return {
@@ -474,6 +477,7 @@ async function openProjectDoc(path: string, doc: ProjectFile) {
     ...before.vectorFiles.map((f) => mapLayersApi.closeVectorLayers(f.id).catch(() => undefined)),
   ]);
   set({ archives: [], active: null, rasters: [], vectorFiles: [], vectorLayers: [], selection: null, hits: null, visible: new Set() });
+  replaceSetup(readSetup(doc.bundle));
 
   const failures: { path: string; error: string }[] = [];
   const archives: BackupInfo[] = [];
