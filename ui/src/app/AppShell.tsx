@@ -30,6 +30,9 @@ import { HandoffDialog } from "../features/handoff/HandoffDialog";
 import { MergeDialog } from "../features/merge/MergeDialog";
 import { FileInfoDialog } from "../features/fileinfo/FileInfoDialog";
 import { pickInfoFile } from "../features/fileinfo/pick";
+import { BundlePanel } from "../features/bundle/BundlePanel";
+import { OpenBundleHost } from "../features/bundle/OpenBundleDialog";
+import { pickBundle } from "../features/bundle/openBundle";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -162,6 +165,7 @@ export function AppShell() {
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       case "addFromUrl": return openDownload();
+      case "openBundle": return void pickBundle();
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -199,7 +203,7 @@ export function AppShell() {
         <div className="shell__page" hidden={page !== "map"} data-page="map">
           {shownPanel && (
             <SidePanel title={PANEL_TITLES[shownPanel]} width={width} onWidth={onWidth} onClose={() => showPanel(null)}>
-              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <p className="shell__later">This panel arrives with its own tools.</p>}
+              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <BundlePanel />}
             </SidePanel>
           )}
           <div className="shell__map" ref={column}>
@@ -245,6 +249,7 @@ export function AppShell() {
         </div>
       </div>
       <DownloadDialogHost />
+      <OpenBundleHost onAdd={addFile} />
       {dialog === "report" && (
         <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
       )}

@@ -38,11 +38,11 @@ describe("bundle panel rules", () => {
     let n = 0;
     const uuid = () => `id-${++n}`;
     const two = drawnGroup([{ geometry: { type: "Polygon" } }, { geometry: { type: "Polygon" } }], " Site ", 0, uuid);
-    const feats = (two.source as { features: { features: { properties: Record<string, unknown> }[] } }).features.features;
+    const feats = (two.source as unknown as { features: { features: { properties: Record<string, unknown> }[] } }).features.features;
     expect(feats.map((f) => [f.properties.name, f.properties.geofence_id])).toEqual([["Site 1", "id-1"], ["Site 2", "id-2"]]);
     expect(feats[0].properties).toMatchObject({ trigger_on_enter: true, trigger_on_exit: true, is_active: true });
     const one = drawnGroup([{ geometry: null }], "", 2, uuid);
-    expect([one.name, (one.source as { features: { features: { properties: { name: string } }[] } }).features.features[0].properties.name]).toEqual(["Drawn 3", "Drawn 3"]);
+    expect([one.name, (one.source as unknown as { features: { features: { properties: { name: string } }[] } }).features.features[0].properties.name]).toEqual(["Drawn 3", "Drawn 3"]);
 
     const form = { path: "/p.gpkg", table: "poles", name: "  ", nameField: "label", categoryField: null, descriptionField: "note", radius: "0", buffer: "x" };
     expect(tableGroup(form)).toEqual({ name: "poles", source: { kind: "table", path: "/p.gpkg", table: "poles", radius: 50, buffer_m: 50, name_field: "label", description_field: "note" } });
