@@ -77,6 +77,8 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   const exportButton = panel.getByRole("button", { name: "Export bundle" });
   assert.equal(await exportButton.isDisabled(), true);
   assert.equal(await exportButton.getAttribute("title"), "Give the bundle a title.");
+  const keyedRow = () => panel.getByTestId("bundle-online-row").filter({ hasText: "Keyed tiles" });
+  assert.equal(await keyedRow().getByRole("checkbox").isDisabled(), true, "a keyed template cannot be ticked");
 
   // The project brings the setup back; what is not open or carries a key stays behind.
   await h.route("POST", "/__test/dialog", [[join(work, "job.qvrd")]]);
@@ -93,9 +95,13 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   const keyed = rows.filter({ hasText: "Keyed tiles" });
   assert.match(await keyed.getAttribute("class"), /bundle__row--dim/);
   assert.equal(await keyed.getAttribute("title"), "This URL carries a key; it stays on this computer");
-  assert.equal(await keyed.getByRole("checkbox").isDisabled(), true);
+  // The project's own entry ticks it: it may be unticked, never ticked anew, and never travels.
+  assert.equal(await keyed.getByRole("checkbox").isChecked(), true);
+  assert.equal(await keyed.getByRole("checkbox").isDisabled(), false);
   await rows.filter({ hasText: "Sub tiles" }).getByRole("checkbox").check();
   assert.match(await panelText(p), /Online basemaps · 3/);
+  // Entries a project brought that no listed basemap stands for can still be removed.
+  assert.deepEqual(await panel.getByTestId("bundle-online-entry").allTextContents(), ["MarkedRemove"]);
 
   // The export coordinate system: a code, a name GDAL does not know, then empty.
   const crs = panel.getByLabel("Export coordinate system");
@@ -149,6 +155,7 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `rising: ${phases.join(" | ")}`);
   assert.ok(phases.length >= 3, phases.join(" | "));
   assert.match(await result.textContent(), /^kampung-job\.ketlo · [\d.]+ (B|KB|MB) · \d+ entries1 basemap · 1 dataset · 1 layer · geofencesReveal in folder$/);
+  await result.scrollIntoViewIfNeeded();
   await shot(p, "bundle-done-900x600.png");
 
   const zip = readZip(out);
@@ -236,4 +243,22 @@ dst.close()
   await big.getByRole("dialog", { name: "Kampung job" }).getByText(/every file matches its hash/).waitFor({ timeout: 20000 });
   await shot(big, "bundle-open-1600x1000.png");
   await big.context().close();
+});
+
+test("File info's Add to bundle turns a layer's columns into a capture layer and shows the bundle panel", async () => {
+  const p = await h.openPage(900, 600);
+  await h.route("POST", "/__test/dialog", [[join(work, "wells.geojson")]]);
+  await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
+  await p.getByRole("menuitem", { name: /File info…/ }).click();
+  const dialog = p.getByRole("dialog", { name: "File info" });
+  const add = dialog.getByRole("button", { name: "Add to bundle" });
+  await add.waitFor({ timeout: 20000 });
+  assert.equal(await add.getAttribute("title"), "Into the Bundle panel as a capture layer");
+  await add.click();
+  await dialog.waitFor({ state: "detached" });
+  const panel = p.getByTestId("side-panel");
+  await panel.getByRole("heading", { name: "Layers · 1" }).waitFor();
+  assert.match(await panel.textContent(), /^Bundle/);
+  assert.equal(await panel.getByTestId("bundle-layer").textContent(), "wellspoint · 1 fieldEditRemove");
+  await p.context().close();
 });

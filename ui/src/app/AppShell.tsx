@@ -33,6 +33,7 @@ import { pickInfoFile } from "../features/fileinfo/pick";
 import { BundlePanel } from "../features/bundle/BundlePanel";
 import { OpenBundleHost } from "../features/bundle/OpenBundleDialog";
 import { pickBundle } from "../features/bundle/openBundle";
+import { addColumnsLayer } from "../features/bundle/addLayer";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -261,7 +262,8 @@ export function AppShell() {
       )}
       {dialog === "handoff" && <HandoffDialog surveys={archives} activeId={active?.id ?? null} onClose={() => setDialog(null)} />}
       {dialog === "fileinfo" && dialogPath && (
-        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")} />
+        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")}
+          onBundle={(layer) => { setDialog(null); addColumnsLayer(layer); }} />
       )}
       {dialog === "merge" && <MergeDialog onClose={() => setDialog(null)} onOpen={(path) => { setDialog(null); void ws.addVectorPath(path); }} />}
       <StatusLine

@@ -8,7 +8,7 @@ import { TilingOptionsForm } from "../../components/jobs/TilingOptionsForm";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
 import { ProgressBar } from "../../components/kit/ProgressBar";
-import { bundleFileName, buildPlan, geometryKind, isMbtiles, type PlanLayer, type PlanRaster } from "../../lib/bundlePlan";
+import { bundleFileName, buildPlan, carriesKey, geometryKind, isMbtiles, type PlanLayer, type PlanRaster } from "../../lib/bundlePlan";
 import { newSetupBasemap, type GroupKind, type SetupGroup } from "../../lib/bundleSetup";
 import { formatCount } from "../../lib/format";
 import { phaseText } from "../../lib/jobs";
@@ -25,7 +25,7 @@ import { LayerEditorSlot } from "./LayerEditorSlot";
 import { pickBundle } from "./openBundle";
 import {
   CRS_EMPTY, CRS_UNKNOWN, crsLine, crsQuery, drawnGroup, epsgNumber, firstTextColumn, groupTakes, importedDefinitions,
-  layerSwatch, onlineRows, tableGroup, tickOnline, untickOnline, writtenLines, type GroupForm, type ReadAnswer,
+  layerSwatch, onlineRows, tableGroup, tickOnline, unlistedOnline, untickOnline, writtenLines, type GroupForm, type ReadAnswer,
 } from "./rules";
 import "./BundlePanel.css";
 
@@ -248,12 +248,18 @@ export function BundlePanel() {
           {online.rows.map((row) => (
             <label key={row.source.id} className={`bundle__row${row.keyed ? " bundle__row--dim" : ""}`}
               title={row.keyed ? "This URL carries a key; it stays on this computer" : undefined} data-testid="bundle-online-row">
-              <input type="checkbox" checked={row.ticked} disabled={busy || row.keyed} onChange={() => changeSetup((s) => ({
+              <input type="checkbox" checked={row.ticked} disabled={busy || (row.keyed && !row.ticked)} onChange={() => changeSetup((s) => ({
                 onlineBasemaps: row.ticked ? untickOnline(s.onlineBasemaps, row.source) : tickOnline(s.onlineBasemaps, row.source),
               }))} />
               <span className="bundle__name">{row.source.name}</span>
               {row.inUse && <span className="bundle__muted">in use</span>}
             </label>
+          ))}
+          {unlistedOnline(setup.onlineBasemaps, online.rows).map((e, i) => (
+            <div key={`${e.url_template}-${i}`} className={`bundle__row${carriesKey(e.url_template) ? " bundle__row--dim" : ""}`} data-testid="bundle-online-entry">
+              <span className="bundle__name" title={e.url_template}>{e.name}</span>
+              <Button look="ghost" disabled={busy} onClick={() => changeSetup((s) => ({ onlineBasemaps: s.onlineBasemaps.filter((x) => x !== e) }))}>Remove</Button>
+            </div>
           ))}
           {online.hasWeb && <p className="bundle__muted">WMS and WMTS layers go through Ostramere and cannot travel.</p>}
           {online.hasStyle && <p className="bundle__muted">OpenFreeMap's styles are vector maps and stay here; the phone takes tile URLs.</p>}

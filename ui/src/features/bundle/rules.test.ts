@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   bundleView, checkLine, crsLine, crsQuery, drawnGroup, epsgNumber, importedDefinitions, layerSwatch, onlineRows, tableGroup,
-  tickOnline, untickOnline, writtenLines, type OnlineSource, type ReadDefinition,
+  tickOnline, unlistedOnline, untickOnline, writtenLines, type OnlineSource, type ReadDefinition,
 } from "./rules";
 
 const src = (id: string, urlTemplate: string, extra: Partial<OnlineSource> = {}): OnlineSource => ({
@@ -30,6 +30,8 @@ describe("bundle panel rules", () => {
     const { rows, hasWeb, hasStyle } = onlineRows(list, [...entries, { ...entries[0], url_template: osm.urlTemplate }], "osm");
     expect(rows.map((r) => [r.source.id, r.ticked, r.keyed, r.inUse])).toEqual([["osm", true, false, true], ["topo", false, true, false]]);
     expect([hasWeb, hasStyle]).toEqual([true, true]);
+    const restored = { ...entries[0], name: "Old", url_template: "https://old/{z}" };
+    expect(unlistedOnline([...entries, restored], rows)).toEqual([restored]);
     // Unticking removes the entry in either spelling.
     expect(untickOnline([...entries, { ...entries[0], url_template: osm.urlTemplate }], osm)).toEqual([]);
   });

@@ -65,6 +65,11 @@ export function onlineRows(list: readonly OnlineSource[], entries: readonly Onli
   return { rows, hasWeb: list.some((b) => !!b.web), hasStyle: list.some((b) => !b.web && b.urlTemplate === "") };
 }
 
+/** Entries no listed basemap stands for (a project brought them): shown so they can be removed. */
+export function unlistedOnline(entries: readonly OnlineBasemapEntry[], rows: readonly OnlineRow[]): OnlineBasemapEntry[] {
+  return entries.filter((e) => !rows.some((r) => matches(e, r.source)));
+}
+
 export function tickOnline(entries: readonly OnlineBasemapEntry[], b: OnlineSource): OnlineBasemapEntry[] {
   if (carriesKey(b.urlTemplate)) return [...entries];
   return [...entries, {
