@@ -33,6 +33,7 @@ before(async () => {
     rasters: [{ path: join(work, "town.mbtiles") }],
     bundle: {
       title: "Kampung job",
+      survey: { exportCrs: 4326 },
       basemaps: [{ path: join(work, "town.mbtiles"), name: "Town" }],
       datasets: [{ path: join(work, "wells.geojson"), table: "wells", name: "Wells" }, { path: join(work, "old.shp"), table: "old", name: "Old roads" }],
       onlineBasemaps: [
@@ -103,8 +104,10 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   // Entries a project brought that no listed basemap stands for can still be removed.
   assert.deepEqual(await panel.getByTestId("bundle-online-entry").allTextContents(), ["MarkedRemove"]);
 
-  // The export coordinate system: a code, a name GDAL does not know, then empty.
+  // The export coordinate system: the project's, a code, a name GDAL does not know.
   const crs = panel.getByLabel("Export coordinate system");
+  assert.equal(await crs.inputValue(), "4326");
+  await p.waitForFunction(() => /\(EPSG:4326\)/.test(document.querySelector("[data-testid=bundle-crs]")?.textContent ?? ""));
   await crs.fill("23838");
   await p.waitForFunction(() => /\(EPSG:23838\) · metre$/.test(document.querySelector("[data-testid=bundle-crs]")?.textContent ?? ""));
   await crs.fill("nonsense");
@@ -260,5 +263,31 @@ test("File info's Add to bundle turns a layer's columns into a capture layer and
   await panel.getByRole("heading", { name: "Layers · 1" }).waitFor();
   assert.match(await panel.textContent(), /^Bundle/);
   assert.equal(await panel.getByTestId("bundle-layer").textContent(), "wellspoint · 1 fieldEditRemove");
+  await p.context().close();
+});
+
+test("a definition text with two layers and a form adds all three; one with an error adds nothing and says why", async () => {
+  const good = join(work, "defs.csv");
+  writeFileSync(good, "# layer: Poles\n# geometry: point\nh,N,Height\n# layer: Poles!\n# geometry: line\nw,T,Width\n# form: Visit\nv,T,Visitor\n");
+  const bad = join(work, "bad.csv");
+  writeFileSync(bad, "# layer: Trees\n# geometry: polygons\nx,T,X\n");
+  const p = await h.openPage(900, 600);
+  await p.getByRole("button", { name: "Bundle", exact: true }).click();
+  const panel = p.getByTestId("side-panel");
+  const layersCsv = panel.getByRole("button", { name: "CSV…" }).first();
+
+  await h.route("POST", "/__test/dialog", [[bad]]);
+  await layersCsv.click();
+  const diag = panel.getByTestId("bundle-diagnostics");
+  await diag.waitFor();
+  assert.equal(await diag.textContent(), `1 error: nothing was read. Correct it and read the text again.Line 2: "polygons" is not a geometry: write point, line or polygon.`);
+  assert.match(await panel.textContent(), /Layers · 0/);
+
+  await h.route("POST", "/__test/dialog", [[good]]);
+  await layersCsv.click();
+  await panel.getByRole("heading", { name: "Layers · 2" }).waitFor();
+  assert.equal(await diag.count(), 0);
+  assert.deepEqual(await panel.getByTestId("bundle-layer").allTextContents(), ["Polespoint · 1 fieldEditRemove", "Poles!line · 1 fieldEditRemove"]);
+  assert.equal(await panel.getByLabel("Form name").inputValue(), "Visit");
   await p.context().close();
 });

@@ -6,7 +6,10 @@ import { emptySetup, type BundleSetup } from "../lib/bundleSetup";
 import type { LayerDefinition } from "../lib/layerDefinition";
 import { createStore, useStore } from "./store";
 
-export const bundleSetup = createStore<{ setup: BundleSetup }>({ setup: emptySetup() });
+// `generation` rises whenever the setup is replaced whole (a project opened),
+// so that a panel's own fields start again from the new setup.
+export const bundleSetup = createStore<{ setup: BundleSetup; generation: number }>({ setup: emptySetup(), generation: 0 });
+export const useSetupGeneration = () => useStore(bundleSetup, (s) => s.generation);
 export const useBundleSetup = <T,>(pick: (s: BundleSetup) => T): T => useStore(bundleSetup, (s) => pick(s.setup));
 
 export function changeSetup(change: Partial<BundleSetup> | ((s: BundleSetup) => Partial<BundleSetup>)) {
@@ -14,7 +17,7 @@ export function changeSetup(change: Partial<BundleSetup> | ((s: BundleSetup) => 
 }
 
 export function replaceSetup(setup: BundleSetup) {
-  bundleSetup.set({ setup });
+  bundleSetup.set((s) => ({ setup, generation: s.generation + 1 }));
 }
 
 /** A layer kept from the editor: it replaces the one at `index`, or joins the end when it is new. */

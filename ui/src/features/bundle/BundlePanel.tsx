@@ -14,7 +14,7 @@ import { formatCount } from "../../lib/format";
 import { phaseText } from "../../lib/jobs";
 import { diagnosticsText, type Diagnostic, type LayerDefinition } from "../../lib/layerDefinition";
 import { mapHandle } from "../../map/handle";
-import { changeSetup, keepLayer, takenTables, useBundleSetup } from "../../state/bundleSetup";
+import { changeSetup, keepLayer, takenTables, useBundleSetup, useSetupGeneration } from "../../state/bundleSetup";
 import { runJob, useJobs } from "../../state/jobs";
 import { useSettings } from "../../state/settings";
 import { useWorkspace } from "../../state/workspace";
@@ -46,7 +46,12 @@ interface OpenForm extends GroupForm {
   fields: VectorFieldInfo[];
 }
 
+/** The panel starts afresh, fields and all, when a project replaces the setup. */
 export function BundlePanel() {
+  return <SetupPanel key={useSetupGeneration()} />;
+}
+
+function SetupPanel() {
   const setup = useBundleSetup((s) => s);
   const facts = useSettings((s) => s.facts);
   const country = useSettings((s) => s.settings.country);
