@@ -146,6 +146,9 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
     new MutationObserver(() => {
       const t = document.querySelector("[data-testid=bundle-phase]")?.textContent;
       if (t && window.__phases.at(-1) !== t) window.__phases.push(t);
+      // While the job runs nothing that changes the setup works.
+      if (t) window.__locked = (window.__locked ?? true) && document.querySelector("#bundle-title").disabled
+        && document.querySelector("[aria-label='Drawn geofence name']").disabled;
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   await exportButton.focus();
@@ -157,6 +160,7 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   const percents = phases.map((t) => Number(/ · (\d+)%$/.exec(t)[1]));
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `rising: ${phases.join(" | ")}`);
   assert.ok(phases.length >= 3, phases.join(" | "));
+  assert.equal(await p.evaluate(() => window.__locked), true);
   assert.match(await result.textContent(), /^kampung-job\.ketlo · [\d.]+ (B|KB|MB) · \d+ entries1 basemap · 1 dataset · 1 layer · geofencesReveal in folder$/);
   await result.scrollIntoViewIfNeeded();
   await shot(p, "bundle-done-900x600.png");
