@@ -135,7 +135,11 @@ function SetupPanel() {
     }
   };
 
+  // A newer import wins: an older one still reading or naming adds nothing.
+  const importTicket = useRef(0);
   const importCsv = async (kind: "layer" | "form") => {
+    const ticket = ++importTicket.current;
+    const current = () => ticket === importTicket.current;
     try {
       const [path] = (await dialogs.open({
         multiple: false,
@@ -146,12 +150,14 @@ function SetupPanel() {
       setImportError(null);
       setDiagnostics([]);
       const answer = (await bundlesApi.readCsv(await systemApi.readDefinitionText(path), kind)) as ReadAnswer;
+      if (!current()) return;
       setDiagnostics(answer.diagnostics ?? []);
       const got = await importedDefinitions(answer, path, takenTables(), bundlesApi.slug);
+      if (!current()) return;
       if (got.kind === "edit") setEditing({ layer: got.layer, index: null });
       if (got.kind === "add") changeSetup((s) => ({ layers: [...s.layers, ...got.layers], forms: [...s.forms, ...got.forms] }));
     } catch (err) {
-      setImportError(errorText(err));
+      if (current()) setImportError(errorText(err));
     }
   };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  bundleView, checkLine, crsLine, crsQuery, drawnGroup, epsgNumber, importedDefinitions, layerSwatch, onlineRows, tableGroup,
+  bundleView, checkLine, crsLine, crsQuery, drawnGroup, epsgNumber, groupTakes, importedDefinitions, layerSwatch, onlineRows, tableGroup,
   tickOnline, unlistedOnline, untickOnline, writtenLines, type OnlineSource, type ReadDefinition,
 } from "./rules";
 
@@ -49,6 +49,9 @@ describe("bundle panel rules", () => {
     const form = { path: "/p.gpkg", table: "poles", name: "  ", nameField: "label", categoryField: null, descriptionField: "note", radius: "0", buffer: "x" };
     expect(tableGroup(form)).toEqual({ name: "poles", source: { kind: "table", path: "/p.gpkg", table: "poles", radius: 50, buffer_m: 50, name_field: "label", description_field: "note" } });
     expect(tableGroup({ ...form, radius: " 12.5 ", buffer: "" }).source).toMatchObject({ radius: 12.5, buffer_m: 50 });
+    // Landmarks come from point layers only; destinations take any (the build uses a first vertex).
+    expect(["point", "line", "polygon"].map((g) => [groupTakes("landmarks", g), groupTakes("destinations", g)]))
+      .toEqual([[true, true], [false, true], [false, true]]);
   });
 
   it("imports definitions: errors add nothing, one layer goes to the editor, more are named one after the other", async () => {
