@@ -244,9 +244,9 @@ dst.close()
   await p.context().close();
 
   const big = await h.openPage(1600, 1000);
+  // The survey picker takes a bundle to the same dialog: both share the ".ketlo" extension.
   await h.route("POST", "/__test/dialog", [[bundle]]);
-  await big.getByRole("menuitem", { name: "Tools", exact: true }).click();
-  await big.getByRole("menuitem", { name: /Open bundle…/ }).click();
+  await big.getByRole("button", { name: "Survey", exact: true }).click();
   await big.getByRole("dialog", { name: "Kampung job" }).getByText(/every file matches its hash/).waitFor({ timeout: 20000 });
   await shot(big, "bundle-open-1600x1000.png");
   await big.context().close();

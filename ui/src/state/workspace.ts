@@ -177,9 +177,8 @@ export async function openSurveyPath(path: string): Promise<BackupInfo | null> {
   return info;
 }
 
-export async function openSurvey() {
-  const [path] = await pick({ multiple: false, filters: SURVEY_FILTERS });
-  if (!path) return;
+/** Opens a survey archive with the busy overlay; a failure goes to the error bar. */
+export async function openArchive(path: string) {
   set({ error: null, opening: true });
   try {
     await openSurveyPath(path);
@@ -188,6 +187,17 @@ export async function openSurvey() {
   } finally {
     set({ opening: false });
   }
+}
+
+// Survey archives and bundles share the ".ketlo" extension: the bundle
+// screens take over the survey picker's files to put bundles aside first.
+let surveyOpener: (path: string) => Promise<void> = openArchive;
+export const setSurveyOpener = (open: (path: string) => Promise<void>) => void (surveyOpener = open);
+export const openSurveyFile = (path: string) => surveyOpener(path);
+
+export async function openSurvey() {
+  const [path] = await pick({ multiple: false, filters: SURVEY_FILTERS });
+  if (path) await surveyOpener(path);
 }
 
 export async function closeSurvey(id: string) {

@@ -4,7 +4,7 @@
 
 import { bundlesApi, dialogs, errorText } from "../../backend";
 import { createStore, useStore } from "../../state/store";
-import { openSurveyPath, workspace } from "../../state/workspace";
+import { openArchive, setSurveyOpener, workspace } from "../../state/workspace";
 
 const store = createStore<{ path: string | null }>({ path: null });
 export const useOpenBundle = () => useStore(store, (s) => s.path);
@@ -12,18 +12,20 @@ export const closeBundle = () => store.set({ path: null });
 
 const FILTERS = [{ name: "Ketlo bundle", extensions: ["ketlo", "zip"] }, { name: "Any file", extensions: ["*"] }];
 
-export async function openBundlePath(path: string) {
+/** A bare GeoPackage is a survey; anything else is a bundle when the back end reads a manifest in it. */
+export async function openSurveyOrBundle(path: string) {
+  if (/\.gpkg$/i.test(path)) return openArchive(path);
   try {
     await bundlesApi.inspect(path);
     store.set({ path });
   } catch (err) {
     const text = errorText(err);
-    if (!text.includes("no manifest.json")) return workspace.set({ error: text });
-    workspace.set({ opening: true, error: null });
-    await openSurveyPath(path).catch((e) => workspace.set({ error: errorText(e) }));
-    workspace.set({ opening: false });
+    if (!text.includes("no manifest.json")) return void workspace.set({ error: text });
+    await openArchive(path);
   }
 }
+
+setSurveyOpener(openSurveyOrBundle);
 
 export async function pickBundle() {
   let path: string | undefined;
@@ -32,5 +34,5 @@ export async function pickBundle() {
   } catch (err) {
     return workspace.set({ error: errorText(err) });
   }
-  if (path) await openBundlePath(path);
+  if (path) await openSurveyOrBundle(path);
 }
