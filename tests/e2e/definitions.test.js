@@ -28,7 +28,7 @@ after(async () => {
 
 async function openBundlePanel(p) {
   await p.getByRole("button", { name: "Bundle", exact: true }).first().click();
-  const section = p.getByRole("region", { name: "Survey layers" });
+  const section = p.getByRole("region", { name: /^Layers · \d+$/ });
   await section.waitFor();
   return section;
 }
@@ -177,7 +177,7 @@ test("at 900×600, by keyboard only: a layer with one field is defined and kept"
   const p = await h.openPage(900, 600);
   await p.getByRole("button", { name: "Bundle", exact: true }).first().focus();
   await p.keyboard.press("Enter");
-  const section = p.getByRole("region", { name: "Survey layers" });
+  const section = p.getByRole("region", { name: /^Layers · \d+$/ });
   await section.waitFor();
   await tabTo(p, "Layer");
   await p.keyboard.press("Enter");
@@ -203,7 +203,7 @@ test("at 900×600, by keyboard only: a layer with one field is defined and kept"
   assert.equal(await keep.evaluate((b) => b === document.activeElement), true);
   await p.keyboard.press("Enter");
   await dialog.waitFor({ state: "detached" });
-  assert.match(await section.textContent(), /Trees point · 1 field(?!s)/);
+  assert.match(await section.textContent(), /Trees\s*point · 1 field(?!s)/);
   assert.equal(await p.evaluate(() => document.activeElement?.textContent), "Layer", "focus is back on Layer");
 
   // Escape closes the editor without keeping.

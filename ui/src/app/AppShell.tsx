@@ -23,8 +23,6 @@ import { TimelineHost } from "../features/timeline/TimelineHost";
 import { DownloadDialogHost } from "../features/web/DownloadDialog";
 import { openDownload } from "../features/web/download";
 import { ClipPanel } from "../features/clip/ClipPanel";
-import { LayerEditorHost } from "../features/definitions/LayerEditorHost";
-import { SurveyLayersSection } from "../features/definitions/SurveyLayersSection";
 import { ReportDialog } from "../features/report/ReportDialog";
 import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
 import { ConvertDialog } from "../features/convert/ConvertDialog";
@@ -32,6 +30,10 @@ import { HandoffDialog } from "../features/handoff/HandoffDialog";
 import { MergeDialog } from "../features/merge/MergeDialog";
 import { FileInfoDialog } from "../features/fileinfo/FileInfoDialog";
 import { pickInfoFile } from "../features/fileinfo/pick";
+import { BundlePanel } from "../features/bundle/BundlePanel";
+import { OpenBundleHost } from "../features/bundle/OpenBundleDialog";
+import { pickBundle } from "../features/bundle/openBundle";
+import { addColumnsLayer } from "../features/bundle/addLayer";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { mapHandle } from "../map/handle";
@@ -164,6 +166,7 @@ export function AppShell() {
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
       case "addFromUrl": return openDownload();
+      case "openBundle": return void pickBundle();
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
@@ -201,7 +204,7 @@ export function AppShell() {
         <div className="shell__page" hidden={page !== "map"} data-page="map">
           {shownPanel && (
             <SidePanel title={PANEL_TITLES[shownPanel]} width={width} onWidth={onWidth} onClose={() => showPanel(null)}>
-              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <SurveyLayersSection />}
+              {shownPanel === "layers" ? <LayersPanel /> : shownPanel === "clip" ? <ClipPanel /> : <BundlePanel />}
             </SidePanel>
           )}
           <div className="shell__map" ref={column}>
@@ -247,7 +250,7 @@ export function AppShell() {
         </div>
       </div>
       <DownloadDialogHost />
-      <LayerEditorHost />
+      <OpenBundleHost onAdd={addFile} />
       {dialog === "report" && (
         <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
       )}
@@ -259,7 +262,8 @@ export function AppShell() {
       )}
       {dialog === "handoff" && <HandoffDialog surveys={archives} activeId={active?.id ?? null} onClose={() => setDialog(null)} />}
       {dialog === "fileinfo" && dialogPath && (
-        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")} />
+        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")}
+          onBundle={(layer) => { setDialog(null); addColumnsLayer(layer); }} />
       )}
       {dialog === "merge" && <MergeDialog onClose={() => setDialog(null)} onOpen={(path) => { setDialog(null); void ws.addVectorPath(path); }} />}
       <StatusLine

@@ -1,18 +1,11 @@
 // A path named on the command line enters through the same flows as a pick.
 import { errorText } from "../backend";
-import { addRasterPath, addVectorPath, openProject, openSurveyPath, workspace } from "../state/workspace";
+import { addRasterPath, addVectorPath, openProject, openSurveyFile, workspace } from "../state/workspace";
 
 export async function openPath(path: string) {
   const lower = path.toLowerCase();
   if (lower.endsWith(".qvrd")) return openProject(path);
   if (/\.(tif|tiff|mbtiles|jp2|vrt)$/.test(lower)) return addRasterPath(path).catch((e) => workspace.set({ error: errorText(e) }));
   if (/\.(shp|geojson|json|kml|kmz|gpx|csv|fgb)$/.test(lower)) return addVectorPath(path);
-  workspace.set({ opening: true, error: null });
-  try {
-    await openSurveyPath(path);
-  } catch (err) {
-    workspace.set({ error: errorText(err) });
-  } finally {
-    workspace.set({ opening: false });
-  }
+  return openSurveyFile(path);
 }

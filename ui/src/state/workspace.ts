@@ -17,6 +17,8 @@ import { clampDockHeight, DOCK_DEFAULT_HEIGHT, type DockTab } from "../lib/dock"
 import { activationVisible, sortHits, surveyKey, tilesetKey } from "../lib/survey";
 import { mapHandle } from "../map/handle";
 import { createStore, useStore } from "./store";
+import { bundleSetup, replaceSetup } from "./bundleSetup";
+import { isEmptySetup, readSetup } from "../lib/bundleSetup";
 
 export type Tool = "none" | "measure-line" | "measure-area" | "rectangle" | "polygon" | "select";
 export type Panel = "layers" | "clip" | "bundle" | null;
@@ -175,9 +177,8 @@ export async function openSurveyPath(path: string): Promise<BackupInfo | null> {
   return info;
 }
 
-export async function openSurvey() {
-  const [path] = await pick({ multiple: false, filters: SURVEY_FILTERS });
-  if (!path) return;
+/** Opens a survey archive with the busy overlay; a failure goes to the error bar. */
+export async function openArchive(path: string) {
   set({ error: null, opening: true });
   try {
     await openSurveyPath(path);
@@ -186,6 +187,17 @@ export async function openSurvey() {
   } finally {
     set({ opening: false });
   }
+}
+
+// Survey archives and bundles share the ".ketlo" extension: the bundle
+// screens take over the survey picker's files to put bundles aside first.
+let surveyOpener: (path: string) => Promise<void> = openArchive;
+export const setSurveyOpener = (open: (path: string) => Promise<void>) => void (surveyOpener = open);
+export const openSurveyFile = (path: string) => surveyOpener(path);
+
+export async function openSurvey() {
+  const [path] = await pick({ multiple: false, filters: SURVEY_FILTERS });
+  if (path) await surveyOpener(path);
 }
 
 export async function closeSurvey(id: string) {
@@ -411,6 +423,7 @@ export async function saveProject(appVersion: string) {
     map: mapHandle.get()?.getView() ?? { center: [0, 0], zoom: 1 },
     basemap: s.basemap,
     panel: s.panel,
+    ...(isEmptySetup(bundleSetup.get().setup) ? {} : { bundle: bundleSetup.get().setup as unknown as Record<string, unknown> }),
     surveys: s.archives.map((info) => {
       const keys = keysOf(info);
       return {
@@ -474,6 +487,7 @@ async function openProjectDoc(path: string, doc: ProjectFile) {
     ...before.vectorFiles.map((f) => mapLayersApi.closeVectorLayers(f.id).catch(() => undefined)),
   ]);
   set({ archives: [], active: null, rasters: [], vectorFiles: [], vectorLayers: [], selection: null, hits: null, visible: new Set() });
+  replaceSetup(readSetup(doc.bundle));
 
   const failures: { path: string; error: string }[] = [];
   const archives: BackupInfo[] = [];

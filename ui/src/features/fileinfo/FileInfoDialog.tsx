@@ -17,6 +17,8 @@ interface Props {
   onClose(): void;
   onAdd(kind: "raster" | "vector", path: string): void;
   onConvert(path: string): void;
+  /** Uses a vector layer's columns as a capture layer of the bundle. */
+  onBundle?(layer: VectorPart): void;
 }
 
 const copy = (text: string) => navigator.clipboard?.writeText(text) ?? Promise.resolve();
@@ -27,7 +29,7 @@ function Row({ k, v }: { k: string; v: string }) {
   );
 }
 
-function LayerCard({ layer }: { layer: VectorPart }) {
+function LayerCard({ layer, onBundle }: { layer: VectorPart; onBundle?(layer: VectorPart): void }) {
   const [error, setError] = useState<string | null>(null);
   const copyLayer = async () => {
     try {
@@ -59,6 +61,9 @@ function LayerCard({ layer }: { layer: VectorPart }) {
           <Button look="ghost" title="The columns as a Ketlo layer CSV, to paste into a phone (PRD 0040)" onClick={() => void copyLayer()}>
             <Copy size={13} aria-hidden /> Copy as Ketlo layer
           </Button>
+          {onBundle && (
+            <Button look="ghost" title="Into the Bundle panel as a capture layer" onClick={() => onBundle(layer)}>Add to bundle</Button>
+          )}
         </div>
       )}
       {error && <p className="dlg__error">{error}</p>}
@@ -66,7 +71,7 @@ function LayerCard({ layer }: { layer: VectorPart }) {
   );
 }
 
-export function FileInfoDialog({ path, onClose, onAdd, onConvert }: Props) {
+export function FileInfoDialog({ path, onClose, onAdd, onConvert, onBundle }: Props) {
   const [answer, setAnswer] = useState<{ path: string; inspection: FileInspection | null; error: string | null } | null>(null);
   useFocusReturn();
   const close = useCallback(() => onClose(), [onClose]);
@@ -141,7 +146,7 @@ export function FileInfoDialog({ path, onClose, onAdd, onConvert }: Props) {
         {layers.length > 0 && (
           <section>
             <h3 className="info__head">Vector · {layers.length} layer{layers.length === 1 ? "" : "s"}</h3>
-            {layers.map((l) => <LayerCard key={l.name} layer={l} />)}
+            {layers.map((l) => <LayerCard key={l.name} layer={l} onBundle={onBundle} />)}
           </section>
         )}
       </div>
