@@ -55,13 +55,15 @@ function source(layers: LayerInfo[], media: MediaItem[] = []) {
 }
 
 describe("report gathering and build", () => {
-  it("orders layers and locates at most 1,500 objects, a layer wholly or not at all", async () => {
+  it("orders layers and locates at most 1,500 objects counted in report order, a layer wholly or not at all", async () => {
     const layers = [layer("zeta", 400), layer("feature_points", 2, false), layer("alpha", 1200), layer("gps_points", 3, false), layer("photos", 1, false)];
     expect(reportLayers(survey(layers), false).map((l) => l.table)).toEqual(["alpha", "zeta", "feature_points"]);
     const { src, calls } = source(layers);
     const d = await gatherReport(src, survey(layers), false, () => undefined);
-    expect(calls.getRow).toBe(1202);
+    // alpha (1,200) fits; zeta would reach 1,600 and feature_points 1,602, so neither is located.
+    expect(calls.getRow).toBe(1200);
     expect(d.layers[1].objects.every((o) => o.position === null)).toBe(true);
+    expect(d.layers[2].objects.every((o) => o.position === null)).toBe(true);
     expect(calls.pages.filter((q) => q.page_size === 1000).map((q) => q.page)).toEqual([0, 1, 0, 0]);
     // The undeclared id-like column is dropped; the metadata rows follow the declared fields.
     expect(d.layers[0].fields.map((f) => f.label)).toEqual(["Note", "Name", "Captured"]);

@@ -169,7 +169,9 @@ export async function gatherReport(src: ReportSource, info: BackupInfo, includeG
   const phones: string[] = [];
   const chosen = reportLayers(info, includeGpsFixes);
   const layers: ReportLayer[] = [];
-  let positioned = 0;
+  // Objects of the layers gathered so far, located or not: the position budget
+  // is spent in report order, so a layer after one that did not fit gets none.
+  let before = 0;
   for (const [k, layer] of chosen.entries()) {
     const name = displayName(layer);
     progress(`Reading ${name}…`, 0.15 + (0.25 * k) / chosen.length);
@@ -183,9 +185,9 @@ export async function gatherReport(src: ReportSource, info: BackupInfo, includeG
       return { fid, title: objectTitle(row, layer.label_column, fid), when, position: null, geometry: null, values: { ...row }, media: byObject.get(`${layer.table}/${fid}`) ?? [] };
     });
     // One row read per object: only while the report stays within its budget.
-    const locate = !!layer.geometry_column && layer.table !== "gps_points" && positioned + objects.length <= MAX_POSITIONS;
+    const locate = !!layer.geometry_column && layer.table !== "gps_points" && before + objects.length <= MAX_POSITIONS;
+    before += objects.length;
     if (locate) {
-      positioned += objects.length;
       for (const [i, o] of objects.entries()) {
         if (i % 50 === 0) progress(`Locating ${name} (${i + 1} of ${objects.length})…`, 0.15 + (0.25 * (k + i / objects.length)) / chosen.length);
         try {
