@@ -3,7 +3,7 @@
 // imported, the file reader's refusals, and a layer defined by keyboard only.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { shot, startHarness } from "./harness.js";
@@ -164,6 +164,14 @@ test("a new layer: table name, checks, .shp names, a taken table and definition 
   await p.context().close();
 });
 
+async function tabUntil(p, reached, key = "Tab", most = 80) {
+  for (let i = 0; i < most; i++) {
+    await p.keyboard.press(key);
+    if (await p.evaluate(reached)) return;
+  }
+  assert.fail(`${key} never reached ${reached}`);
+}
+
 async function tabTo(p, name, most = 80) {
   for (let i = 0; i < most; i++) {
     await p.keyboard.press("Tab");
@@ -173,7 +181,7 @@ async function tabTo(p, name, most = 80) {
   assert.fail(`Tab never reached ${name}`);
 }
 
-test("at 900×600, by keyboard only: a layer with one field is defined and kept", async () => {
+test("at 900×600, by keyboard only: a layer with one field is defined and kept, and the bundle exported", async () => {
   const p = await h.openPage(900, 600);
   await p.getByRole("button", { name: "Bundle", exact: true }).first().focus();
   await p.keyboard.press("Enter");
@@ -212,5 +220,20 @@ test("at 900×600, by keyboard only: a layer with one field is defined and kept"
   await p.keyboard.press("Escape");
   await p.getByRole("dialog").waitFor({ state: "detached" });
   assert.match(await section.textContent(), /Layers · 1/);
+
+  // The bundle goes out by keyboard too: a title, where to save it, Export.
+  await tabUntil(p, () => document.activeElement?.id === "bundle-title", "Shift+Tab");
+  await p.keyboard.type("Keyboard job");
+  const out = join(work, "keyboard.ketlo");
+  await h.route("POST", "/__test/dialog", [out]);
+  await tabTo(p, "Browse");
+  await p.keyboard.press("Enter");
+  await p.waitForFunction((o) => document.querySelector("#bundle-out")?.value === o, out);
+  await tabTo(p, "Export bundle");
+  await p.keyboard.press("Enter");
+  const result = p.getByTestId("bundle-result");
+  await result.waitFor({ timeout: 120000 });
+  assert.match(await result.textContent(), /^keyboard\.ketlo · [\d.]+ (B|KB|MB) · \d+ entries1 layer/);
+  assert.ok(existsSync(out));
   await p.context().close();
 });
