@@ -39,11 +39,11 @@ namespace {
 // A reader waiting for a connection. A connection given back goes straight
 // to the reader that has waited longest, on that reader's own condition
 // variable: with one shared condition variable, 64 tile threads behind 8
-// connections spent more time in its internal lock than reading.
+// connections queued on its internal lock, and the reader served next was
+// whichever woke first.
 struct Waiter {
   std::condition_variable ready;
-  std::unique_ptr<sqlite::Connection> conn;
-  bool may_open = false;  // handed the place of a connection that failed to open
+  std::unique_ptr<sqlite::Connection> conn;  // none: the place of a failed opening
   bool woken = false;
 };
 
@@ -68,7 +68,6 @@ struct ReadPool::Lease::State {
     Waiter* w = waiting.front();
     waiting.pop_front();
     w->conn = std::move(conn);
-    w->may_open = !w->conn;
     w->woken = true;
     w->ready.notify_one();
   }
