@@ -194,8 +194,31 @@ std::vector<Address> mixed_addresses(std::size_t count) {
   return out;
 }
 
+struct HostUsage {
+  double cpu_seconds = 0;  // user + system
+  double minor_faults = 0;
+};
+
+// What the host has used so far.
+HostUsage host_usage(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return {};
+  char buf[4096];
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // Fields after the command name (which may hold spaces): minflt is the
+  // 8th, utime the 12th.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return {};
+  unsigned long minflt = 0, utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %lu %*u %*u %*u %lu %lu", &minflt, &utime, &stime) != 3) return {};
+  return {static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)), static_cast<double>(minflt)};
+}
+
 struct Phase {
   double seconds = 0;
+  HostUsage used;  // by the host
   std::size_t errors = 0, tiles = 0;
   std::map<std::uint32_t, std::vector<double>> latency_by_zoom;
   double rate(std::size_t n) const { return static_cast<double>(n) / seconds; }
@@ -206,6 +229,7 @@ Phase run_tiles(const Host& host, const std::string& id, const std::vector<Addre
   std::vector<double> latency(addresses.size());
   std::vector<int> status(addresses.size());
   std::atomic<std::size_t> next{0};
+  const HostUsage before = host_usage(host.pid);
   const double start = now_ms();
   std::vector<std::thread> threads;
   for (unsigned c = 0; c < connections; ++c)
@@ -221,6 +245,8 @@ Phase run_tiles(const Host& host, const std::string& id, const std::vector<Addre
     });
   for (auto& t : threads) t.join();
   phase.seconds = (now_ms() - start) / 1000;
+  const HostUsage after = host_usage(host.pid);
+  phase.used = {after.cpu_seconds - before.cpu_seconds, after.minor_faults - before.minor_faults};
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (status[i] != 200 && status[i] != 204) ++phase.errors;
     if (status[i] == 200) ++phase.tiles;
@@ -231,6 +257,9 @@ Phase run_tiles(const Host& host, const std::string& id, const std::vector<Addre
 
 void print_phase(const char* name, const Phase& p, std::size_t n) {
   std::printf("%-34s %6zu requests, %zu errors, %zu tiles, %8.1f requests/s\n", name, n, p.errors, p.tiles, p.rate(n));
+  std::printf("    host: %.2f ms processor time and %.0f page faults a request, %.1f cores busy on average\n",
+              1000 * p.used.cpu_seconds / static_cast<double>(n), p.used.minor_faults / static_cast<double>(n),
+              p.used.cpu_seconds / p.seconds);
   std::printf("    latency ms by zoom (p50 / p95):");
   for (const auto& [z, v] : p.latency_by_zoom) std::printf("  z%u %.1f/%.1f", z, percentile(v, 0.5), percentile(v, 0.95));
   std::printf("\n");
@@ -267,6 +296,12 @@ int main(int argc, char** argv) {
   testing::write_mixed_survey(survey, 100000, kArea, static_cast<std::int64_t>(big_rows));
   Host host;
   host.start(dir.path(), host_args);
+  // Other work on the machine skews every figure below; say how much there was.
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    double load = 0;
+    if (std::fscanf(f, "%lf", &load) == 1) std::printf("machine load (1 min) at the start: %.1f on %u processors\n", load, std::thread::hardware_concurrency());
+    std::fclose(f);
+  }
 
   std::printf("\ncommand round trip through the test host (p50 / p95 ms):\n");
   struct Call {

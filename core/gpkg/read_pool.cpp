@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 
 #include "core/base/thread_budget.h"
 
@@ -33,16 +34,43 @@ Status tune_for_reading(const sqlite::Connection& conn, const ReadConnectionSett
 
 std::size_t default_read_pool_size() { return std::clamp<std::size_t>(cpu_count(), 2, kMaxReadConnections); }
 
+namespace {
+
+// A reader waiting for a connection. A connection given back goes straight
+// to the reader that has waited longest, on that reader's own condition
+// variable: with one shared condition variable, 64 tile threads behind 8
+// connections queued on its internal lock, and the reader served next was
+// whichever woke first.
+struct Waiter {
+  std::condition_variable ready;
+  std::unique_ptr<sqlite::Connection> conn;  // none: the place of a failed opening
+  bool woken = false;
+};
+
+}  // namespace
+
 struct ReadPool::Lease::State {
   Opener open;
   std::size_t max_connections = 0;
   std::mutex mutex;
-  std::condition_variable given_back;
   std::vector<std::unique_ptr<sqlite::Connection>> idle;
   std::size_t opened = 0;
-  // Readers waiting for a connection: a lease given back wakes one only
-  // when there is one, since a signal costs a system call on every tile.
-  std::size_t waiting = 0;
+  std::deque<Waiter*> waiting;
+
+  // Under `mutex`. The waiter is signalled while the lock is held, so it
+  // cannot leave (and destroy its condition variable) before the signal.
+  void hand_over(std::unique_ptr<sqlite::Connection> conn) {
+    if (waiting.empty()) {
+      if (conn) idle.push_back(std::move(conn));
+      else --opened;
+      return;
+    }
+    Waiter* w = waiting.front();
+    waiting.pop_front();
+    w->conn = std::move(conn);
+    w->woken = true;
+    w->ready.notify_one();
+  }
 };
 
 ReadPool::ReadPool(Opener open, std::size_t max_connections) : state_(std::make_shared<Lease::State>()) {
@@ -55,39 +83,33 @@ ReadPool::Lease::Lease(std::shared_ptr<State> state, std::unique_ptr<sqlite::Con
 
 ReadPool::Lease::~Lease() {
   if (!state_ || !conn_) return;
-  bool wake = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->idle.push_back(std::move(conn_));
-    wake = state_->waiting > 0;
-  }
-  if (wake) state_->given_back.notify_one();
+  std::lock_guard lock(state_->mutex);
+  state_->hand_over(std::move(conn_));
 }
 
 Result<ReadPool::Lease> ReadPool::acquire() const {
   if (!state_) return fail("GeoPackage connection poisoned");
   std::unique_lock lock(state_->mutex);
-  auto ready = [&] { return !state_->idle.empty() || state_->opened < state_->max_connections; };
-  if (!ready()) {
-    ++state_->waiting;
-    state_->given_back.wait(lock, ready);
-    --state_->waiting;
-  }
   if (!state_->idle.empty()) {
     auto conn = std::move(state_->idle.back());
     state_->idle.pop_back();
     return Lease(state_, std::move(conn));
   }
-  // Reserve the place, then open without the lock so the others go on.
-  ++state_->opened;
+  if (state_->opened < state_->max_connections) {
+    // Reserve the place, then open without the lock so the others go on.
+    ++state_->opened;
+  } else {
+    Waiter w;
+    state_->waiting.push_back(&w);
+    w.ready.wait(lock, [&] { return w.woken; });
+    if (w.conn) return Lease(state_, std::move(w.conn));
+    // The place of a connection that failed to open: try it ourselves.
+  }
   lock.unlock();
   auto conn = state_->open();
   if (!conn) {
     lock.lock();
-    --state_->opened;
-    const bool wake = state_->waiting > 0;
-    lock.unlock();
-    if (wake) state_->given_back.notify_one();
+    state_->hand_over(nullptr);
     return fail(std::move(conn).error());
   }
   return Lease(state_, std::make_unique<sqlite::Connection>(std::move(*conn)));

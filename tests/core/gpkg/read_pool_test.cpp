@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/gpkg/gpkg.h"
 #include "core/survey/survey_registry.h"
@@ -60,6 +62,58 @@ TEST(ReadPool, AFailedOpeningGivesItsPlaceBack) {
   EXPECT_EQ(pool.opened(), 0u);
   EXPECT_TRUE(pool.acquire());
   EXPECT_FALSE(ReadPool().acquire());
+}
+
+TEST(ReadPool, AConnectionGivenBackGoesToTheReaderThatWaitedLongest) {
+  std::atomic<int> opened{0}, failures{0};
+  ReadPool pool(memory_opener(opened, failures), 1);
+  auto held = pool.acquire();
+  ASSERT_TRUE(held);
+  std::mutex m;
+  std::vector<int> order;
+  auto reader = [&](int n) {
+    return std::thread([&, n] {
+      auto lease = pool.acquire();
+      ASSERT_TRUE(lease);
+      std::lock_guard lock(m);
+      order.push_back(n);
+    });
+  };
+  std::thread first = reader(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread second = reader(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  { auto gone = std::move(*held); }
+  first.join();
+  second.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(opened.load(), 1);
+}
+
+TEST(ReadPool, AReaderWaitingWhileAnOpeningFailsOpensInItsPlace) {
+  // The only place is taken by an opening that fails only after a second
+  // reader has started waiting for it.
+  std::atomic<int> opened{0};
+  std::atomic<bool> waiting{false};
+  std::atomic<int> calls{0};
+  ReadPool pool(
+      [&]() -> Result<sqlite::Connection> {
+        if (calls.fetch_add(1) == 0) {
+          while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return fail("no connection this time");
+        }
+        ++opened;
+        return sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+      },
+      1);
+  std::thread failing([&] { EXPECT_FALSE(pool.acquire()); });
+  while (calls.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waiting = true;
+  EXPECT_TRUE(pool.acquire());
+  failing.join();
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_EQ(pool.opened(), 1u);
 }
 
 TEST(ReadPool, ReadConnectionsAreHardenedReadOnlyAndTuned) {
