@@ -6,6 +6,7 @@
 import type { BundleBuildResult, BundleInspection, CrsInfo } from "../../backend/types";
 import { carriesKey, travellingTemplate, type OnlineBasemapEntry } from "../../lib/bundlePlan";
 import type { SetupForm, SetupGroup } from "../../lib/bundleSetup";
+import type { Basemap } from "../basemaps/basemaps";
 import { formatSize, plural } from "../../lib/format";
 import type { Diagnostic, FieldDefinition, Geometry, LayerDefinition } from "../../lib/layerDefinition";
 import { fileName } from "../../lib/paths";
@@ -35,17 +36,8 @@ export const CRS_UNKNOWN = "Not a CRS GDAL knows.";
 
 // ------------------------------------------------------------------ online basemaps
 
-export interface OnlineSource {
-  id: string;
-  name: string;
-  urlTemplate: string;
-  subdomains: string[];
-  minZoom: number;
-  maxZoom: number;
-  tms: boolean;
-  attribution: string;
-  web: unknown;
-}
+/** What the bundle reads of a listed online basemap. */
+export type OnlineSource = Pick<Basemap, "id" | "name" | "urlTemplate" | "subdomains" | "minZoom" | "maxZoom" | "tms" | "attribution"> & { web: unknown };
 
 export interface OnlineRow {
   source: OnlineSource;
