@@ -235,6 +235,28 @@ test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the ar
   await p.context().close();
 });
 
+test("layers panel: below its minimum zoom a layer is dimmed with a hint, and its checkbox still works", async () => {
+  const p = await openPage(900, 600);
+  // 3,000 points packed into a few hundredths of a degree: too many for a z13 tile, so the layer starts at 14.
+  await openSurvey(p, { path: join(work, "s-dense.ketlo"), title: "Dense", layers: [{ table: "points", geometry_type: "POINT", rows: 3000, spacing: 0.00001 }] });
+  const panel = p.getByTestId("side-panel");
+  const row = panel.locator(".layer-row").filter({ has: p.getByRole("checkbox", { name: "Show points" }) });
+  await p.evaluate(() => window.__ostramereTestHost.map.jumpTo({ center: [10.015, 50.015], zoom: 12 }));
+  await p.waitForFunction(() => document.querySelector(".layer-row[title='Zoom in to 14 to see this layer']"));
+  assert.match(await row.getAttribute("class"), /is-dimmed/);
+  const box = row.getByRole("checkbox", { name: "Show points" });
+  assert.equal(await box.isChecked(), true);
+  await box.uncheck();
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getLayoutProperty("gpkg:survey:points-circle", "visibility") === "none");
+  await box.check();
+  await p.waitForFunction(() => window.__ostramereTestHost.map.getLayoutProperty("gpkg:survey:points-circle", "visibility") !== "none");
+  // At its own zoom the hint goes.
+  await p.evaluate(() => window.__ostramereTestHost.map.jumpTo({ center: [10.015, 50.015], zoom: 14.5 }));
+  await p.waitForFunction(() => !document.querySelector(".layer-row[title='Zoom in to 14 to see this layer']"));
+  assert.doesNotMatch(await row.getAttribute("class"), /is-dimmed/);
+  await p.context().close();
+});
+
 test("survey info and media: checksum, unknown coordinate system, missing index, the markup title as text", async () => {
   const p = await openPage(1400, 900);
   const spec = { ...surveyS(join(work, "s-info.ketlo")), digest: "wrong", photos: 2 };
