@@ -106,7 +106,8 @@ async function benchTable(h, work, runs) {
     await status.getByText("3 rows, page 1 of 1").waitFor();
     await armTimer(p, () => {
       const row = document.querySelector('[role=grid][aria-label=Rows] [role=row][data-index="0"]');
-      return !!row && row.textContent.includes("c300 1");
+      // Row 0 holding its first text column: the whole row lands in one commit, every column or only those in view.
+      return !!row && [...row.querySelectorAll("[role=gridcell]")].some((c) => c.textContent === "c001 1");
     });
     await picker.selectOption(wide);
     return timed(p);
