@@ -257,6 +257,7 @@ test("a wide table: far columns show their values, header and body stay aligned,
     await grid.evaluate((el) => (el.scrollLeft = el.scrollWidth));
     await row(0).getByText("c120 1", { exact: true }).waitFor();
     assert.ok(await grid.getByRole("columnheader", { name: "c120" }).isVisible());
+    assert.equal(await grid.getByRole("columnheader", { name: "c120" }).getAttribute("aria-colindex"), "121");
     assert.equal(await row(0).getByText("c001 1", { exact: true }).count(), 0);
     assert.deepEqual(await misaligned(p, 0), []);
     // The fid column stays at the left edge, header and cells.

@@ -35,6 +35,8 @@ interface RowProps {
   picked: boolean;
   pinned: string | null;
   shown: readonly string[];
+  /** The place of the first column in view among all columns. */
+  from: number;
   text(index: number, column: string): string | null;
   measure(el: Element | null): void;
   onPick(index: number): void;
@@ -43,11 +45,11 @@ interface RowProps {
 
 // Rows stay put while the grid scrolls down: a row draws again only when its
 // place, its selection or the columns in view change.
-const Row = memo(function Row({ index, start, picked, pinned, shown, text, measure, onPick, onCopy }: RowProps) {
-  const cell = (c: string, pin: boolean) => {
+const Row = memo(function Row({ index, start, picked, pinned, shown, from, text, measure, onPick, onCopy }: RowProps) {
+  const cell = (c: string, at: number, pin: boolean) => {
     const t = text(index, c);
     return (
-      <div key={c} role="gridcell" className={"attr-table__td" + (pin ? " is-pinned" : "") + (t === null ? " is-null" : "")}>
+      <div key={c} role="gridcell" aria-colindex={at + 1} className={"attr-table__td" + (pin ? " is-pinned" : "") + (t === null ? " is-null" : "")}>
         {t ?? "-"}
       </div>
     );
@@ -61,9 +63,9 @@ const Row = memo(function Row({ index, start, picked, pinned, shown, text, measu
       onClick={() => onPick(index)}
       onDoubleClick={() => onCopy(index)}
     >
-      {pinned !== null && cell(pinned, true)}
+      {pinned !== null && cell(pinned, 0, true)}
       <div className="attr-table__gap" aria-hidden />
-      {shown.map((c) => cell(c, false))}
+      {shown.map((c, k) => cell(c, from + k, false))}
     </div>
   );
 });
@@ -233,11 +235,12 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
     }
   };
 
-  const header = (c: string, pin: boolean) => {
+  const from = shownAt[0] ?? 0;
+  const header = (c: string, at: number, pin: boolean) => {
     const k = sort.find((s) => s.column === c);
     return (
       <div
-        key={c} role="columnheader" title={c} className={"attr-table__th" + (pin ? " is-pinned" : "")}
+        key={c} role="columnheader" aria-colindex={at + 1} title={c} className={"attr-table__th" + (pin ? " is-pinned" : "")}
         onClick={(e) => {
           setSort((s) => nextSort(s, c, e.shiftKey, rows[0]?.[c]));
           setPage(0);
@@ -292,14 +295,14 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
         aria-colcount={columns.length} style={gridStyle} onKeyDown={onKey}
       >
         <div className="attr-table__head" role="row">
-          {pinned !== null && header(pinned, true)}
+          {pinned !== null && header(pinned, 0, true)}
           <div className="attr-table__gap" aria-hidden />
-          {inView.map((c) => header(c, false))}
+          {inView.map((c, k) => header(c, from + k, false))}
         </div>
         <div className="attr-table__body" style={{ height: virtual.getTotalSize() }}>
           {virtual.getVirtualItems().map((v) => (
             <Row
-              key={v.key} index={v.index} start={v.start} picked={v.index === selectedIndex} pinned={pinned} shown={inView}
+              key={v.key} index={v.index} start={v.start} picked={v.index === selectedIndex} pinned={pinned} shown={inView} from={from}
               text={text} measure={virtual.measureElement} onPick={onPick} onCopy={onCopy}
             />
           ))}
