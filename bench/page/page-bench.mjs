@@ -106,22 +106,43 @@ async function benchTable(h, work, runs) {
     await status.getByText("3 rows, page 1 of 1").waitFor();
     await armTimer(p, () => {
       const row = document.querySelector('[role=grid][aria-label=Rows] [role=row][data-index="0"]');
-      return !!row && row.textContent.includes("c300 1");
+      // Row 0 holding its first text column: the whole row lands in one commit, every column or only those in view.
+      return !!row && [...row.querySelectorAll("[role=gridcell]")].some((c) => c.textContent === "c001 1");
     });
     await picker.selectOption(wide);
     return timed(p);
   };
+  // From the left edge straight to the far right: row 0's last column drawn, two frames on.
+  const farRight = () =>
+    p.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const grid = document.querySelector("[role=grid][aria-label=Rows]");
+          const t0 = performance.now();
+          grid.scrollLeft = grid.scrollWidth;
+          const poll = () => {
+            const row = grid.querySelector('[role=row][data-index="0"]');
+            const ready = !!row && [...row.querySelectorAll("[role=gridcell]")].some((c) => c.textContent === "c300 1");
+            if (ready) requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
+            else requestAnimationFrame(poll);
+          };
+          poll();
+        }),
+    );
   await bare();
   await drawn();
-  const pages = [], bares = [];
+  const pages = [], bares = [], scrolls = [];
   for (let i = 0; i < runs; i++) {
     if (i % 2) bares.push(await bare());
     pages.push(await drawn());
+    scrolls.push(await farRight());
     if (!(i % 2)) bares.push(await bare());
   }
   await shot(p, "bench-table-1400x900.png");
   await p.context().close();
-  report("300-column attribute table, page of 100 rows", "chosen to rows drawn", pages, "bare query_rows round trip", bares);
+  report("300-column attribute table, page of 100 rows", "chosen to rows drawn", pages, "bare query_rows round trip", bares, [
+    `scrolled to the far right to its column drawn: ${ms(median(scrolls))} (runs ${scrolls.map((x) => x.toFixed(0)).join(", ")})`,
+  ]);
 }
 
 // A media tab of 1,200 photos: the grid and its pictures in view, beside the bare `list_media`.

@@ -219,6 +219,92 @@ test("the attribute table: one request per settled filter, newest answer wins, C
   await p.context().close();
 });
 
+test("a wide table: far columns show their values, header and body stay aligned, fid pinned, sort, keys and copy", async () => {
+  const columns = Array.from({ length: 120 }, (_, i) => `c${String(i + 1).padStart(3, "0")}`);
+  const spec = surveyS(join(work, "s-wide.ketlo"));
+  spec.layers.push({ table: "wide", geometry_type: "POINT", rows: 150, spacing: 0.0003, text_columns: columns });
+  // Each header's left edge and width against the cell below it in the given row.
+  const misaligned = (p, index) =>
+    p.evaluate((index) => {
+      const grid = document.querySelector("[role=grid][aria-label=Rows]");
+      const heads = [...grid.querySelectorAll("[role=columnheader]")];
+      const cells = [...grid.querySelectorAll(`[role=row][data-index="${index}"] [role=gridcell]`)];
+      if (heads.length !== cells.length) return [`${heads.length} headers, ${cells.length} cells`];
+      return heads.flatMap((h, i) => {
+        const a = h.getBoundingClientRect(), b = cells[i].getBoundingClientRect();
+        return Math.abs(a.left - b.left) > 0.5 || Math.abs(a.width - b.width) > 0.5 ? [`${h.title}: ${a.left}/${a.width} vs ${b.left}/${b.width}`] : [];
+      });
+    }, index);
+  for (const [w, h] of [[900, 600], [1600, 1000]]) {
+    const p = await openPage(w, h);
+    await openSurvey(p, spec);
+    const asked = [];
+    p.on("request", (r) => {
+      if (r.url().includes("query_rows")) asked.push(JSON.parse(r.postData() ?? "{}").query);
+    });
+    await p.getByTestId("dock").getByRole("tab", { name: "Table" }).click();
+    await p.getByRole("combobox", { name: "Table" }).selectOption({ label: "wide · 150" });
+    const status = p.getByTestId("table-status");
+    await status.getByText("150 rows, page 1 of 2").waitFor({ timeout: 10000 });
+    const grid = p.getByRole("grid", { name: "Rows" });
+    const row = (i) => grid.locator(`[role=row][data-index="${i}"]`);
+    await row(0).getByText("c001 1", { exact: true }).waitFor();
+    // Only the columns in view are drawn.
+    const drawn = await row(0).getByRole("gridcell").count();
+    assert.ok(drawn < 30, `${drawn} cells drawn in a row of 121 columns`);
+    assert.deepEqual(await misaligned(p, 0), []);
+
+    await grid.evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    await row(0).getByText("c120 1", { exact: true }).waitFor();
+    assert.ok(await grid.getByRole("columnheader", { name: "c120" }).isVisible());
+    assert.equal(await grid.getByRole("columnheader", { name: "c120" }).getAttribute("aria-colindex"), "121");
+    assert.equal(await row(0).getByText("c001 1", { exact: true }).count(), 0);
+    assert.deepEqual(await misaligned(p, 0), []);
+    // The fid column stays at the left edge, header and cells.
+    const gridBox = await grid.boundingBox();
+    const fidHead = await grid.getByRole("columnheader").first().boundingBox();
+    const fidCell = await row(3).getByRole("gridcell").first().boundingBox();
+    assert.ok(Math.abs(fidHead.x - gridBox.x) < 1 && Math.abs(fidCell.x - gridBox.x) < 1, `${gridBox.x} ${fidHead.x} ${fidCell.x}`);
+    assert.equal(await row(3).getByRole("gridcell").first().textContent(), "4");
+    await shot(p, `panels-table-wide-${w}x${h}.png`);
+    if (w !== 900) {
+      await p.context().close();
+      continue;
+    }
+
+    // A far column sorts by a header click: text, so ascending first, then descending.
+    await grid.getByRole("columnheader", { name: "c120" }).click();
+    await row(1).getByText("c120 10", { exact: true }).waitFor({ timeout: 5000 });
+    await grid.getByRole("columnheader", { name: "c120" }).click();
+    await row(0).getByText("c120 99", { exact: true }).waitFor({ timeout: 5000 });
+    assert.deepEqual(asked.slice(-2).map((q) => [q.sort_column, q.sort_desc]), [["c120", false], ["c120", true]]);
+    assert.equal(await grid.getByRole("columnheader", { name: "c120" }).getAttribute("aria-sort"), "descending");
+
+    // A column made wider keeps header and body together.
+    const handle = grid.getByRole("columnheader", { name: "c118" }).locator(".attr-table__resize");
+    const hb = await handle.boundingBox();
+    await p.mouse.move(hb.x + 2, hb.y + hb.height / 2);
+    await p.mouse.down();
+    await p.mouse.move(hb.x + 82, hb.y + hb.height / 2, { steps: 4 });
+    await p.mouse.up();
+    assert.ok((await grid.getByRole("columnheader", { name: "c118" }).boundingBox()).width > 200);
+    assert.deepEqual(await misaligned(p, 0), []);
+
+    // Keys move the selection; a double-click copies the whole row, not only the cells in view.
+    await grid.focus();
+    const picked = grid.locator("[role=row][aria-selected=true]");
+    await p.keyboard.press("ArrowDown");
+    await picked.and(row(0)).waitFor();
+    await p.keyboard.press("ArrowDown");
+    await picked.and(row(1)).waitFor();
+    await row(2).dblclick();
+    await p.getByRole("status").getByText("Row copied as JSON").waitFor();
+    const copied = JSON.parse(await p.evaluate(() => navigator.clipboard.readText()));
+    assert.deepEqual([copied.c001, copied.c120], ["c001 97", "c120 97"]);
+    await p.context().close();
+  }
+});
+
 test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the archive title shown as text", async () => {
   const p = await openPage(900, 600);
   await openSurvey(p, surveyS(join(work, "s-layers.ketlo")));

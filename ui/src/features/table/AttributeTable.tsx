@@ -1,11 +1,11 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronLeft, ChevronRight, Crosshair, Loader2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { errorText, type RowPage, type RowQuery } from "../../backend";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { formatCount } from "../../lib/format";
 import {
-  cellText, headerLabel, nextSort, pageCount, pageCsv, rowQuery, statusText, type SortKey, type TableEntry,
+  columnTracks, headerLabel, nextSort, pageCount, pageCsv, pageTexts, rowQuery, statusText, type SortKey, type TableEntry,
 } from "./rules";
 import "./AttributeTable.css";
 
@@ -26,6 +26,49 @@ interface Props {
 
 const same = (a: { source: string; table: string } | null | undefined, b: { source: string; table: string } | null | undefined) =>
   !!a && !!b && a.source === b.source && a.table === b.table;
+
+const ROW_TITLE = "Click to select on the map; double-click to copy as JSON";
+
+interface RowProps {
+  index: number;
+  start: number;
+  picked: boolean;
+  pinned: string | null;
+  shown: readonly string[];
+  /** The place of the first column in view among all columns. */
+  from: number;
+  text(index: number, column: string): string | null;
+  measure(el: Element | null): void;
+  onPick(index: number): void;
+  onCopy(index: number): void;
+}
+
+// Rows stay put while the grid scrolls down: a row draws again only when its
+// place, its selection or the columns in view change.
+const Row = memo(function Row({ index, start, picked, pinned, shown, from, text, measure, onPick, onCopy }: RowProps) {
+  const cell = (c: string, at: number, pin: boolean) => {
+    const t = text(index, c);
+    return (
+      <div key={c} role="gridcell" aria-colindex={at + 1} className={"attr-table__td" + (pin ? " is-pinned" : "") + (t === null ? " is-null" : "")}>
+        {t ?? "-"}
+      </div>
+    );
+  };
+  return (
+    <div
+      data-index={index} ref={measure} role="row" aria-selected={picked}
+      className={"attr-table__row" + (index % 2 ? " is-odd" : "") + (picked ? " is-selected" : "")}
+      style={{ transform: `translateY(${start}px)` }}
+      title={ROW_TITLE}
+      onClick={() => onPick(index)}
+      onDoubleClick={() => onCopy(index)}
+    >
+      {pinned !== null && cell(pinned, 0, true)}
+      <div className="attr-table__gap" aria-hidden />
+      {shown.map((c, k) => cell(c, from + k, false))}
+    </div>
+  );
+});
 
 export function AttributeTable({ entries, fetchRows, selection, request, onSelect }: Props) {
   const [current, setCurrent] = useState<{ source: string; table: string } | null>(entries[0] ?? null);
@@ -100,7 +143,9 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
 
   const columns = useMemo(() => shown?.columns ?? [], [shown]);
   const rows = useMemo(() => shown?.rows ?? [], [shown]);
+  const text = useMemo(() => pageTexts(rows), [rows]);
   const fidColumn = entry?.layer.fid_column ?? "fid";
+  const width = (c: string) => widths[c] ?? (c === fidColumn ? 70 : 160);
   // The virtualiser hands out fresh functions each render; nothing here memoises them.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtual = useVirtualizer({
@@ -109,6 +154,29 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
     estimateSize: () => 28,
     overscan: 10,
   });
+  // Column places are worked out again when the key changes: a new page's
+  // columns or a resized column.
+  const columnKey = useCallback((i: number) => `${columns[i]}\u0000${widths[columns[i]] ?? ""}`, [columns, widths]);
+  const across = useVirtualizer({
+    horizontal: true,
+    count: columns.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (i) => width(columns[i]),
+    getItemKey: columnKey,
+    overscan: 3,
+  });
+  // The identifier column stays at the left edge while the others scroll under it.
+  const pinned = columns[0] !== undefined && columns[0] === fidColumn ? columns[0] : null;
+  const { shown: shownAt, template } = columnTracks(across.getVirtualItems(), pinned === null ? null : width(pinned));
+  const shownKey = shownAt.map((i) => columns[i]).join("\u0000");
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const inView = useMemo(() => shownAt.map((i) => columns[i]), [shownKey]);
+  const gridStyle = { "--attr-cols": template, "--attr-width": `${across.getTotalSize()}px` } as CSSProperties;
+
+  // Handlers read the latest state through a ref so that rows keep one callback.
+  const act = useRef({ pick: (_: number) => {}, copy: (_: number) => {} });
+  const onPick = useCallback((i: number) => act.current.pick(i), []);
+  const onCopy = useCallback((i: number) => act.current.copy(i), []);
 
   // Bring the selected row to the middle when it is on this page.
   useEffect(() => {
@@ -127,8 +195,6 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
 
   const total = shown?.total ?? 0;
   const pages = pageCount(total);
-  const width = (c: string) => widths[c] ?? (c === fidColumn ? 70 : 160);
-  const template = columns.map((c) => `${width(c)}px`).join(" ");
   const select = (r: Record<string, unknown>) => {
     const fid = r[fidColumn];
     if (entry && typeof fid === "number") onSelect({ source: entry.source, table: entry.table, fid }, follow);
@@ -155,6 +221,7 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
     el.addEventListener("pointermove", move);
     el.addEventListener("pointerup", up);
   };
+  act.current = { pick: (i) => select(rows[i]), copy: (i) => void copyRow(rows[i]) };
   const selectedIndex = selection && same(selection, entry) ? rows.findIndex((r) => r[fidColumn] === selection.fid) : -1;
   const onKey = (e: React.KeyboardEvent) => {
     if (!rows.length) return;
@@ -166,6 +233,25 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
     } else if (e.key === "Enter" && selectedIndex >= 0) {
       select(rows[selectedIndex]);
     }
+  };
+
+  const from = shownAt[0] ?? 0;
+  const header = (c: string, at: number, pin: boolean) => {
+    const k = sort.find((s) => s.column === c);
+    return (
+      <div
+        key={c} role="columnheader" aria-colindex={at + 1} title={c} className={"attr-table__th" + (pin ? " is-pinned" : "")}
+        onClick={(e) => {
+          setSort((s) => nextSort(s, c, e.shiftKey, rows[0]?.[c]));
+          setPage(0);
+        }}
+        aria-sort={k ? (k.desc ? "descending" : "ascending") : "none"}
+      >
+        <span>{entry ? headerLabel(c, entry.layer) : c}</span>
+        {k && <span aria-hidden>{k.desc ? "▼" : "▲"}</span>}
+        <span className="attr-table__resize" onPointerDown={(e) => startResize(c, e)} onClick={(e) => e.stopPropagation()} />
+      </div>
+    );
   };
 
   return (
@@ -206,49 +292,20 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
       {error && <p className="attr-table__error" role="alert">{error}</p>}
       <div
         className="attr-table__grid" ref={scroller} tabIndex={0} role="grid" aria-label="Rows" aria-busy={pending}
-        onKeyDown={onKey}
+        aria-colcount={columns.length} style={gridStyle} onKeyDown={onKey}
       >
-        <div className="attr-table__head" style={{ gridTemplateColumns: template }} role="row">
-          {columns.map((c) => {
-            const k = sort.find((s) => s.column === c);
-            return (
-              <div
-                key={c} role="columnheader" title={c} className="attr-table__th"
-                onClick={(e) => {
-                  setSort((s) => nextSort(s, c, e.shiftKey, rows[0]?.[c]));
-                  setPage(0);
-                }}
-                aria-sort={k ? (k.desc ? "descending" : "ascending") : "none"}
-              >
-                <span>{entry ? headerLabel(c, entry.layer) : c}</span>
-                {k && <span aria-hidden>{k.desc ? "▼" : "▲"}</span>}
-                <span className="attr-table__resize" onPointerDown={(e) => startResize(c, e)} onClick={(e) => e.stopPropagation()} />
-              </div>
-            );
-          })}
+        <div className="attr-table__head" role="row">
+          {pinned !== null && header(pinned, 0, true)}
+          <div className="attr-table__gap" aria-hidden />
+          {inView.map((c, k) => header(c, from + k, false))}
         </div>
-        <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
-          {virtual.getVirtualItems().map((v) => {
-            const r = rows[v.index];
-            const picked = v.index === selectedIndex;
-            return (
-              <div
-                key={v.key} data-index={v.index} ref={virtual.measureElement} role="row" aria-selected={picked}
-                className={"attr-table__row" + (v.index % 2 ? " is-odd" : "") + (picked ? " is-selected" : "")}
-                style={{ gridTemplateColumns: template, transform: `translateY(${v.start}px)` }}
-                title="Click to select on the map; double-click to copy as JSON"
-                onClick={() => select(r)}
-                onDoubleClick={() => void copyRow(r)}
-              >
-                {columns.map((c) => {
-                  const t = cellText(c, r[c]);
-                  return (
-                    <div key={c} role="gridcell" className={"attr-table__td" + (t === null ? " is-null" : "")}>{t ?? "-"}</div>
-                  );
-                })}
-              </div>
-            );
-          })}
+        <div className="attr-table__body" style={{ height: virtual.getTotalSize() }}>
+          {virtual.getVirtualItems().map((v) => (
+            <Row
+              key={v.key} index={v.index} start={v.start} picked={v.index === selectedIndex} pinned={pinned} shown={inView} from={from}
+              text={text} measure={virtual.measureElement} onPick={onPick} onCopy={onCopy}
+            />
+          ))}
         </div>
       </div>
       <div className="attr-table__status">

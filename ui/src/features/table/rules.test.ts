@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cellText, keepCurrent, nextSort, pageCsv, rowQuery, statusText, surveyTableName } from "./rules";
+import { cellText, columnTracks, keepCurrent, nextSort, pageCsv, pageTexts, rowQuery, statusText, surveyTableName } from "./rules";
 
 describe("the request for a page", () => {
   it.each([
@@ -63,5 +63,30 @@ describe("table names and the current table", () => {
     ]).toEqual(["Trees (points)", "points", "layers/roads.gpkg / roads"]);
     const list = [{ source: "a", table: "x" }, { source: "b", table: "y" }];
     expect([keepCurrent(list, { source: "b", table: "y" }), keepCurrent(list, { source: "c", table: "y" }), keepCurrent([], null)]).toEqual([1, 0, -1]);
+  });
+});
+
+describe("tracks of the columns in view", () => {
+  const span = (index: number, start: number, size = 160) => ({ index, start, size });
+  it.each([
+    ["from the start, nothing pinned", [span(0, 0), span(1, 160)], null, [0, 1], "0px 160px 160px"],
+    ["scrolled right, nothing pinned", [span(7, 1120), span(8, 1280, 90)], null, [7, 8], "1120px 160px 90px"],
+    ["pinned fid, at the start", [span(0, 0, 70), span(1, 70), span(2, 230)], 70, [1, 2], "70px 0px 160px 160px"],
+    ["pinned fid, scrolled right", [span(40, 6310), span(41, 6470)], 70, [40, 41], "70px 6240px 160px 160px"],
+    ["only the pinned column", [span(0, 0, 70)], 70, [], "70px 0px"],
+    ["no columns yet", [], null, [], "0px"],
+  ])("%s", (_, inView, pinned, shown, template) => {
+    expect(columnTracks(inView, pinned)).toEqual({ shown, template });
+  });
+});
+
+describe("cell texts of a page", () => {
+  it("works a cell out once and keeps nulls, lists and metric numbers apart per column", () => {
+    const rows = [{ accuracy: 3.14159, photos: [{ path: "a.jpg" }, { path: "b.jpg" }], note: null }];
+    let reads = 0;
+    const watched = new Proxy(rows[0], { get: (t, k) => (reads++, t[k as keyof typeof t]) });
+    const text = pageTexts([watched]);
+    expect([text(0, "accuracy"), text(0, "photos"), text(0, "note"), text(0, "note")]).toEqual(["3.1", "a.jpg, b.jpg", null, null]);
+    expect(reads).toBe(3);
   });
 });

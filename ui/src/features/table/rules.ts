@@ -106,3 +106,36 @@ export function keepCurrent(entries: readonly Pick<TableEntry, "source" | "table
   const at = current ? entries.findIndex((e) => e.source === current.source && e.table === current.table) : -1;
   return at >= 0 ? at : 0;
 }
+
+/**
+ * Every cell's text of one page, worked out the first time the cell is drawn
+ * and kept while the page is shown: scrolling redraws cells, not texts.
+ */
+export function pageTexts(rows: readonly Record<string, unknown>[]): (index: number, column: string) => string | null {
+  const byColumn = new Map<string, (string | null | undefined)[]>();
+  return (index, column) => {
+    let texts = byColumn.get(column);
+    if (!texts) byColumn.set(column, (texts = new Array<string | null | undefined>(rows.length)));
+    let t = texts[index];
+    if (t === undefined) texts[index] = t = cellText(column, rows[index]?.[column]);
+    return t;
+  };
+}
+
+export interface ColumnSpan {
+  index: number;
+  start: number;
+  size: number;
+}
+
+/**
+ * The grid tracks of the columns in view: the pinned first column (when
+ * there is one), a gap standing for the columns scrolled past, then the
+ * columns in view. Header and rows share the tracks so they stay aligned.
+ */
+export function columnTracks(inView: readonly ColumnSpan[], pinnedSize: number | null): { shown: number[]; template: string } {
+  const spans = pinnedSize === null ? inView : inView.filter((s) => s.index !== 0);
+  const gap = Math.max(0, (spans[0]?.start ?? 0) - (pinnedSize ?? 0));
+  const tracks = [...(pinnedSize === null ? [] : [pinnedSize]), gap, ...spans.map((s) => s.size)];
+  return { shown: spans.map((s) => s.index), template: tracks.map((t) => `${t}px`).join(" ") };
+}
