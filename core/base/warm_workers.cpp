@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/thread_budget.h"
@@ -26,21 +28,38 @@ struct Job {
 };
 
 struct WarmWorkers::Impl {
+  // A worker waits on its own condition variable for a job handed to it.
+  struct Worker {
+    std::condition_variable wake;
+    Job* job = nullptr;
+  };
+
   std::size_t size;
   std::mutex mutex;
-  std::condition_variable wake;
   std::deque<Job*> queue;
+  // The idle workers, the latest to fall idle last: it is handed the next
+  // job, so under a light load one warm thread (its caches, its arena) does
+  // all the work instead of each worker in turn.
+  std::vector<Worker*> idle;
+  std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;
   bool stopping = false;
 
-  void worker() {
+  void work(Worker& self) {
     t_owner = this;
     std::unique_lock lock(mutex);
     for (;;) {
-      wake.wait(lock, [&] { return !queue.empty() || stopping; });
-      if (queue.empty()) return;
-      Job* job = queue.front();
-      queue.pop_front();
+      Job* job = nullptr;
+      if (!queue.empty()) {
+        job = queue.front();
+        queue.pop_front();
+      } else {
+        if (stopping) return;
+        idle.push_back(&self);
+        self.wake.wait(lock, [&] { return self.job != nullptr || stopping; });
+        if (self.job == nullptr) return;
+        job = std::exchange(self.job, nullptr);
+      }
       lock.unlock();
       std::exception_ptr failure;
       try {
@@ -54,6 +73,15 @@ struct WarmWorkers::Impl {
       job->finished.notify_one();
     }
   }
+
+  void start() {
+    workers.reserve(size);
+    threads.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      Worker* worker = workers.emplace_back(std::make_unique<Worker>()).get();
+      threads.emplace_back([this, worker] { work(*worker); });
+    }
+  }
 };
 
 WarmWorkers::WarmWorkers(std::size_t threads) : impl_(new Impl{std::max<std::size_t>(threads, 1)}) {}
@@ -62,8 +90,8 @@ WarmWorkers::~WarmWorkers() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
+    for (auto& worker : impl_->workers) worker->wake.notify_one();
   }
-  impl_->wake.notify_all();
   for (auto& t : impl_->threads) t.join();
   delete impl_;
 }
@@ -76,12 +104,15 @@ void WarmWorkers::run(const std::function<void()>& work) {
   Job job{&work, nullptr};
   {
     std::unique_lock lock(impl_->mutex);
-    if (impl_->threads.empty()) {
-      impl_->threads.reserve(impl_->size);
-      for (std::size_t i = 0; i < impl_->size; ++i) impl_->threads.emplace_back([impl = impl_] { impl->worker(); });
+    if (impl_->threads.empty()) impl_->start();
+    if (!impl_->idle.empty()) {
+      Impl::Worker* worker = impl_->idle.back();
+      impl_->idle.pop_back();
+      worker->job = &job;
+      worker->wake.notify_one();
+    } else {
+      impl_->queue.push_back(&job);
     }
-    impl_->queue.push_back(&job);
-    impl_->wake.notify_one();
     job.finished.wait(lock, [&] { return job.done; });
   }
   if (job.failure) std::rethrow_exception(job.failure);
