@@ -121,9 +121,11 @@ void WarmWorkers::run(const std::function<void()>& work) {
 std::size_t WarmWorkers::size() const { return impl_->size; }
 
 WarmWorkers& tile_workers() {
-  // Never destroyed: callers on detached threads may still hand work over
-  // while the program ends.
-  static WarmWorkers* workers = new WarmWorkers(cpu_count());
+  // As many as the automatic thread budget: one processor stays free for
+  // what runs beside the map (attribute pages, identify, the window), which
+  // otherwise waits behind a burst of tiles. Never destroyed: callers on
+  // detached threads may still hand work over while the program ends.
+  static WarmWorkers* workers = new WarmWorkers(worker_budget_for(cpu_count(), 0));
   return *workers;
 }
 

@@ -32,7 +32,8 @@ class WarmWorkers {
   Impl* impl_;
 };
 
-// The process-wide set for vector tiles: one worker per processor.
+// The process-wide set for vector tiles, as large as the automatic thread
+// budget (`worker_budget_for(cpu_count(), 0)`).
 WarmWorkers& tile_workers();
 
 }  // namespace ostramere
