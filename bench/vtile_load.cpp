@@ -7,9 +7,9 @@
 // errors, throughput, per-zoom latencies and the ratios. Not a test.
 //
 //   bench_vtile_load [--requests N] [--connections C] [--big-rows R]
-//                    [--read-mmap BYTES]
+//                    [--read-mmap BYTES] [--host PATH]
 //   (defaults 1000, 64, 1000000; the read connections' memory map as the
-//   program sets it)
+//   program sets it; this build's test host, or another build's to compare)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -67,14 +67,13 @@ struct Host {
   std::uint16_t port = 0;
   std::string token;
 
-  void start(const fs::path& allowed, const std::vector<std::string>& extra) {
+  void start(const std::string& program, const fs::path& allowed, const std::vector<std::string>& extra) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = (testing::build_dir() / "ostramere-test-host").string();
     std::vector<std::string> args = {program, "--allow-dir", allowed.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -282,6 +281,7 @@ std::pair<double, double> round_trip(const Host& host, const std::string& name, 
 int main(int argc, char** argv) {
   std::size_t requests = 1000, big_rows = 1000000;
   std::vector<std::string> host_args;
+  std::string host_program = (testing::build_dir() / "ostramere-test-host").string();
   unsigned connections = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -289,13 +289,14 @@ int main(int argc, char** argv) {
     if (a == "--connections") connections = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
     if (a == "--big-rows") big_rows = static_cast<std::size_t>(std::max(1000, std::atoi(argv[i + 1])));
     if (a == "--read-mmap") host_args = {"--read-mmap", argv[i + 1]};
+    if (a == "--host") host_program = argv[i + 1];
   }
   testing::TempDir dir;
   const fs::path survey = dir / "survey.gpkg";
   std::printf("generating a survey of 100,000 features and a %zu-row layer...\n", big_rows);
   testing::write_mixed_survey(survey, 100000, kArea, static_cast<std::int64_t>(big_rows));
   Host host;
-  host.start(dir.path(), host_args);
+  host.start(host_program, dir.path(), host_args);
   // Other work on the machine skews every figure below; say how much there was.
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
     double load = 0;

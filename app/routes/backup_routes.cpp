@@ -7,6 +7,7 @@
 #include "app/services/paths.h"
 #include "core/archive/backup.h"
 #include "core/base/log.h"
+#include "core/base/warm_workers.h"
 #include "core/serve/media_response.h"
 #include "core/mbtiles/mbtiles_read.h"
 #include "core/geom/tile_math.h"
@@ -79,7 +80,10 @@ ProtocolResponse serve_survey_vector_tile(AppState& state, const VtileRequest& r
     return build_vector_tile(*gpkg, *layer, request.z, request.x, request.y, std::nullopt);
   };
   const auto start = std::chrono::steady_clock::now();
-  auto tile = built();
+  // Built on a warm worker: the request's own thread only waits, so a burst
+  // of requests starts no thread and touches no fresh stack or arena.
+  Result<std::optional<BuiltTile>> tile = fail(CoreError::message("tile not built"));
+  tile_workers().run([&] { tile = built(); });
   if (!tile) {
     const bool missing = tile.error().kind() == CoreError::Kind::NotFound;
     return text_response(missing ? 404 : 500, tile.error().text());
