@@ -5,7 +5,8 @@
 // 7 bands; the peers are gdal2tiles.py (--processes=N -r average --xyz, N
 // our worker count) and gdal_translate -of MBTILES + gdaladdo -r average.
 // Prints tiles/s, our ratio to each peer, and peak RSS of the parent and the
-// largest worker. Not a test: run build/bench_mbtiles [8192|16384] by hand.
+// largest worker. Not a test: run build/bench_mbtiles [8192|16384] by hand
+// (bench_mbtiles --imagery SIDE PATH writes the imagery alone).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,12 @@ void bench_size(int side) {
 
 int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
+  // "--imagery SIDE PATH" only writes the test imagery, for profiling one
+  // build by hand.
+  if (argc == 4 && std::string(argv[1]) == "--imagery") {
+    write_imagery(argv[3], std::atoi(argv[2]));
+    return 0;
+  }
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i) sides.push_back(std::atoi(argv[i]));
   if (sides.empty()) sides = {8192, 16384};

@@ -96,7 +96,9 @@ std::vector<int> overview_factor_list(unsigned levels) {
 
 std::expected<void, std::string> build_overviews(const fs::path& path, const std::vector<int>& factors,
                                                  const ProgressSink& progress) {
-  DatasetPtr dataset(GDALOpenEx(path.c_str(), GDAL_OF_UPDATE | GDAL_OF_RASTER, nullptr, nullptr, nullptr));
+  const std::string zlevel = "ZLEVEL=" + std::to_string(kPngTileZlevel);
+  const char* open_options[] = {zlevel.c_str(), nullptr};
+  DatasetPtr dataset(GDALOpenEx(path.c_str(), GDAL_OF_UPDATE | GDAL_OF_RASTER, nullptr, open_options, nullptr));
   if (!dataset) return std::unexpected(gdal_null_pointer_error("GDALOpenEx"));
   ProgressSink sink = progress;
   const CPLErr err = GDALBuildOverviews(handle(dataset), "BILINEAR", static_cast<int>(factors.size()),

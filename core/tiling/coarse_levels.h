@@ -14,11 +14,17 @@
 
 namespace ostramere {
 
+// The zlib level of PNG tiles, at creation and when overviews are added.
+// Encoding dominates a build's time: level 1 deflates about twice as fast as
+// GDAL's default 6 for tiles some 15 % larger (photographic tiles barely
+// compress either way), and the files stay plain PNG.
+inline constexpr int kPngTileZlevel = 1;
+
 // 2, 4, ..., 2^levels (empty for 0).
 std::vector<int> overview_factor_list(unsigned levels);
 
 // GDAL's bilinear overviews of every band with `factors` inside the MBTiles
-// file at `path`. Fails with GDAL's open error or "GDALBuildOverviews failed".
+// file at `path` (new PNG tiles at kPngTileZlevel). Fails with GDAL's open error or "GDALBuildOverviews failed".
 std::expected<void, std::string> build_overviews(const std::filesystem::path& path, const std::vector<int>& factors,
                                                  const ProgressSink& progress);
 
