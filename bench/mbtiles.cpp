@@ -155,7 +155,7 @@ void bench_size(int side) {
                         {"bands=7", {{"OSTRAMERE_BANDS", "7"}}}};
   std::vector<std::pair<std::string, Run>> ours;
   const fs::path dispatch = testing::build_dir() / "ostramere-dispatch";
-  const fs::path worker = testing::build_dir() / "ostramere";
+  const fs::path worker = testing::build_dir() / "ostramere-tile-band";
   int n = 0;
   for (const auto& mode : modes) {
     const fs::path out = tmp / ("ours-" + std::to_string(n) + ".mbtiles");
@@ -165,8 +165,8 @@ void bench_size(int side) {
                              "\",\"format\":\"png\",\"min_zoom\":12,\"max_zoom\":17}}";
     std::vector<std::pair<std::string, std::string>> env;
     for (const auto& [k, v] : mode.env) env.emplace_back(k, v);
-    // The harness is not the program: name the program as the band worker
-    // unless the bands are to run in threads.
+    // The harness is not the program: name the program's band worker unless
+    // the bands are to run in threads.
     if (std::string(mode.name) != "threads") env.emplace_back("OSTRAMERE_WORKER_EXE", worker.string());
     env.emplace_back("OSTRAMERE_LOG", "off");
     Run r = measured(quoted(dispatch) + " --allow-dir " + quoted(tmp.path()) + " convert_raster '" + args + "' > " +
