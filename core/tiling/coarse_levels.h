@@ -29,11 +29,18 @@ std::expected<void, std::string> build_overviews(const std::filesystem::path& pa
                                                  const ProgressSink& progress);
 
 // Adds the `levels` zoom levels below `seed_zoom` to the MBTiles file at
-// `output` (absolute) from its seed level alone, through the side file
+// `output` (absolute) from its seed level alone, through side files
 // "{output}.ostramere.{uuid}.coarse.mbtiles" (removed unless
 // OSTRAMERE_KEEP_TEMP), and sets "minzoom" to seed − levels. Tiles the output
 // already holds at those zooms stay. 0 levels: nothing happens.
+// A seed level more than one coarsest tile across is cut into up to
+// `workers` strips (`worker_count` when not given) built at once on threads
+// of their own, with the same tiles as one build; `progress` gets their
+// mean fraction, one call at a time.
 std::expected<void, std::string> build_coarse_levels(const std::filesystem::path& output, std::uint8_t seed_zoom,
                                                      std::uint8_t levels, const ProgressSink& progress);
+std::expected<void, std::string> build_coarse_levels(const std::filesystem::path& output, std::uint8_t seed_zoom,
+                                                     std::uint8_t levels, const ProgressSink& progress,
+                                                     std::size_t workers);
 
 }  // namespace ostramere
