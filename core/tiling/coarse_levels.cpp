@@ -174,7 +174,10 @@ std::vector<CoarsePiece> plan_coarse_pieces(const fs::path& output, std::uint8_t
   if (!bounds) return {};
   const auto& b = *bounds;
 
-  const bool cut_rows = all.c1 - all.c0 >= all.r1 - all.r0;
+  // The longer side as GDAL measures it: the extent of "bounds" in Web
+  // Mercator (tile counts can differ from it by the partial edge tiles).
+  const auto merc_y = [](double lat) { return std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
+  const bool cut_rows = (b[2] - b[0]) * std::numbers::pi / 180 >= merc_y(b[3]) - merc_y(b[1]);
   const std::int64_t lo = cut_rows ? all.r0 : all.c0, hi = cut_rows ? all.r1 : all.c1;
   const std::int64_t b0 = lo >> levels, blocks = (hi >> levels) - b0 + 1;
   const std::int64_t n = std::min<std::int64_t>(blocks, static_cast<std::int64_t>(workers));
