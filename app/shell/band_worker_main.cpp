@@ -1,7 +1,7 @@
 // The band worker alone: "--tile-band JOB" renders one band of an MBTiles
 // build, exactly as the program does in that mode, without loading the
-// desktop's libraries (GTK and WebKit make every start of the full program
-// cost some 0.4 s of processor time, paid once per band).
+// desktop's libraries (GTK and WebKit roughly double the processor time of
+// a start, some 0.3 s more, paid once per band).
 #include <cstdio>
 #include <string_view>
 
