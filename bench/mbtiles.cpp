@@ -5,7 +5,8 @@
 // 7 bands; the peers are gdal2tiles.py (--processes=N -r average --xyz, N
 // our worker count) and gdal_translate -of MBTILES + gdaladdo -r average.
 // Prints tiles/s, our ratio to each peer, and peak RSS of the parent and the
-// largest worker. Not a test: run build/bench_mbtiles [8192|16384] by hand.
+// largest worker. Not a test: run build/bench_mbtiles [8192|16384] by hand
+// (bench_mbtiles --imagery SIDE PATH writes the imagery alone).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,7 +155,7 @@ void bench_size(int side) {
                         {"bands=7", {{"OSTRAMERE_BANDS", "7"}}}};
   std::vector<std::pair<std::string, Run>> ours;
   const fs::path dispatch = testing::build_dir() / "ostramere-dispatch";
-  const fs::path worker = testing::build_dir() / "ostramere";
+  const fs::path worker = testing::build_dir() / "ostramere-tile-band";
   int n = 0;
   for (const auto& mode : modes) {
     const fs::path out = tmp / ("ours-" + std::to_string(n) + ".mbtiles");
@@ -164,8 +165,8 @@ void bench_size(int side) {
                              "\",\"format\":\"png\",\"min_zoom\":12,\"max_zoom\":17}}";
     std::vector<std::pair<std::string, std::string>> env;
     for (const auto& [k, v] : mode.env) env.emplace_back(k, v);
-    // The harness is not the program: name the program as the band worker
-    // unless the bands are to run in threads.
+    // The harness is not the program: name the program's band worker unless
+    // the bands are to run in threads.
     if (std::string(mode.name) != "threads") env.emplace_back("OSTRAMERE_WORKER_EXE", worker.string());
     env.emplace_back("OSTRAMERE_LOG", "off");
     Run r = measured(quoted(dispatch) + " --allow-dir " + quoted(tmp.path()) + " convert_raster '" + args + "' > " +
@@ -205,6 +206,12 @@ void bench_size(int side) {
 
 int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
+  // "--imagery SIDE PATH" only writes the test imagery, for profiling one
+  // build by hand.
+  if (argc == 4 && std::string(argv[1]) == "--imagery") {
+    write_imagery(argv[3], std::atoi(argv[2]));
+    return 0;
+  }
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i) sides.push_back(std::atoi(argv[i]));
   if (sides.empty()) sides = {8192, 16384};

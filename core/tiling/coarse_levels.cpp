@@ -1,13 +1,21 @@
 #include "core/tiling/coarse_levels.h"
 
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <thread>
 #include <variant>
 
+#include <fmt/format.h>
 #include <gdal.h>
 
 #include "core/base/uuid.h"
 #include "core/base/temp_files.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/sqlite/sqlite.h"
+#include "core/tiling/band_plan.h"
+#include "core/tiling/mbtiles_finalize.h"
 
 namespace ostramere {
 
@@ -40,7 +48,21 @@ std::expected<void, std::string> run(const sqlite::Connection& conn, const std::
   }
 }
 
-std::expected<void, std::string> seed_side_file(const fs::path& side, const fs::path& output, std::uint8_t seed) {
+// Seed tiles (inclusive columns and TMS rows) of one piece of the coarse
+// work: those whose coarse tiles it keeps, and those it reads, one seed
+// tile more beyond its cut edges so that the resampling there sees what one
+// build of the whole level would.
+struct TileRange {
+  std::int64_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+};
+struct CoarsePiece {
+  TileRange owned;
+  TileRange read;
+  std::string bounds;  // the side file's "bounds": GDAL works over that whole extent
+};
+
+std::expected<void, std::string> seed_side_file(const fs::path& side, const fs::path& output, std::uint8_t seed,
+                                                const std::optional<CoarsePiece>& piece) {
   auto conn = sqlite::open_owned(side);
   if (!conn) return std::unexpected(text_of(conn.error()));
   if (auto ok = conn->exec(kMbtilesSchema); !ok) return std::unexpected(text_of(ok.error()));
@@ -55,35 +77,138 @@ std::expected<void, std::string> seed_side_file(const fs::path& side, const fs::
       !ok) {
     return ok;
   }
+  if (!piece) {
+    if (auto ok = run(*conn,
+                      "INSERT INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data FROM src.tiles "
+                      "WHERE zoom_level = ?1",
+                      {{1, std::int64_t{seed}}});
+        !ok) {
+      return ok;
+    }
+    return run(*conn, "DETACH DATABASE src;");
+  }
+  if (auto ok = run(*conn, "UPDATE main.metadata SET value = ?1 WHERE name = 'bounds'", {{1, piece->bounds}}); !ok) {
+    return ok;
+  }
+  const TileRange& r = piece->read;
   if (auto ok = run(*conn,
                     "INSERT INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data FROM src.tiles "
-                    "WHERE zoom_level = ?1",
-                    {{1, std::int64_t{seed}}});
+                    "WHERE zoom_level = ?1 AND tile_column BETWEEN ?2 AND ?3 AND tile_row BETWEEN ?4 AND ?5",
+                    {{1, std::int64_t{seed}}, {2, r.c0}, {3, r.c1}, {4, r.r0}, {5, r.r1}});
       !ok) {
     return ok;
   }
   return run(*conn, "DETACH DATABASE src;");
 }
 
-std::expected<void, std::string> copy_back(const fs::path& side, const fs::path& output, std::uint8_t seed,
-                                           std::uint8_t levels) {
+std::expected<void, std::string> copy_back(const std::vector<fs::path>& sides,
+                                           const std::vector<std::optional<CoarsePiece>>& pieces, const fs::path& output,
+                                           std::uint8_t seed, std::uint8_t levels) {
   auto conn = sqlite::open_owned(output);
   if (!conn) return std::unexpected(text_of(conn.error()));
   if (auto ok = conn->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"); !ok) {
     return std::unexpected(text_of(ok.error()));
   }
-  if (auto ok = run(*conn, "ATTACH DATABASE ?1 AS coarse", {{1, side.string()}}); !ok) return ok;
-  if (auto ok = run(*conn,
-                    "INSERT OR IGNORE INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data "
-                    "FROM coarse.tiles WHERE zoom_level < ?1",
-                    {{1, std::int64_t{seed}}});
-      !ok) {
-    return ok;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    if (auto ok = run(*conn, "ATTACH DATABASE ?1 AS coarse", {{1, sides[i].string()}}); !ok) return ok;
+    if (!pieces[i]) {
+      if (auto ok = run(*conn,
+                        "INSERT OR IGNORE INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data "
+                        "FROM coarse.tiles WHERE zoom_level < ?1",
+                        {{1, std::int64_t{seed}}});
+          !ok) {
+        return ok;
+      }
+    } else {
+      // A coarse tile is the piece's when its first seed column and row are
+      // (owned ranges are whole tiles of the coarsest level).
+      const TileRange& o = pieces[i]->owned;
+      if (auto ok = run(*conn,
+                        "INSERT OR IGNORE INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data "
+                        "FROM coarse.tiles WHERE zoom_level < ?1 "
+                        "AND (tile_column << (?1 - zoom_level)) BETWEEN ?2 AND ?3 "
+                        "AND (tile_row << (?1 - zoom_level)) BETWEEN ?4 AND ?5",
+                        {{1, std::int64_t{seed}}, {2, o.c0}, {3, o.c1}, {4, o.r0}, {5, o.r1}});
+          !ok) {
+        return ok;
+      }
+    }
+    if (auto ok = run(*conn, "DETACH DATABASE coarse;"); !ok) return ok;
   }
-  if (auto ok = run(*conn, "DETACH DATABASE coarse;"); !ok) return ok;
   if (auto ok = run(*conn, "DELETE FROM metadata WHERE name = 'minzoom'"); !ok) return ok;
   return run(*conn, "INSERT INTO metadata (name, value) VALUES ('minzoom', ?1)",
              {{1, std::to_string(static_cast<int>(seed) - static_cast<int>(levels))}});
+}
+
+double tile_lon(std::int64_t column, unsigned zoom) {
+  return std::ldexp(static_cast<double>(column), -static_cast<int>(zoom)) * 360.0 - 180.0;
+}
+
+// Latitude of the southern edge of TMS row `row` (rows count from the south).
+double tile_lat(std::int64_t row, unsigned zoom) {
+  const double y = std::ldexp(static_cast<double>(row), -static_cast<int>(zoom));
+  return std::atan(std::sinh(std::numbers::pi * (2.0 * y - 1.0))) * 180.0 / std::numbers::pi;
+}
+
+// The seed level cut into up to `workers` strips of whole coarsest-level
+// tiles across its shorter side. GDAL gives a file a further overview only
+// while the level above is more than one tile long on its longer side, so
+// strips that keep the whole longer side get every level the whole would.
+// Empty (build in one piece) when there is nothing to share or no bounds.
+std::vector<CoarsePiece> plan_coarse_pieces(const fs::path& output, std::uint8_t seed, std::uint8_t levels,
+                                            std::size_t workers) {
+  if (workers < 2 || levels > 30 || seed > 30) return {};
+  auto conn = sqlite::open_owned(output);
+  if (!conn) return {};
+  auto stmt = conn->prepare(
+      "SELECT min(tile_column), max(tile_column), min(tile_row), max(tile_row) FROM tiles WHERE zoom_level = ?1");
+  if (!stmt || !stmt->bind_int64(1, seed)) return {};
+  auto row = stmt->step();
+  if (!row || !*row || stmt->column_type(0) == SQLITE_NULL) return {};
+  const TileRange all{stmt->column_int64(0), stmt->column_int64(1), stmt->column_int64(2), stmt->column_int64(3)};
+  auto bounds_stmt = conn->prepare("SELECT value FROM metadata WHERE name = 'bounds'");
+  if (!bounds_stmt) return {};
+  auto bounds_row = bounds_stmt->step();
+  if (!bounds_row || !*bounds_row) return {};
+  const auto bounds = parse_bounds_text(bounds_stmt->column_text_or_null(0));
+  if (!bounds) return {};
+  const auto& b = *bounds;
+
+  // The longer side as GDAL measures it: the extent of "bounds" in Web
+  // Mercator (tile counts can differ from it by the partial edge tiles).
+  const auto merc_y = [](double lat) { return std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
+  const bool cut_rows = (b[2] - b[0]) * std::numbers::pi / 180 >= merc_y(b[3]) - merc_y(b[1]);
+  const std::int64_t lo = cut_rows ? all.r0 : all.c0, hi = cut_rows ? all.r1 : all.c1;
+  const std::int64_t b0 = lo >> levels, blocks = (hi >> levels) - b0 + 1;
+  const std::int64_t n = std::min<std::int64_t>(blocks, static_cast<std::int64_t>(workers));
+  if (n < 2) return {};
+  const std::int64_t last = (std::int64_t{1} << seed) - 1;
+  // Along the uncut side a piece keeps every coarse tile.
+  const std::int64_t keep_lo = ((cut_rows ? all.c0 : all.r0) >> levels) << levels;
+  const std::int64_t keep_hi = ((((cut_rows ? all.c1 : all.r1) >> levels) + 1) << levels) - 1;
+  std::vector<CoarsePiece> pieces;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int64_t own_lo = (b0 + blocks * j / n) << levels;
+    const std::int64_t own_hi = ((b0 + blocks * (j + 1) / n) << levels) - 1;
+    const std::int64_t read_lo = std::max<std::int64_t>(0, own_lo - 1), read_hi = std::min(last, own_hi + 1);
+    CoarsePiece p;
+    double west = b[0], south = b[1], east = b[2], north = b[3];
+    if (cut_rows) {
+      p.owned = {keep_lo, keep_hi, own_lo, own_hi};
+      p.read = {all.c0, all.c1, read_lo, read_hi};
+      south = std::max(south, tile_lat(read_lo, seed));
+      north = std::min(north, tile_lat(read_hi + 1, seed));
+    } else {
+      p.owned = {own_lo, own_hi, keep_lo, keep_hi};
+      p.read = {read_lo, read_hi, all.r0, all.r1};
+      west = std::max(west, tile_lon(read_lo, seed));
+      east = std::min(east, tile_lon(read_hi + 1, seed));
+    }
+    if (!(west < east && south < north)) return {};
+    p.bounds = fmt::format("{:.17g},{:.17g},{:.17g},{:.17g}", west, south, east, north);
+    pieces.push_back(std::move(p));
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -96,7 +221,9 @@ std::vector<int> overview_factor_list(unsigned levels) {
 
 std::expected<void, std::string> build_overviews(const fs::path& path, const std::vector<int>& factors,
                                                  const ProgressSink& progress) {
-  DatasetPtr dataset(GDALOpenEx(path.c_str(), GDAL_OF_UPDATE | GDAL_OF_RASTER, nullptr, nullptr, nullptr));
+  const std::string zlevel = "ZLEVEL=" + std::to_string(kPngTileZlevel);
+  const char* open_options[] = {zlevel.c_str(), nullptr};
+  DatasetPtr dataset(GDALOpenEx(path.c_str(), GDAL_OF_UPDATE | GDAL_OF_RASTER, nullptr, open_options, nullptr));
   if (!dataset) return std::unexpected(gdal_null_pointer_error("GDALOpenEx"));
   ProgressSink sink = progress;
   const CPLErr err = GDALBuildOverviews(handle(dataset), "BILINEAR", static_cast<int>(factors.size()),
@@ -109,17 +236,62 @@ std::expected<void, std::string> build_overviews(const fs::path& path, const std
 
 std::expected<void, std::string> build_coarse_levels(const fs::path& output_path, std::uint8_t seed_zoom,
                                                      std::uint8_t levels, const ProgressSink& progress) {
+  return build_coarse_levels(output_path, seed_zoom, levels, progress, worker_count(std::nullopt));
+}
+
+std::expected<void, std::string> build_coarse_levels(const fs::path& output_path, std::uint8_t seed_zoom,
+                                                     std::uint8_t levels, const ProgressSink& progress,
+                                                     std::size_t workers) {
   if (levels == 0) return {};
   // ATTACH reads a name beginning "file:" as a URI on our connections; an
   // absolute path never does.
   const fs::path output = fs::absolute(output_path);
-  const fs::path side = output.string() + ".ostramere." + new_uuid_v4() + ".coarse.mbtiles";
-  std::error_code ignored;
-  fs::remove(side, ignored);
-  TempFileGuard guard(side);
-  if (auto ok = seed_side_file(side, output, seed_zoom); !ok) return ok;
-  if (auto ok = build_overviews(side, overview_factor_list(levels), progress); !ok) return ok;
-  return copy_back(side, output, seed_zoom, levels);
+  // GDAL builds overviews on one thread: large seed levels are shared out
+  // in strips, each built at once in a side file of its own.
+  std::vector<std::optional<CoarsePiece>> pieces;
+  for (auto& p : plan_coarse_pieces(output, seed_zoom, levels, workers)) pieces.emplace_back(std::move(p));
+  if (pieces.empty()) pieces.emplace_back(std::nullopt);
+  const std::size_t n = pieces.size();
+
+  std::vector<fs::path> sides;
+  std::vector<TempFileGuard> guards;
+  for (std::size_t i = 0; i < n; ++i) {
+    sides.push_back(output.string() + ".ostramere." + new_uuid_v4() + ".coarse.mbtiles");
+    std::error_code ignored;
+    fs::remove(sides.back(), ignored);
+    guards.emplace_back(sides.back());
+  }
+  std::mutex progress_mutex;
+  std::vector<double> fractions(n, 0.0);
+  std::vector<std::expected<void, std::string>> results(n);
+  auto build_piece = [&](std::size_t i) {
+    ProgressSink piece_progress = [&, i](double f) {
+      std::lock_guard lock(progress_mutex);
+      fractions[i] = f;
+      double sum = 0;
+      for (double v : fractions) sum += v;
+      if (progress) progress(sum / static_cast<double>(n));
+    };
+    if (auto ok = seed_side_file(sides[i], output, seed_zoom, pieces[i]); !ok) {
+      results[i] = ok;
+      return;
+    }
+    results[i] = build_overviews(sides[i], overview_factor_list(levels), piece_progress);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < n; ++i) {
+    try {
+      threads.emplace_back(build_piece, i);
+    } catch (const std::system_error&) {
+      build_piece(i);
+    }
+  }
+  build_piece(0);
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    if (!r) return r;
+  }
+  return copy_back(sides, pieces, output, seed_zoom, levels);
 }
 
 }  // namespace ostramere

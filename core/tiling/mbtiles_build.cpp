@@ -258,6 +258,9 @@ std::vector<std::string> mbtiles_creation_options(const ConvertOptions& o) {
   if (o.format == TileFormat::Webp || o.format == TileFormat::Jpeg) {
     args.emplace_back("-co");
     args.push_back(fmt::format("QUALITY={}", o.quality.value_or(75)));
+  } else {
+    args.emplace_back("-co");
+    args.push_back(fmt::format("ZLEVEL={}", kPngTileZlevel));
   }
   if (auto name = trimmed(o.name)) {
     args.emplace_back("-co");

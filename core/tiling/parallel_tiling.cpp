@@ -248,11 +248,13 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
     }
   }
   const std::uint64_t top = top_row_in_world(gt[3], gt[1]);
+  const auto merge_start = std::chrono::steady_clock::now();
   if (auto merged = merge_band_mbtiles(outputs, plan.bands, top, options.max_zoom, plan.levels, output, display_name);
       !merged) {
     return std::unexpected(merged.error().text());
   }
   folder->reset();
+  logger()->info("band merge took {}", format_duration(std::chrono::steady_clock::now() - merge_start));
 
   std::vector<std::string> warnings;
   if (coarse > 0) {
@@ -266,10 +268,12 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
         sink("overviews-merged", p);
       }
     };
+    const auto coarse_start = std::chrono::steady_clock::now();
     if (auto built = build_coarse_levels(output, seed, static_cast<std::uint8_t>(coarse), progress); !built) {
       warnings.push_back(fmt::format(
           "Zoom levels below {} could not be built ({}); the basemap shows from that zoom up.", seed, built.error()));
     }
+    logger()->info("{} coarse levels took {}", coarse, format_duration(std::chrono::steady_clock::now() - coarse_start));
   }
   return warnings;
 }

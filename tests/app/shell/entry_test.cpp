@@ -126,10 +126,13 @@ TEST_F(SelfCheck, PrivateBundleNamedByTheEnvironmentWins) {
 }
 
 TEST_F(SelfCheck, BandWorkerFailsWithItsOwnErrorLine) {
-  ProgramRun r = run({"--tile-band", "/nonexistent/job.json"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.out, ::testing::StartsWith("E "));
-  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+  // The program's own mode and the small worker built beside it alike.
+  for (const char* exe : {"ostramere", "ostramere-tile-band"}) {
+    ProgramRun r = testing::run_program(testing::build_dir() / exe, {"--tile-band", "/nonexistent/job.json"}, {});
+    EXPECT_EQ(r.exit_code, 1) << exe;
+    EXPECT_THAT(r.out, ::testing::StartsWith("E cannot read band spec: ")) << exe;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << exe;
+  }
 }
 
 }  // namespace

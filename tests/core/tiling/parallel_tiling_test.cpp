@@ -138,8 +138,11 @@ TEST_F(ParallelBuild, BandsInProcessesAndThreadsMatchASerialBuild) {
 
   testing::ScopedEnv bands("OSTRAMERE_BANDS", "4");
   const fs::path starts = tmp / "starts.log";
+  // The small worker the program starts by default (the band job test above
+  // runs the program's own mode).
   const fs::path wrapper = script(tmp, "worker.sh", "echo started >> '" + starts.string() + "'\nexec '" +
-                                                        program().string() + "' \"$@\"");
+                                                        (testing::build_dir() / "ostramere-tile-band").string() +
+                                                        "' \"$@\"");
   {
     testing::ScopedEnv worker("OSTRAMERE_WORKER_EXE", wrapper.string());
     auto result = build(tmp / "out/processes.mbtiles");

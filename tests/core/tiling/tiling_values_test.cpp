@@ -126,9 +126,10 @@ TEST(MbtilesOptions, ChecksBeforeAnythingIsRead) {
     EXPECT_EQ(checked.error().text(), c.message);
   }
   ConvertOptions quality = ok;
-  quality.quality = 100;  // passes with png and adds no option
+  quality.quality = 100;  // passes with png and adds no QUALITY, only the zlib level
   EXPECT_TRUE(validate_mbtiles_options(quality));
-  EXPECT_EQ(mbtiles_creation_options(quality).size(), 10u);
+  EXPECT_EQ(mbtiles_creation_options(quality).back(), "ZLEVEL=1");
+  EXPECT_EQ(mbtiles_creation_options(quality).size(), 12u);
   quality.format = TileFormat::Webp;
   quality.quality.reset();
   quality.name = "  Field map  ";
