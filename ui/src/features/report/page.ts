@@ -53,6 +53,13 @@ export function registerFonts(doc: jsPDF, fonts: FontFiles) {
   }
 }
 
+export interface ReportPicture {
+  bytes: Uint8Array;
+  width: number;
+  height: number;
+  alias: string;
+}
+
 export class ReportPage {
   readonly doc: jsPDF;
   readonly pageW: number;
@@ -69,6 +76,8 @@ export class ReportPage {
   /** The page the loose section starts on (0 = none). */
   looseStart = 0;
   private lastTableBottom = 0;
+  /** Pictures by their data address, each decoded and embedded once (null: refused). */
+  readonly pictures = new Map<string, ReportPicture | null>();
 
   constructor(o: PageOptions) {
     this.doc = new jsPDF({ unit: "mm", format: o.paper, orientation: o.orientation, compress: true, putOnlyUsedFonts: true });
