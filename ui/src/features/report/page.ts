@@ -53,6 +53,13 @@ export function registerFonts(doc: jsPDF, fonts: FontFiles) {
   }
 }
 
+export interface ReportPicture {
+  bytes: Uint8Array;
+  width: number;
+  height: number;
+  alias: string;
+}
+
 export class ReportPage {
   readonly doc: jsPDF;
   readonly pageW: number;
@@ -69,6 +76,9 @@ export class ReportPage {
   /** The page the loose section starts on (0 = none). */
   looseStart = 0;
   private lastTableBottom = 0;
+  /** Pictures by their data address, each decoded and embedded once (null: refused). */
+  readonly pictures = new Map<string, ReportPicture | null>();
+  private readonly wrapped = new Map<string, string[]>();
 
   constructor(o: PageOptions) {
     this.doc = new jsPDF({ unit: "mm", format: o.paper, orientation: o.orientation, compress: true, putOnlyUsedFonts: true });
@@ -112,9 +122,19 @@ export class ReportPage {
   lh(size: number) {
     return lh(size);
   }
+  /** Wrapped lines; a card measures its texts for two layouts and again while drawing, so the wrapping is kept a while. */
   lines(text: string, width: number): string[] {
     if (!text) return [];
-    return this.doc.splitTextToSize(text, Math.max(1, width)) as string[];
+    const w = Math.max(1, width);
+    const f = this.doc.getFont();
+    const key = `${f.fontName}\u0000${f.fontStyle}\u0000${this.doc.getFontSize()}\u0000${w}\u0000${text}`;
+    let got = this.wrapped.get(key);
+    if (!got) {
+      got = this.doc.splitTextToSize(text, w) as string[];
+      if (this.wrapped.size >= 4096) this.wrapped.clear();
+      this.wrapped.set(key, got);
+    }
+    return got.slice();
   }
   textW(text: string) {
     return this.doc.getTextWidth(text);

@@ -7,7 +7,7 @@ import type { CellHookData } from "jspdf-autotable";
 import type { MediaItem } from "../../backend";
 import { balancedHeight, columnParts, galleryRowHeight, keepTogetherPlace, lh, mediaCellAcross, placesWhole as fitsWhole } from "../../lib/reportLayout";
 import type { ReportObject } from "./gather";
-import { COLOURS, type ReportPage } from "./page";
+import { COLOURS, type ReportPage, type ReportPicture } from "./page";
 import { durationText, valueText, type ReportField } from "./values";
 
 // ------------------------------------------------------------------ field grid
@@ -285,11 +285,34 @@ export function thumbnailData(item: Pick<MediaItem, "thumbnail_base64">): string
   return t && BASE64.test(t) ? `data:image/jpeg;base64,${t.replace(/\s+/g, "")}` : null;
 }
 
+/**
+ * A picture read once per report: its bytes, size and the alias every later
+ * tile draws it by (the writer would otherwise decode, hash and parse the
+ * base64 text again for each tile). Null when the writer refuses it.
+ */
+function pictureOf(p: ReportPage, data: string): ReportPicture | null {
+  const known = p.pictures.get(data);
+  if (known !== undefined) return known;
+  let got: ReportPicture | null = null;
+  try {
+    const bin = atob(data.slice(data.indexOf(",") + 1));
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    const props = p.doc.getImageProperties(bytes);
+    got = { bytes, width: props.width, height: props.height, alias: `picture-${p.pictures.size + 1}` };
+  } catch {
+    got = null;
+  }
+  p.pictures.set(data, got);
+  return got;
+}
+
 /** Draws a picture covering the box; false when the writer refuses it. */
 export function coverImage(p: ReportPage, data: string, x: number, y: number, w: number, h: number, opacity = 1): boolean {
   const doc = p.doc;
+  const props = pictureOf(p, data);
+  if (!props) return false;
   try {
-    const props = doc.getImageProperties(data);
     const s = Math.max(w / props.width, h / props.height);
     const iw = props.width * s, ih = props.height * s;
     doc.saveGraphicsState();
@@ -297,7 +320,7 @@ export function coverImage(p: ReportPage, data: string, x: number, y: number, w:
     doc.rect(x, y, w, h, null);
     doc.clip();
     doc.discardPath();
-    doc.addImage(data, "JPEG", x + (w - iw) / 2, y + (h - ih) / 2, iw, ih, undefined, "FAST");
+    doc.addImage(props.bytes, "JPEG", x + (w - iw) / 2, y + (h - ih) / 2, iw, ih, props.alias, "FAST");
     doc.restoreGraphicsState();
     return true;
   } catch {

@@ -22,6 +22,17 @@ export const isTrue = (v: unknown) => TRUE.has(v);
 
 const ISO = /^\d{4}-\d{2}-\d{2}T/;
 
+// `toLocaleString` with options builds a new formatter on every call, which a
+// report of thousands of objects pays for each date it writes; one formatter
+// per style writes the same text.
+function cachedFormat(options: Intl.DateTimeFormatOptions) {
+  let f: Intl.DateTimeFormat | null = null;
+  return (d: Date) => (f ??= new Intl.DateTimeFormat(undefined, options)).format(d);
+}
+const shortDateTime = cachedFormat({ dateStyle: "short", timeStyle: "short" });
+const mediumDateTime = cachedFormat({ dateStyle: "medium", timeStyle: "short" });
+const dayMonth = cachedFormat({ day: "numeric", month: "short" });
+
 /** A date-time text as the local short date and time; other texts unchanged. */
 export function dateTimeText(v: unknown): string {
   if (v == null) return "";
@@ -29,7 +40,7 @@ export function dateTimeText(v: unknown): string {
   if (!ISO.test(v)) return v;
   const d = new Date(v);
   if (Number.isNaN(d.getTime())) return v;
-  return d.toLocaleString(undefined, { dateStyle: "short", timeStyle: "short" });
+  return shortDateTime(d);
 }
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -43,7 +54,7 @@ export function timeOfDay(v: unknown): string {
 export function dayText(v: unknown): string {
   if (typeof v !== "string" || !ISO.test(v)) return "";
   const d = new Date(v);
-  return Number.isNaN(d.getTime()) ? "" : d.toLocaleDateString(undefined, { day: "numeric", month: "short" });
+  return Number.isNaN(d.getTime()) ? "" : dayMonth(d);
 }
 
 /** A field value as the report writes it. */
@@ -196,7 +207,7 @@ const asText = (v: unknown) => (typeof v === "string" ? v.trim() : typeof v === 
 const whenMs = (v: string) => (v ? Date.parse(v) : NaN);
 const medium = (v: string) => {
   const ms = whenMs(v);
-  return Number.isNaN(ms) ? "" : new Date(ms).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return Number.isNaN(ms) ? "" : mediumDateTime(new Date(ms));
 };
 
 /** The readable rows made from an object's system columns. */
