@@ -293,7 +293,7 @@ export function thumbnailData(item: Pick<MediaItem, "thumbnail_base64">): string
 function pictureOf(p: ReportPage, data: string): ReportPicture | null {
   const known = p.pictures.get(data);
   if (known !== undefined) return known;
-  let got: ReportPicture | null = null;
+  let got: ReportPicture | null;
   try {
     const bin = atob(data.slice(data.indexOf(",") + 1));
     const bytes = new Uint8Array(bin.length);
