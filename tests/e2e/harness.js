@@ -12,8 +12,8 @@ export const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.m
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
 export const shots = join(buildDir, "test-artifacts/screenshots");
 
-export async function startHarness() {
-  mkdirSync(shots, { recursive: true });
+/** Starts the test host; its first line tells where it listens and its token. */
+export async function startTestHost() {
   const host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
   const info = await new Promise((done, failed) => {
     const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
@@ -24,18 +24,27 @@ export async function startHarness() {
       done(JSON.parse(line));
     });
   });
+  return { host, info };
+}
+
+/** Calls one of the test host's own routes; anything but 200 fails the test. */
+export async function hostRoute(info, method, path, body) {
+  const reply = await fetch(info.url + path, {
+    method,
+    headers: { "x-ostramere-token": info.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
+  return reply.json();
+}
+
+export async function startHarness() {
+  mkdirSync(shots, { recursive: true });
+  const { host, info } = await startTestHost();
   const browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
   const outside = [];
 
-  async function route(method, path, body) {
-    const reply = await fetch(info.url + path, {
-      method,
-      headers: { "x-ostramere-token": info.token, "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
-    return reply.json();
-  }
+  const route = (method, path, body) => hostRoute(info, method, path, body);
 
   async function openPage(width, height) {
     const context = await browser.newContext({ viewport: { width, height } });

@@ -4,14 +4,13 @@
 // services are a Node server on 127.0.0.1 started here.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 import { isRoutedPublic, PNG, routePublicServices } from "./public-services.js";
+import { hostRoute, startTestHost } from "./harness.js";
 import { manyLayerWms, wmtsCapabilities } from "./service-fixtures.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
@@ -101,28 +100,7 @@ function serve(req, res) {
   res.end("not here");
 }
 
-function startHost() {
-  return new Promise((done, failed) => {
-    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
-    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
-    host.on("error", failed);
-    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
-    createInterface({ input: host.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      done(JSON.parse(line));
-    });
-  });
-}
-
-async function testRoute(method, path, body) {
-  const reply = await fetch(hostInfo.url + path, {
-    method,
-    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
-  return reply.json();
-}
+const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
 
 async function openPage(width, height) {
   const context = await browser.newContext({ viewport: { width, height } });
@@ -151,7 +129,7 @@ const shot = (p, name) => p.screenshot({ path: join(shots, name) });
 before(async () => {
   mkdirSync(shots, { recursive: true });
   work = mkdtempSync(join(tmpdir(), "ostramere-online-"));
-  hostInfo = await startHost();
+  ({ host, info: hostInfo } = await startTestHost());
   await testRoute("POST", "/__test/raster", { path: join(work, "dem.tif") });
   dem = readFileSync(join(work, "dem.tif"));
   server = createServer(serve);

@@ -2,13 +2,12 @@
 // and their failures, the layers panel, the attribute table tied to the map.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 import { isRoutedPublic, routePublicServices, STYLE_BASE } from "./public-services.js";
+import { hostRoute, startTestHost } from "./harness.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -20,28 +19,7 @@ let browser;
 let work;
 const outside = [];
 
-function startHost() {
-  return new Promise((done, failed) => {
-    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
-    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
-    host.on("error", failed);
-    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
-    createInterface({ input: host.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      done(JSON.parse(line));
-    });
-  });
-}
-
-async function testRoute(method, path, body) {
-  const reply = await fetch(hostInfo.url + path, {
-    method,
-    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
-  return reply.json();
-}
+const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
 
 async function openPage(width, height, routes = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
@@ -105,7 +83,7 @@ async function openSurvey(p, spec) {
 before(async () => {
   mkdirSync(shots, { recursive: true });
   work = mkdtempSync(join(tmpdir(), "ostramere-panels-"));
-  hostInfo = await startHost();
+  ({ host, info: hostInfo } = await startTestHost());
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
 });
 

@@ -3,14 +3,14 @@
 // the public tile service is answered locally.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import { isRoutedPublic, routePublicServices } from "./public-services.js";
+import { hostRoute, startTestHost } from "./harness.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -24,28 +24,7 @@ let hostInfo;
 let browser;
 let work;
 
-function startHost() {
-  return new Promise((done, failed) => {
-    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
-    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
-    host.on("error", failed);
-    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
-    createInterface({ input: host.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      done(JSON.parse(line));
-    });
-  });
-}
-
-async function testRoute(method, path, body) {
-  const reply = await fetch(hostInfo.url + path, {
-    method,
-    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
-  return reply.json();
-}
+const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
 
 // A 256-pixel PNG tile, written here so no public host is reached.
 const CRC = Array.from({ length: 256 }, (_, n) => {
@@ -141,7 +120,7 @@ before(async () => {
   mkdirSync(shots, { recursive: true });
   mkdirSync(reports, { recursive: true });
   work = mkdtempSync(join(tmpdir(), "ostramere-report-"));
-  hostInfo = await startHost();
+  ({ host, info: hostInfo } = await startTestHost());
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
 });
 

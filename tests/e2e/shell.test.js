@@ -3,13 +3,12 @@
 // identify clicks, Escape, and a project saved, moved and opened again.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 import { isRoutedPublic, routePublicServices } from "./public-services.js";
+import { hostRoute, startTestHost } from "./harness.js";
 
 const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
 const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
@@ -22,28 +21,7 @@ let page;
 let work;
 const outside = [];
 
-function startHost() {
-  return new Promise((done, failed) => {
-    host = spawn(join(buildDir, "ostramere-test-host"), [], { stdio: ["ignore", "pipe", "inherit"] });
-    const timer = setTimeout(() => failed(new Error("the test host did not start")), 20000);
-    host.on("error", failed);
-    host.on("exit", (code) => failed(new Error(`the test host ended with ${code}`)));
-    createInterface({ input: host.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      done(JSON.parse(line));
-    });
-  });
-}
-
-async function testRoute(method, path, body) {
-  const reply = await fetch(hostInfo.url + path, {
-    method,
-    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path} answered ${reply.status}: ${await reply.clone().text()}`);
-  return reply.json();
-}
+const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
 
 async function openPage(width, height) {
   const context = await browser.newContext({ viewport: { width, height } });
@@ -87,7 +65,7 @@ function rendered(p, layerIds) {
 before(async () => {
   mkdirSync(shots, { recursive: true });
   work = mkdtempSync(join(tmpdir(), "ostramere-shell-"));
-  hostInfo = await startHost();
+  ({ host, info: hostInfo } = await startTestHost());
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
 });
 
