@@ -26,10 +26,13 @@
 #include "core/gdal/gdal.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/vector/clip_polygons.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
+using bench::seconds;
+using bench::shell;
 
 namespace {
 
@@ -75,24 +78,10 @@ std::string cutline(double cx, double cy, double r) {
   return R"({"type":"Polygon","coordinates":[[)" + coords + "]]}";
 }
 
-template <class F>
-double seconds(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 long peak_kb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 }  // namespace

@@ -23,10 +23,13 @@
 #include "core/convert/cog_export.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_write.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
+using bench::seconds;
+using bench::shell;
 
 namespace {
 
@@ -86,20 +89,6 @@ std::string cutline_geojson() {
   OSRDestroySpatialReference(utm);
   OSRDestroySpatialReference(wgs);
   return json::write(json::Json{{"type", "Polygon"}, {"coordinates", json::Json::array({ring})}});
-}
-
-template <class F>
-double seconds(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 void compare(const char* what, double ours, double peer) {

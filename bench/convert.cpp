@@ -19,10 +19,13 @@
 #include "core/base/thread_budget.h"
 #include "core/convert/convert_any.h"
 #include "core/gdal/gdal.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
+using bench::seconds;
+using bench::shell;
 
 namespace {
 
@@ -71,20 +74,6 @@ void write_points(const fs::path& path) {
   }
   if (OGR_L_CommitTransaction(layer) != OGRERR_NONE) std::exit(1);
   GDALClose(ds);
-}
-
-template <class F>
-double seconds(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 void compare(const char* what, double ours, double peer) {

@@ -17,10 +17,13 @@
 #include "core/convert/merge_surveys.h"
 #include "core/gdal/gdal.h"
 #include "tests/support/archive_builder.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
+using bench::seconds;
+using bench::shell;
 
 namespace {
 
@@ -52,20 +55,6 @@ void write_survey_gpkg(const fs::path& path, unsigned seed) {
   }
   if (OGR_L_CommitTransaction(layer) != OGRERR_NONE) std::exit(1);
   GDALClose(ds);
-}
-
-template <class F>
-double seconds(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 std::string quoted(const std::string& text) {
