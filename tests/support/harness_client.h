@@ -2,7 +2,9 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/ipc/dispatcher.h"
 
@@ -21,5 +23,17 @@ CallResult call_raw(const App& app, const std::string& name, const std::string& 
                     const std::map<std::string, std::string>& headers);
 
 App make_app();
+
+// Keeps every event the app emits as "<event> <payload>", for commands that
+// report progress.
+struct RecordedEvents : EventSink {
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+  bool emit(const std::string& event, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    payloads.push_back(event + " " + payload);
+    return true;
+  }
+};
 
 }  // namespace ostramere::testing

@@ -14,15 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::call;
 
-struct Recorded : EventSink {
-  std::mutex mutex;
-  std::vector<std::string> payloads;
-  bool emit(const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    payloads.push_back(event + " " + payload);
-    return true;
-  }
-};
+using Recorded = testing::RecordedEvents;
 
 std::string request_args(const Json& request) {
   return json::write(Json{{"jobId", "c1"}, {"request", request}});

@@ -15,15 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::call;
 
-struct Recorded : EventSink {
-  std::mutex mutex;
-  std::vector<std::string> payloads;
-  bool emit(const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    payloads.push_back(event + " " + payload);
-    return true;
-  }
-};
+using Recorded = testing::RecordedEvents;
 
 std::string job_args(const Json& request) { return json::write(Json{{"jobId", "m1"}, {"request", request}}); }
 
