@@ -1,12 +1,16 @@
 #include "core/base/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/fd.h"
+#include "core/base/uuid.h"
 
 namespace ostramere {
 
@@ -14,27 +18,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Enough fresh names that only a folder full of deliberate clashes runs out.
+constexpr int kNameAttempts = 16;
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::size_t kRandomLength = 8;
+
+// "<name>.<random>.part", the name shortened when needed so that a target
+// near the longest file name still gets a legal temporary.
+std::string temporary_name(std::string_view name) {
+  const std::size_t room = NAME_MAX - (1 + kRandomLength + kPartSuffix.size());
+  std::string part(name.substr(0, std::min(name.size(), room)));
+  part += '.';
+  part += new_uuid_v4().substr(0, kRandomLength);
+  part += kPartSuffix;
+  return part;
+}
+
+bool is_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 // Makes the rename itself durable.
-Status sync_folder(const fs::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail(CoreError::io_errno());
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(CoreError::io_errno());
+Status sync_folder(int folder_fd) {
+  if (::fsync(folder_fd) != 0 && errno != EINVAL) return fail(CoreError::io_errno());
   return {};
 }
 
-// Fills the open temporary, flushes it and renames it over the target; the
-// temporary is removed on any failure.
-Status finish_write(Fd out, const fs::path& part, const fs::path& target, const std::function<Status(int fd)>& fill) {
-  auto failed = [&](CoreError error) -> Status {
-    out.reset();
-    ::unlink(part.c_str());
-    return fail(std::move(error));
-  };
-  if (auto filled = fill(out.get()); !filled) return failed(std::move(filled).error());
-  if (::fsync(out.get()) != 0) return failed(CoreError::io_errno());
-  if (!out.close()) return failed(CoreError::io_errno());
-  if (::rename(part.c_str(), target.c_str()) != 0) return failed(CoreError::io_errno());
-  return sync_folder(target.parent_path());
+Status sync_folder(const fs::path& folder) {
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(CoreError::io_errno());
+  return sync_folder(dir.get());
 }
 
 Status fill_with(int fd, std::string_view bytes) {
@@ -44,26 +58,40 @@ Status fill_with(int fd, std::string_view bytes) {
 
 }  // namespace
 
+Status write_atomic_at(int folder_fd, std::string_view name, const std::function<Status(int fd)>& fill,
+                       mode_t mode) {
+  if (!is_file_name(name)) return fail(CoreError::io("\"" + std::string(name) + "\" is not a file name"));
+  const std::string target(name);
+  std::string part;
+  Fd out;
+  for (int attempt = 0; attempt < kNameAttempts && !out; ++attempt) {
+    part = temporary_name(name);
+    out = Fd(::openat(folder_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out && errno != EEXIST) return fail(CoreError::io_errno());
+  }
+  if (!out) return fail(CoreError::io("no free temporary name beside " + target));
+
+  auto failed = [&](CoreError error) -> Status {
+    out.reset();
+    ::unlinkat(folder_fd, part.c_str(), 0);
+    return fail(std::move(error));
+  };
+  if (auto filled = fill(out.get()); !filled) return failed(std::move(filled).error());
+  if (::fsync(out.get()) != 0) return failed(CoreError::io_errno());
+  if (!out.close()) return failed(CoreError::io_errno());
+  if (::renameat(folder_fd, part.c_str(), folder_fd, target.c_str()) != 0) return failed(CoreError::io_errno());
+  return sync_folder(folder_fd);
+}
+
 Status write_atomic(const fs::path& target, const std::function<Status(int fd)>& fill, mode_t mode) {
-  fs::path part = target;
-  part += ".part";
-  // Only a leftover file or link goes; a folder of that name stops the write.
-  struct stat st {};
-  if (::lstat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(part.c_str());
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out) return fail(CoreError::io_errno());
-  return finish_write(std::move(out), part, target, fill);
+  const fs::path folder = target.parent_path();
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(CoreError::io_errno());
+  return write_atomic_at(dir.get(), target.filename().native(), fill, mode);
 }
 
 Status write_atomic(const fs::path& target, std::string_view bytes, mode_t mode) {
   return write_atomic(target, [bytes](int fd) { return fill_with(fd, bytes); }, mode);
-}
-
-Status write_owned_file(const fs::path& path, std::string_view bytes) {
-  std::string temp = path.string() + ".XXXXXX";
-  Fd out(::mkstemp(temp.data()));
-  if (!out) return fail(CoreError::io_errno());
-  return finish_write(std::move(out), temp, path, [bytes](int fd) { return fill_with(fd, bytes); });
 }
 
 std::error_code rename_into_place(const fs::path& from, const fs::path& to) {

@@ -13,24 +13,27 @@
 
 namespace ostramere {
 
-// Writes "<target>.part" in the target's folder (created with O_EXCL and
-// O_NOFOLLOW, so nothing already there, not even a link, is written through;
-// a regular file or a link left by an interrupted write is removed first),
-// lets `fill` write the content to its descriptor, then fsyncs it, renames
-// it over the target and fsyncs the folder so the rename survives a crash.
-// On any failure the temporary file is removed and the target stays as it
-// was; the error is the I/O error of the failing step, or fill's own.
+// Writes `name` (one file name, no folder) in the folder open at
+// `folder_fd` (opened for reading, e.g. O_RDONLY | O_DIRECTORY): a temporary
+// "<name>.<random>.part" of this write's own is created beside it with
+// O_EXCL and O_NOFOLLOW (so nothing already there, not even a link, is
+// written through, and two writes to one target never share a temporary;
+// nothing the write did not create is ever removed), `fill` writes the
+// content to its descriptor, then it is fsynced, renamed over `name`
+// (whatever has that name, a link included, is replaced, never followed)
+// and the folder is fsynced so the rename survives a crash. On any failure
+// the temporary is removed and the target stays as it was; the error is the
+// I/O error of the failing step, or fill's own. Of several writes to one
+// target at once, the last rename wins.
+Status write_atomic_at(int folder_fd, std::string_view name, const std::function<Status(int fd)>& fill,
+                       mode_t mode = 0644);
+
+// The same for a path: the target's folder is opened and written as above.
 Status write_atomic(const std::filesystem::path& target, const std::function<Status(int fd)>& fill,
                     mode_t mode = 0644);
 
 // The same with the whole content at hand.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
-
-// write_atomic for files in folders the program owns that several writers
-// may replace at once (a view's VRT): each write takes its own temporary
-// name "<name>.XXXXXX" (mkstemp: created exclusively, never through a link),
-// so no writer removes another's temporary. Failures are I/O errors.
-Status write_owned_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves a finished file (written by GDAL, SQLite or a copy) over `to`: the
 // file is flushed to disk, renamed, and the folder flushed, so a crash leaves

@@ -2,21 +2,13 @@
 // that copies them, definition and group texts deflated, manifest.json last,
 // all under a temporary name of this build's own that becomes the bundle by
 // one rename when whole.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
-#include "core/base/fd.h"
 #include "core/base/sha256.h"
-#include "core/base/uuid.h"
 #include "core/bundle/bundle_open.h"
 #include "core/bundle/bundle_steps.h"
 #include "core/bundle/manifest_write.h"
@@ -39,41 +31,6 @@ std::string created_now() {
                      utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-// "<stem>.<random>.ketlo.part" beside the output, created exclusively and
-// never through a link, so two builds for one output never share (or
-// rename) each other's half-written archive. Removed unless released.
-class PartFile {
- public:
-  static Result<PartFile> create(const fs::path& output) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string random = new_uuid_v4().substr(0, 8);
-      fs::path path = output.parent_path() / fmt::format("{}.{}.ketlo.part", output.stem().string(), random);
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd >= 0) return PartFile(std::move(path), Fd(fd));
-      if (errno != EEXIST) return fail(CoreError::io(fmt::format("{}: {}", path.string(), std::strerror(errno))));
-    }
-    return fail(CoreError::io(fmt::format("no free temporary name beside {}", output.string())));
-  }
-  PartFile(PartFile&& other) noexcept : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
-  PartFile& operator=(PartFile&&) = delete;
-  ~PartFile() {
-    fd_.reset();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_.get(); }
-  const fs::path& path() const { return path_; }
-  Status close() {
-    if (::fsync(fd_.get()) != 0 || !fd_.close()) return fail(CoreError::io_errno());
-    return {};
-  }
-  void release() { path_.clear(); }
-
- private:
-  PartFile(fs::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  fs::path path_;
-  Fd fd_;
-};
-
 }  // namespace
 
 Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuildContext& context,
@@ -92,8 +49,6 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
     if (!is_safe_entry_name(e.name)) return fail(fmt::format("Entry name \"{}\" is not allowed", e.name));
   }
 
-  OST_TRY(PartFile part, PartFile::create(output));
-  ZipWriter writer(part.fd());
   BundleBuildResult result;
   const std::size_t n = state.files.size() + state.memory.size() + 1;
   std::size_t i = 0;
@@ -101,33 +56,45 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
     report_writing_progress(context.progress, name, static_cast<std::uint32_t>(i * 100 / n));
     ++i;
   };
-  const ZipEntryOptions stored{ZipMethod::Stored, true};
-  const ZipEntryOptions deflated{ZipMethod::Deflate, false};
-  for (const auto& e : state.files) {
-    next_entry(e.name);
-    Sha256 hash;
-    OST_TRY(std::uint64_t size,
-            writer.add_file(e.name, e.path, stored, [&hash](std::string_view piece) { hash.update(piece); }));
-    state.manifest.files[e.name] = FileHash{hash.hex_digest(), size};
-    result.entries.push_back({e.name, size});
+  // Written through write_atomic, whose temporary is this
+  // build's own: two builds for one output never touch each other's
+  // half-written archive, and the last to finish wins.
+  bool entries_failed = false;
+  auto write_entries = [&](int fd) -> Status {
+    ZipWriter writer(fd);
+    const ZipEntryOptions stored{ZipMethod::Stored, true};
+    const ZipEntryOptions deflated{ZipMethod::Deflate, false};
+    for (const auto& e : state.files) {
+      next_entry(e.name);
+      Sha256 hash;
+      OST_TRY(std::uint64_t size,
+              writer.add_file(e.name, e.path, stored, [&hash](std::string_view piece) { hash.update(piece); }));
+      state.manifest.files[e.name] = FileHash{hash.hex_digest(), size};
+      result.entries.push_back({e.name, size});
+    }
+    for (const auto& e : state.memory) {
+      next_entry(e.name);
+      OST_CHECK(writer.add_bytes(e.name, e.bytes, deflated));
+      state.manifest.files[e.name] = FileHash{sha256_hex(e.bytes), e.bytes.size()};
+      result.entries.push_back({e.name, e.bytes.size()});
+    }
+    state.manifest.created = created_now();
+    const std::string manifest = write_manifest_json(state.manifest);
+    next_entry("manifest.json");
+    OST_CHECK(writer.add_bytes("manifest.json", manifest, deflated));
+    result.entries.push_back({"manifest.json", manifest.size()});
+    return writer.finish();
+  };
+  if (auto written = write_atomic(output, [&](int fd) {
+        auto filled = write_entries(fd);
+        entries_failed = !filled;
+        return filled;
+      });
+      !written) {
+    // A failure to create, flush or rename the archive names the output.
+    if (entries_failed || written.error().kind() != CoreError::Kind::Io) return fail(std::move(written).error());
+    return fail(CoreError::io(fmt::format("{}: {}", output.string(), written.error().detail())));
   }
-  for (const auto& e : state.memory) {
-    next_entry(e.name);
-    OST_CHECK(writer.add_bytes(e.name, e.bytes, deflated));
-    state.manifest.files[e.name] = FileHash{sha256_hex(e.bytes), e.bytes.size()};
-    result.entries.push_back({e.name, e.bytes.size()});
-  }
-  state.manifest.created = created_now();
-  const std::string manifest = write_manifest_json(state.manifest);
-  next_entry("manifest.json");
-  OST_CHECK(writer.add_bytes("manifest.json", manifest, deflated));
-  result.entries.push_back({"manifest.json", manifest.size()});
-  OST_CHECK(writer.finish());
-  OST_CHECK(part.close());
-  if (std::error_code ec = rename_into_place(part.path(), output)) {
-    return fail(CoreError::io(fmt::format("{}: {}", output.string(), ec.message())));
-  }
-  part.release();
   std::error_code ec;
   result.size = fs::file_size(output, ec);
   if (ec) return fail(CoreError::io(ec));

@@ -172,7 +172,7 @@ class Handoff {
     }
     if (request_.csv) {
       const fs::path target = folder_ / "csv" / "photos-index.csv";
-      if (auto written = write_owned_file(target, index); !written) {
+      if (auto written = write_atomic(target, index); !written) {
         return fail(fmt::format("Cannot write the photo index: {}", written.error().detail()));
       }
       result_.outputs.push_back({"index", target.string(), 1});

@@ -139,7 +139,7 @@ Result<std::shared_ptr<RasterView>> open_geotiff_view(std::shared_ptr<RasterView
   fs::create_directories(view->view_dir, ec);
   if (ec) return fail(CoreError::io(ec));
   OST_TRY(std::string vrt_text, write_raster_view_vrt(view->source.string(), inspection, info.warnings));
-  OST_CHECK(write_owned_file(view->view_vrt, std::move(vrt_text)));
+  OST_CHECK(write_atomic(view->view_vrt, vrt_text));
 
   const std::size_t factor_count = overview_factors(inspection.width, inspection.height).size();
   const bool pyramid = take_existing_pyramid(*view->folder_use, view->view_vrt, factor_count, info.name);

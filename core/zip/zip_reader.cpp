@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/atomic_file.h"
 #include "core/zip/zip_io.h"
 
 namespace ostramere {
@@ -204,32 +205,19 @@ Result<void> extract_entry(const ZipReader& zip, const ZipEntryInfo& entry, cons
     dir = std::move(child);
   }
   const std::string& leaf = parts.back();
-  const std::string part_name = leaf + ".part";
-  // A ".part" left by a copy that died is someone's leftover, never reused.
-  if (::unlinkat(dir.get(), part_name.c_str(), 0) != 0 && errno != ENOENT) return fail(CoreError::io_errno());
-  Fd out(::openat(dir.get(), part_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.get() < 0) return fail(CoreError::io_errno());
-  auto copy = [&]() -> Result<void> {
+  // The temporary is this copy's own, so two copies of one entry at
+  // once never meet; the rename replaces whatever has the target name, a
+  // link included, without following it.
+  return write_atomic_at(dir.get(), leaf, [&](int out) -> Status {
     OST_TRY(ZipEntryReader reader, zip.open_entry(entry));
     std::vector<char> buffer(chunk);
     for (;;) {
       OST_TRY(std::size_t got, reader.read(buffer));
       if (got == 0) break;
-      if (!write_all(out.get(), buffer.data(), got)) return fail(CoreError::io_errno());
+      if (!write_all(out, buffer.data(), got)) return fail(CoreError::io_errno());
     }
-    if (::fsync(out.get()) != 0) return fail(CoreError::io_errno());
-    if (!out.close()) return fail(CoreError::io_errno());
-    // Replaces whatever has the target name, a link included, without
-    // following it.
-    if (::renameat(dir.get(), part_name.c_str(), dir.get(), leaf.c_str()) != 0) return fail(CoreError::io_errno());
     return {};
-  };
-  auto done = copy();
-  if (!done) {
-    out.reset();
-    ::unlinkat(dir.get(), part_name.c_str(), 0);
-  }
-  return done;
+  });
 }
 
 }  // namespace ostramere

@@ -103,9 +103,9 @@ class ZipReader {
 
 // Copies one entry into `folder` at the "/"-separated `relative` path (its
 // pieces already judged safe): missing folders are created below `folder`
-// and nothing on the way is followed as a link; the bytes go to
-// "<name>.part", created exclusively, which replaces the target only when
-// complete, so a failed copy leaves an earlier file whole.
+// and nothing on the way is followed as a link; the bytes go through
+// write_atomic_at in the entry's folder, so the target is replaced only when
+// the copy is complete and a failed copy leaves an earlier file whole.
 Result<void> extract_entry(const ZipReader& zip, const ZipEntryInfo& entry, const std::filesystem::path& folder,
                            std::string_view relative, std::size_t chunk = 8192);
 

@@ -4,11 +4,13 @@
 #include "app/services/paths.h"
 #include "core/base/thread_budget.h"
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include "tests/support/harness_client.h"
 #include "tests/support/project_dirs.h"
 #include "tests/support/temp_dir.h"
@@ -131,12 +133,24 @@ TEST_F(SystemCommandsTest, SaveFileWritesRawBodiesWhereWritingIsGranted) {
   EXPECT_EQ(r.body, (tmp / "nul").string() + "\\0.txt holds a NUL character, which no path can hold");
   EXPECT_FALSE(fs::exists(tmp / "nul"));
 
-  // A write that cannot finish leaves the earlier file whole.
-  fs::create_directories(tmp / "my map #1.png.part/blocker");
-  r = call_raw(app, "save_file", "NEW", {{"x-path", target.string()}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.body.starts_with("I/O error: ")) << r.body;
+  // A write that cannot finish (a file-size limit standing in for a full
+  // disk) leaves the earlier file whole and no temporary behind.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = before;
+  tiny.rlim_cur = 2;
+  if (::setrlimit(RLIMIT_FSIZE, &tiny) == 0) {
+    r = call_raw(app, "save_file", "NEW", {{"x-path", target.string()}});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.body.starts_with("I/O error: ")) << r.body;
+  } else {
+    ADD_FAILURE() << "cannot lower the file-size limit";
+  }
+  std::signal(SIGXFSZ, handler);
   EXPECT_EQ(testing::read_all(target), "PNGDATA");
+  for (const auto& e : fs::directory_iterator(tmp.path())) EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
 
 TEST_F(SystemCommandsTest, DataFolderChoices) {

@@ -356,12 +356,21 @@ TEST_F(WriteBundleTest, ASourceGoneBeforeTheArchiveFailsNamingIt) {
   progress->on_phase = [&](const std::string& phase) {
     if (phase == "bundle") fs::remove(site);
   };
-  auto r = build({{"out_path", out.string()},
-                  {"title", "t"},
-                  {"basemaps", Json::array({{{"source_path", site.string()}, {"name", "Site"}}})}});
+  const Json plan = {{"out_path", out.string()},
+                     {"title", "t"},
+                     {"basemaps", Json::array({{{"source_path", site.string()}, {"name", "Site"}}})}};
+  auto r = build(plan);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, site.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
+
+  // An earlier bundle at the output stays byte for byte.
+  tmp.write("out/gone.ketlo", "an earlier bundle");
+  mbtiles("site.mbtiles");
+  r = build(plan, "j2");
+  EXPECT_EQ(r.body, site.string() + ": No such file or directory");
+  EXPECT_EQ(testing::read_all(out), "an earlier bundle");
   EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
 }
 

@@ -86,5 +86,13 @@ TEST(AsciiFold, OnlyAsciiLettersFold) {
   EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));
 }
 
+TEST(FormatSize, MebibytesBelowOneGibibyteElseGibibytesWithOneDecimal) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 MB"},           {1048575, "0 MB"},        {1048576, "1 MB"},
+      {1073741823, "1023 MB"}, {1073741824, "1.0 GB"}, {5368709120, "5.0 GB"},
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(format_size(bytes), want) << bytes;
+}
+
 }  // namespace
 }  // namespace ostramere

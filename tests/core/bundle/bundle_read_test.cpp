@@ -233,7 +233,7 @@ TEST_F(BundleRead, ExtractionReplacesOnlyWhenCompleteAndFollowsNoLink) {
   fs::copy_file(*first, folder / "layers" / "liar.csv");
   EXPECT_TRUE(error_of(extract_bundle_entry(path, "layers/liar.csv", folder)).starts_with("I/O error: "));
   EXPECT_EQ(testing::read_all(folder / "layers" / "liar.csv"), trees);
-  EXPECT_FALSE(fs::exists(folder / "layers" / "liar.csv.part"));
+  for (const auto& e : fs::directory_iterator(folder / "layers")) EXPECT_NE(e.path().extension(), ".part") << e.path();
 
   // A link on the way is not followed either.
   const fs::path elsewhere = tmp / "elsewhere";

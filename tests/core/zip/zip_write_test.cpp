@@ -76,7 +76,7 @@ TEST(ZipFiles, ALaterFileOfTheSameNameTakesTheEarliersPlace) {
   EXPECT_EQ(zip->entries()[0].name, "doc.kml");
   EXPECT_EQ(entry_text(*zip, zip->entries()[0]), "second");
   EXPECT_EQ(zip->entries()[1].name, "other.txt");
-  EXPECT_FALSE(fs::exists(tmp / "out.kmz.part"));
+  for (const auto& e : fs::directory_iterator(tmp.path())) EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
 
 }  // namespace
