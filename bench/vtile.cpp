@@ -5,7 +5,7 @@
 // run_protocol_request and the archive's recent-tile map, with the latency
 // of every hit. Not a test: run build/bench_vtile by hand.
 //
-//   bench_vtile [--pairs N] [--max-zoom Z]   (defaults 5 and 14)
+//   bench_vtile [--pairs N] [--max-zoom Z] [--thumb-bytes B]   (defaults 5, 14, 0)
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -194,9 +194,11 @@ double measure_ogr2ogr(const fs::path& gpkg_path, const fs::path& work, unsigned
 
 int main(int argc, char** argv) {
   int pairs = 5;
+  std::size_t thumb_bytes = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--pairs") pairs = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--thumb-bytes") thumb_bytes = static_cast<std::size_t>(std::max(0, std::atoi(argv[i + 1])));
     if (a == "--max-zoom") max_zoom = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[i + 1]), 12, 18));
   }
   if (!require_gdal(gdal_setup_for_process())) {
@@ -205,8 +207,9 @@ int main(int argc, char** argv) {
   }
   testing::TempDir dir;
   const fs::path survey = dir / "survey.gpkg";
-  std::printf("generating a survey of 100,000 mixed features...\n");
-  testing::write_mixed_survey(survey, 100000, {kWest, kSouth, kEast, kNorth});
+  std::printf("generating a survey of 100,000 mixed features%s...\n",
+              thumb_bytes ? ", a photo with its thumbnail on every fourth" : "");
+  testing::write_mixed_survey(survey, 100000, {kWest, kSouth, kEast, kNorth}, 0, thumb_bytes);
   const auto addresses = tile_addresses();
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
   std::printf("%zu tile addresses at zooms %u-%u; workers: 1 and %u; %d pairs, medians\n\n", addresses.size(),

@@ -168,14 +168,34 @@ double identify_tolerance_degrees(double zoom) {
   return 360.0 / (std::pow(2.0, z) * kTilePixels) * kPickPixels;
 }
 
+namespace {
+
+// The select list of a box read. Without the catalogue's column list (or
+// with a geometry column it does not name) every column is read.
+std::string bbox_select_list(const LayerInfo& layer, const BboxColumnWanted& wanted) {
+  const std::string& geometry = *layer.geometry_column;
+  if (std::find(layer.columns.begin(), layer.columns.end(), geometry) == layer.columns.end()) return "t.*";
+  std::string list;
+  for (const auto& c : layer.columns) {
+    const bool always = c == geometry || (layer.json_column && c == *layer.json_column);
+    if (!always && (c == layer.fid_column || is_thumbnail_column(c) || (wanted && !wanted(c)))) continue;
+    if (!list.empty()) list += ", ";
+    list += "t." + sqlite::quote_identifier(c);
+  }
+  return list;
+}
+
+}  // namespace
+
 Status scan_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer, const geom::Bbox& box,
-                             const BboxRowVisitor& visit) {
-  // The fid is selected through the layer's fid expression after "t.*": a
-  // table keyed by its row id has no fid column in "t.*", and its first
-  // column is no identifier of the row.
+                             const BboxRowVisitor& visit, const BboxColumnWanted& wanted) {
+  // The fid is selected through the layer's fid expression after the
+  // columns: a table keyed by its row id has no fid column among them, and
+  // its first column is no identifier of the row.
   auto fid_expr = fid_expression(layer, "t");
   if (!fid_expr || !layer.rtree_table || !layer.geometry_column) return fail("Invalid identifier");
-  const std::string sql = "SELECT t.*, " + *fid_expr + " FROM " + sqlite::quote_identifier(layer.table) +
+  const std::string sql = "SELECT " + bbox_select_list(layer, wanted) + ", " + *fid_expr + " FROM " +
+                          sqlite::quote_identifier(layer.table) +
                           " t JOIN " + sqlite::quote_identifier(*layer.rtree_table) + " r ON " + *fid_expr +
                           " = r.id WHERE r.minx <= ?1 AND r.maxx >= ?2 AND r.miny <= ?3 AND r.maxy >= ?4 LIMIT ?5";
 

@@ -74,8 +74,8 @@ struct LayerBox {
 Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::string_view table, double minx,
                                                      double miny, double maxx, double maxy);
 
-// The columns of a bounding-box read as its statement names them: every
-// column of the table, then the fid expression.
+// The columns of a bounding-box read as its statement names them: the
+// table's columns the read selects, in table order, then the fid expression.
 struct BboxColumns {
   std::vector<std::string> names;  // the table's columns
   std::vector<bool> items;         // child-items columns among them
@@ -87,11 +87,18 @@ struct BboxColumns {
 // the statement on that row; an error ends the read with it.
 using BboxRowVisitor = std::function<Status(const sqlite::Statement&, const BboxColumns&)>;
 
+// Which of the table's columns a box read's visitor takes properties from;
+// empty: all of them.
+using BboxColumnWanted = std::function<bool(std::string_view column)>;
+
 // The R*Tree read of a box already in the layer's system, on one read
 // connection of the GeoPackage (never the connection of the search index).
-// A fid that is not an integer fails the read with a database error.
+// A fid that is not an integer fails the read with a database error. The
+// statement selects the geometry, the custom-attributes column and the
+// wanted columns, never a thumbnail column nor the fid column (no visitor
+// takes a property from them; a thumbnail is kilobytes of base64 a row).
 Status scan_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer, const geom::Bbox& box,
-                             const BboxRowVisitor& visit);
+                             const BboxRowVisitor& visit, const BboxColumnWanted& wanted = {});
 
 // The read itself, for a box already in the layer's system. The fid is read
 // through the layer's fid expression, so a table keyed by its row id answers

@@ -211,6 +211,12 @@ Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const Layer
   std::vector<std::int64_t> fids;
   std::vector<std::vector<mvt::TileProperty>> waiting;
 
+  // Only the style's fields are read off the rows (with the custom
+  // attributes, which may hold some of them).
+  std::optional<NameSet> field_set;
+  if (fields) field_set.emplace(fields->begin(), fields->end());
+  BboxColumnWanted wanted;
+  if (field_set) wanted = [&](std::string_view column) { return field_set->contains(column); };
   OST_CHECK(scan_features_in_bbox(gpkg, *found->layer, found->box,
                                   [&](const sqlite::Statement& stmt, const BboxColumns& columns) -> Status {
                                     auto geometry = geom::read_gpkg_geometry(stmt.column_blob(columns.geometry_index));
@@ -229,7 +235,8 @@ Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const Layer
                                     fids.push_back(fid);
                                     reader->read(stmt, waiting.emplace_back());
                                     return {};
-                                  }));
+                                  },
+                                  wanted));
   if (as_read) return builder.finish();
 
   OST_TRY(auto usable, transform_geometries_to_wgs84(gpkg.crs_table, layer, geometries));

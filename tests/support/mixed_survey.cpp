@@ -10,13 +10,19 @@
 namespace ostramere::testing {
 
 void write_mixed_survey(const std::filesystem::path& path, std::int64_t features, const MixedSurveyArea& area,
-                        std::int64_t big_rows) {
+                        std::int64_t big_rows, std::size_t thumb_bytes) {
   GpkgBuilder b(path);
   TableSpec spec;
   spec.name = "features";
   spec.geometry_type = "GEOMETRY";
   spec.columns = {{"name", "TEXT"}, {"count", "INTEGER"}, {"ratio", "REAL"}};
+  if (thumb_bytes > 0) spec.columns.insert(spec.columns.end(), {{"photo", "TEXT"}, {"photo_count", "INTEGER"}, {"photo_thumb", "TEXT"}});
   b.add_table(spec);
+  // Base64 of noise: what a JPEG thumbnail looks like to the database.
+  std::string thumb;
+  static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 noise(3);
+  for (std::size_t k = 0; k < thumb_bytes; ++k) thumb += kBase64[noise() % 64];
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> lon(area.west, area.east), lat(area.south, area.north),
       step(-0.0004, 0.0004);
@@ -39,7 +45,15 @@ void write_mixed_survey(const std::filesystem::path& path, std::int64_t features
       ring.push_back(ring.front());
       g = polygon({ring});
     }
-    return {g, {std::string("feature ") + std::to_string(i % 500), std::int64_t{i % 97}, static_cast<double>(i % 13) * 0.25}};
+    std::vector<Value> values{std::string("feature ") + std::to_string(i % 500), std::int64_t{i % 97},
+                              static_cast<double>(i % 13) * 0.25};
+    if (thumb_bytes > 0) {
+      const bool photographed = i % 4 == 0;
+      values.push_back(photographed ? Value{"photos/p" + std::to_string(i) + ".jpg"} : Value{});
+      values.push_back(std::int64_t{photographed ? 1 : 0});
+      values.push_back(photographed ? Value{thumb} : Value{});
+    }
+    return {g, values};
   });
   if (big_rows <= 0) return;
   TableSpec big;

@@ -3,6 +3,7 @@
 // region, and optionally an attribute layer "big" of many rows to sort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -14,8 +15,11 @@ struct MixedSurveyArea {
 
 // `features` mixed features (12 of 20 points, 5 lines of 21 vertices, 3
 // polygons of 24 sides), the same for the same arguments; `big_rows` rows
-// of (name TEXT, n INTEGER) in "big" when above 0.
+// of (name TEXT, n INTEGER) in "big" when above 0. With `thumb_bytes` above
+// 0 the features also have a photo field as the phone writes it ("photo",
+// "photo_count", "photo_thumb"), and every fourth one a photo whose
+// thumbnail is that many bytes of base64.
 void write_mixed_survey(const std::filesystem::path& path, std::int64_t features, const MixedSurveyArea& area = {},
-                        std::int64_t big_rows = 0);
+                        std::int64_t big_rows = 0, std::size_t thumb_bytes = 0);
 
 }  // namespace ostramere::testing
