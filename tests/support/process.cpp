@@ -47,19 +47,28 @@ std::vector<std::string> environment_with(const std::map<std::string, std::optio
   return out;
 }
 
+std::vector<std::string> command_line(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> out{program.string()};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+// The null-ended array posix_spawn takes; the strings must outlive it.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args,
                                const std::map<std::string, std::optional<std::string>>& env) {
   std::vector<std::string> env_strings = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program.string()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> envp = pointers_to(env_strings);
+  std::vector<std::string> argv_strings = command_line(program, args);
+  std::vector<char*> argv = pointers_to(argv_strings);
 
   std::signal(SIGPIPE, SIG_IGN);  // a program that died answers none, not a signal
   int to_child[2], from_child[2];
@@ -133,27 +142,10 @@ int RunningProgram::finish() {
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; e && *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : env) {
-    if (v) merged[k] = *v;
-    else merged.erase(k);
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_strings{program.string()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = environment_with(env);
+  std::vector<char*> envp = pointers_to(env_strings);
+  std::vector<std::string> argv_strings = command_line(program, args);
+  std::vector<char*> argv = pointers_to(argv_strings);
 
   TempDir outputs;
   const std::string out_path = (outputs.path() / "out").string();
