@@ -311,6 +311,22 @@ std::string raw_deflate(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+
+// The fields a local header and its central directory record share, from the
+// version needed to the extra field's length (none).
+void put_entry_fields(std::string& out, std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
+                      std::uint32_t size, std::uint16_t name_len) {
+  put<std::uint16_t>(out, 20);
+  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, method);
+  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, 0);
+  put<std::uint32_t>(out, crc);
+  put<std::uint32_t>(out, packed);
+  put<std::uint32_t>(out, size);
+  put<std::uint16_t>(out, name_len);
+  put<std::uint16_t>(out, 0);
+}
 }  // namespace
 
 std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut) {
@@ -325,30 +341,12 @@ std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut) {
     const auto name_len = static_cast<std::uint16_t>(e.name.size());
     const auto offset = static_cast<std::uint32_t>(out.size());
     put<std::uint32_t>(out, 0x04034b50);
-    put<std::uint16_t>(out, 20);
-    put<std::uint16_t>(out, 0);
-    put<std::uint16_t>(out, method);
-    put<std::uint16_t>(out, 0);
-    put<std::uint16_t>(out, 0);
-    put<std::uint32_t>(out, crc);
-    put<std::uint32_t>(out, packed);
-    put<std::uint32_t>(out, size);
-    put<std::uint16_t>(out, name_len);
-    put<std::uint16_t>(out, 0);
+    put_entry_fields(out, method, crc, packed, size, name_len);
     out += e.name;
     out += body;
     put<std::uint32_t>(cd, 0x02014b50);
     put<std::uint16_t>(cd, 20);
-    put<std::uint16_t>(cd, 20);
-    put<std::uint16_t>(cd, 0);
-    put<std::uint16_t>(cd, method);
-    put<std::uint16_t>(cd, 0);
-    put<std::uint16_t>(cd, 0);
-    put<std::uint32_t>(cd, crc);
-    put<std::uint32_t>(cd, packed);
-    put<std::uint32_t>(cd, size);
-    put<std::uint16_t>(cd, name_len);
-    put<std::uint16_t>(cd, 0);
+    put_entry_fields(cd, method, crc, packed, size, name_len);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);
