@@ -212,9 +212,11 @@ std::string vector_tile(const std::vector<std::pair<std::string, std::vector<std
   return out;
 }
 
-std::string gzip(const std::string& data) {
+namespace {
+// zlib's window bits choose the wrapping: 15 + 16 gzip, -15 none.
+std::string compressed(const std::string& data, int level, int window_bits) {
   z_stream zs{};
-  check(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+  check(deflateInit2(&zs, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
   std::string out(deflateBound(&zs, data.size()) + 32, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
@@ -225,6 +227,9 @@ std::string gzip(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+}  // namespace
+
+std::string gzip(const std::string& data) { return compressed(data, 6, 15 + 16); }
 
 std::string write_archive(const fs::path& out, const ArchiveSpec& spec) {
   TempDir scratch;
@@ -298,19 +303,7 @@ std::string write_archive(const fs::path& out, const ArchiveSpec& spec) {
 }
 
 namespace {
-std::string raw_deflate(const std::string& data) {
-  z_stream zs{};
-  check(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
-  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  check(deflate(&zs, Z_FINISH) == Z_STREAM_END, "deflate");
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+std::string raw_deflate(const std::string& data) { return compressed(data, 9, -15); }
 
 // The fields a local header and its central directory record share, from the
 // version needed to the extra field's length (none).
