@@ -39,15 +39,7 @@ constexpr double kWest = 400000;
 constexpr double kNorth = 5400000;
 
 void write_raster(const fs::path& path) {
-  const char* options[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kSide, kSide, 3, GDT_Byte,
-                               const_cast<char**>(options));
-  double gt[6] = {kWest, kPixel, 0, kNorth, 0, -kPixel};
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32633);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
+  GDALDatasetH ds = bench::create_geotiff(path, kSide, 3, GDT_Byte, {kWest, kPixel, 0, kNorth, 0, -kPixel}, 32633);
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> noise(-12, 12);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(kSide) * 3);

@@ -33,15 +33,7 @@ constexpr int kSide = 8192;
 constexpr int kPoints = 1000000;
 
 void write_raster(const fs::path& path) {
-  const char* options[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kSide, kSide, 1, GDT_UInt16,
-                               const_cast<char**>(options));
-  double gt[6] = {500000, 1, 0, 5800000, 0, -1};
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32632);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
+  GDALDatasetH ds = bench::create_geotiff(path, kSide, 1, GDT_UInt16, {500000, 1, 0, 5800000, 0, -1}, 32632);
   std::vector<std::uint16_t> row(kSide);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   for (int y = 0; y < kSide; ++y) {

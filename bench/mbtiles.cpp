@@ -22,10 +22,10 @@
 #include <vector>
 
 #include <gdal.h>
-#include <ogr_srs_api.h>
 
 #include "core/gdal/gdal.h"
 #include "core/tiling/band_plan.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/project_dirs.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,15 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void write_imagery(const fs::path& path, int side) {
-  const char* options[] = {"TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", nullptr};
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 3, GDT_Byte,
-                               const_cast<char**>(options));
-  double gt[6] = {400000, 0.5, 0, 5500000, 0, -0.5};
-  GDALSetGeoTransform(ds, gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32633);
-  GDALSetSpatialRef(ds, srs);
-  OSRDestroySpatialReference(srs);
+  GDALDatasetH ds = bench::create_geotiff(path, side, 3, GDT_Byte, {400000, 0.5, 0, 5500000, 0, -0.5}, 32633,
+                                          {"TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER"});
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> noise(-12, 12);
   std::vector<unsigned char> row(static_cast<std::size_t>(side) * 3);

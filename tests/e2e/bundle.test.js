@@ -2,16 +2,13 @@
 // setup restored from a project (with a keyed online basemap that must not
 // travel), two drawn shapes as one geofence group, the export read back with
 // Python's zipfile, then the bundle and a tampered copy opened again.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { canvasPoint, shot, startHarness } from "./harness.js";
+import { canvasPoint, shot, useHarness } from "./harness.js";
 
-let h;
-let work;
 let bundle;
 const point = (x, y, name) => ({ type: "Feature", properties: { name }, geometry: { type: "Point", coordinates: [x, y] } });
 const STORED = [
@@ -20,22 +17,20 @@ const STORED = [
 ];
 const MARKUP = "https://m.tiles.test/{z}/{x}/{y}.png?q=<img src=x onerror=alert(1)>";
 
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-bundle-"));
-  h = await startHarness();
-  writeFileSync(join(work, "wells.geojson"), JSON.stringify({ type: "FeatureCollection", features: [point(106.8, -6.2, "a"), point(106.81, -6.21, "b")] }));
+const h = useHarness({ name: "bundle" }, async () => {
+  writeFileSync(join(h.work, "wells.geojson"), JSON.stringify({ type: "FeatureCollection", features: [point(106.8, -6.2, "a"), point(106.81, -6.21, "b")] }));
   execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "64", "64", "-bands", "3", "-burn", "90", "-a_srs", "EPSG:4326",
-    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "town.tif")]);
-  execFileSync("gdal_translate", ["-q", "-of", "MBTILES", join(work, "town.tif"), join(work, "town.mbtiles")]);
-  writeFileSync(join(work, "job.qvrd"), JSON.stringify({
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(h.work, "town.tif")]);
+  execFileSync("gdal_translate", ["-q", "-of", "MBTILES", join(h.work, "town.tif"), join(h.work, "town.mbtiles")]);
+  writeFileSync(join(h.work, "job.qvrd"), JSON.stringify({
     format: "ostramere-project", version: 1, map: { center: [106.8, -6.2], zoom: 12 }, panel: "bundle",
-    vectors: [{ path: join(work, "wells.geojson"), layers: [] }],
-    rasters: [{ path: join(work, "town.mbtiles") }],
+    vectors: [{ path: join(h.work, "wells.geojson"), layers: [] }],
+    rasters: [{ path: join(h.work, "town.mbtiles") }],
     bundle: {
       title: "Kampung job",
       survey: { exportCrs: 4326 },
-      basemaps: [{ path: join(work, "town.mbtiles"), name: "Town" }],
-      datasets: [{ path: join(work, "wells.geojson"), table: "wells", name: "Wells" }, { path: join(work, "old.shp"), table: "old", name: "Old roads" }],
+      basemaps: [{ path: join(h.work, "town.mbtiles"), name: "Town" }],
+      datasets: [{ path: join(h.work, "wells.geojson"), table: "wells", name: "Wells" }, { path: join(h.work, "old.shp"), table: "old", name: "Old roads" }],
       onlineBasemaps: [
         { name: "Keyed", url_template: "https://k.tiles.test/{z}/{x}/{y}.png?apikey=SECRET" },
         { name: "Marked", url_template: MARKUP },
@@ -43,11 +38,6 @@ before(async () => {
       layers: [{ name: "Trees", table_slug: "trees", geometry: "point", fields: [{ id: "height", type: "N", label: "Height" }] }],
     },
   }));
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 const panelText = (p) => p.getByTestId("side-panel").textContent();
@@ -82,7 +72,7 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   assert.equal(await keyedRow().getByRole("checkbox").isDisabled(), true, "a keyed template cannot be ticked");
 
   // The project brings the setup back; what is not open or carries a key stays behind.
-  await h.route("POST", "/__test/dialog", [[join(work, "job.qvrd")]]);
+  await h.route("POST", "/__test/dialog", [[join(h.work, "job.qvrd")]]);
   await p.getByRole("button", { name: "Open", exact: true }).click();
   await p.waitForFunction(() => document.querySelector("#bundle-title")?.value === "Kampung job", null, { timeout: 20000 });
   // The setup arrives first, its raster and vector file as they open.
@@ -134,7 +124,7 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
   await panel.getByRole("button", { name: "Drawn", exact: true }).click();
   assert.equal(await panel.getByTestId("bundle-geofences-row").textContent(), "Site2 drawnRemove");
 
-  const out = join(work, "kampung-job.ketlo");
+  const out = join(h.work, "kampung-job.ketlo");
   await h.route("POST", "/__test/dialog", [out]);
   await panel.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction((o) => document.querySelector("#bundle-out").value === o, out);
@@ -184,7 +174,7 @@ test("a bundle from a restored setup and two drawn shapes: exported, then read b
 
   // The same panel at a large window.
   const big = await h.openPage(1600, 1000);
-  await h.route("POST", "/__test/dialog", [[join(work, "job.qvrd")]]);
+  await h.route("POST", "/__test/dialog", [[join(h.work, "job.qvrd")]]);
   await big.getByRole("button", { name: "Open", exact: true }).click();
   await big.waitForFunction(() => document.querySelector("#bundle-title")?.value === "Kampung job", null, { timeout: 20000 });
   await shot(big, "bundle-panel-1600x1000.png");
@@ -226,7 +216,7 @@ test("Open bundle checks every hash, maps a basemap, copies a layer, shows templ
   await dialog.waitFor({ state: "detached" });
 
   // The same bundle with one geofence rewritten: the back end names the mismatch.
-  const tampered = join(work, "tampered.ketlo");
+  const tampered = join(h.work, "tampered.ketlo");
   execFileSync("python3", ["-c", `
 import sys, zipfile
 src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], "w")
@@ -254,7 +244,7 @@ dst.close()
 
 test("File info's Add to bundle turns a layer's columns into a capture layer and shows the bundle panel", async () => {
   const p = await h.openPage(900, 600);
-  await h.route("POST", "/__test/dialog", [[join(work, "wells.geojson")]]);
+  await h.route("POST", "/__test/dialog", [[join(h.work, "wells.geojson")]]);
   await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
   await p.getByRole("menuitem", { name: /File info…/ }).click();
   const dialog = p.getByRole("dialog", { name: "File info" });
@@ -271,9 +261,9 @@ test("File info's Add to bundle turns a layer's columns into a capture layer and
 });
 
 test("a definition text with two layers and a form adds all three; one with an error adds nothing and says why", async () => {
-  const good = join(work, "defs.csv");
+  const good = join(h.work, "defs.csv");
   writeFileSync(good, "# layer: Poles\n# geometry: point\nh,N,Height\n# layer: Poles!\n# geometry: line\nw,T,Width\n# form: Visit\nv,T,Visitor\n");
-  const bad = join(work, "bad.csv");
+  const bad = join(h.work, "bad.csv");
   writeFileSync(bad, "# layer: Trees\n# geometry: polygons\nx,T,X\n");
   const p = await h.openPage(900, 600);
   await p.getByRole("button", { name: "Bundle", exact: true }).click();

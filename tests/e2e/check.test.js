@@ -1,29 +1,16 @@
 // The survey check in the bottom dock against the real back end at the
 // smallest window: the report, its filters, a finding shown on the map and
 // the duplicate search.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-check-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "check" });
 
 test("the check tab checks the open survey once, filters the findings and looks for duplicates", async () => {
   const p = await h.openPage(900, 600);
-  const archive = join(work, "full.ketlo");
+  const archive = join(h.work, "full.ketlo");
   await h.route("POST", "/__test/archive", { path: archive, title: "Canal walk", kind: "full" });
   await h.route("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();

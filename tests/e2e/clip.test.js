@@ -1,26 +1,14 @@
 // The clip and export panel in a real browser against the test host: a
 // rectangle drawn over a raster, then a clipped MBTiles export whose tiles
 // are read back with sqlite3.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { canvasPoint, shot, startHarness } from "./harness.js";
+import { canvasLonLat, canvasPoint, shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-clip-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "clip" });
 
 // The XYZ tile of a position at a zoom.
 function tileOf(lon, lat, z) {
@@ -33,11 +21,9 @@ function tileOf(lon, lat, z) {
 
 test("a drawn rectangle clips an MBTiles export of a raster: its tiles stay inside the clip box", async () => {
   const p = await h.openPage(900, 600);
-  const raster = join(work, "ortho.tif");
+  const raster = join(h.work, "ortho.tif");
   await h.route("POST", "/__test/raster", { path: raster });
-  await h.route("POST", "/__test/dialog", [[raster]]);
-  await p.getByRole("button", { name: "Raster", exact: true }).click();
-  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Rasters: 1 (1 shown)"));
+  await h.openRaster(p, raster);
 
   await p.getByRole("button", { name: "Clip and export", exact: true }).first().click();
   const panel = p.getByTestId("side-panel");
@@ -72,7 +58,7 @@ test("a drawn rectangle clips an MBTiles export of a raster: its tiles stay insi
   await p.waitForFunction(() => / over the clip's box\.$/.test(document.querySelector("[data-testid=clip-estimate]").textContent));
   assert.match(await p.getByTestId("clip-estimate").textContent(), /^Up to [\d,]+ tiles across zoom 14–16 over the clip's box\.$/);
 
-  const out = join(work, "clipped.mbtiles");
+  const out = join(h.work, "clipped.mbtiles");
   await h.route("POST", "/__test/dialog", [out]);
   await panel.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction((o) => document.querySelector("#clip-mbtiles-out").value === o, out);
@@ -101,9 +87,7 @@ test("a drawn rectangle clips an MBTiles export of a raster: its tiles stay insi
 
   // The same panel at a large window.
   const big = await h.openPage(1600, 1000);
-  await h.route("POST", "/__test/dialog", [[raster]]);
-  await big.getByRole("button", { name: "Raster", exact: true }).click();
-  await big.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Rasters: 1 (1 shown)"));
+  await h.openRaster(big, raster);
   await big.getByRole("button", { name: "Clip and export", exact: true }).first().click();
   await big.getByTestId("side-panel").getByRole("heading", { name: "Export", exact: true }).waitFor();
   await shot(big, "clip-panel-1600x1000.png");
@@ -112,19 +96,13 @@ test("a drawn rectangle clips an MBTiles export of a raster: its tiles stay insi
 
 test("a polygon file clips a GeoTIFF export: lines skipped, JPEG for an 8-bit raster, a COG by gdalinfo", async () => {
   const p = await h.openPage(900, 600);
-  const raster = join(work, "ortho2.tif");
+  const raster = join(h.work, "ortho2.tif");
   await h.route("POST", "/__test/raster", { path: raster });
-  await h.route("POST", "/__test/dialog", [[raster]]);
-  await p.getByRole("button", { name: "Raster", exact: true }).click();
-  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Rasters: 1 (1 shown)"));
+  await h.openRaster(p, raster);
 
   await p.waitForFunction(() => { const m = window.__ostramereTestHost.map; return m.getZoom() > 10 && !m.isMoving(); });
   // Five small squares and two lines across the middle of the view.
-  const ll = (fx, fy) => p.evaluate(([x, y]) => {
-    const m = window.__ostramereTestHost.map;
-    const c = m.getCanvas();
-    return m.unproject([c.clientWidth * x, c.clientHeight * y]).toArray();
-  }, [fx, fy]);
+  const ll = (fx, fy) => canvasLonLat(p, fx, fy);
   const features = [];
   for (let i = 0; i < 5; i++) {
     const [w, n] = await ll(0.3 + i * 0.08, 0.45);
@@ -134,7 +112,7 @@ test("a polygon file clips a GeoTIFF export: lines skipped, JPEG for an 8-bit ra
   for (let i = 0; i < 2; i++) {
     features.push({ type: "Feature", properties: {}, geometry: { type: "LineString", coordinates: [await ll(0.3, 0.4 + i * 0.1), await ll(0.7, 0.4 + i * 0.1)] } });
   }
-  const shapes = join(work, "shapes.geojson");
+  const shapes = join(h.work, "shapes.geojson");
   writeFileSync(shapes, JSON.stringify({ type: "FeatureCollection", features }));
 
   await p.getByRole("button", { name: "Clip and export", exact: true }).first().click();
@@ -148,7 +126,7 @@ test("a polygon file clips a GeoTIFF export: lines skipped, JPEG for an 8-bit ra
   await panel.getByRole("radio", { name: "GeoTIFF" }).check();
   assert.equal(await panel.locator("#clip-compression").inputValue(), "jpeg");
   assert.match(await panel.textContent(), /Smallest; imagery and orthophotos\. 8-bit only\. The raster's own coordinate system and resolution, with overviews/);
-  const out = join(work, "clipped.tif");
+  const out = join(h.work, "clipped.tif");
   await h.route("POST", "/__test/dialog", [out]);
   await panel.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction((o) => document.querySelector("#clip-cog-out").value === o, out);
@@ -164,7 +142,7 @@ test("a polygon file clips a GeoTIFF export: lines skipped, JPEG for an 8-bit ra
 
 test("with only vector layers the kind is GeoPackage; the export lists its tables with ogrinfo's counts", async () => {
   const p = await h.openPage(900, 600);
-  const trees = join(work, "trees.geojson");
+  const trees = join(h.work, "trees.geojson");
   writeFileSync(trees, JSON.stringify({
     type: "FeatureCollection",
     features: [[11.252, 47.995], [11.258, 47.99], [11.262, 47.996]].map((c, i) => ({
@@ -181,7 +159,7 @@ test("with only vector layers the kind is GeoPackage; the export lists its table
   assert.match(await panel.textContent(), /1 visible layer becomes a table each, in WGS 84, whole\. What Ketlo imports as a dataset\./);
   assert.equal(await panel.locator("#clip-gpkg-out").getAttribute("placeholder"), "Choose where to save…");
 
-  const out = join(work, "trees-clip.gpkg");
+  const out = join(h.work, "trees-clip.gpkg");
   await h.route("POST", "/__test/dialog", [out]);
   await panel.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction((o) => document.querySelector("#clip-gpkg-out").value === o, out);

@@ -2,26 +2,14 @@
 // polygon file drawn on the map, polygons picked by clicking them, the veil
 // over what the clip drops, and a GeoTIFF export cut to the one picked
 // polygon, read back with gdalinfo.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { canvasPoint, mapPoint, shot, startHarness } from "./harness.js";
+import { canvasLonLat, canvasPoint, mapPoint, shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-clipmap-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "clipmap" });
 
 const status = (p) => p.getByTestId("clip-status").textContent();
 const waitStatus = (p, text) => p.waitForFunction((t) => document.querySelector("[data-testid=clip-status]")?.textContent === t, text);
@@ -48,17 +36,11 @@ const pickedIds = (p) => p.evaluate(() => {
 
 /** Opens a raster and writes five squares and two lines over the middle of the view. */
 async function rasterAndPolygons(p, name) {
-  const raster = join(work, `${name}.tif`);
+  const raster = join(h.work, `${name}.tif`);
   await h.route("POST", "/__test/raster", { path: raster });
-  await h.route("POST", "/__test/dialog", [[raster]]);
-  await p.getByRole("button", { name: "Raster", exact: true }).click();
-  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Rasters: 1 (1 shown)"));
+  await h.openRaster(p, raster);
   await p.waitForFunction(() => { const m = window.__ostramereTestHost.map; return m.getZoom() > 10 && !m.isMoving(); });
-  const ll = (fx, fy) => p.evaluate(([x, y]) => {
-    const m = window.__ostramereTestHost.map;
-    const c = m.getCanvas();
-    return m.unproject([c.clientWidth * x, c.clientHeight * y]).toArray();
-  }, [fx, fy]);
+  const ll = (fx, fy) => canvasLonLat(p, fx, fy);
   const squares = [];
   const features = [];
   for (let i = 0; i < 5; i++) {
@@ -73,7 +55,7 @@ async function rasterAndPolygons(p, name) {
   for (let i = 0; i < 2; i++) {
     features.push({ type: "Feature", properties: {}, geometry: { type: "LineString", coordinates: [await ll(0.3, 0.4 + i * 0.1), await ll(0.7, 0.4 + i * 0.1)] } });
   }
-  const file = join(work, `${name}.geojson`);
+  const file = join(h.work, `${name}.geojson`);
   writeFileSync(file, JSON.stringify({ type: "FeatureCollection", features }));
   return { raster, file, squares };
 }
@@ -133,7 +115,7 @@ test("a polygon picked on the map clips the GeoTIFF export to it; the rest is ve
   await waitStatus(p, "Clip: 1 of 5 from ortho.geojson. The dimmed area is dropped.");
 
   await panel.getByRole("radio", { name: "GeoTIFF" }).check();
-  const out = join(work, "one-square.tif");
+  const out = join(h.work, "one-square.tif");
   await h.route("POST", "/__test/dialog", [out]);
   await panel.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction((o) => document.querySelector("#clip-cog-out").value === o, out);

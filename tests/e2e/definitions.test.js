@@ -1,29 +1,18 @@
 // The layer definition editor against the real back end: the table name
 // following the name, the live checks, .shp names, definition text pasted and
 // imported, the file reader's refusals, and a layer defined by keyboard only.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-definitions-"));
-  h = await startHarness();
+const h = useHarness({ name: "definitions" }, async () => {
   // A layer as a phone exports it, with a byte-order mark the reader drops.
-  writeFileSync(join(work, "parcels.csv"), "\uFEFF# layer: Parcel boundaries\n# geometry: polygon\nparcel_id,T,Parcel ID,Y\ncondition,O,Condition,N,,good:Good|fair:Fair\n");
-  writeFileSync(join(work, "big.csv"), "a,T,A\n".repeat((5 * 1024 * 1024) / 6 + 1));
-  writeFileSync(join(work, "project.qvrd"), "{}");
-  writeFileSync(join(work, "unpicked.csv"), "a,T,A\n");
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+  writeFileSync(join(h.work, "parcels.csv"), "\uFEFF# layer: Parcel boundaries\n# geometry: polygon\nparcel_id,T,Parcel ID,Y\ncondition,O,Condition,N,,good:Good|fair:Fair\n");
+  writeFileSync(join(h.work, "big.csv"), "a,T,A\n".repeat((5 * 1024 * 1024) / 6 + 1));
+  writeFileSync(join(h.work, "project.qvrd"), "{}");
+  writeFileSync(join(h.work, "unpicked.csv"), "a,T,A\n");
 });
 
 async function openBundlePanel(p) {
@@ -127,7 +116,7 @@ test("a new layer: table name, checks, .shp names, a taken table and definition 
     "The text holds 2 definitions. Import it with CSV… under the bundle's Layers, where each becomes its own layer or form.");
 
   // Import CSV… reads a picked file through the definition text reader; the name brings the table along.
-  await h.route("POST", "/__test/dialog", [[join(work, "parcels.csv")]]);
+  await h.route("POST", "/__test/dialog", [[join(h.work, "parcels.csv")]]);
   await dialog.getByRole("button", { name: "Import CSV…" }).click();
   await expectValue(dialog.getByPlaceholder("House condition"), "Parcel boundaries");
   await expectValue(tableField(dialog), "parcel_boundaries");
@@ -142,7 +131,7 @@ test("a new layer: table name, checks, .shp names, a taken table and definition 
     ["project.qvrd", "Only a .csv, .tsv or .txt file is read this way"],
   ];
   for (const [file, text] of refusals) {
-    await h.route("POST", "/__test/dialog", [[join(work, file)]]);
+    await h.route("POST", "/__test/dialog", [[join(h.work, file)]]);
     await dialog.getByRole("button", { name: "Import CSV…" }).click();
     await expectText(dialog.getByTestId("definition-error"), text);
   }
@@ -153,7 +142,7 @@ test("a new layer: table name, checks, .shp names, a taken table and definition 
   assert.match(await section.textContent(), /Layers · 1/);
 
   // A path no dialog gave is refused before anything is read.
-  const unpicked = join(work, "unpicked.csv");
+  const unpicked = join(h.work, "unpicked.csv");
   const reply = await fetch(h.info.url + "/ipc/read_definition_text", {
     method: "POST",
     headers: { "x-ostramere-token": h.info.token, "Content-Type": "application/json" },
@@ -224,7 +213,7 @@ test("at 900×600, by keyboard only: a layer with one field is defined and kept,
   // The bundle goes out by keyboard too: a title, where to save it, Export.
   await tabUntil(p, () => document.activeElement?.id === "bundle-title", "Shift+Tab");
   await p.keyboard.type("Keyboard job");
-  const out = join(work, "keyboard.ketlo");
+  const out = join(h.work, "keyboard.ketlo");
   await h.route("POST", "/__test/dialog", [out]);
   await tabTo(p, "Browse");
   await p.keyboard.press("Enter");

@@ -1,34 +1,24 @@
 // The file dialogs against the real back end at the smallest window and a
 // large one: conversion end to end, read back with GDAL's own tools.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { shot, useHarness } from "./harness.js";
 
-let h;
-let work;
 const point = (x, y, name) => ({ type: "Feature", properties: { name }, geometry: { type: "Point", coordinates: [x, y] } });
 
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-dialogs-"));
-  h = await startHarness();
-  writeFileSync(join(work, "wells.geojson"), JSON.stringify({ type: "FeatureCollection", features: [point(4.9, 52.3, "a"), point(4.95, 52.31, "b")] }));
+const h = useHarness({ name: "dialogs" }, async () => {
+  writeFileSync(join(h.work, "wells.geojson"), JSON.stringify({ type: "FeatureCollection", features: [point(4.9, 52.3, "a"), point(4.95, 52.31, "b")] }));
   // Three layers in one GeoPackage.
   for (const [i, layer] of ["wells", "pipes", "areas"].entries()) {
-    const args = ["-f", "GPKG", join(work, "three.gpkg"), join(work, "wells.geojson"), "-nln", layer];
+    const args = ["-f", "GPKG", join(h.work, "three.gpkg"), join(h.work, "wells.geojson"), "-nln", layer];
     execFileSync("ogr2ogr", i === 0 ? args : ["-update", ...args]);
   }
   // A raster around 106.8 E, 6.2 S.
   execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "40", "40", "-bands", "1", "-burn", "7", "-a_srs", "EPSG:4326",
-    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "jakarta.tif")]);
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(h.work, "jakarta.tif")]);
 });
 
 async function openConvert(p, file) {
@@ -42,8 +32,8 @@ async function openConvert(p, file) {
 
 test("a one-layer GeoJSON becomes a GeoPackage by keyboard at 900×600, and goes on the map", async () => {
   const p = await h.openPage(900, 600);
-  const out = join(work, "wells.gpkg");
-  const dialog = await openConvert(p, join(work, "wells.geojson"));
+  const out = join(h.work, "wells.gpkg");
+  const dialog = await openConvert(p, join(h.work, "wells.geojson"));
   assert.match(await dialog.textContent(), /wells\.geojson · GeoJSON · /);
   assert.equal(await dialog.getByLabel("Format").inputValue(), "GPKG");
   const convert = dialog.getByRole("button", { name: "Convert", exact: true });
@@ -77,7 +67,7 @@ test("a one-layer GeoJSON becomes a GeoPackage by keyboard at 900×600, and goes
 test("formats, folders, UTM, CSV and a refused output in a large window", async () => {
   const p = await h.openPage(1600, 1000);
   // Three layers to GeoJSON: one file per layer, so a folder.
-  let dialog = await openConvert(p, join(work, "three.gpkg"));
+  let dialog = await openConvert(p, join(h.work, "three.gpkg"));
   assert.match(await dialog.textContent(), /Layers · 3 of 3/);
   await dialog.getByLabel("Format").selectOption("GeoJSON");
   assert.match(await dialog.textContent(), /GeoJSON holds one layer per file: several layers go to a folder, one file each\./);
@@ -87,7 +77,7 @@ test("formats, folders, UTM, CSV and a refused output in a large window", async 
   assert.equal(await dialog.getByLabel("Save as").getAttribute("placeholder"), "Choose where to save…");
   // The input chosen as output: the back end refuses, the choices stay.
   await dialog.getByLabel("Format").selectOption("GPKG");
-  await h.route("POST", "/__test/dialog", [join(work, "three.gpkg")]);
+  await h.route("POST", "/__test/dialog", [join(h.work, "three.gpkg")]);
   await dialog.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
   await dialog.getByRole("button", { name: "Convert", exact: true }).click();
@@ -100,7 +90,7 @@ test("formats, folders, UTM, CSV and a refused output in a large window", async 
   await dialog.waitFor({ state: "detached" });
 
   // A raster around Jakarta suggests its UTM zone.
-  dialog = await openConvert(p, join(work, "jakarta.tif"));
+  dialog = await openConvert(p, join(h.work, "jakarta.tif"));
   assert.equal(await dialog.getByLabel("Format").inputValue(), "GTiff");
   const crs = dialog.getByLabel("Coordinate system");
   assert.ok((await crs.locator("option").allTextContents()).includes("UTM zone 48S (EPSG:32748)"));
@@ -114,9 +104,9 @@ test("formats, folders, UTM, CSV and a refused output in a large window", async 
   await dialog.waitFor({ state: "detached" });
 
   // CSV is written but cannot go on the map.
-  dialog = await openConvert(p, join(work, "wells.geojson"));
+  dialog = await openConvert(p, join(h.work, "wells.geojson"));
   await dialog.getByLabel("Format").selectOption("CSV");
-  const csv = join(work, "wells.csv");
+  const csv = join(h.work, "wells.csv");
   await h.route("POST", "/__test/dialog", [csv]);
   await dialog.getByRole("button", { name: "Browse" }).click();
   await p.waitForFunction(() => document.querySelector("[aria-labelledby=convert-out]")?.value);
@@ -128,7 +118,7 @@ test("formats, folders, UTM, CSV and a refused output in a large window", async 
 });
 
 async function openSurvey(p, title) {
-  const archive = join(mkdtempSync(join(work, "s-")), "full.ketlo");
+  const archive = join(mkdtempSync(join(h.work, "s-")), "full.ketlo");
   await h.route("POST", "/__test/archive", { path: archive, title, kind: "full" });
   await h.route("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();
@@ -142,7 +132,7 @@ test("the hand-off writes Shapefiles, CSV with a photo index and photos into a f
   await p.getByRole("menuitem", { name: /Hand-off export…/ }).click();
   const dialog = p.getByRole("dialog", { name: "Hand-off export" });
   const exportButton = dialog.getByRole("button", { name: "Export", exact: true });
-  const into = join(work, "handoff");
+  const into = join(h.work, "handoff");
   execFileSync("mkdir", ["-p", into]);
   await h.route("POST", "/__test/dialog", [[into]]);
   await dialog.getByRole("button", { name: "Browse…" }).click();
@@ -177,7 +167,7 @@ test("merging two archives: listed once each, a preview, the job's progress, the
   const p = await h.openPage(900, 600);
   const archives = [];
   for (const title of ["North bank", "South bank"]) {
-    const path = join(mkdtempSync(join(work, "m-")), "full.ketlo");
+    const path = join(mkdtempSync(join(h.work, "m-")), "full.ketlo");
     await h.route("POST", "/__test/archive", { path, title, kind: "full" });
     archives.push(path);
   }
@@ -194,8 +184,8 @@ test("merging two archives: listed once each, a preview, the job's progress, the
   await dialog.getByTestId("merge-sources").getByText("South bank").waitFor({ timeout: 30000 });
   assert.equal(await dialog.getByTestId("merge-sources").locator("li").count(), 2);
   assert.match(await dialog.textContent(), /What the merge makes/);
-  const out = join(work, "merged.gpkg");
-  await h.route("POST", "/__test/dialog", [out, [work]]);
+  const out = join(h.work, "merged.gpkg");
+  await h.route("POST", "/__test/dialog", [out, [h.work]]);
   await dialog.getByRole("button", { name: "Merge 2 archives" }).click();
   const result = dialog.getByTestId("merge-result");
   await result.waitFor({ timeout: 60000 });
@@ -213,12 +203,12 @@ test("merging two archives: listed once each, a preview, the job's progress, the
 
 test("file info: a Shapefile's sidecars, a GeoPackage layer without R-tree, a raster's overview sizes, then Convert…", async () => {
   const p = await h.openPage(1600, 1000);
-  execFileSync("mkdir", ["-p", join(work, "shp")]);
-  execFileSync("ogr2ogr", ["-f", "ESRI Shapefile", join(work, "shp", "wells.shp"), join(work, "wells.geojson")]);
-  execFileSync("ogr2ogr", ["-f", "GPKG", join(work, "bare.gpkg"), join(work, "wells.geojson"), "-nln", "bare", "-lco", "SPATIAL_INDEX=NO"]);
+  execFileSync("mkdir", ["-p", join(h.work, "shp")]);
+  execFileSync("ogr2ogr", ["-f", "ESRI Shapefile", join(h.work, "shp", "wells.shp"), join(h.work, "wells.geojson")]);
+  execFileSync("ogr2ogr", ["-f", "GPKG", join(h.work, "bare.gpkg"), join(h.work, "wells.geojson"), "-nln", "bare", "-lco", "SPATIAL_INDEX=NO"]);
   execFileSync("gdal_create", ["-of", "GTiff", "-outsize", "512", "512", "-bands", "1", "-a_srs", "EPSG:4326",
-    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(work, "pyramid.tif")]);
-  execFileSync("gdaladdo", [join(work, "pyramid.tif"), "2", "4", "8", "16"]);
+    "-a_ullr", "106.7", "-6.1", "106.9", "-6.3", join(h.work, "pyramid.tif")]);
+  execFileSync("gdaladdo", [join(h.work, "pyramid.tif"), "2", "4", "8", "16"]);
   const open = async (file) => {
     await h.route("POST", "/__test/dialog", [[file]]);
     await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
@@ -227,15 +217,15 @@ test("file info: a Shapefile's sidecars, a GeoPackage layer without R-tree, a ra
     await dialog.getByText("Path", { exact: true }).waitFor({ timeout: 20000 });
     return dialog;
   };
-  let dialog = await open(join(work, "shp", "wells.shp"));
+  let dialog = await open(join(h.work, "shp", "wells.shp"));
   assert.match(await dialog.textContent(), /Beside itwells\.dbf, wells\.prj, wells\.shx/);
   await shot(p, "fileinfo-shp-1600x1000.png");
   await p.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
-  dialog = await open(join(work, "bare.gpkg"));
+  dialog = await open(join(h.work, "bare.gpkg"));
   assert.match(await dialog.getByTestId("info-layer").textContent(), / · no spatial index/);
   await dialog.getByRole("button", { name: "Close" }).last().click();
-  dialog = await open(join(work, "pyramid.tif"));
+  dialog = await open(join(h.work, "pyramid.tif"));
   assert.match(await dialog.textContent(), /4 overview levels \(256×256, 128×128, 64×64, 32×32\)/);
   await shot(p, "fileinfo-raster-1600x1000.png");
   await dialog.getByRole("button", { name: "Convert…" }).click();

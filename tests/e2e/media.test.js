@@ -1,20 +1,14 @@
 // Photos and videos in a real browser against the real back end: the media
 // tab and the object panel's tiles open one viewer that steps through the
 // items by keyboard, plays a VP8 video from memory and hands focus back.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { shot, useHarness } from "./harness.js";
 
-let h;
-let work;
 let media;
 
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-media-"));
-  h = await startHarness();
+const h = useHarness({ name: "media" }, async () => {
   // The files are made by the browser itself: a JPEG, a small JPEG thumbnail
   // and a one-second VP8 WebM recorded from a canvas.
   const p = await h.openPage(400, 300);
@@ -51,11 +45,6 @@ before(async () => {
   await p.context().close();
   assert.deepEqual(media.webm.slice(0, 4), [0x1a, 0x45, 0xdf, 0xa3], "the recording is a WebM file");
   assert.ok(Buffer.from(media.webm).includes("V_VP8"), "the recording is VP8");
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 /**
@@ -104,7 +93,7 @@ async function step(p, key) {
 
 test("media tab at 900×600: tiles, the viewer by keyboard through photo, missing file and a playing VP8 video, focus back", async () => {
   const p = await h.openPage(900, 600);
-  await openSurvey(p, plotsSpec(join(work, "media.ketlo")));
+  await openSurvey(p, plotsSpec(join(h.work, "media.ketlo")));
   const dock = p.getByTestId("dock");
   await dock.getByRole("tab", { name: /^Media/ }).click();
   await dock.getByTestId("media-shown").waitFor({ timeout: 15000 });
@@ -151,7 +140,7 @@ test("media tab at 900×600: tiles, the viewer by keyboard through photo, missin
 
 test("object panel: a media field's tiles with a thumbnail, a missing file and a marked video open the viewer", async () => {
   const p = await h.openPage(1400, 900);
-  const path = join(work, "plots.gpkg");
+  const path = join(h.work, "plots.gpkg");
   await h.route("POST", "/__test/archive", { ...plotsSpec(path), gpkg_only: true });
   await h.route("POST", "/__test/dialog", [[path]]);
   await p.getByRole("button", { name: "Add a vector file" }).click();
@@ -210,7 +199,7 @@ test("object panel: a media field's tiles with a thumbnail, a missing file and a
 test("a media list that fails shows why instead of loading for ever", async () => {
   const p = await h.openPage(900, 600);
   // A videos table whose duration is a fraction: the listing refuses the value.
-  const spec = plotsSpec(join(work, "failing.ketlo"));
+  const spec = plotsSpec(join(h.work, "failing.ketlo"));
   spec.layers.push({
     table: "videos", geometry_type: null, rows: 1, text_columns: [],
     columns: [{ name: "video_path", values: ["videos/plots-v.webm"] }, { name: "duration", type: "REAL", values: [1.5] }],

@@ -2,29 +2,18 @@
 // a WMS read from its capabilities, a sample tile through the probe, the
 // template checks, and datasets fetched by their address onto the map. The
 // services are a Node server on 127.0.0.1 started here.
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
-import { isRoutedPublic, PNG, routePublicServices } from "./public-services.js";
-import { hostRoute, startTestHost } from "./harness.js";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { PNG } from "./public-services.js";
+import { shot, useHarness } from "./harness.js";
 import { manyLayerWms, wmtsCapabilities } from "./service-fixtures.js";
 
-const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
-const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
-const shots = join(buildDir, "test-artifacts/screenshots");
-
-let host;
-let hostInfo;
-let browser;
-let work;
 let server;
 let base;
 const asked = [];
-const outside = [];
 let dem = null;
 
 function wms130(self) {
@@ -100,51 +89,27 @@ function serve(req, res) {
   res.end("not here");
 }
 
-const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
-
-async function openPage(width, height) {
-  const context = await browser.newContext({ viewport: { width, height } });
-  await routePublicServices(context);
+const h = useHarness({
+  name: "online",
   // Template tiles of a public https host are answered here, once as a picture, once as a page.
-  await context.route("https://tiles.example.test/**", (route) =>
-    route.request().url().includes("/html/")
-      ? route.fulfill({ status: 200, contentType: "text/html", body: "<p>no</p>" })
-      : route.fulfill({ status: 200, contentType: "image/png", body: PNG }),
-  );
-  const p = await context.newPage();
-  p.on("pageerror", (err) => console.error("page error:", err));
-  p.on("request", (r) => {
-    const u = new URL(r.url());
-    if (isRoutedPublic(r.url()) || u.hostname === "tiles.example.test") return;
-    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
-  });
-  await p.goto(hostInfo.url + "/index.html");
-  await p.getByRole("menubar").waitFor({ timeout: 20000 });
-  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
-  return p;
-}
-
-const shot = (p, name) => p.screenshot({ path: join(shots, name) });
-
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), "ostramere-online-"));
-  ({ host, info: hostInfo } = await startTestHost());
-  await testRoute("POST", "/__test/raster", { path: join(work, "dem.tif") });
-  dem = readFileSync(join(work, "dem.tif"));
+  prepare: (context) =>
+    context.route("https://tiles.example.test/**", (route) =>
+      route.request().url().includes("/html/")
+        ? route.fulfill({ status: 200, contentType: "text/html", body: "<p>no</p>" })
+        : route.fulfill({ status: 200, contentType: "image/png", body: PNG }),
+    ),
+  routed: (u) => u.hostname === "tiles.example.test",
+}, async () => {
+  await h.route("POST", "/__test/raster", { path: join(h.work, "dem.tif") });
+  dem = readFileSync(join(h.work, "dem.tif"));
   server = createServer(serve);
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   base = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
 });
 
 after(async () => {
-  await browser?.close();
   server?.close();
-  host?.removeAllListeners("exit");
-  host?.kill("SIGKILL");
-  if (work) rmSync(work, { recursive: true, force: true });
-  assert.deepEqual(outside, []);
+  assert.deepEqual(h.outside, []);
 });
 
 async function openOnlineDialog(p) {
@@ -155,7 +120,7 @@ async function openOnlineDialog(p) {
 }
 
 test("online layer: the template checks, a routed https tile, a WMS from its capabilities through the probe and then as a basemap", async () => {
-  const p = await openPage(900, 600);
+  const p = await h.openPage(900, 600);
   let d = await openOnlineDialog(p);
   const cases = [
     [{ template: "http://x/{z}/{x}/{y}.png" }, "The template must start with https://."],
@@ -244,7 +209,7 @@ async function openDownload(p) {
 }
 
 test("add from the internet: a raster by its address with progress, one without a length, and a 404 that keeps the address", async () => {
-  const p = await openPage(1400, 900);
+  const p = await h.openPage(1400, 900);
   const sent = [];
   p.on("request", (r) => {
     if (r.url().includes("download_dataset")) sent.push(JSON.parse(r.postData() ?? "{}"));
@@ -293,7 +258,7 @@ test("add from the internet: a raster by its address with progress, one without 
 });
 
 test("WMTS: the URN set is used, an EPSG:4326-only layer cannot be saved, a style holding / reaches the server encoded; 5,000 WMS layers reach a ready picker", async () => {
-  const p = await openPage(900, 600);
+  const p = await h.openPage(900, 600);
   let d = await openOnlineDialog(p);
   await d.getByRole("combobox", { name: "Source" }).selectOption("wmts");
   asked.length = 0;

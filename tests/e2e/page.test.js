@@ -1,50 +1,22 @@
 // The real page, served by the test host, driven in headless Chromium: the
 // back-end client's commands, errors, events and scheme addresses end to end.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { routePublicServices } from "./public-services.js";
+import { useHarness } from "./harness.js";
 
-const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
-const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
-
-let host;
-let hostInfo;
-let browser;
 let page;
-let work;
-
-function startHost() {
-  return new Promise((resolvePromise, reject) => {
-    // Bundle builds make their work folders in the cache folder: the test's own.
-    host = spawn(join(buildDir, "ostramere-test-host"), [], {
-      stdio: ["ignore", "pipe", "inherit"],
-      env: { ...process.env, XDG_CACHE_HOME: join(work, "cache") },
-    });
-    const timer = setTimeout(() => reject(new Error("the test host did not start")), 20000);
-    host.on("error", reject);
-    host.on("exit", (code) => reject(new Error(`the test host ended with ${code}`)));
-    createInterface({ input: host.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      resolvePromise(JSON.parse(line));
-    });
-  });
-}
-
-async function testRoute(method, path, body) {
-  const reply = await fetch(hostInfo.url + path, {
-    method,
-    headers: { "x-ostramere-token": hostInfo.token, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(reply.status, 200, `${path} answered ${reply.status}`);
-  return reply.json();
-}
+// Bundle builds make their work folders in the cache folder: the test's own.
+const h = useHarness({ name: "e2e", hostEnv: (work) => ({ XDG_CACHE_HOME: join(work, "cache") }) }, async () => {
+  page = await h.browser.newPage();
+  await routePublicServices(page.context());
+  page.on("pageerror", (err) => console.error("page error:", err));
+  await page.goto(h.info.url + "/index.html");
+  await page.waitForFunction(() => window.__ostramereTestHost !== undefined, null, { timeout: 20000 });
+});
 
 /** Runs invoke in the page; answers {ok, value} or {ok: false, error}. */
 function invokeInPage(command, args) {
@@ -57,28 +29,6 @@ function invokeInPage(command, args) {
     [command, args],
   );
 }
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-e2e-"));
-  hostInfo = await startHost();
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ["--enable-unsafe-swiftshader"],
-  });
-  page = await browser.newPage();
-  await routePublicServices(page.context());
-  page.on("pageerror", (err) => console.error("page error:", err));
-  await page.goto(hostInfo.url + "/index.html");
-  await page.waitForFunction(() => window.__ostramereTestHost !== undefined, null, { timeout: 20000 });
-});
-
-after(async () => {
-  await browser?.close();
-  host?.removeAllListeners("exit");
-  host?.kill("SIGKILL");
-  if (work) rmSync(work, { recursive: true, force: true });
-});
 
 test("the page asks for the program's facts at start and shows the answer", async () => {
   const direct = await invokeInPage("app_info", {});
@@ -117,7 +67,7 @@ test("a job's progress reaches the subscriber of its id and no other", async () 
   });
   // The page opened its event stream when it loaded; wait until the host sees it.
   for (let i = 0; ; i++) {
-    const { streams } = await testRoute("POST", "/__test/emit", {
+    const { streams } = await h.route("POST", "/__test/emit", {
       event: "convert:progress",
       payload: { job_id: "warm-up", phase: "write", percent: 0 },
     });
@@ -126,13 +76,13 @@ test("a job's progress reaches the subscriber of its id and no other", async () 
     await new Promise((r) => setTimeout(r, 100));
   }
   for (const [job, percent] of [["job-a", 10], ["job-b", 50], ["job-a", 20], ["job-c", 99]]) {
-    await testRoute("POST", "/__test/emit", {
+    await h.route("POST", "/__test/emit", {
       event: "convert:progress",
       payload: { job_id: job, phase: "write", percent },
     });
   }
   // Another event kind with the same job id is not convert progress.
-  await testRoute("POST", "/__test/emit", { event: "raster:progress", payload: { job_id: "job-a", percent: 77 } });
+  await h.route("POST", "/__test/emit", { event: "raster:progress", payload: { job_id: "job-a", percent: 77 } });
   await page.waitForFunction(() => window.__seen.a.length === 2 && window.__seen.b.length === 1, null, {
     timeout: 10000,
   });
@@ -140,10 +90,10 @@ test("a job's progress reaches the subscriber of its id and no other", async () 
 });
 
 test("file dialogs answer with the scripted picks: a geodatabase table folds to its folder, a cancel is null", async () => {
-  const picked = join(work, "Roads.gdb");
+  const picked = join(h.work, "Roads.gdb");
   mkdirSync(picked);
   writeFileSync(join(picked, "a00000001.gdbtable"), "x");
-  await testRoute("POST", "/__test/dialog", [[join(picked, "a00000001.gdbtable")], null]);
+  await h.route("POST", "/__test/dialog", [[join(picked, "a00000001.gdbtable")], null]);
   assert.deepEqual(await invokeInPage("pick_open", { options: { multiple: true } }), { ok: true, value: [picked] });
   assert.deepEqual(await invokeInPage("pick_save", { options: {} }), { ok: true, value: null });
 });
@@ -152,7 +102,7 @@ test("the opener takes outside links only", async () => {
   assert.deepEqual(await invokeInPage("__shell/open", { url: "https://example.org/help" }), { ok: true, value: null });
   const refused = await invokeInPage("__shell/open", { url: "file:///usr/bin/xterm" });
   assert.equal(refused.ok, false);
-  assert.deepEqual(await testRoute("GET", "/__test/opened"), [
+  assert.deepEqual(await h.route("GET", "/__test/opened"), [
     { kind: "open", target: "https://example.org/help" },
   ]);
 });
@@ -169,7 +119,7 @@ test("custom-scheme addresses reach the back end's route handler", async () => {
 
 test("a survey layer's vector tiles reach the page and maplibre-gl decodes them", async () => {
   // A bare GeoPackage opens as a survey; ogr2ogr gives it its R*Tree.
-  const geojson = join(work, "trees.geojson");
+  const geojson = join(h.work, "trees.geojson");
   const features = [
     [10.0001, 50.0001, "oak", 3],
     [10.0003, 50.0002, "elm", 12],
@@ -179,10 +129,10 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
     geometry: { type: "Point", coordinates: [lon, lat] },
   }));
   writeFileSync(geojson, JSON.stringify({ type: "FeatureCollection", features }));
-  const gpkg = join(work, "survey.gpkg");
+  const gpkg = join(h.work, "survey.gpkg");
   const made = spawnSync("ogr2ogr", ["-f", "GPKG", gpkg, geojson, "-nln", "trees"], { stdio: "inherit" });
   assert.equal(made.status, 0, "ogr2ogr could not write the survey");
-  await testRoute("POST", "/__test/dialog", [[gpkg]]);
+  await h.route("POST", "/__test/dialog", [[gpkg]]);
   assert.deepEqual(await invokeInPage("pick_open", { options: {} }), { ok: true, value: [gpkg] });
   const opened = await invokeInPage("open_backup", { path: gpkg });
   assert.equal(opened.ok, true, JSON.stringify(opened.error));
@@ -203,11 +153,11 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
   // maplibre-gl decodes the layer from the same addresses on a bare map, away
   // from the workspace's own styling (shell.test.js drives the page's map); a
   // second page of the same host takes it in with the content policy set aside.
-  const context = await browser.newContext({ bypassCSP: true });
+  const context = await h.browser.newContext({ bypassCSP: true });
   await routePublicServices(context);
   try {
     const mapPage = await context.newPage();
-    await mapPage.goto(hostInfo.url + "/index.html");
+    await mapPage.goto(h.info.url + "/index.html");
     await mapPage.addScriptTag({ path: join(import.meta.dirname, "node_modules/maplibre-gl/dist/maplibre-gl.js") });
     const decoded = await mapPage.evaluate(
       (url) =>
@@ -245,7 +195,7 @@ test("a survey layer's vector tiles reach the page and maplibre-gl decodes them"
 });
 
 test("a bundle built through the host: its progress, its answer and an archive Python reads whole", async () => {
-  const site = join(work, "SITE.MBTILES");
+  const site = join(h.work, "SITE.MBTILES");
   const made = spawnSync("python3", ["-c", `
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
@@ -255,8 +205,8 @@ db.execute("INSERT INTO tiles VALUES (0, 0, 0, ?)", (b"tile",))
 db.commit()
 `, site], { stdio: "inherit" });
   assert.equal(made.status, 0, "python3 could not write the MBTiles");
-  const out = join(work, "site.ketlo");
-  await testRoute("POST", "/__test/dialog", [[site], out]);
+  const out = join(h.work, "site.ketlo");
+  await h.route("POST", "/__test/dialog", [[site], out]);
   assert.deepEqual(await invokeInPage("pick_open", { options: {} }), { ok: true, value: [site] });
   assert.deepEqual(await invokeInPage("pick_save", { options: {} }), { ok: true, value: out });
 

@@ -1,24 +1,10 @@
 // The Settings and About pages in a real browser at the smallest window,
 // against the real back end's facts and commands.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-pages-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "pages" });
 
 test("Settings: the default data folder, a picked one, the threads slider and the highlighter", async () => {
   const p = await h.openPage(900, 600);
@@ -28,11 +14,11 @@ test("Settings: the default data folder, a picked one, the threads slider and th
   const folder = page.getByTestId("data-folder");
   await p.waitForFunction(() => document.querySelector("[data-testid=data-folder]").textContent.endsWith(" (default)"));
 
-  await h.route("POST", "/__test/dialog", [[work]]);
+  await h.route("POST", "/__test/dialog", [[h.work]]);
   await page.getByRole("button", { name: "Choose…" }).click();
-  await p.waitForFunction((w) => document.querySelector("[data-testid=data-folder]").textContent === w, work);
+  await p.waitForFunction((w) => document.querySelector("[data-testid=data-folder]").textContent === w, h.work);
   // The back end took it: the tile cache now lives in the picked folder.
-  await p.waitForFunction(async (w) => (await window.__ostramereTestHost.invoke("tile_cache_info")).path.startsWith(w), work);
+  await p.waitForFunction(async (w) => (await window.__ostramereTestHost.invoke("tile_cache_info")).path.startsWith(w), h.work);
   await page.getByRole("button", { name: "Default", exact: true }).first().click();
   await p.waitForFunction(() => document.querySelector("[data-testid=data-folder]").textContent.endsWith(" (default)"));
   void folder;

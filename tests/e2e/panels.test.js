@@ -1,44 +1,13 @@
 // The survey panels in a real browser against the real back end: basemaps
 // and their failures, the layers panel, the attribute table tied to the map.
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
-import { isRoutedPublic, routePublicServices, STYLE_BASE } from "./public-services.js";
-import { hostRoute, startTestHost } from "./harness.js";
+import { join } from "node:path";
+import { STYLE_BASE } from "./public-services.js";
+import { shot, useHarness } from "./harness.js";
 
-const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
-const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
-const shots = join(buildDir, "test-artifacts/screenshots");
-
-let host;
-let hostInfo;
-let browser;
-let work;
-const outside = [];
-
-const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
-
-async function openPage(width, height, routes = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: hostInfo.url });
-  await routePublicServices(context, routes);
-  const p = await context.newPage();
-  p.on("pageerror", (err) => console.error("page error:", err));
-  p.on("request", (r) => {
-    const u = new URL(r.url());
-    if (isRoutedPublic(r.url())) return;
-    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
-  });
-  await p.goto(hostInfo.url + "/index.html");
-  await p.getByRole("menubar").waitFor({ timeout: 20000 });
-  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
-  return p;
-}
-
-const shot = (p, name) => p.screenshot({ path: join(shots, name) });
+const harness = useHarness({ name: "panels", permissions: ["clipboard-read", "clipboard-write"] });
+after(() => assert.deepEqual(harness.outside, []));
 
 const UUID = "3f2b8c1e-9d4a-4e7b-a1c2-5e6f7a8b9c0d";
 
@@ -74,29 +43,14 @@ function surveyS(path) {
 }
 
 async function openSurvey(p, spec) {
-  await testRoute("POST", "/__test/archive", spec);
-  await testRoute("POST", "/__test/dialog", [[spec.path]]);
+  await harness.route("POST", "/__test/archive", spec);
+  await harness.route("POST", "/__test/dialog", [[spec.path]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();
   await p.waitForFunction(() => window.__ostramereTestHost.map.getLayer("gpkg:survey:points-circle"), null, { timeout: 30000 });
 }
 
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), "ostramere-panels-"));
-  ({ host, info: hostInfo } = await startTestHost());
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
-});
-
-after(async () => {
-  await browser?.close();
-  host?.removeAllListeners("exit");
-  host?.kill("SIGKILL");
-  if (work) rmSync(work, { recursive: true, force: true });
-  assert.deepEqual(outside, []);
-});
-
 test("basemaps: the online first start, 3D and flat, a markup credit as text, and a style that answers 500", async () => {
-  const p = await openPage(1400, 900);
+  const p = await harness.openPage(1400, 900);
   const status = p.getByTestId("status-line");
   await p.waitForFunction(() => window.__ostramereTestHost.map.getLayer("basemap:land"), null, { timeout: 20000 });
   assert.match(await status.textContent(), /Basemap: OpenFreeMap Bright/);
@@ -123,10 +77,10 @@ test("basemaps: the online first start, 3D and flat, a markup credit as text, an
   await p.context().close();
 
   // A style that answers 500: a clear line, and the survey still draws.
-  const q = await openPage(900, 600, { styleStatus: { bright: 500 } });
+  const q = await harness.openPage(900, 600, { routes: { styleStatus: { bright: 500 } } });
   const error = `The basemap OpenFreeMap Bright did not load: ${STYLE_BASE}styles/bright answered 500`;
   await q.getByTestId("status-line").getByText(error).waitFor({ timeout: 10000 });
-  await openSurvey(q, surveyS(join(work, "s-500.ketlo")));
+  await openSurvey(q, surveyS(join(harness.work, "s-500.ketlo")));
   await q.waitForFunction(() => {
     const m = window.__ostramereTestHost.map;
     return m.areTilesLoaded() && m.queryRenderedFeatures({ layers: ["gpkg:survey:points-circle"] }).length > 0;
@@ -136,8 +90,8 @@ test("basemaps: the online first start, 3D and flat, a markup credit as text, an
 });
 
 test("the attribute table: one request per settled filter, newest answer wins, CSV, follow on map", async () => {
-  const p = await openPage(1400, 900);
-  await openSurvey(p, surveyS(join(work, "s-table.ketlo")));
+  const p = await harness.openPage(1400, 900);
+  await openSurvey(p, surveyS(join(harness.work, "s-table.ketlo")));
   const asked = [];
   p.on("request", (r) => {
     if (r.url().includes("query_rows")) asked.push(JSON.parse(r.postData() ?? "{}"));
@@ -199,7 +153,7 @@ test("the attribute table: one request per settled filter, newest answer wins, C
 
 test("a wide table: far columns show their values, header and body stay aligned, fid pinned, sort, keys and copy", async () => {
   const columns = Array.from({ length: 120 }, (_, i) => `c${String(i + 1).padStart(3, "0")}`);
-  const spec = surveyS(join(work, "s-wide.ketlo"));
+  const spec = surveyS(join(harness.work, "s-wide.ketlo"));
   spec.layers.push({ table: "wide", geometry_type: "POINT", rows: 150, spacing: 0.0003, text_columns: columns });
   // Each header's left edge and width against the cell below it in the given row.
   const misaligned = (p, index) =>
@@ -214,7 +168,7 @@ test("a wide table: far columns show their values, header and body stay aligned,
       });
     }, index);
   for (const [w, h] of [[900, 600], [1600, 1000]]) {
-    const p = await openPage(w, h);
+    const p = await harness.openPage(w, h);
     await openSurvey(p, spec);
     const asked = [];
     p.on("request", (r) => {
@@ -284,8 +238,8 @@ test("a wide table: far columns show their values, header and body stay aligned,
 });
 
 test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the archive title shown as text", async () => {
-  const p = await openPage(900, 600);
-  await openSurvey(p, surveyS(join(work, "s-layers.ketlo")));
+  const p = await harness.openPage(900, 600);
+  await openSurvey(p, surveyS(join(harness.work, "s-layers.ketlo")));
   const panel = p.getByTestId("side-panel");
   for (const title of ["Ketlo surveys", "Vector layers", "Rasters", "Basemap"]) {
     assert.ok(await panel.getByRole("region", { name: title }).count(), title);
@@ -300,9 +254,9 @@ test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the ar
 });
 
 test("layers panel: below its minimum zoom a layer is dimmed with a hint, and its checkbox still works", async () => {
-  const p = await openPage(900, 600);
+  const p = await harness.openPage(900, 600);
   // 3,000 points packed into a few hundredths of a degree: too many for a z13 tile, so the layer starts at 14.
-  await openSurvey(p, { path: join(work, "s-dense.ketlo"), title: "Dense", layers: [{ table: "points", geometry_type: "POINT", rows: 3000, spacing: 0.00001 }] });
+  await openSurvey(p, { path: join(harness.work, "s-dense.ketlo"), title: "Dense", layers: [{ table: "points", geometry_type: "POINT", rows: 3000, spacing: 0.00001 }] });
   const panel = p.getByTestId("side-panel");
   const row = panel.locator(".layer-row").filter({ has: p.getByRole("checkbox", { name: "Show points" }) });
   await p.evaluate(() => window.__ostramereTestHost.map.jumpTo({ center: [10.015, 50.015], zoom: 12 }));
@@ -322,8 +276,8 @@ test("layers panel: below its minimum zoom a layer is dimmed with a hint, and it
 });
 
 test("survey info and media: checksum, unknown coordinate system, missing index, the markup title as text", async () => {
-  const p = await openPage(1400, 900);
-  const spec = { ...surveyS(join(work, "s-info.ketlo")), digest: "wrong", photos: 2 };
+  const p = await harness.openPage(1400, 900);
+  const spec = { ...surveyS(join(harness.work, "s-info.ketlo")), digest: "wrong", photos: 2 };
   await openSurvey(p, spec);
   const dock = p.getByTestId("dock");
   await dock.getByRole("tab", { name: "Info" }).click();
@@ -353,8 +307,8 @@ test("survey info and media: checksum, unknown coordinate system, missing index,
   await p.context().close();
 
   // A matching checksum reads "verified".
-  const q = await openPage(900, 600);
-  await openSurvey(q, surveyS(join(work, "s-verified.ketlo")));
+  const q = await harness.openPage(900, 600);
+  await openSurvey(q, surveyS(join(harness.work, "s-verified.ketlo")));
   await q.getByTestId("dock").getByRole("tab", { name: "Info" }).click();
   await q.getByTestId("dock").getByText("verified", { exact: true }).waitFor();
   await shot(q, "panels-info-900x600.png");
@@ -362,10 +316,10 @@ test("survey info and media: checksum, unknown coordinate system, missing index,
 });
 
 test("timeline: with +07:00 times a cutoff between two objects shows exactly the earlier ones", async () => {
-  const p = await openPage(1400, 900);
+  const p = await harness.openPage(1400, 900);
   // Two points, an hour apart in real time, written in +07:00.
   const spec = {
-    path: join(work, "s-time.ketlo"),
+    path: join(harness.work, "s-time.ketlo"),
     title: "Zoned times",
     layers: [{
       table: "points", geometry_type: "POINT", rows: 2, spacing: 0.001, text_columns: ["name"],
@@ -399,9 +353,9 @@ test("timeline: with +07:00 times a cutoff between two objects shows exactly the
 
 /** V: three coincident points with a JSON list, and 1,000 trees of 300 species with a skewed column. */
 async function addVectorV(p) {
-  const path = join(work, `v-${Date.now()}.gpkg`);
+  const path = join(harness.work, `v-${Date.now()}.gpkg`);
   const n = 1000;
-  await testRoute("POST", "/__test/archive", {
+  await harness.route("POST", "/__test/archive", {
     path,
     gpkg_only: true,
     layers: [
@@ -419,7 +373,7 @@ async function addVectorV(p) {
       },
     ],
   });
-  await testRoute("POST", "/__test/dialog", [[path]]);
+  await harness.route("POST", "/__test/dialog", [[path]]);
   await p.getByRole("button", { name: "Add a vector file" }).click();
   await p.waitForFunction(() => window.__ostramereTestHost.map.getStyle().layers.some((l) => l.id.startsWith("vec:") && l.id.endsWith(":plots-circle")), null, { timeout: 30000 });
 }
@@ -443,7 +397,7 @@ async function clickPlots(p) {
 }
 
 test("object panel: three coincident points, wrap-around, the JSON list as a table, a width kept over a reload", async () => {
-  const p = await openPage(1400, 900);
+  const p = await harness.openPage(1400, 900);
   await addVectorV(p);
   await p.evaluate(() => localStorage.setItem("ostramere.object-panel.width", "420"));
   await clickPlots(p);
@@ -476,7 +430,7 @@ test("object panel: three coincident points, wrap-around, the JSON list as a tab
 });
 
 test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed column applies, focus returns to the style button", async () => {
-  const p = await openPage(900, 600);
+  const p = await harness.openPage(900, 600);
   await addVectorV(p);
   const styleButton = p.getByRole("button", { name: "Style of trees" });
   await styleButton.focus();
@@ -515,10 +469,10 @@ test("style editor at 900×600 by keyboard: statistics of 300 species, a skewed 
 });
 
 test("rasters: the pyramid line while it builds, then reordering by Alt+↓ and by dragging a grip", async () => {
-  const p = await openPage(1400, 900);
-  const paths = ["R1", "R2", "R3"].map((n) => join(work, `${n}.tif`));
-  for (const path of paths) await testRoute("POST", "/__test/raster", { path });
-  await testRoute("POST", "/__test/dialog", [paths]);
+  const p = await harness.openPage(1400, 900);
+  const paths = ["R1", "R2", "R3"].map((n) => join(harness.work, `${n}.tif`));
+  for (const path of paths) await harness.route("POST", "/__test/raster", { path });
+  await harness.route("POST", "/__test/dialog", [paths]);
   await p.getByRole("button", { name: "Add a raster" }).click();
   const rasters = p.getByTestId("side-panel").getByRole("region", { name: "Rasters" });
   await rasters.getByText(/^Building the overview pyramid, once per file · \d+%$/).first().waitFor({ timeout: 30000 });

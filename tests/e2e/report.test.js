@@ -1,30 +1,19 @@
 // Survey reports and map snapshots in a real browser against the real back
 // end: the PDFs are read back with poppler (pdfinfo, pdftotext, pdffonts),
 // the public tile service is answered locally.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { deflateSync } from "node:zlib";
-import { chromium } from "playwright-core";
-import { isRoutedPublic, routePublicServices } from "./public-services.js";
-import { hostRoute, startTestHost } from "./harness.js";
+import { buildDir, shot, useHarness } from "./harness.js";
 
-const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
-const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
-const shots = join(buildDir, "test-artifacts/screenshots");
 // The PDFs stay here for a look after the run.
 const reports = join(buildDir, "test-artifacts/reports");
 const UNICODE = "Łódź Ærø Ελληνικά Москва";
 
-let host;
-let hostInfo;
-let browser;
-let work;
-
-const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
+const harness = useHarness({ name: "report" }, () => mkdirSync(reports, { recursive: true }));
 
 // A 256-pixel PNG tile, written here so no public host is reached.
 const CRC = Array.from({ length: 256 }, (_, n) => {
@@ -57,35 +46,29 @@ function tilePng() {
 const TILE = tilePng();
 
 async function openPage(width, height, tiles = "answer") {
-  const context = await browser.newContext({ viewport: { width, height } });
-  // The first-start basemap is online: its style service is answered here too.
-  await routePublicServices(context);
-  const p = await context.newPage();
   const seen = { tiles: 0, getRow: 0, outside: [], picks: [] };
-  p.on("pageerror", (err) => console.error("page error:", err));
-  await context.route("https://tile.openstreetmap.org/**", (route) => {
-    seen.tiles++;
-    return tiles === "abort" ? route.abort() : route.fulfill({ status: 200, contentType: "image/png", body: TILE, headers: { "access-control-allow-origin": "*" } });
+  const p = await harness.openPage(width, height, {
+    outside: seen.outside,
+    async prepare(context, page) {
+      await context.route("https://tile.openstreetmap.org/**", (route) => {
+        seen.tiles++;
+        return tiles === "abort" ? route.abort() : route.fulfill({ status: 200, contentType: "image/png", body: TILE, headers: { "access-control-allow-origin": "*" } });
+      });
+      page.on("request", (r) => {
+        const u = new URL(r.url());
+        if (u.pathname.endsWith("/ipc/get_row")) seen.getRow++;
+        if (u.pathname.endsWith("/ipc/pick_save")) seen.picks.push(JSON.parse(r.postData()).options.defaultPath);
+      });
+    },
   });
-  p.on("request", (r) => {
-    const u = new URL(r.url());
-    if (u.pathname.endsWith("/ipc/get_row")) seen.getRow++;
-    if (u.pathname.endsWith("/ipc/pick_save")) seen.picks.push(JSON.parse(r.postData()).options.defaultPath);
-    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol) && !isRoutedPublic(r.url())) {
-      seen.outside.push(r.url());
-    }
-  });
-  await p.goto(hostInfo.url + "/index.html");
-  await p.getByRole("menubar").waitFor({ timeout: 20000 });
-  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
   return { p, seen };
 }
 
 async function openSurvey(p, kind, title, extra = {}) {
-  const folder = mkdtempSync(join(work, "s-"));
+  const folder = mkdtempSync(join(harness.work, "s-"));
   const archive = join(folder, `${kind}.ketlo`);
-  await testRoute("POST", "/__test/archive", { path: archive, title, kind, ...extra });
-  await testRoute("POST", "/__test/dialog", [[archive]]);
+  await harness.route("POST", "/__test/archive", { path: archive, title, kind, ...extra });
+  await harness.route("POST", "/__test/dialog", [[archive]]);
   const opened = p.waitForResponse((r) => r.url().endsWith("/ipc/open_backup"), { timeout: 60000 });
   await p.getByRole("button", { name: "Survey", exact: true }).click();
   const info = await (await opened).json();
@@ -94,8 +77,6 @@ async function openSurvey(p, kind, title, extra = {}) {
   return folder;
 }
 let lastArchiveId = null;
-
-const shot = (p, name) => p.screenshot({ path: join(shots, name) });
 
 function readPdf(path) {
   copyFileSync(path, join(reports, path.split("/").pop()));
@@ -108,28 +89,13 @@ function readPdf(path) {
 }
 
 async function createPdf(p, path) {
-  await testRoute("POST", "/__test/dialog", [path]);
+  await harness.route("POST", "/__test/dialog", [path]);
   const dialog = p.getByRole("dialog", { name: "Survey report" });
   await dialog.getByRole("button", { name: /^(Create PDF…|Create another)$/ }).click();
   const name = path.split("/").pop();
   await p.waitForFunction((n) => document.querySelector("[role=dialog]")?.textContent.includes(`${n} · `), name, { timeout: 240000 });
   return dialog;
 }
-
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  mkdirSync(reports, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), "ostramere-report-"));
-  ({ host, info: hostInfo } = await startTestHost());
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
-});
-
-after(async () => {
-  await browser?.close();
-  host?.removeAllListeners("exit");
-  host?.kill("SIGKILL");
-  if (work) rmSync(work, { recursive: true, force: true });
-});
 
 test("cards of a full survey: summary, numbered pages, embedded font, 1,200 row reads, a locked dialog while building", async () => {
   const { p, seen } = await openPage(1600, 1000);
@@ -149,7 +115,7 @@ test("cards of a full survey: summary, numbered pages, embedded font, 1,200 row 
     }).observe(document.body, { subtree: true, attributes: true, childList: true });
   });
   const out = join(folder, "report.pdf");
-  await testRoute("POST", "/__test/dialog", [out]);
+  await harness.route("POST", "/__test/dialog", [out]);
   await dialog.getByRole("button", { name: "Create PDF…" }).click();
   await dialog.getByRole("button", { name: "Building…" }).waitFor();
   assert.equal(await dialog.getByRole("button", { name: "Close", exact: true }).isDisabled(), true);
@@ -163,7 +129,7 @@ test("cards of a full survey: summary, numbered pages, embedded font, 1,200 row 
   assert.match(await dialog.textContent(), /report\.pdf · \d+(\.\d)? [KM]B/);
   await dialog.getByRole("button", { name: "Show in folder" }).click();
   await p.waitForTimeout(300);
-  assert.deepEqual((await testRoute("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  assert.deepEqual((await harness.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
   await shot(p, "report-done-1600x1000.png");
 
   const pdf = readPdf(out);
@@ -222,7 +188,7 @@ test("a build that fails midway shows the back end's text and writes no file; th
   await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();
   const dialog = p.getByRole("dialog", { name: "Survey report" });
   const out = join(folder, "never.pdf");
-  await testRoute("POST", "/__test/dialog", [out]);
+  await harness.route("POST", "/__test/dialog", [out]);
   await dialog.getByRole("button", { name: "Create PDF…" }).click();
   await p.waitForFunction(() => /Locating/.test(document.querySelector("[role=dialog]").textContent), null, { timeout: 60000 });
   await p.evaluate((id) => window.__ostramereTestHost.invoke("close_backup", { id }), lastArchiveId);
@@ -252,7 +218,7 @@ test("keyboard only at 900 × 600: Ledger picked by arrows in a group of one Tab
   assert.notEqual(await p.evaluate(() => document.activeElement.getAttribute("role")), "radio");
   await shot(p, "report-dialog-900x600.png");
   const out = join(folder, "plots.pdf");
-  await testRoute("POST", "/__test/dialog", [out]);
+  await harness.route("POST", "/__test/dialog", [out]);
   await create.focus();
   await p.keyboard.press("Enter");
   const reveal = dialog.getByRole("button", { name: "Show in folder" });
@@ -260,7 +226,7 @@ test("keyboard only at 900 × 600: Ledger picked by arrows in a group of one Tab
   await reveal.focus();
   await p.keyboard.press("Enter");
   await p.waitForTimeout(300);
-  assert.deepEqual((await testRoute("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  assert.deepEqual((await harness.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
   const pdf = readPdf(out);
   assert.match(pdf.pageTexts[0], /Survey report · Ledger · generated/);
   assert.match(pdf.text, /Plates/);
@@ -310,7 +276,7 @@ test("map snapshot: the doubled size, no credit without a basemap, a dated PNG o
   await shot(p, "snapshot-dialog-1600x1000.png");
 
   const png = join(folder, "map.png");
-  await testRoute("POST", "/__test/dialog", [png]);
+  await harness.route("POST", "/__test/dialog", [png]);
   await dialog.getByRole("button", { name: "Save…" }).click();
   await dialog.getByRole("button", { name: "Show in folder" }).waitFor({ timeout: 60000 });
   assert.match(seen.picks.at(-1), /^map-\d{8}-\d{4}\.png$/);
@@ -320,7 +286,7 @@ test("map snapshot: the doubled size, no credit without a basemap, a dated PNG o
   await dialog.getByRole("combobox").filter({ hasText: "PNG image" }).selectOption("pdf");
   await dialog.getByRole("textbox").fill("Site plan Łódź");
   const pdfPath = join(folder, "map.pdf");
-  await testRoute("POST", "/__test/dialog", [pdfPath]);
+  await harness.route("POST", "/__test/dialog", [pdfPath]);
   await dialog.getByRole("button", { name: "Save…" }).click();
   await p.waitForFunction(() => document.querySelector("[role=dialog]").textContent.includes("map.pdf"), null, { timeout: 60000 });
   const pdf = readPdf(pdfPath);
@@ -347,7 +313,7 @@ test("the snapshot dialog at 900 × 600 keeps Save… in the window", async () =
 test("a long object: 30 pictures on one card across pages, and a VP8 video drawn from its frame with its length", async () => {
   const { p } = await openPage(1600, 1000);
   // A two-second VP8 WebM of 160 × 120, made here.
-  const video = join(work, "clip.webm");
+  const video = join(harness.work, "clip.webm");
   execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2", "-c:v", "libvpx", "-b:v", "200k", "-an", video]);
   const folder = await openSurvey(p, "long", "Plots", { video });
   await p.getByTestId("survey-bar").getByRole("button", { name: "Report" }).click();

@@ -1,28 +1,15 @@
 // The survey's search box and the hits it picks, in a real browser at the
 // smallest window, over a fixture archive with three searchable points.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { mapPoint, shot, startHarness } from "./harness.js";
+import { mapPoint, shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-search-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "search" });
 
 test("typing shows hits 150 ms after the last key; spaces show nothing; arrows and Enter pick a hit; its photo opens in the viewer", async () => {
   const p = await h.openPage(900, 600);
-  const archive = join(work, "trees.ketlo");
+  const archive = join(h.work, "trees.ketlo");
   await h.route("POST", "/__test/archive", { path: archive, title: "Oak walk", trees: true });
   await h.route("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();

@@ -1,45 +1,13 @@
 // The workspace in a real browser against the real back end: menus, the side
 // panel, a survey archive opened through the file dialog onto the map,
 // identify clicks, Escape, and a project saved, moved and opened again.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
-import { isRoutedPublic, routePublicServices } from "./public-services.js";
-import { hostRoute, startTestHost } from "./harness.js";
+import { cpSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { shot, useHarness } from "./harness.js";
 
-const buildDir = resolve(process.env.OSTRAMERE_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
-const browserPath = process.env.OSTRAMERE_CHROMIUM ?? "/usr/bin/chromium";
-const shots = join(buildDir, "test-artifacts/screenshots");
-
-let host;
-let hostInfo;
-let browser;
-let page;
-let work;
-const outside = [];
-
-const testRoute = (method, path, body) => hostRoute(hostInfo, method, path, body);
-
-async function openPage(width, height) {
-  const context = await browser.newContext({ viewport: { width, height } });
-  await routePublicServices(context);
-  const p = await context.newPage();
-  p.on("pageerror", (err) => console.error("page error:", err));
-  p.on("request", (r) => {
-    const u = new URL(r.url());
-    if (isRoutedPublic(r.url())) return;
-    if (!["127.0.0.1", "localhost"].includes(u.hostname) && !["data:", "blob:"].includes(u.protocol)) outside.push(r.url());
-  });
-  await p.goto(hostInfo.url + "/index.html");
-  await p.getByRole("menubar").waitFor({ timeout: 20000 });
-  await p.waitForFunction(() => window.__ostramereTestHost?.map?.loaded(), null, { timeout: 30000 });
-  return p;
-}
-
-const shot = (p, name) => p.screenshot({ path: join(shots, name) });
+const h = useHarness({ name: "shell" });
 
 async function menuItems(p, title) {
   await p.getByRole("menuitem", { name: title, exact: true }).click();
@@ -62,22 +30,8 @@ function rendered(p, layerIds) {
   }, layerIds);
 }
 
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), "ostramere-shell-"));
-  ({ host, info: hostInfo } = await startTestHost());
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--enable-unsafe-swiftshader"] });
-});
-
-after(async () => {
-  await browser?.close();
-  host?.removeAllListeners("exit");
-  host?.kill("SIGKILL");
-  if (work) rmSync(work, { recursive: true, force: true });
-});
-
 test("the menus at the smallest window: survey tools wait for a survey; a stored panel width of 900 is ignored", async () => {
-  const p = await openPage(900, 600);
+  const p = await h.openPage(900, 600);
   await p.evaluate(() => localStorage.setItem("ostramere.panel.width", "900"));
   await p.reload();
   await p.getByRole("menubar").waitFor();
@@ -113,13 +67,13 @@ test("the menus at the smallest window: survey tools wait for a survey; a stored
 });
 
 test("a survey opens through the file dialog onto the map; identify, Escape, and a saved project that moved with its archive", async () => {
-  const p = await openPage(1600, 1000);
-  const folder = join(work, "job");
+  const p = await h.openPage(1600, 1000);
+  const folder = join(h.work, "job");
   mkdirSync(folder);
   const archive = join(folder, "survey.ketlo");
-  await testRoute("POST", "/__test/archive", { path: archive, title: "Riverbank walk" });
+  await h.route("POST", "/__test/archive", { path: archive, title: "Riverbank walk" });
 
-  await testRoute("POST", "/__test/dialog", [[archive]]);
+  await h.route("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();
   await p.getByTestId("survey-bar").getByText("Riverbank walk").waitFor({ timeout: 20000 });
   const status = p.getByTestId("status-line");
@@ -147,7 +101,7 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
   await dock.getByRole("button", { name: "Expand" }).click();
 
   // The same path again activates the open archive.
-  await testRoute("POST", "/__test/dialog", [[archive]]);
+  await h.route("POST", "/__test/dialog", [[archive]]);
   await p.getByRole("button", { name: "Survey", exact: true }).click();
   await p.waitForTimeout(300);
   assert.match(await status.textContent(), /Surveys: 1/);
@@ -189,7 +143,7 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
 
   // Save the project beside the archive.
   const project = join(folder, "walk.qvrd");
-  await testRoute("POST", "/__test/dialog", [project]);
+  await h.route("POST", "/__test/dialog", [project]);
   await p.getByRole("button", { name: "Save", exact: true }).click();
   await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("walk"));
   const saved = readFileSync(project, "utf8");
@@ -200,11 +154,11 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
   await p.context().close();
 
   // The folder moves; the project opens from the new place in a new page.
-  const moved = join(work, "moved");
+  const moved = join(h.work, "moved");
   cpSync(folder, moved, { recursive: true });
   rmSync(folder, { recursive: true });
-  const q = await openPage(1600, 1000);
-  await testRoute("POST", "/__test/dialog", [[join(moved, "walk.qvrd")]]);
+  const q = await h.openPage(1600, 1000);
+  await h.route("POST", "/__test/dialog", [[join(moved, "walk.qvrd")]]);
   await q.getByRole("button", { name: "Open", exact: true }).click();
   await q.getByTestId("survey-bar").getByText("Riverbank walk").waitFor({ timeout: 20000 });
   const view = await q.evaluate(() => {
@@ -217,11 +171,11 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
 });
 
 test("a project whose raster is gone opens the rest and names what is missing", async () => {
-  const p = await openPage(900, 600);
-  const folder = join(work, "partial");
+  const p = await h.openPage(900, 600);
+  const folder = join(h.work, "partial");
   mkdirSync(folder);
   const archive = join(folder, "a.ketlo");
-  await testRoute("POST", "/__test/archive", { path: archive, title: "Partial" });
+  await h.route("POST", "/__test/archive", { path: archive, title: "Partial" });
   const project = join(folder, "p.qvrd");
   const gone = join(folder, "gone.tif");
   const { writeFileSync } = await import("node:fs");
@@ -230,7 +184,7 @@ test("a project whose raster is gone opens the rest and names what is missing", 
     surveys: [{ path: archive, active: true, visible: [] }],
     rasters: [{ path: gone }],
   }));
-  await testRoute("POST", "/__test/dialog", [[project]]);
+  await h.route("POST", "/__test/dialog", [[project]]);
   await p.getByRole("button", { name: "Open", exact: true }).click();
   await p.getByTestId("survey-bar").getByText("Partial").waitFor({ timeout: 20000 });
   const alert = await p.getByRole("alert").textContent();
@@ -244,5 +198,5 @@ test("a project whose raster is gone opens the rest and names what is missing", 
   assert.deepEqual(view, [0, 0, 2]);
   await shot(p, "shell-project-missing-900x600.png");
   await p.context().close();
-  assert.deepEqual(outside, []);
+  assert.deepEqual(h.outside, []);
 });

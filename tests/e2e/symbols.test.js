@@ -1,28 +1,16 @@
 // Point symbols in a real browser against the real back end: a glyph picked
 // by name in the style editor reaches the map as an image and a symbol
 // layer; a class glyph shows in the theme legend.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { shot, startHarness } from "./harness.js";
+import { shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-symbols-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "symbols" });
 
 async function openTrees(p) {
-  const geojson = join(work, "trees.geojson");
+  const geojson = join(h.work, "trees.geojson");
   const kinds = ["oak", "oak", "pine", "birch", "oak", "pine"];
   writeFileSync(geojson, JSON.stringify({
     type: "FeatureCollection",
@@ -30,7 +18,7 @@ async function openTrees(p) {
       type: "Feature", properties: { kind }, geometry: { type: "Point", coordinates: [11.25 + 0.003 * i, 47.99 + 0.002 * (i % 3)] },
     })),
   }));
-  const project = join(work, "trees.qvrd");
+  const project = join(h.work, "trees.qvrd");
   writeFileSync(project, JSON.stringify({
     format: "ostramere-project", version: 1, map: { center: [11.258, 47.992], zoom: 14 },
     vectors: [{ path: geojson, layers: [{ table: "trees", visible: true, style: {

@@ -1,25 +1,13 @@
 // Rasters and vector files on the map, and the map's own tools, in a real
 // browser at the smallest window: a raster's pyramid, a vector file's
 // layer, measuring distance and area, and swipe comparison.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { canvasPoint, mapPoint, shot, startHarness } from "./harness.js";
+import { canvasPoint, mapPoint, shot, useHarness } from "./harness.js";
 
-let h;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "ostramere-tools-"));
-  h = await startHarness();
-});
-
-after(async () => {
-  await h?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const h = useHarness({ name: "tools" });
 
 test("measuring distance and area labels segments, total, area and perimeter; Undo, Clear and Done", async () => {
   const p = await h.openPage(900, 600);
@@ -68,12 +56,10 @@ test("a raster builds its pyramid and shows with v=1; a vector file draws its la
   await p.getByTestId("compare-bar").getByRole("button", { name: "Stop comparing" }).click();
   assert.equal(await p.getByTestId("compare-bar").count(), 0);
 
-  const raster = join(work, "ortho.tif");
+  const raster = join(h.work, "ortho.tif");
   await h.route("POST", "/__test/raster", { path: raster });
-  await h.route("POST", "/__test/dialog", [[raster]]);
-  await p.getByRole("button", { name: "Raster", exact: true }).click();
+  await h.openRaster(p, raster);
   const status = p.getByTestId("status-line");
-  await p.waitForFunction(() => document.querySelector("[data-testid=status-line]").textContent.includes("Rasters: 1 (1 shown)"));
   await p.waitForFunction(() => {
     const m = window.__ostramereTestHost.map;
     const id = m.getStyle().layers.map((l) => l.id).find((i) => i.startsWith("raster:"));
@@ -82,7 +68,7 @@ test("a raster builds its pyramid and shows with v=1; a vector file draws its la
   await p.waitForTimeout(800);
   await shot(p, "tools-raster-900x600.png");
 
-  const geojson = join(work, "trees.geojson");
+  const geojson = join(h.work, "trees.geojson");
   writeFileSync(geojson, JSON.stringify({
     type: "FeatureCollection",
     features: [[11.252, 47.995], [11.258, 47.99], [11.262, 47.996]].map((c, i) => ({
@@ -149,14 +135,14 @@ test("a raster builds its pyramid and shows with v=1; a vector file draws its la
 
 test("a point table with a label field draws its labels from the page's own glyphs; Thai text asks for an empty range", async () => {
   const p = await h.openPage(900, 600);
-  const geojson = join(work, "labels.geojson");
+  const geojson = join(h.work, "labels.geojson");
   writeFileSync(geojson, JSON.stringify({
     type: "FeatureCollection",
     features: [["Große Eiche", 11.252, 47.995], ["Лиственница", 11.258, 47.99], ["ต้นไม้", 11.262, 47.996]].map(([name, x, y]) => ({
       type: "Feature", properties: { name }, geometry: { type: "Point", coordinates: [x, y] },
     })),
   }));
-  const project = join(work, "labels.qvrd");
+  const project = join(h.work, "labels.qvrd");
   writeFileSync(project, JSON.stringify({
     format: "ostramere-project", version: 1, map: { center: [11.257, 47.993], zoom: 14 },
     vectors: [{ path: geojson, layers: [{ table: "labels", visible: true, hover: true, style: {
@@ -197,14 +183,14 @@ test("a point table with a label field draws its labels from the page's own glyp
 
 test("a point table with a symbol draws glyph images from the page's own icon font and no circles", async () => {
   const p = await h.openPage(900, 600);
-  const geojson = join(work, "symbols.geojson");
+  const geojson = join(h.work, "symbols.geojson");
   writeFileSync(geojson, JSON.stringify({
     type: "FeatureCollection",
     features: [[11.252, 47.995], [11.258, 47.99], [11.262, 47.996]].map((c) => ({
       type: "Feature", properties: { kind: "oak" }, geometry: { type: "Point", coordinates: c },
     })),
   }));
-  const project = join(work, "symbols.qvrd");
+  const project = join(h.work, "symbols.qvrd");
   writeFileSync(project, JSON.stringify({
     format: "ostramere-project", version: 1, map: { center: [11.257, 47.993], zoom: 14 },
     vectors: [{ path: geojson, layers: [{ table: "symbols", visible: true, style: {

@@ -212,9 +212,11 @@ std::string vector_tile(const std::vector<std::pair<std::string, std::vector<std
   return out;
 }
 
-std::string gzip(const std::string& data) {
+namespace {
+// zlib's window bits choose the wrapping: 15 + 16 gzip, -15 none.
+std::string compressed(const std::string& data, int level, int window_bits) {
   z_stream zs{};
-  check(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+  check(deflateInit2(&zs, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
   std::string out(deflateBound(&zs, data.size()) + 32, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
@@ -225,6 +227,9 @@ std::string gzip(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+}  // namespace
+
+std::string gzip(const std::string& data) { return compressed(data, 6, 15 + 16); }
 
 std::string write_archive(const fs::path& out, const ArchiveSpec& spec) {
   TempDir scratch;
@@ -298,18 +303,22 @@ std::string write_archive(const fs::path& out, const ArchiveSpec& spec) {
 }
 
 namespace {
-std::string raw_deflate(const std::string& data) {
-  z_stream zs{};
-  check(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
-  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  check(deflate(&zs, Z_FINISH) == Z_STREAM_END, "deflate");
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
+std::string raw_deflate(const std::string& data) { return compressed(data, 9, -15); }
+
+// The fields a local header and its central directory record share, from the
+// version needed to the extra field's length (none).
+void put_entry_fields(std::string& out, std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
+                      std::uint32_t size, std::uint16_t name_len) {
+  put<std::uint16_t>(out, 20);
+  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, method);
+  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, 0);
+  put<std::uint32_t>(out, crc);
+  put<std::uint32_t>(out, packed);
+  put<std::uint32_t>(out, size);
+  put<std::uint16_t>(out, name_len);
+  put<std::uint16_t>(out, 0);
 }
 }  // namespace
 
@@ -325,30 +334,12 @@ std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut) {
     const auto name_len = static_cast<std::uint16_t>(e.name.size());
     const auto offset = static_cast<std::uint32_t>(out.size());
     put<std::uint32_t>(out, 0x04034b50);
-    put<std::uint16_t>(out, 20);
-    put<std::uint16_t>(out, 0);
-    put<std::uint16_t>(out, method);
-    put<std::uint16_t>(out, 0);
-    put<std::uint16_t>(out, 0);
-    put<std::uint32_t>(out, crc);
-    put<std::uint32_t>(out, packed);
-    put<std::uint32_t>(out, size);
-    put<std::uint16_t>(out, name_len);
-    put<std::uint16_t>(out, 0);
+    put_entry_fields(out, method, crc, packed, size, name_len);
     out += e.name;
     out += body;
     put<std::uint32_t>(cd, 0x02014b50);
     put<std::uint16_t>(cd, 20);
-    put<std::uint16_t>(cd, 20);
-    put<std::uint16_t>(cd, 0);
-    put<std::uint16_t>(cd, method);
-    put<std::uint16_t>(cd, 0);
-    put<std::uint16_t>(cd, 0);
-    put<std::uint32_t>(cd, crc);
-    put<std::uint32_t>(cd, packed);
-    put<std::uint32_t>(cd, size);
-    put<std::uint16_t>(cd, name_len);
-    put<std::uint16_t>(cd, 0);
+    put_entry_fields(cd, method, crc, packed, size, name_len);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);

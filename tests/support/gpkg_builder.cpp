@@ -461,4 +461,16 @@ bool run_ogr2ogr(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void write_parks_gpkg(const std::filesystem::path& path) {
+  GpkgBuilder b(path);
+  TableSpec parks;
+  parks.name = "parks";
+  parks.columns = {{"name", "TEXT"}};
+  b.add_table(parks);
+  b.add_feature("parks", point(5, 5), {std::string("oak tree")});
+  b.add_features("parks", 50, [](std::int64_t i) {
+    return std::pair{std::optional(point(6, 6)), std::vector<Value>{std::string("pond " + std::to_string(i))}};
+  });
+}
+
 }  // namespace ostramere::testing

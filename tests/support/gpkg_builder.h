@@ -137,4 +137,8 @@ class GpkgBuilder {
 // Runs ogr2ogr with the given arguments (no shell); true on exit code 0.
 bool run_ogr2ogr(const std::vector<std::string>& args);
 
+// A reference GeoPackage for search: a "parks" layer whose single "oak tree"
+// (at 5, 5) is rare among 50 "pond N" rows (at 6, 6), so it ranks best.
+void write_parks_gpkg(const std::filesystem::path& path);
+
 }  // namespace ostramere::testing

@@ -37,4 +37,10 @@ CallResult call_raw(const App& app, const std::string& name, const std::string& 
 
 App make_app() { return std::make_shared<AppHandle>(); }
 
+App make_app(std::shared_ptr<EventSink> events) {
+  App app = make_app();
+  app->events = std::move(events);
+  return app;
+}
+
 }  // namespace ostramere::testing

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ipc/dispatcher.h"
+#include "core/json/json_write.h"
 
 namespace ostramere::testing {
 
@@ -23,6 +26,8 @@ CallResult call_raw(const App& app, const std::string& name, const std::string& 
                     const std::map<std::string, std::string>& headers);
 
 App make_app();
+// An app whose events go to `events`.
+App make_app(std::shared_ptr<EventSink> events);
 
 // Keeps every event the app emits as "<event> <payload>", for commands that
 // report progress.
@@ -32,6 +37,19 @@ struct RecordedEvents : EventSink {
   bool emit(const std::string& event, const std::string& payload) override {
     std::lock_guard lock(mutex);
     payloads.push_back(event + " " + payload);
+    return true;
+  }
+};
+
+// Keeps the (phase, percent) of every job progress event.
+struct RecordedProgress : EventSink {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> events;
+  bool emit(const std::string& event, const std::string& payload) override {
+    if (event != "convert:progress") return true;
+    Json p = Json::parse(payload);
+    std::lock_guard lock(mutex);
+    events.emplace_back(p["phase"].get<std::string>(), p["percent"].get<int>());
     return true;
   }
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -47,19 +48,36 @@ std::vector<std::string> environment_with(const std::map<std::string, std::optio
   return out;
 }
 
+// Strings kept together with the null-ended array of pointers into them that
+// posix_spawn takes for the arguments and the environment.
+class SpawnStrings {
+ public:
+  explicit SpawnStrings(std::vector<std::string> strings) : strings_(std::move(strings)) {
+    for (auto& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  SpawnStrings(const fs::path& program, const std::vector<std::string>& args)
+      : SpawnStrings([&] {
+          std::vector<std::string> all{program.string()};
+          all.insert(all.end(), args.begin(), args.end());
+          return all;
+        }()) {}
+  SpawnStrings(const SpawnStrings&) = delete;
+  SpawnStrings& operator=(const SpawnStrings&) = delete;
+
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
 }  // namespace
 
 RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args,
                                const std::map<std::string, std::optional<std::string>>& env) {
-  std::vector<std::string> env_strings = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program.string()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const SpawnStrings argv(program, args);
+  const SpawnStrings envp(environment_with(env));
 
   std::signal(SIGPIPE, SIG_IGN);  // a program that died answers none, not a signal
   int to_child[2], from_child[2];
@@ -71,7 +89,7 @@ RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv.get()[0], &actions, nullptr, argv.get(), envp.get());
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);
@@ -133,27 +151,8 @@ int RunningProgram::finish() {
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; e && *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : env) {
-    if (v) merged[k] = *v;
-    else merged.erase(k);
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_strings{program.string()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const SpawnStrings argv(program, args);
+  const SpawnStrings envp(environment_with(env));
 
   TempDir outputs;
   const std::string out_path = (outputs.path() / "out").string();
@@ -164,7 +163,7 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv.get()[0], &actions, nullptr, argv.get(), envp.get());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program.string());
   int status = 0;

@@ -40,4 +40,13 @@ std::string read_all(const fs::path& file) {
   return ss.str();
 }
 
+std::set<std::string> folder_names(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    out.insert(it->path().filename().string());
+  }
+  return out;
+}
+
 }  // namespace ostramere::testing

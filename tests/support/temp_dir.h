@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,8 @@ class TempDir {
 };
 
 std::string read_all(const std::filesystem::path& file);
+
+// The names of a folder's entries; none when the folder is missing.
+std::set<std::string> folder_names(const std::filesystem::path& folder);
 
 }  // namespace ostramere::testing

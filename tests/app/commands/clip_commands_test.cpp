@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,17 +17,7 @@ namespace fs = std::filesystem;
 using testing::call;
 using testing::VectorLayerSpec;
 
-struct Recorded : EventSink {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, int>> events;
-  bool emit(const std::string& event, const std::string& payload) override {
-    if (event != "convert:progress") return true;
-    Json p = Json::parse(payload);
-    std::lock_guard lock(mutex);
-    events.emplace_back(p["phase"].get<std::string>(), p["percent"].get<int>());
-    return true;
-  }
-};
+using Recorded = testing::RecordedProgress;
 
 VectorLayerSpec lines(const std::string& name, std::optional<int> epsg = 4326) {
   VectorLayerSpec spec{.name = name, .type = wkbLineString, .epsg = epsg};
@@ -39,11 +28,7 @@ VectorLayerSpec lines(const std::string& name, std::optional<int> epsg = 4326) {
 struct ClipCommands : ::testing::Test {
   testing::TempDir tmp;
   std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
-  App app = [this] {
-    App a = testing::make_app();
-    a->events = recorded;
-    return a;
-  }();
+  App app = testing::make_app(recorded);
   fs::path town;
   std::string session;
 

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
@@ -16,26 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::call;
 
-struct Recorded : EventSink {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, int>> events;
-  bool emit(const std::string& event, const std::string& payload) override {
-    if (event != "convert:progress") return true;
-    Json p = Json::parse(payload);
-    std::lock_guard lock(mutex);
-    events.emplace_back(p["phase"].get<std::string>(), p["percent"].get<int>());
-    return true;
-  }
-};
+using Recorded = testing::RecordedProgress;
 
 struct ExportCog : ::testing::Test {
   testing::TempDir tmp;
   std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
-  App app = [this] {
-    App a = testing::make_app();
-    a->events = recorded;
-    return a;
-  }();
+  App app = testing::make_app(recorded);
   fs::path input;
 
   void SetUp() override {

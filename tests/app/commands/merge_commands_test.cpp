@@ -22,11 +22,7 @@ std::string job_args(const Json& request) { return json::write(Json{{"jobId", "m
 struct MergeCommands : ::testing::Test {
   testing::TempDir tmp;
   std::shared_ptr<Recorded> events = std::make_shared<Recorded>();
-  App app = [this] {
-    App a = testing::make_app();
-    a->events = events;
-    return a;
-  }();
+  App app = testing::make_app(events);
 
   void SetUp() override { ::setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1); }
   void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }

@@ -42,18 +42,7 @@ struct SearchCommandsTest : ::testing::Test {
       b.add_table(photos);
       b.add_feature("photos", testing::point(10, 50), {std::string("2024-05-01 10:01"), std::string("photos/a.jpg")});
     }
-    {
-      GpkgBuilder b(tmp / "ref.gpkg");
-      TableSpec parks;
-      parks.name = "parks";
-      parks.columns = {{"name", "TEXT"}};
-      b.add_table(parks);
-      b.add_feature("parks", testing::point(5, 5), {std::string("oak tree")});
-      b.add_features("parks", 50, [](std::int64_t i) {
-        return std::pair{std::optional(testing::point(6, 6)),
-                         std::vector<testing::Value>{std::string("pond " + std::to_string(i))}};
-      });
-    }
+    testing::write_parks_gpkg(tmp / "ref.gpkg");
     testing::ArchiveSpec spec;
     spec.survey.reset();
     spec.metadata->digest = testing::MetadataSpec::Digest::None;

@@ -70,11 +70,7 @@ Json field(const std::string& id, const std::string& type, const std::string& la
 struct WriteBundleTest : ::testing::Test {
   testing::TempDir tmp;
   std::shared_ptr<RecordedProgress> progress = std::make_shared<RecordedProgress>();
-  App app = [this] {
-    App a = testing::make_app();
-    a->events = progress;
-    return a;
-  }();
+  App app = testing::make_app(progress);
   fs::path out_dir, in_dir;
 
   void SetUp() override {

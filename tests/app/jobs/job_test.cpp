@@ -7,12 +7,12 @@
 #include <csignal>
 #include <functional>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/harness_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -22,24 +22,7 @@ using testing::TempDir;
 
 namespace {
 
-struct JobEvents : EventSink {
-  std::mutex mutex;
-  std::vector<std::string> payloads;
-  bool emit(const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    payloads.push_back(event + " " + payload);
-    return true;
-  }
-};
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    out.insert(it->path().filename().string());
-  }
-  return out;
-}
+using JobEvents = testing::RecordedEvents;
 
 void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
@@ -58,11 +41,7 @@ Status copy_upper(Job& job, const fs::path& input, const fs::path& target) {
 struct JobTest : ::testing::Test {
   TempDir tmp;
   std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
-  App app = [this] {
-    auto a = std::make_shared<AppHandle>();
-    a->events = events;
-    return a;
-  }();
+  App app = testing::make_app(events);
   fs::path jobs = tmp / "jobs";
   fs::path out = tmp / "out";
   fs::path input = tmp / "in.txt";
@@ -89,9 +68,9 @@ TEST_F(JobTest, ASuccessfulJobLeavesOnlyItsOutput) {
   }, jobs);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(testing::read_all(out / "notes.txt"), "FIELD NOTES");
-  EXPECT_EQ(names_in(out), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(testing::folder_names(out), std::set<std::string>{"notes.txt"});
   EXPECT_FALSE(fs::exists(seen_work));
-  EXPECT_TRUE(names_in(jobs).empty());
+  EXPECT_TRUE(testing::folder_names(jobs).empty());
   EXPECT_EQ(events->payloads,
             std::vector<std::string>{R"(convert:progress {"job_id":"j1","phase":"write","percent":50})"});
 }
@@ -138,8 +117,8 @@ TEST_F(JobTest, AFailedJobLeavesNothingAndTheOldOutputStands) {
       EXPECT_EQ(r.error().text(), c.error) << c.name;
     }
     EXPECT_EQ(testing::read_all(out / "notes.txt"), "old") << c.name;
-    EXPECT_EQ(names_in(out), std::set<std::string>{"notes.txt"}) << c.name;
-    EXPECT_TRUE(names_in(jobs).empty()) << c.name;
+    EXPECT_EQ(testing::folder_names(out), std::set<std::string>{"notes.txt"}) << c.name;
+    EXPECT_TRUE(testing::folder_names(jobs).empty()) << c.name;
   }
 }
 
@@ -174,13 +153,13 @@ TEST_F(JobTest, AProgramEndCleansUpRunningJobsAndAKillLeavesTheFolderToTheNextSt
     if (how == 0) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_TRUE(names_in(jobs).empty());
-      EXPECT_EQ(names_in(out), std::set<std::string>{"notes.txt"});
+      EXPECT_TRUE(testing::folder_names(jobs).empty());
+      EXPECT_EQ(testing::folder_names(out), std::set<std::string>{"notes.txt"});
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(names_in(jobs).size(), 2u);  // the folder and its lock
+      EXPECT_EQ(testing::folder_names(jobs).size(), 2u);  // the folder and its lock
       EXPECT_EQ(remove_abandoned_work_dirs(jobs), 1u);
-      EXPECT_TRUE(names_in(jobs).empty());
+      EXPECT_TRUE(testing::folder_names(jobs).empty());
     }
   }
 }

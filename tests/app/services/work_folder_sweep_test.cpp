@@ -16,19 +16,6 @@ namespace ostramere {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    out.insert(it->path().filename().string());
-  }
-  return out;
-}
-
-}  // namespace
-
 TEST(WorkFolderSweep, AStartRemovesWhatAKilledProgramLeftAndSparesARunningOne) {
   testing::TempDir tmp;
   testing::write_archive(tmp / "a.zip", testing::ArchiveSpec{});
@@ -40,29 +27,29 @@ TEST(WorkFolderSweep, AStartRemovesWhatAKilledProgramLeftAndSparesARunningOne) {
 
   testing::RunningProgram killed(harness, args, env);
   ASSERT_TRUE(killed.ask(open).value_or("").starts_with("ok ")) << "first program";
-  const std::set<std::string> first = names_in(backups);
+  const std::set<std::string> first = testing::folder_names(backups);
   ASSERT_EQ(first.size(), 2u);  // the folder and its lock file
 
   testing::RunningProgram running(harness, args, env);
   ASSERT_TRUE(running.ask(open).value_or("").starts_with("ok ")) << "second program";
   std::set<std::string> second;
-  for (const auto& name : names_in(backups)) {
+  for (const auto& name : testing::folder_names(backups)) {
     if (!first.contains(name)) second.insert(name);
   }
   ASSERT_EQ(second.size(), 2u);
 
   killed.kill(SIGKILL);
-  EXPECT_EQ(names_in(backups).size(), 4u);  // nothing removed the killed program's folder
+  EXPECT_EQ(testing::folder_names(backups).size(), 4u);  // nothing removed the killed program's folder
 
   // A third program starts (and ends at once): the killed one's folder goes.
   auto start = testing::run_program(harness, {"-"}, env);
   EXPECT_EQ(start.exit_code, 0) << start.err;
-  EXPECT_EQ(names_in(backups), second);
+  EXPECT_EQ(testing::folder_names(backups), second);
 
   // The running program still reads its archive, and cleans up at its end.
   EXPECT_TRUE(running.ask("list_files {\"id\":\"$ID\"}").value_or("").starts_with("ok ["));
   EXPECT_EQ(running.finish(), 0);
-  EXPECT_TRUE(names_in(backups).empty());
+  EXPECT_TRUE(testing::folder_names(backups).empty());
 }
 
 }  // namespace ostramere

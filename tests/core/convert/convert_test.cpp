@@ -20,13 +20,14 @@
 #include "core/json/json_read.h"
 #include "core/zip/zip_write.h"
 #include "tests/support/gdal_fixtures.h"
+#include "tests/support/phase_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
 namespace {
 
 namespace fs = std::filesystem;
-using Events = std::vector<std::pair<std::string, int>>;
+using Events = testing::PhaseEvents;
 
 struct RasterSpec {
   int bands = 1;
@@ -94,8 +95,7 @@ class Convert : public ::testing::Test {
 
   Result<ConvertResult> convert(ConvertRequest request) {
     events.clear();
-    return convert_any(gdal_setup_for_process(), request,
-                       [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
+    return convert_any(gdal_setup_for_process(), request, testing::record_phases(events));
   }
 
   testing::TempDir tmp;
@@ -354,8 +354,7 @@ TEST(ConvertParts, FolderNamesProgressScalingAndOutputFolders) {
             (std::vector<std::string>{"roads", "roads_2", "roads_2024", "layer"}));
 
   Events seen;
-  PhaseSink handoff = scaled_progress(
-      [&](const std::string& phase, std::uint8_t p) { seen.emplace_back(phase, p); }, "Survey A", 50, 25);
+  PhaseSink handoff = scaled_progress(testing::record_phases(seen), "Survey A", 50, 25);
   handoff("write", 94);
   handoff("done", 100);
   EXPECT_EQ(seen, (Events{{"Survey A: write", 73}, {"Survey A: done", 75}}));

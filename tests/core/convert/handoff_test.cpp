@@ -5,6 +5,7 @@
 
 #include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/phase_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -16,7 +17,6 @@ using testing::FixtureLayer;
 using testing::FixtureMedia;
 using testing::GpkgSpec;
 using testing::TempDir;
-using Events = std::vector<std::pair<std::string, int>>;
 
 // A survey whose "trees" layer lists its photos in an items column: object 1
 // ("Oak, "big"") has two a.jpg at sequences 0 and 1, two c.jpg both at 2 and
@@ -56,8 +56,8 @@ fs::path write_trees_survey(const TempDir& tmp, const std::string& name, std::op
 
 struct Handoff : ::testing::Test {
   TempDir tmp;
-  Events events;
-  PhaseSink sink = [this](const std::string& phase, std::uint8_t percent) { events.emplace_back(phase, percent); };
+  testing::PhaseEvents events;
+  PhaseSink sink = testing::record_phases(events);
 
   std::unique_ptr<Backup> open(const fs::path& archive) {
     auto b = open_backup_archive(archive.string(), tmp / "work");

@@ -6,6 +6,7 @@
 #include "core/convert/merge_preview.h"
 #include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/phase_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,7 +19,6 @@ using testing::FixtureLayer;
 using testing::FixtureMedia;
 using testing::GpkgSpec;
 using testing::TempDir;
-using Events = std::vector<std::pair<std::string, int>>;
 
 FixtureLayer layer(std::string table, std::optional<std::string> type, std::vector<std::string> columns,
                    int rows = 2) {
@@ -93,9 +93,8 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 
 struct Merge : ::testing::Test {
   TempDir tmp;
-  Events events;
-  MergeHooks hooks{[this](const std::string& phase, std::uint8_t percent) { events.emplace_back(phase, percent); },
-                   {}};
+  testing::PhaseEvents events;
+  MergeHooks hooks{testing::record_phases(events), {}};
 
   Result<MergeResult> merge(const std::vector<fs::path>& archives, const fs::path& out) {
     MergeRequest request;
@@ -315,7 +314,7 @@ TEST_F(Merge, TenArchivesReportTheirShareOfNinety) {
   }
   auto merged = merge(archives, tmp / "merged.gpkg");
   ASSERT_TRUE(merged) << merged.error().text();
-  Events expected;
+  testing::PhaseEvents expected;
   const int percents[] = {0, 9, 18, 27, 36, 45, 54, 62, 72, 81};
   for (int i = 0; i < 10; ++i) expected.emplace_back(fmt::format("T{}", i), percents[i]);
   expected.emplace_back("registry", 92);

@@ -68,18 +68,7 @@ struct SearchFixture {
       b.add_table(local);
       b.add_feature("local", testing::point(500000, 6000000), {std::string("Oak"), std::string("tree")});
     }
-    {
-      GpkgBuilder b(dir / "ref.gpkg");
-      TableSpec parks;
-      parks.name = "parks";
-      parks.columns = {{"name", "TEXT"}};
-      b.add_table(parks);
-      b.add_feature("parks", testing::point(5, 5), {std::string("oak tree")});
-      b.add_features("parks", 50, [](std::int64_t i) {
-        return std::pair{std::optional(testing::point(6, 6)),
-                         std::vector<testing::Value>{std::string("pond " + std::to_string(i))}};
-      });
-    }
+    testing::write_parks_gpkg(dir / "ref.gpkg");
     survey = open_survey_gpkg(dir / "survey.gpkg", "survey", true).value();
     reference = open_survey_gpkg(dir / "ref.gpkg", "layers/ref.gpkg", true).value();
   }
