@@ -5,6 +5,7 @@
 #include "core/base/text.h"
 
 #include "core/sqlite/read_budget.h"
+#include "core/sqlite/shared_map.h"
 
 namespace ostramere::sqlite {
 
@@ -152,9 +153,9 @@ void Connection::give_back(std::string sql, Statement stmt) {
   while (cache_.size() > kStatementCacheSize) cache_.pop_back();
 }
 
-Result<Connection> open(const std::string& uri, int flags) {
+Result<Connection> open(const std::string& uri, int flags, const char* vfs) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     CoreError error = db_error(db);
     if (db) sqlite3_close_v2(db);
@@ -207,7 +208,9 @@ Result<Connection> open_untrusted(const std::filesystem::path& path, const Untru
   // writes it; a relative path stays relative ("file:" + path).
   const std::string uri = "file:" + escape_uri_path(text) + "?mode=ro";
   const int access = options.writable_attachments ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-  OST_TRY(auto conn, open(uri, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  // Memory-mapped pages come from one mapping of the file that all its
+  // read connections share.
+  OST_TRY(auto conn, open(uri, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, shared_map_vfs_name()));
   sqlite3_busy_timeout(conn.get(), options.busy_timeout_ms);
   OST_CHECK(harden(conn.get()));
   OST_CHECK(check_hardened(conn.get()));

@@ -110,8 +110,9 @@ class Connection {
 };
 
 // Opens a database through an SQLite URI with the given flags. On failure
-// nothing stays open and the error is a database error.
-Result<Connection> open(const std::string& uri, int flags);
+// nothing stays open and the error is a database error. `vfs`: a VFS by
+// name, else the default.
+Result<Connection> open(const std::string& uri, int flags, const char* vfs = nullptr);
 
 // What every connection to a file we did not write gets before its first
 // statement: defensive mode (no writable schema, no shadow-table writes),
