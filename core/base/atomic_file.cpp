@@ -45,10 +45,9 @@ Status sync_folder(int folder_fd) {
   return {};
 }
 
-Status sync_folder(const fs::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail(CoreError::io_errno());
-  return sync_folder(dir.get());
+// The folder a path names ("" is the working folder), open for reading.
+Fd open_folder(const fs::path& folder) {
+  return Fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 Status fill_with(int fd, std::string_view bytes) {
@@ -84,8 +83,7 @@ Status write_atomic_at(int folder_fd, std::string_view name, const std::function
 }
 
 Status write_atomic(const fs::path& target, const std::function<Status(int fd)>& fill, mode_t mode) {
-  const fs::path folder = target.parent_path();
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir = open_folder(target.parent_path());
   if (!dir) return fail(CoreError::io_errno());
   return write_atomic_at(dir.get(), target.filename().native(), fill, mode);
 }
@@ -100,7 +98,8 @@ std::error_code rename_into_place(const fs::path& from, const fs::path& to) {
     if (!file || ::fsync(file.get()) != 0) return {errno, std::generic_category()};
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-  (void)sync_folder(to.parent_path());
+  // The output is complete; a folder that cannot be flushed does not undo that.
+  if (Fd dir = open_folder(to.parent_path())) (void)sync_folder(dir.get());
   return {};
 }
 

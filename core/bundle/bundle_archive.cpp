@@ -59,7 +59,7 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
   // Written through write_atomic, whose temporary is this
   // build's own: two builds for one output never touch each other's
   // half-written archive, and the last to finish wins.
-  bool entries_failed = false;
+  Status entries;  // what writing the entries gave, apart from the door's own steps
   auto write_entries = [&](int fd) -> Status {
     ZipWriter writer(fd);
     const ZipEntryOptions stored{ZipMethod::Stored, true};
@@ -85,14 +85,9 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
     result.entries.push_back({"manifest.json", manifest.size()});
     return writer.finish();
   };
-  if (auto written = write_atomic(output, [&](int fd) {
-        auto filled = write_entries(fd);
-        entries_failed = !filled;
-        return filled;
-      });
-      !written) {
+  if (auto written = write_atomic(output, [&](int fd) { return entries = write_entries(fd); }); !written) {
     // A failure to create, flush or rename the archive names the output.
-    if (entries_failed || written.error().kind() != CoreError::Kind::Io) return fail(std::move(written).error());
+    if (!entries) return fail(std::move(entries).error());
     return fail(CoreError::io(fmt::format("{}: {}", output.string(), written.error().detail())));
   }
   std::error_code ec;

@@ -91,13 +91,12 @@ struct Assigned {
 
 // Reads a row's properties straight into tile values, in the order and with
 // the values the JSON properties of the box read would give, without a JSON
-// map per row. Names stay valid for the reader's life.
+// map per row. Names stay valid for the reader's life; `filter` (the
+// style's fields, none: all) must outlive it.
 class TilePropertyReader {
  public:
-  TilePropertyReader(const LayerInfo& layer, const BboxColumns& columns,
-                     const std::optional<std::vector<std::string>>& fields)
-      : names_(columns.names), items_(columns.items) {
-    if (fields) filter_.emplace(fields->begin(), fields->end());
+  TilePropertyReader(const LayerInfo& layer, const BboxColumns& columns, const std::optional<NameSet>& filter)
+      : names_(columns.names), items_(columns.items), filter_(filter ? &*filter : nullptr) {
     use_.resize(names_.size(), ColumnUse::Skip);
     for (int i = 0; i < columns.fid_index; ++i) {
       const std::string& name = names_[static_cast<std::size_t>(i)];
@@ -182,7 +181,7 @@ class TilePropertyReader {
   std::vector<bool> items_;
   std::vector<ColumnUse> use_;
   std::vector<int> sorted_;
-  std::optional<NameSet> filter_;
+  const NameSet* filter_;
   NameSet attr_names_;
   std::vector<Assigned> assigned_;
 };
@@ -201,7 +200,14 @@ Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const Layer
   OST_TRY(auto found, bbox_in_layer_system(gpkg, layer.table, box[0], box[1], box[2], box[3]));
   if (!found) return std::nullopt;
 
-  tile::TileLayerBuilder builder(layer.table, fields);
+  // Only the style's fields are read off the rows (with the custom
+  // attributes, which may hold some of them); the builder gets them
+  // already filtered.
+  std::optional<NameSet> field_set;
+  if (fields) field_set.emplace(fields->begin(), fields->end());
+  BboxColumnWanted wanted;
+  if (field_set) wanted = [&](std::string_view column) { return field_set->contains(column); };
+  tile::TileLayerBuilder builder(layer.table, std::nullopt);
   std::optional<TilePropertyReader> reader;
   std::vector<mvt::TileProperty> properties;
   const bool as_read = layer.wgs84 || !layer.mappable;
@@ -211,17 +217,11 @@ Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const Layer
   std::vector<std::int64_t> fids;
   std::vector<std::vector<mvt::TileProperty>> waiting;
 
-  // Only the style's fields are read off the rows (with the custom
-  // attributes, which may hold some of them).
-  std::optional<NameSet> field_set;
-  if (fields) field_set.emplace(fields->begin(), fields->end());
-  BboxColumnWanted wanted;
-  if (field_set) wanted = [&](std::string_view column) { return field_set->contains(column); };
   OST_CHECK(scan_features_in_bbox(gpkg, *found->layer, found->box,
                                   [&](const sqlite::Statement& stmt, const BboxColumns& columns) -> Status {
                                     auto geometry = geom::read_gpkg_geometry(stmt.column_blob(columns.geometry_index));
                                     if (!geometry) return {};
-                                    if (!reader) reader.emplace(*found->layer, columns, fields);
+                                    if (!reader) reader.emplace(*found->layer, columns, field_set);
                                     const std::int64_t fid = stmt.column_int64(columns.fid_index);
                                     if (as_read) {
                                       auto commands = tile::TileLayerBuilder::commands_for(

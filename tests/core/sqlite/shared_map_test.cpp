@@ -30,6 +30,15 @@ void add_rows(const Connection& writer, int from, int count) {
   ASSERT_TRUE(writer.exec("COMMIT").has_value());
 }
 
+// A file with the table t of `rows` rows, and the connection that wrote it.
+Connection rows_file(const std::filesystem::path& path, int rows) {
+  auto writer = open_owned(path);
+  EXPECT_TRUE(writer.has_value());
+  EXPECT_TRUE(writer->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").has_value());
+  add_rows(*writer, 1, rows);
+  return std::move(*writer);
+}
+
 Connection mapped_reader(const std::filesystem::path& path, std::int64_t map_bytes) {
   auto conn = open_untrusted(path);
   EXPECT_TRUE(conn.has_value());
@@ -40,12 +49,7 @@ Connection mapped_reader(const std::filesystem::path& path, std::int64_t map_byt
 TEST(SharedMap, ReadConnectionsShareOneMappingAndReadWhatAPlainReadGives) {
   testing::TempDir dir;
   const auto path = dir / "rows.sqlite";
-  {
-    auto writer = open_owned(path);
-    ASSERT_TRUE(writer.has_value());
-    ASSERT_TRUE(writer->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").has_value());
-    add_rows(*writer, 1, 5000);
-  }
+  rows_file(path, 5000);
   const Totals plain = totals(mapped_reader(path, 0));
   EXPECT_EQ(plain.rows, 5000);
   EXPECT_EQ(live_shared_maps(), 0u);
@@ -62,10 +66,7 @@ TEST(SharedMap, ReadConnectionsShareOneMappingAndReadWhatAPlainReadGives) {
 TEST(SharedMap, AMappedReaderFollowsTheFileAsAnotherConnectionGrowsAndShrinksIt) {
   testing::TempDir dir;
   const auto path = dir / "rows.sqlite";
-  auto writer = open_owned(path);
-  ASSERT_TRUE(writer.has_value());
-  ASSERT_TRUE(writer->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").has_value());
-  add_rows(*writer, 1, 2000);
+  Connection writer = rows_file(path, 2000);
   Connection reader = mapped_reader(path, 256 << 20);
   Connection other = mapped_reader(path, 256 << 20);
   const Totals before = totals(reader);
@@ -74,7 +75,7 @@ TEST(SharedMap, AMappedReaderFollowsTheFileAsAnotherConnectionGrowsAndShrinksIt)
 
   // Past the end of the mapping both read: the new pages come in as plain
   // reads, or through a new mapping once the reader sees the change.
-  add_rows(*writer, 2001, 6000);
+  add_rows(writer, 2001, 6000);
   const Totals grown = totals(reader);
   EXPECT_EQ(grown.rows, 8000);
   EXPECT_EQ(grown.last, 8000);
@@ -82,8 +83,8 @@ TEST(SharedMap, AMappedReaderFollowsTheFileAsAnotherConnectionGrowsAndShrinksIt)
 
   // A file cut shorter than the mappings already made: no reader touches
   // what is gone.
-  ASSERT_TRUE(writer->exec("DELETE FROM t WHERE id > 100").has_value());
-  ASSERT_TRUE(writer->exec("VACUUM").has_value());
+  ASSERT_TRUE(writer.exec("DELETE FROM t WHERE id > 100").has_value());
+  ASSERT_TRUE(writer.exec("VACUUM").has_value());
   const Totals shrunk = totals(reader);
   EXPECT_EQ(shrunk.rows, 100);
   EXPECT_EQ(shrunk.last, 100);
