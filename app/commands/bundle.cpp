@@ -131,8 +131,13 @@ Json diagnostic_json(const forms::Diagnostic& d) {
 }
 
 Result<Json> read_definitions_csv(AppHandle&, CsvArgs& a) {
+  if (a.csv.size() > forms::kDefinitionTextLimit) {
+    return fail(fmt::format("The definition text is {} bytes long; Ostramere reads definition texts of up to {} bytes.",
+                            a.csv.size(), forms::kDefinitionTextLimit));
+  }
   forms::CsvReadResult read = forms::parse_definitions_csv(a.csv, a.default_kind);
   std::set<std::string, std::less<>> slugs;
+  forms::SuffixCounter suffixes;
   Json definitions = Json::array();
   for (const auto& def : read.definitions) {
     Json o = Json::object();
@@ -141,7 +146,7 @@ Result<Json> read_definitions_csv(AppHandle&, CsvArgs& a) {
     if (def.geometry) o["geometry"] = forms::geometry_name(*def.geometry);
     std::string slug;
     if (def.kind == DefinitionKind::layer && def.name) {
-      slug = forms::unique_table_name(*def.name, slugs);
+      slug = forms::unique_table_name(*def.name, slugs, &suffixes);
       if (!slug.empty()) slugs.insert(slug);
     }
     o["table_slug"] = slug;

@@ -11,6 +11,7 @@
 #include "core/web/download.h"
 #include "core/web/http_fetch.h"
 #include "core/web/web_source.h"
+#include "core/web/web_tile.h"
 
 namespace ostramere {
 
@@ -39,6 +40,9 @@ struct DownloadArgs {
 };
 
 Result<Json> register_web_layer(AppHandle& app, RegisterArgs& a) {
+  // Refused now rather than per tile: a template that repeats a long value
+  // would otherwise be expanded for every tile the map asks for.
+  OST_CHECK(check_web_tile_addresses(a.source));
   app.state.web_layers.insert(a.id, std::make_shared<WebSource>(std::move(a.source)));
   return Json(nullptr);
 }

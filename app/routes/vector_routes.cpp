@@ -40,8 +40,9 @@ ProtocolResponse serve_session_vector_tile(AppState& state, const VlayerRequest&
   auto recent = session->recent_tiles.with([&](SessionTiles& tiles) { return tiles.get(key); });
   if (recent && *recent) return tile_response(**recent, kMvtType);
 
+  // An unknown table is a missing resource, as on every other tile route.
   const LayerInfo* layer = find_layer(session->info.layers, request.table);
-  if (!layer) return text_response(500, "Unknown table " + request.table);
+  if (!layer) return text_response(404, "Unknown table " + request.table);
 
   auto stored = session->tile_cache.with([&](std::unique_ptr<TileCache>& cache) -> std::optional<std::string> {
     if (!cache) return std::nullopt;
@@ -57,7 +58,7 @@ ProtocolResponse serve_session_vector_tile(AppState& state, const VlayerRequest&
   // The session's own catalogue entry: the copy in the answer carries the
   // display names, the GeoPackage reads by table.
   const LayerInfo* own = find_layer(session->gpkg->layers, request.table);
-  if (!own) return text_response(500, "Unknown table " + request.table);
+  if (!own) return text_response(404, "Unknown table " + request.table);
   const auto start = std::chrono::steady_clock::now();
   auto tile = build_vector_tile(*session->gpkg, *own, request.z, request.x, request.y, request.fields);
   if (!tile) return text_response(500, tile.error().text());

@@ -13,8 +13,9 @@ ProtocolResponse serve_web_tile(AppState& state, const WebRequest& request, cons
   auto source = get_web_layer(state, request.id);
   if (!source) return text_response(404, "web layer not registered");
   if (!tile::tile_address_in_grid(request.z, request.x, request.y)) return text_response(204, "");
-  const std::string address = web_tile_address(*source, request.z, request.x, request.y);
-  auto fetched = http_get(address, kWebTileBound, config);
+  auto address = web_tile_address(*source, request.z, request.x, request.y);
+  if (!address) return text_response(502, address.error().text());
+  auto fetched = http_get(*address, kWebTileBound, config);
   if (!fetched) return text_response(502, fetched.error().text());
   if (fetched->content_type.size() >= 6 && fetched->content_type.starts_with("image/")) {
     return tile_response(std::move(fetched->body), fetched->content_type);

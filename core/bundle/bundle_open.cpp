@@ -1,6 +1,7 @@
 #include "core/bundle/bundle_open.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -9,14 +10,22 @@
 namespace ostramere::bundle {
 
 Result<ZipReader> open_bundle_archive(const std::filesystem::path& path) {
-  auto zip = ZipReader::open(path);
-  if (zip) return std::move(*zip);
-  // A bundle names the file the system refused; anything else, a cut copy
-  // included, is the archive's fault.
-  if (zip.error().system_error != 0) {
-    return fail(fmt::format("{}: {}", path.string(), std::strerror(zip.error().system_error)));
+  auto zip = ZipReader::open(path, kBundleEntryLimit);
+  if (!zip) {
+    if (zip.error().too_many_entries) return fail("The archive has too many entries to be a Ketlo bundle");
+    // A bundle names the file the system refused; anything else, a cut copy
+    // included, is the archive's fault.
+    if (zip.error().system_error != 0) {
+      return fail(fmt::format("{}: {}", path.string(), std::strerror(zip.error().system_error)));
+    }
+    return fail(CoreError::archive(zip.error().error.detail()));
   }
-  return fail(CoreError::archive(zip.error().error.detail()));
+  std::unordered_set<std::string_view> names;
+  names.reserve(zip->entries().size());
+  for (const auto& entry : zip->entries()) {
+    if (!names.insert(entry.name).second) return fail("The archive holds two entries named " + entry.name);
+  }
+  return std::move(*zip);
 }
 
 Result<std::string> read_entry_text(const ZipReader& zip, const ZipEntryInfo& entry) {

@@ -15,7 +15,14 @@ namespace ostramere::bundle {
 // in this text; it must not change.
 inline constexpr std::string_view kNoManifest = "Not a Ketlo bundle: no manifest.json inside";
 inline constexpr std::uint64_t kManifestLimit = 16'777'216;
+// As many entries as a survey archive may hold; a bundle carries far fewer.
+inline constexpr std::uint64_t kBundleEntryLimit = 50'000;
 
+// Every reader of a bundle opens it here, so each refuses the same archives:
+// more than kBundleEntryLimit entries ("The archive has too many entries to
+// be a Ketlo bundle", before the directory is read) and a name that two
+// entries share ("The archive holds two entries named {}"), since a check
+// and a phone could read different copies of it.
 Result<ZipReader> open_bundle_archive(const std::filesystem::path& path);
 
 // Finds, reads and parses "manifest.json" (that exact name at the root).

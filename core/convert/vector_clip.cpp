@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <ogr_api.h>
 
 #include "core/base/text.h"
 #include "core/base/uuid.h"
@@ -57,6 +60,64 @@ std::int64_t written_feature_count(const std::string& gpkg, const std::string& n
     if (layer.name == name) return layer.feature_count;
   }
   return -1;
+}
+
+struct GeometryDeleter {
+  void operator()(OGRGeometryH g) const { OGR_G_DestroyGeometry(g); }
+};
+using GeometryPtr = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDeleter>;
+
+// The polygons of a repaired geometry: itself when polygonal, else the
+// polygonal members of the collection it became (the lines and points where
+// an outline only touched itself carry no area).
+GeometryPtr polygonal_part(OGRGeometryH geometry) {
+  const auto type = OGR_GT_Flatten(OGR_G_GetGeometryType(geometry));
+  if (type == wkbPolygon || type == wkbMultiPolygon) return GeometryPtr(OGR_G_Clone(geometry));
+  GeometryPtr out(OGR_G_CreateGeometry(wkbMultiPolygon));
+  for (int i = 0; i < OGR_G_GetGeometryCount(geometry); ++i) {
+    OGRGeometryH member = OGR_G_GetGeometryRef(geometry, i);
+    const auto member_type = OGR_GT_Flatten(OGR_G_GetGeometryType(member));
+    if (member_type == wkbPolygon) {
+      OGR_G_AddGeometry(out.get(), member);
+    } else if (member_type == wkbMultiPolygon) {
+      for (int k = 0; k < OGR_G_GetGeometryCount(member); ++k) {
+        OGR_G_AddGeometry(out.get(), OGR_G_GetGeometryRef(member, k));
+      }
+    }
+  }
+  return out;
+}
+
+// GEOS will not clip with a polygon whose outline crosses itself (a bow
+// tie): each such polygon of the clip shape is replaced by its valid form,
+// the same area split where the outline crosses, before any layer is cut.
+Status make_clip_polygons_valid(const ClipShape& clip) {
+  vsi_l_offset length = 0;
+  const GByte* bytes = VSIGetMemFileBuffer(clip.path().c_str(), &length, FALSE);
+  if (bytes == nullptr) return fail("The clip shape could not be read back");
+  auto collection = json::parse_bounded(std::string_view(reinterpret_cast<const char*>(bytes), length));
+  if (!collection || !collection->contains("features")) return fail("The clip shape could not be read back");
+  ErrorCapture capture;  // GEOS explains each invalid shape; the repair answers it
+  bool repaired = false;
+  for (auto& feature : (*collection)["features"]) {
+    GeometryPtr geometry(OGR_G_CreateGeometryFromJson(json::write(feature["geometry"]).c_str()));
+    if (!geometry || OGR_G_IsValid(geometry.get())) continue;
+    GeometryPtr valid(OGR_G_MakeValid(geometry.get()));
+    GeometryPtr polygons = valid ? polygonal_part(valid.get()) : nullptr;
+    if (!polygons || OGR_G_IsEmpty(polygons.get())) {
+      return fail("A polygon of the clip shape crosses itself or encloses no area; draw it again");
+    }
+    char* text = OGR_G_ExportToJson(polygons.get());
+    auto parsed = text ? json::parse_bounded(text) : std::nullopt;
+    CPLFree(text);
+    if (!parsed) return fail("The repaired clip shape could not be written");
+    feature["geometry"] = json::sorted_members(*parsed);
+    repaired = true;
+  }
+  if (!repaired) return {};
+  OST_TRY(std::string path, vsimem_from_bytes(clip.path(), json::write(*collection)));
+  (void)path;
+  return {};
 }
 
 }  // namespace
@@ -123,6 +184,7 @@ Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entr
   std::optional<ClipShape> clip;
   if (shape) {
     OST_TRY(ClipShape parsed, parse_clip_shape(*shape, kWorldClipLimit));
+    OST_CHECK(make_clip_polygons_valid(parsed));
     clip.emplace(std::move(parsed));
   }
 

@@ -83,7 +83,8 @@ bool is_reserved_id(std::string_view id) {
   return false;
 }
 
-std::string suggest_field_id(std::string_view id, const std::function<bool(std::string_view)>& used) {
+std::string suggest_field_id(std::string_view id, const std::function<bool(std::string_view)>& used,
+                             SuffixCounter* counter) {
   constexpr std::size_t limit = 50;
   std::string base;
   for (char c : id) {
@@ -104,11 +105,14 @@ std::string suggest_field_id(std::string_view id, const std::function<bool(std::
   if (base.size() > limit) base.resize(limit);
   auto taken = [&](std::string_view c) { return is_built_in_id(c) || is_reserved_id(c) || used(c); };
   if (!taken(base)) return base;
-  for (std::uint64_t n = 2;; ++n) {
-    std::string suffix = "_" + std::to_string(n);
-    std::string candidate = base.substr(0, std::min(base.size(), limit - suffix.size())) + suffix;
-    if (!taken(candidate)) return candidate;
-  }
+  SuffixCounter once;
+  return (counter ? *counter : once).first_free(
+      base,
+      [&](std::uint64_t n) {
+        std::string suffix = "_" + std::to_string(n);
+        return base.substr(0, std::min(base.size(), limit - suffix.size())) + suffix;
+      },
+      taken);
 }
 
 RequiredFlag parse_required_flag(std::string_view cell) {

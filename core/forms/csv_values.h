@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/forms/name_suffix.h"
+
 namespace ostramere::forms {
 
 // U+0000 to U+001F or U+007F to U+009F (the tab is one).
@@ -20,8 +22,10 @@ std::string without_control_chars(std::string_view text);
 bool is_valid_field_id(std::string_view text);
 bool is_built_in_id(std::string_view id);
 bool is_reserved_id(std::string_view id);
-// A valid id made from any text, never built-in, reserved or `used`.
-std::string suggest_field_id(std::string_view id, const std::function<bool(std::string_view)>& used);
+// A valid id made from any text, never built-in, reserved or `used`. A
+// `counter` kept for one definition makes repeated suggestions cheap.
+std::string suggest_field_id(std::string_view id, const std::function<bool(std::string_view)>& used,
+                             SuffixCounter* counter = nullptr);
 
 enum class RequiredFlag { not_required, required, invalid };
 RequiredFlag parse_required_flag(std::string_view cell);

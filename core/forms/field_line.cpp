@@ -1,6 +1,7 @@
 #include "core/forms/field_line.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/base/text.h"
 #include "core/forms/csv_values.h"
@@ -41,11 +42,20 @@ bool looks_like_validations(std::string_view cell) {
   });
 }
 
+// The choice values a default_not_a_choice message lists: the first
+// kListedChoices, then "…" for the rest, so that every refused piece of a
+// default does not repeat a list as long as the line.
+constexpr std::size_t kListedChoices = 20;
+
 std::string join_values(const std::vector<FieldOption>& options) {
   std::string out;
-  for (const auto& o : options) {
-    if (!out.empty()) out += ", ";
-    out += o.value;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (i > 0) out += ", ";
+    if (i == kListedChoices) {
+      out += "\u2026";
+      break;
+    }
+    out += options[i].value;
   }
   return out;
 }
@@ -73,7 +83,7 @@ void check_id(OpenDefinition& def, const std::string& id, LineReport& report) {
   if (id.empty()) {
     report.add(Code::id_empty);
   } else if (!is_valid_field_id(id)) {
-    report.add(Code::id_invalid, {id, suggest_field_id(id, used)});
+    report.add(Code::id_invalid, {id, suggest_field_id(id, used, &def.suggestions)});
   } else if (id.size() > max_id_length) {
     report.add(Code::id_too_long, {id, std::to_string(max_id_length)});
   } else if (is_built_in_id(id)) {
@@ -81,7 +91,7 @@ void check_id(OpenDefinition& def, const std::string& id, LineReport& report) {
   } else if (is_reserved_id(id)) {
     report.add(Code::id_reserved, {id});
   } else if (used(id)) {
-    report.add(Code::id_duplicate, {id, suggest_field_id(id, used)});
+    report.add(Code::id_duplicate, {id, suggest_field_id(id, used, &def.suggestions)});
   } else {
     def.used_ids.insert(id);
   }
@@ -116,6 +126,7 @@ bool read_choices(FieldType type, const std::string& cell, std::vector<FieldOpti
     return false;
   }
   bool usable = true;
+  std::unordered_set<std::string> values;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     std::string_view piece = pieces[k];
     std::size_t colon = piece.find(':');
@@ -125,7 +136,7 @@ bool read_choices(FieldType type, const std::string& cell, std::vector<FieldOpti
     if (value.empty()) {
       report.add(Code::choice_value_empty, {std::to_string(k + 1)});
       usable = false;
-    } else if (std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return o.value == value; })) {
+    } else if (!values.insert(value).second) {
       report.add(Code::choice_duplicate, {value});
       usable = false;
     } else {
@@ -137,7 +148,7 @@ bool read_choices(FieldType type, const std::string& cell, std::vector<FieldOpti
 
 Limits read_validations(FieldType type, std::string_view cell, LineReport& report) {
   Limits limits;
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (std::string_view piece : pieces_of(cell, ';')) {
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos || piece.find('=', eq + 1) != std::string_view::npos ||
@@ -147,11 +158,10 @@ Limits read_validations(FieldType type, std::string_view cell, LineReport& repor
     }
     std::string key = ascii_lower(trim_white(piece.substr(0, eq)));
     std::string value(trim_white(piece.substr(eq + 1)));
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+    if (!seen.insert(key).second) {
       report.add(Code::validation_repeated, {key});
       continue;
     }
-    seen.push_back(key);
     bool text = type == FieldType::T || type == FieldType::TA;
     bool number = type == FieldType::N;
     auto not_applicable = [&] { report.add(Code::validation_not_applicable, {key, field_type_shown(type)}); };
@@ -223,20 +233,20 @@ std::optional<Json> read_default(FieldType type, const std::string& cell, const 
     }
     case FieldType::O: {
       if (!choices_usable) return std::nullopt;
-      auto is_value = [&](std::string_view v) {
-        return std::any_of(options.begin(), options.end(), [&](const FieldOption& o) { return o.value == v; });
-      };
+      std::unordered_set<std::string_view> values;
+      for (const auto& o : options) values.insert(o.value);
+      const std::string listed = join_values(options);
       if (!limits.multi) {
-        if (is_value(cell)) return Json(cell);
-        report.add(Code::default_not_a_choice, {cell, join_values(options)});
+        if (values.contains(cell)) return Json(cell);
+        report.add(Code::default_not_a_choice, {cell, listed});
         return std::nullopt;
       }
       auto pieces = pieces_of(cell, '|');
       bool all = true;
       Json list = Json::array();
       for (std::string_view piece : pieces) {
-        if (!is_value(piece)) {
-          report.add(Code::default_not_a_choice, {std::string(piece), join_values(options)});
+        if (!values.contains(piece)) {
+          report.add(Code::default_not_a_choice, {std::string(piece), listed});
           all = false;
         }
         list.push_back(std::string(piece));

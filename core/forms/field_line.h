@@ -11,6 +11,7 @@
 
 #include "core/forms/definition.h"
 #include "core/forms/diagnostics.h"
+#include "core/forms/name_suffix.h"
 
 namespace ostramere::forms {
 
@@ -26,6 +27,8 @@ struct OpenDefinition {
   std::unordered_set<std::string> used_ids;
   // Lower-cased label -> the id written on the line that used it first.
   std::unordered_map<std::string, std::string> used_labels;
+  // Where the suggestions for a repeated or invalid id left off.
+  SuffixCounter suggestions;
 };
 
 // Tests one line's cleaned cells and appends its diagnostics to `out`; the

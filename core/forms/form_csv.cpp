@@ -179,16 +179,26 @@ class DefinitionReader {
 
   CsvReadResult finish(Separator separator) {
     finish_definition();
-    if (!opened_any_) diagnostics_.push_back(make(Code::empty, std::nullopt));
+    if (!opened_any_) report(make(Code::empty, std::nullopt));
     sort_diagnostics(diagnostics_);
     CsvReadResult result;
-    if (!has_error(diagnostics_)) result.definitions = std::move(definitions_);
+    if (!has_error(diagnostics_) && !error_left_out_) result.definitions = std::move(definitions_);
     result.diagnostics = std::move(diagnostics_);
     result.separator = separator;
     return result;
   }
 
  private:
+  // Keeps the first kDiagnosticLimit diagnostics; of the rest only whether
+  // one was an error counts.
+  void report(Diagnostic diagnostic) {
+    if (diagnostics_.size() < kDiagnosticLimit) {
+      diagnostics_.push_back(std::move(diagnostic));
+    } else if (diagnostic.severity == Severity::Error) {
+      error_left_out_ = true;
+    }
+  }
+
   Diagnostic make(Code code, std::optional<std::uint32_t> line, std::vector<std::string> fillers = {}) {
     return new_diagnostic(code, line, std::nullopt, diagnostic_message(code, fillers));
   }
@@ -218,31 +228,31 @@ class DefinitionReader {
 
   void name_definition(const std::string& key, std::string_view value, std::uint32_t line) {
     if (value.empty()) {
-      diagnostics_.push_back(make(Code::name_empty, line, {key}));
+      report(make(Code::name_empty, line, {key}));
       return;
     }
     current_->name = std::string(value);
     if (scalar_count(value) > max_name_length) {
-      diagnostics_.push_back(make(Code::name_too_long, line, {std::to_string(max_name_length)}));
+      report(make(Code::name_too_long, line, {std::to_string(max_name_length)}));
       return;
     }
     if (!names_used_.insert(lower_full(value)).second) {
-      diagnostics_.push_back(make(Code::name_duplicate, line, {std::string(value)}));
+      report(make(Code::name_duplicate, line, {std::string(value)}));
     }
   }
 
   void read_geometry(std::string_view value, std::uint32_t line) {
     OpenDefinition& def = *current_;
     if (def.kind == DefinitionKind::form) {
-      diagnostics_.push_back(make(Code::geometry_on_form, line));
+      report(make(Code::geometry_on_form, line));
     } else if (def.field_line_count > 0 || !def.fields.empty()) {
-      diagnostics_.push_back(make(Code::geometry_after_fields, line));
+      report(make(Code::geometry_after_fields, line));
     } else if (def.geometry_seen) {
-      diagnostics_.push_back(make(Code::geometry_repeated, line));
+      report(make(Code::geometry_repeated, line));
     } else {
       def.geometry_seen = true;
       def.geometry = parse_geometry_word(value);
-      if (!def.geometry) diagnostics_.push_back(make(Code::geometry_unknown, line, {std::string(value)}));
+      if (!def.geometry) report(make(Code::geometry_unknown, line, {std::string(value)}));
     }
   }
 
@@ -251,12 +261,14 @@ class DefinitionReader {
     SplitError error = split_cells(t, sep_, cells_);
     if (error != SplitError::none) {
       ++current_->field_line_count;
-      diagnostics_.push_back(make(error == SplitError::stray ? Code::quote_stray : Code::quote_unclosed, line));
+      report(make(error == SplitError::stray ? Code::quote_stray : Code::quote_unclosed, line));
       return;
     }
     for (auto& c : cells_) clean_cell(c);
     if (is_header_row(cells_)) return;
-    parse_field_line(*current_, cells_, line, diagnostics_);
+    line_diagnostics_.clear();
+    parse_field_line(*current_, cells_, line, line_diagnostics_);
+    for (auto& d : line_diagnostics_) report(std::move(d));
   }
 
   void finish_definition() {
@@ -265,19 +277,19 @@ class DefinitionReader {
     const bool named = def.name && !def.name->empty();
     if (def.header_line && def.kind == DefinitionKind::layer && named) {
       if (!def.geometry && !def.geometry_seen) {
-        diagnostics_.push_back(make(Code::geometry_missing, def.header_line, {*def.name}));
+        report(make(Code::geometry_missing, def.header_line, {*def.name}));
       }
       if (!has_ascii_alnum(*def.name)) {
-        diagnostics_.push_back(make(Code::name_unusable, def.header_line, {*def.name}));
+        report(make(Code::name_unusable, def.header_line, {*def.name}));
       }
     }
     if (def.kind == DefinitionKind::form && def.field_line_count == 0) {
-      diagnostics_.push_back(named ? make(Code::no_fields, def.header_line, {*def.name})
+      report(named ? make(Code::no_fields, def.header_line, {*def.name})
                                    : new_diagnostic(Code::no_fields, def.header_line, std::nullopt,
                                                     std::string(form_without_name_has_no_fields)));
     }
     if (def.fields.size() > many_fields_limit) {
-      diagnostics_.push_back(make(Code::many_fields, def.header_line,
+      report(make(Code::many_fields, def.header_line,
                                   {std::to_string(def.fields.size()), std::to_string(many_fields_limit)}));
     }
     CsvDefinition out;
@@ -296,7 +308,9 @@ class DefinitionReader {
   std::unordered_set<std::string> names_used_;
   std::vector<CsvDefinition> definitions_;
   std::vector<Diagnostic> diagnostics_;
+  bool error_left_out_ = false;
   std::vector<std::string> cells_;  // reused from line to line
+  std::vector<Diagnostic> line_diagnostics_;
 };
 
 }  // namespace

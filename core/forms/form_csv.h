@@ -16,9 +16,17 @@ namespace ostramere::forms {
 
 enum class Separator { comma, tab };
 
+// The longest definition text the commands read, in bytes: far more than
+// any form a surveyor fills in, and read in well under a second.
+inline constexpr std::size_t kDefinitionTextLimit = 1'048'576;
+// The most diagnostics one reading reports. A text with more is too broken
+// to show every problem, and the list would cost more than the reading.
+inline constexpr std::size_t kDiagnosticLimit = 1000;
+
 struct CsvReadResult {
   std::vector<CsvDefinition> definitions;  // empty whenever a diagnostic is an error
-  std::vector<Diagnostic> diagnostics;     // by line (none last), then by code
+  // By line (none last), then by code; the first kDiagnosticLimit found.
+  std::vector<Diagnostic> diagnostics;
   Separator separator = Separator::comma;
 };
 

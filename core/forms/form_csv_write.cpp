@@ -232,6 +232,7 @@ std::string layer_to_csv_text(const LayerDefinition& layer) {
 WriteCheck write_definition_csv(const CsvDefinition& def) {
   WriteCheck out;
   auto refuse = [&](Code code, std::optional<std::string> field, std::vector<std::string> fillers) {
+    if (out.diagnostics.size() >= kDiagnosticLimit) return;
     out.diagnostics.push_back(new_diagnostic(code, std::nullopt, std::move(field), diagnostic_message(code, fillers)));
   };
   if (def.name && has_control_char(*def.name)) refuse(Code::value_control, std::nullopt, {});

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core/base/text.h"
 #include "core/forms/definition.h"
+#include "core/forms/form_csv.h"
 #include "core/forms/form_csv_write.h"
 
 namespace ostramere::forms {
@@ -67,36 +69,41 @@ bool is_allowed_table_name(std::string_view name) {
   return std::find(phone_tables.begin(), phone_tables.end(), name) == phone_tables.end();
 }
 
-std::string unique_table_name(std::string_view name, const std::set<std::string, std::less<>>& taken) {
+std::string unique_table_name(std::string_view name, const std::set<std::string, std::less<>>& taken,
+                              SuffixCounter* counter) {
   std::string slug = slugify(name);
   if (slug.empty()) return slug;
   // No numeric suffix ever makes a "gpkg_" name allowed.
   if (slug.starts_with("gpkg_")) slug = "l_" + slug;
-  if (is_allowed_table_name(slug) && !taken.contains(slug)) return slug;
-  for (std::uint64_t n = 2;; ++n) {
-    std::string candidate = slug + "_" + std::to_string(n);
-    if (is_allowed_table_name(candidate) && !taken.contains(candidate)) return candidate;
-  }
+  auto in_use = [&](const std::string& candidate) {
+    return !is_allowed_table_name(candidate) || taken.contains(candidate);
+  };
+  if (!in_use(slug)) return slug;
+  SuffixCounter once;
+  return (counter ? *counter : once)
+      .first_free(slug, [&](std::uint64_t n) { return slug + "_" + std::to_string(n); }, in_use);
 }
 
 std::vector<std::pair<std::string, std::string>> dbf_column_names(const std::vector<std::string>& ids) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::set<std::string, std::less<>> given;
+  out.reserve(ids.size());
+  std::unordered_set<std::string> given;
+  SuffixCounter suffixes;
+  auto is_given = [&](const std::string& candidate) { return given.contains(candidate); };
   for (const auto& id : ids) {
     std::string name = underscore_runs(lower_full(id), [](char c) { return c; });
     if (name.empty()) name = "field";
     if (name.size() > dbf_name_length) name.resize(dbf_name_length);
     if (given.contains(name)) {
-      for (std::uint64_t n = 2;; ++n) {
-        std::string suffix = "_" + std::to_string(n);
-        std::size_t keep = name.size() + suffix.size() <= dbf_name_length ? name.size()
-                                                                           : dbf_name_length - suffix.size();
-        std::string candidate = name.substr(0, keep) + suffix;
-        if (!given.contains(candidate)) {
-          name = std::move(candidate);
-          break;
-        }
-      }
+      name = suffixes.first_free(
+          name,
+          [&](std::uint64_t n) {
+            std::string suffix = "_" + std::to_string(n);
+            std::size_t keep = name.size() + suffix.size() <= dbf_name_length ? name.size()
+                                                                               : dbf_name_length - suffix.size();
+            return name.substr(0, keep) + suffix;
+          },
+          is_given);
     }
     given.insert(name);
     out.emplace_back(id, std::move(name));
@@ -106,28 +113,31 @@ std::vector<std::pair<std::string, std::string>> dbf_column_names(const std::vec
 
 std::vector<std::string> check_layer_definition(const LayerDefinition& layer) {
   std::vector<std::string> problems;
-  if (trim_white(layer.name).empty()) problems.emplace_back("The layer has no name.");
+  // Bounded like the diagnostics of a reading: the first ones are what a
+  // user can act on.
+  auto add = [&](std::string problem) {
+    if (problems.size() < kDiagnosticLimit) problems.push_back(std::move(problem));
+  };
+  if (trim_white(layer.name).empty()) add("The layer has no name.");
   if (!follows_table_name_rule(layer.table_slug)) {
-    problems.push_back("Table name \"" + layer.table_slug +
-                       "\" must start with a letter, use only a-z, 0-9 and _, and not be one the app writes itself.");
+    add("Table name \"" + layer.table_slug +
+        "\" must start with a letter, use only a-z, 0-9 and _, and not be one the app writes itself.");
   }
   if (!parse_geometry_word(layer.geometry)) {
-    problems.push_back("\"" + layer.geometry + "\" is not a geometry: write point, line or polygon.");
+    add("\"" + layer.geometry + "\" is not a geometry: write point, line or polygon.");
   }
   LayerConversion conversion = definition_from_layer(layer);
-  for (auto& p : conversion.problems) problems.push_back(std::move(p));
+  for (auto& p : conversion.problems) add(std::move(p));
   if (conversion.definition.name || !conversion.definition.fields.empty()) {
     for (const auto& d : write_definition_csv(conversion.definition).diagnostics) {
-      if (d.severity == Severity::Error && d.code != DiagnosticCode::geometry_missing) {
-        problems.push_back(error_location_prefix(d));
-      }
+      if (d.severity == Severity::Error && d.code != DiagnosticCode::geometry_missing) add(error_location_prefix(d));
     }
   }
   if (layer.label_field) {
     bool found = std::any_of(layer.fields.begin(), layer.fields.end(), [&](const FieldDefinition& f) {
       return f.id == *layer.label_field && is_text_type(f.type);
     });
-    if (!found) problems.push_back("Label field \"" + *layer.label_field + "\" is not a text field of this layer.");
+    if (!found) add("Label field \"" + *layer.label_field + "\" is not a text field of this layer.");
   }
   return problems;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/forms/definition_records.h"
+#include "core/forms/name_suffix.h"
 
 namespace ostramere::forms {
 
@@ -25,8 +26,11 @@ bool is_allowed_table_name(std::string_view name);
 
 // The slug, or the slug with "_2", "_3", ... until it is allowed and not
 // taken; empty for a name without letters or digits. A slug beginning
-// "gpkg_" gets "l_" in front first, so the search always ends.
-std::string unique_table_name(std::string_view name, const std::set<std::string, std::less<>>& taken);
+// "gpkg_" gets "l_" in front first, so the search always ends. A caller
+// naming many tables against one growing `taken` passes one `counter` to
+// every call.
+std::string unique_table_name(std::string_view name, const std::set<std::string, std::less<>>& taken,
+                              SuffixCounter* counter = nullptr);
 
 // One (id, column name) pair per id, in order: at most 10 characters of
 // a-z, 0-9 and "_", all different within one call.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/log.h"
 #include "core/sqlite/read_budget.h"
 #include "core/sqlite/sql_columns.h"
 #include "core/survey/timestamps.h"
@@ -25,10 +26,15 @@ Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg) {
                                 sqlite::quote_identifier(layer.table) + " WHERE typeof(" + time + ") = 'text'");
       if (!stmt) continue;
       sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
+      const std::size_t before = entries.size();
       while (true) {
         auto row = stmt->step();
         if (!row) {
-          if (row.error().kind() == CoreError::Kind::Limit) return fail(row.error());
+          // A layer that fails part way, a slow view out of its read budget
+          // on a loaded machine included, is left out whole, like one that
+          // cannot be read at all; the others still make the time line.
+          entries.resize(before);
+          log::get("ostramere_core::gpkg")->warn("time line without {}: {}", layer.table, row.error().text());
           break;
         }
         if (!*row) break;

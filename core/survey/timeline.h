@@ -19,8 +19,9 @@ struct TimelineEntry {
 
 // Every feature of the survey layers (no media child tables, no
 // "gps_points") that has a time, ordered by the time text byte by byte, then
-// by fid. A fid that is no integer or a time that is no text fails the whole
-// collection.
+// by fid. A row whose fid is no integer or whose time is no text is left
+// out; so is, with a logged warning, a layer that cannot be read within its
+// read budget.
 Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg);
 
 json::Json timeline_entry_json(const TimelineEntry& entry);

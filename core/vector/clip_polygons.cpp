@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <ogr_api.h>
 
+#include "core/base/text.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_util.h"
 #include "core/gpkg/layer_tilejson.h"
@@ -149,6 +150,26 @@ std::string ogr_error_text(const char* method, OGRErr code) {
   return fmt::format("OGR method '{}' returned error: '{}'", method, static_cast<int>(code));
 }
 
+// "{file} could not be read as a clip layer: {reason}", the reason being
+// GDAL's first complaint while opening (a nesting too deep, a feature too
+// large to parse) without its advice to set a configuration option, which
+// no user of the program can do.
+std::string unreadable_file(const std::string& path, const ErrorCapture& capture, const CoreError& error) {
+  const auto messages = capture.messages();
+  const std::string said = messages.empty() ? error.text() : messages.front();
+  std::string reason;
+  std::size_t start = 0;
+  while (start < said.size()) {
+    std::size_t end = said.find(". ", start);
+    end = end == std::string::npos ? said.size() : end + 1;
+    std::string_view sentence = std::string_view(said).substr(start, end - start);
+    if (sentence.find("configuration option") == std::string_view::npos) reason += sentence;
+    start = end;
+  }
+  return fmt::format("{} could not be read as a clip layer: {}", fs::path(path).filename().string(),
+                     trim_white(reason));
+}
+
 }  // namespace
 
 std::uint64_t count_geojson_positions(const Json& value) {
@@ -205,7 +226,9 @@ Result<ClipPolygonsResult> read_clip_polygons(const std::string& path, std::uint
   }
   OST_TRY(ResolvedVectorSource resolved, resolve_vector_source(path));
   ErrorCapture capture;
-  OST_TRY(DatasetPtr dataset, open_vector_dataset(resolved.path, resolved.drivers));
+  auto opened = open_vector_dataset(resolved.path, resolved.drivers);
+  if (!opened) return fail(unreadable_file(path, capture, opened.error()));
+  DatasetPtr dataset = std::move(*opened);
 
   SrsPtr wgs84(OSRNewSpatialReference(nullptr));
   if (!wgs84 || OSRImportFromEPSG(handle(wgs84), 4326) != OGRERR_NONE) {

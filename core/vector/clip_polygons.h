@@ -39,7 +39,8 @@ json::Json clip_polygons_json(ClipPolygonsResult result);
 
 // Reads the polygons of `path` (a .zip through GDAL's zip file system, a KMZ
 // through its document). GDAL must be set up. Fails with "File not found:
-// {}", the errors of opening the source, "{layer}: coordinate system: {}",
+// {}", the errors of resolving the source, "{file name} could not be read as
+// a clip layer: {GDAL's reason}", "{layer}: coordinate system: {}",
 // "{layer}: transform: {}", "{stem} holds more polygons than a clip layer
 // should (5000 shapes or 2000000 vertices at most); dissolve or select
 // first." or "{stem} has no polygons ({n} other features)".

@@ -2,16 +2,34 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "core/geom/tile_math.h"
 
 namespace ostramere {
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+std::string too_long() {
+  return fmt::format("The tile address of this web layer would be longer than {} bytes; check its address template",
+                     kWebAddressLimit);
+}
+
+// Every `from` in `text` becomes `to`, in one pass that stops once the
+// result passes the limit (false then, `text` unchanged).
+bool replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
+    out.append(text, at, hit - at);
+    out.append(to);
+    at = hit + from.size();
+    if (out.size() > kWebAddressLimit) return false;
   }
+  out.append(text, at);
+  if (out.size() > kWebAddressLimit) return false;
+  text = std::move(out);
+  return true;
 }
 
 std::string wms_address(const Wms& s, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
@@ -34,15 +52,18 @@ std::string wms_address(const Wms& s, std::uint32_t z, std::uint32_t x, std::uin
   return append_query_pairs(s.url, pairs);
 }
 
-std::string wmts_address(const Wmts& s, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
+Result<std::string> wmts_address(const Wmts& s, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
   const std::string matrix = s.matrix_ids.size() > z ? s.matrix_ids[z] : std::to_string(z);
   if (s.rest) {
+    if (s.url.size() > kWebAddressLimit) return fail(too_long());
     std::string url = s.url;
-    replace_all(url, "{TileMatrixSet}", s.matrix_set);
-    replace_all(url, "{Style}", s.style);
-    replace_all(url, "{TileMatrix}", matrix);
-    replace_all(url, "{TileRow}", std::to_string(y));
-    replace_all(url, "{TileCol}", std::to_string(x));
+    const std::pair<std::string_view, std::string> steps[] = {
+        {"{TileMatrixSet}", s.matrix_set}, {"{Style}", s.style},         {"{TileMatrix}", matrix},
+        {"{TileRow}", std::to_string(y)},  {"{TileCol}", std::to_string(x)},
+    };
+    for (const auto& [from, to] : steps) {
+      if (!replace_all(url, from, to)) return fail(too_long());
+    }
     return url;
   }
   return append_query_pairs(s.url, {
@@ -68,9 +89,23 @@ std::string bbox_number(double value) {
   return std::string(buf, res.ptr);
 }
 
-std::string web_tile_address(const WebSource& source, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
-  if (const auto* wms = std::get_if<Wms>(&source.service)) return wms_address(*wms, z, x, y);
-  return wmts_address(std::get<Wmts>(source.service), z, x, y);
+Result<std::string> web_tile_address(const WebSource& source, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
+  std::string address;
+  if (const auto* wms = std::get_if<Wms>(&source.service)) {
+    address = wms_address(*wms, z, x, y);
+  } else {
+    OST_TRY(address, wmts_address(std::get<Wmts>(source.service), z, x, y));
+  }
+  if (address.size() > kWebAddressLimit) return fail(too_long());
+  return address;
+}
+
+Status check_web_tile_addresses(const WebSource& source) {
+  for (std::uint32_t z = 0; z <= tile::kMaxAddressZoom; ++z) {
+    const std::uint32_t last = static_cast<std::uint32_t>((std::uint64_t{1} << z) - 1);
+    OST_CHECK(web_tile_address(source, z, last, last));
+  }
+  return {};
 }
 
 }  // namespace ostramere

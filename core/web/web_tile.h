@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/error.h"
+
 #include "core/web/web_source.h"
 
 namespace ostramere {
@@ -15,7 +17,17 @@ namespace ostramere {
 // whole ("0" for zero).
 std::string bbox_number(double value);
 
+// The longest tile address a web layer may ask for, in bytes; servers
+// refuse far shorter ones, and a template repeating a long value must not
+// cost more than this to expand.
+inline constexpr std::size_t kWebAddressLimit = 8192;
+
 // The address to fetch for tile z/x/y; the address must be inside the grid.
-std::string web_tile_address(const WebSource& source, std::uint32_t z, std::uint32_t x, std::uint32_t y);
+// Fails, without building it, when it would be longer than kWebAddressLimit.
+Result<std::string> web_tile_address(const WebSource& source, std::uint32_t z, std::uint32_t x, std::uint32_t y);
+
+// Whether every tile of the grid has an address within the limit: each
+// zoom level with its widest row and column numbers.
+Status check_web_tile_addresses(const WebSource& source);
 
 }  // namespace ostramere

@@ -16,9 +16,18 @@ std::uint32_t le32(const unsigned char* p) {
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint64_t le64(const unsigned char* p) { return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32; }
 
-}  // namespace
+// Where the central directory lies, as the end record (classic or ZIP64)
+// says. `count` is never more than the directory's bytes can hold.
+struct CentralDirectory {
+  std::uint64_t count = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
 
-std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length) {
+// The candidates from the last end-record signature backwards, each checked
+// by `accept`; the first it takes wins.
+template <class Accept>
+auto find_central_directory(int fd, std::uint64_t length, Accept accept) -> decltype(accept(CentralDirectory{})) {
   constexpr std::uint64_t kEocd = 22;
   if (length < kEocd) return std::nullopt;
   const std::uint64_t tail_len = std::min<std::uint64_t>(length, kEocd + 65'535 + 20);
@@ -28,10 +37,8 @@ std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t 
     const unsigned char* e = tail.data() + i;
     if (le32(e) != 0x06054b50) continue;
     const std::uint64_t eocd_at = length - tail_len + i;
-    std::uint64_t count = le16(e + 10);
-    std::uint64_t cd_size = le32(e + 12);
-    std::uint64_t cd_offset = le32(e + 16);
-    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
+    CentralDirectory cd{le16(e + 10), le32(e + 16), le32(e + 12)};
+    if (cd.count == 0xFFFF || cd.size == 0xFFFFFFFF || cd.offset == 0xFFFFFFFF) {
       // ZIP64: the locator sits just before the classic record.
       if (eocd_at < 20) continue;
       unsigned char loc[20];
@@ -42,38 +49,44 @@ std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t 
           le32(rec) != 0x06064b50) {
         continue;
       }
-      count = le64(rec + 32);
-      cd_size = le64(rec + 40);
-      cd_offset = le64(rec + 48);
+      cd = {le64(rec + 32), le64(rec + 48), le64(rec + 40)};
     }
-    if (cd_offset > length || cd_size > length - cd_offset) continue;
+    if (cd.offset > length || cd.size > length - cd.offset) continue;
     // Every header has at least 46 bytes: a count beyond that cannot be real.
-    if (count > cd_size / 46) continue;
+    if (cd.count > cd.size / 46) continue;
+    if (auto accepted = accept(cd)) return accepted;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> central_entry_count(int fd, std::uint64_t length) {
+  return find_central_directory(fd, length, [](const CentralDirectory& cd) { return std::optional(cd.count); });
+}
+
+std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length) {
+  using Names = std::optional<std::vector<std::string>>;
+  return find_central_directory(fd, length, [fd](const CentralDirectory& cd) -> Names {
     std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(count));
-    std::uint64_t pos = cd_offset;
-    const std::uint64_t end = cd_offset + cd_size;
-    bool ok = true;
-    for (std::uint64_t k = 0; k < count && ok; ++k) {
+    names.reserve(static_cast<std::size_t>(cd.count));
+    std::uint64_t pos = cd.offset;
+    const std::uint64_t end = cd.offset + cd.size;
+    for (std::uint64_t k = 0; k < cd.count; ++k) {
       unsigned char header[46];
       if (end - pos < sizeof header || !pread_all(fd, header, sizeof header, pos) || le32(header) != 0x02014b50) {
-        ok = false;
-        break;
+        return std::nullopt;
       }
       const std::size_t name_len = le16(header + 28);
       const std::uint64_t rest = std::uint64_t(le16(header + 30)) + le16(header + 32);
-      if (end - pos - sizeof header < name_len + rest) {
-        ok = false;
-        break;
-      }
+      if (end - pos - sizeof header < name_len + rest) return std::nullopt;
       std::string name(name_len, '\0');
       if (name_len > 0 && !pread_all(fd, name.data(), name_len, pos + sizeof header)) return std::nullopt;
       names.push_back(std::move(name));
       pos += sizeof header + name_len + rest;
     }
-    if (ok) return names;
-  }
-  return std::nullopt;
+    return names;
+  });
 }
 
 std::string zip_code_text(int code) {

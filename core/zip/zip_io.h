@@ -32,6 +32,10 @@ std::string zip_code_text(int code);
 // directory cannot be walked.
 std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length);
 
+// The entry count the end record gives, read before any directory entry is:
+// none when no end record can be found.
+std::optional<std::uint64_t> central_entry_count(int fd, std::uint64_t length);
+
 // Opens (creating when asked) one folder below `parent`, never through a link.
 Result<Fd> open_child_dir(int parent, const std::string& name, bool create);
 

@@ -25,6 +25,7 @@ struct ZipEntryReader::State {
   std::unique_ptr<zip_file_t, ZipFileClose> file;
   std::uint64_t recorded = 0;
   std::uint64_t delivered = 0;
+  bool ended_short = false;
 };
 
 void ZipReader::Discard::operator()(zip_t* z) const { zip_discard(z); }
@@ -38,7 +39,8 @@ ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
 ZipEntryReader::~ZipEntryReader() = default;
 
-std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& zip) {
+std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& zip,
+                                                               std::optional<std::uint64_t> max_entries) {
   auto system_failure = [](int err) {
     errno = err;
     return std::unexpected(OpenError{CoreError::io_errno(), false, 0, err});
@@ -54,6 +56,14 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& z
   }
   ::fcntl(reader.file_.get(), F_SETFL, ::fcntl(reader.file_.get(), F_GETFL) & ~O_NONBLOCK);
   const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (max_entries) {
+    const auto count = zip_io::central_entry_count(reader.file_.get(), length);
+    if (count && *count > *max_entries) {
+      OpenError error{CoreError::archive(fmt::format("the archive holds {} entries", *count)), false, length};
+      error.too_many_entries = true;
+      return std::unexpected(std::move(error));
+    }
+  }
 
   // The library takes the descriptor only when it succeeds.
   int code = 0;
@@ -182,8 +192,18 @@ Result<std::size_t> ZipEntryReader::read(std::span<char> buffer) {
   if (s.delivered > s.recorded) {
     return fail(CoreError::io(fmt::format("the entry holds more than its recorded {} bytes", s.recorded)));
   }
+  // The checksum covers only the bytes there are, so data cut short of its
+  // recorded size would otherwise pass as the whole entry.
+  if (got == 0 && want > 0 && s.delivered < s.recorded) {
+    s.ended_short = true;
+    return fail(CoreError::io(
+        fmt::format("the entry holds {} bytes, fewer than its recorded {}", s.delivered, s.recorded)));
+  }
   return static_cast<std::size_t>(got);
 }
+
+bool ZipEntryReader::ended_short() const { return state_->ended_short; }
+std::uint64_t ZipEntryReader::delivered() const { return state_->delivered; }
 
 Result<void> extract_entry(const ZipReader& zip, const ZipEntryInfo& entry, const fs::path& folder,
                            std::string_view relative, std::size_t chunk) {

@@ -38,9 +38,14 @@ class ZipEntryReader {
   ~ZipEntryReader();
 
   // Fills up to `buffer.size()` bytes; 0 at the end of the entry. A damaged
-  // stream, a checksum mismatch or data running past the recorded size is an
-  // I/O error: the caller never sees more bytes than the directory promised.
+  // stream, a checksum mismatch, data running past the recorded size or
+  // ending before it is an I/O error: the caller never sees more bytes than
+  // the directory promised, and never takes fewer for the whole entry.
   Result<std::size_t> read(std::span<char> buffer);
+  // After read failed: whether the data ended before the recorded size, and
+  // how many bytes it held.
+  bool ended_short() const;
+  std::uint64_t delivered() const;
 
  private:
   friend class ZipReader;
@@ -59,8 +64,13 @@ class ZipReader {
     // examined (EISDIR for a folder), so a caller can name the path; 0 when
     // the archive is at fault.
     int system_error = 0;
+    // The end record counts more entries than the caller allows.
+    bool too_many_entries = false;
   };
-  static std::expected<ZipReader, OpenError> open(const std::filesystem::path& zip);
+  // With `max_entries`, an archive whose end record counts more entries is
+  // refused before its directory is read, so its size costs no memory.
+  static std::expected<ZipReader, OpenError> open(const std::filesystem::path& zip,
+                                                  std::optional<std::uint64_t> max_entries = std::nullopt);
 
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;

@@ -126,12 +126,16 @@ std::string format_limit_size(std::uint64_t bytes) {
 }
 
 Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& dest, const UnpackLimits& limits) {
-  auto reader = ZipReader::open(zip);
+  // The count is judged from the end record first, so a directory of
+  // millions of entries is never read into memory.
+  auto reader = ZipReader::open(zip, limits.max_entries);
+  const std::string too_many = "The archive has too many entries to be a Ketlo backup";
   if (!reader) {
+    if (reader.error().too_many_entries) return fail(too_many);
     if (reader.error().incomplete) return fail(incomplete_zip(reader.error().length));
     return fail(std::move(reader.error().error));
   }
-  if (reader->size() > limits.max_entries) return fail("The archive has too many entries to be a Ketlo backup");
+  if (reader->size() > limits.max_entries) return fail(too_many);
 
   Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) return fail(CoreError::io_errno());

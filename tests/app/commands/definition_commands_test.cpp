@@ -1,3 +1,6 @@
+#include <set>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/harness_client.h"
@@ -93,6 +96,69 @@ TEST_F(DefinitionCommandsTest, LayerProblemsAndHostileNames) {
   auto missing = call(app, "layer_problems", R"({"definition":{"name":"A","table_slug":"a"}})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.body, "invalid args `definition` for command `layer_problems`: missing field `geometry`");
+}
+
+// Texts the editor may be handed while the user types: every answer stays
+// bounded in its diagnostics and its size, whatever the repeats.
+TEST_F(DefinitionCommandsTest, HostileTextsGetBoundedAnswers) {
+  auto repeat = [](const std::string& piece, int n, const std::string& separator = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? separator : "") + fmt::format(fmt::runtime(piece), i);
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string csv;
+    std::size_t diagnostics;
+  };
+  const std::vector<Case> cases = {
+      {"5,000 repeats of one field", "# form: F\n" + repeat("height,T,Height\n", 5000), 1000},
+      {"5,000 headers without a name", repeat("# form:\n", 5000), 1000},
+      {"a default of 2,000 pieces, none among 2,000 choices",
+       "pick,O,Pick,," + repeat("x{}", 2000, "|") + "," + repeat("c{}", 2000, "|") + ",multi=true", 1000},
+      {"20,000 choices", "pick,O,Pick,,c19999," + repeat("c{}", 20'000, "|"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = call(app, "read_definitions_csv", Json{{"csv", c.csv}, {"defaultKind", "layer"}}.dump());
+    ASSERT_TRUE(reply.ok) << reply.body.substr(0, 300);
+    Json read = Json::parse(reply.body);
+    EXPECT_EQ(read["diagnostics"].size(), c.diagnostics);
+    // In proportion to the text, or to 1000 short sentences.
+    EXPECT_LT(reply.body.size(), std::max<std::size_t>(8 * c.csv.size(), 400'000));
+  }
+  const std::string listed = "The default \"x0\" is not one of the choice values (" + repeat("c{}", 20, ", ") +
+                             ", \u2026); values are case-sensitive.";
+  auto refused = call(app, "read_definitions_csv", Json{{"csv", cases[2].csv}, {"defaultKind", "layer"}}.dump());
+  EXPECT_EQ(Json::parse(refused.body)["diagnostics"][0]["message"], listed);
+
+  // The largest text read, and one byte more.
+  std::string largest = "# form: F\nnote,T,Note,,,,\n# ";
+  largest += std::string(1'048'576 - largest.size(), 'x');
+  EXPECT_TRUE(call(app, "read_definitions_csv", Json{{"csv", largest}, {"defaultKind", "form"}}.dump()).ok);
+  auto over = call(app, "read_definitions_csv", Json{{"csv", largest + "x"}, {"defaultKind", "form"}}.dump());
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.body,
+            "The definition text is 1048577 bytes long; Ostramere reads definition texts of up to 1048576 bytes.");
+
+  // A layer whose every choice value holds a colon: the first 1000 problems.
+  Json options = Json::array();
+  for (int i = 0; i < 5000; ++i) options.push_back({{"value", fmt::format("v:{}", i)}, {"label", "L"}});
+  Json layer = {{"name", "Trees"}, {"table_slug", "trees"}, {"geometry", "point"},
+                {"fields", Json::array({{{"id", "kind"}, {"type", "O"}, {"label", "Kind"}, {"options", options}}})}};
+  Json problems = ok("layer_problems", Json{{"definition", layer}}.dump());
+  EXPECT_EQ(problems.size(), 1000u);
+  EXPECT_EQ(problems[0], R"(Field "kind": "v:0" cannot be written in the CSV: a choice value may not contain : or |, )"
+                         "and a choice label or a default may not contain |.");
+
+  // Column names for 5,000 equal ids: all different, the last one suffixed.
+  Json ids = Json::array();
+  for (int i = 0; i < 5000; ++i) ids.push_back("a");
+  Json names = ok("dbf_names", Json{{"ids", ids}}.dump());
+  std::set<std::string> distinct;
+  for (const auto& pair : names) distinct.insert(pair[1].get<std::string>());
+  EXPECT_EQ(distinct.size(), 5000u);
+  EXPECT_EQ(names.back()[1], "a_5000");
 }
 
 TEST_F(DefinitionCommandsTest, NamesForTablesAndColumns) {

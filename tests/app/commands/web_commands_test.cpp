@@ -33,12 +33,25 @@ std::string quoted(const std::string& s) { return json::write(Json(s)); }
 
 TEST(WebCommands, RegisteringReadsTheSourceAndReplacesAWholeEntry) {
   App app = testing::make_app();
-  const std::pair<const char*, const char*> refused[] = {
+  // Templates whose tile addresses would grow past 8 KiB: a long style
+  // repeated 20,000 times (400 MB a tile), and one long matrix id for a deep
+  // zoom level.
+  std::string repeated = R"({"kind":"wmts","rest":true,"url":"http://127.0.0.1/)";
+  for (int i = 0; i < 20'000; ++i) repeated += "{Style}";
+  repeated += R"(","style":")" + std::string(20'000, 's') + R"("})";
+  std::string deep = R"({"kind":"wmts","url":"http://127.0.0.1/","matrix_ids":[)";
+  for (int z = 0; z < 20; ++z) deep += R"("m",)";
+  deep += quoted(std::string(9000, 'm')) + "]}";
+  const std::string too_long =
+      "The tile address of this web layer would be longer than 8192 bytes; check its address template";
+  const std::pair<std::string, std::string> refused[] = {
       {R"({"id":"a","source":{"kind":"wms","url":"u"}})",
        "invalid args `source` for command `register_web_layer`: missing field `layers`"},
       {R"({"id":"a","source":{"kind":"WMS"}})",
        "invalid args `source` for command `register_web_layer`: unknown variant `WMS`, expected `wms` or `wmts`"},
       {R"({"source":{"kind":"wmts","url":"u"}})", "invalid args `id` for command `register_web_layer`: command register_web_layer missing required key id"},
+      {R"({"id":"a","source":)" + repeated + "}", too_long},
+      {R"({"id":"a","source":)" + deep + "}", too_long},
   };
   for (const auto& [args, want] : refused) {
     auto r = call(app, "register_web_layer", args);

@@ -120,7 +120,7 @@ TEST_F(VectorRoutesTest, EmptyTilesAreRememberedOnDiskAcrossSessions) {
 TEST_F(VectorRoutesTest, UnknownTablesAndClosedSessions) {
   const std::string id = open();
   auto unknown = get("/vlayer/" + id + "/nope/" + kTile);
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, "Unknown table nope");
   testing::call(app, "close_vector_layers", R"({"id":")" + id + R"("})");
   auto closed = get("/vlayer/" + id + "/roads/" + kTile);

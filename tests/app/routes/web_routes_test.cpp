@@ -88,6 +88,11 @@ TEST(WebRoute, AnswersPassImagesOnAndExplainTheRest) {
     add(state, name, R"({"kind":"wmts","rest":true,"url":")" + web.url(std::string("/wr/") + name) + R"("})");
   }
   add(state, "nowhere", R"({"kind":"wmts","rest":true,"url":"file:///etc/passwd"})");
+  // Expanded, 400 MB for every tile; the route stops at the address limit.
+  std::string repeated;
+  for (int i = 0; i < 20'000; ++i) repeated += "{Style}";
+  add(state, "long", R"({"kind":"wmts","rest":true,"url":")" + web.url("/wr/gone/") + repeated + R"(","style":")" +
+                         std::string(20'000, 's') + R"("})");
 
   auto png = answer_protocol_request(state, "/web/charset/0/0/0", {});
   EXPECT_EQ(png.status, 200);
@@ -100,6 +105,8 @@ TEST(WebRoute, AnswersPassImagesOnAndExplainTheRest) {
       {"/web/gone/0/0/0", "502 the server answered 404: gone"},
       {"/web/nowhere/0/0/0", "502 the address must start with http:// or https://"},
       {"/web/unknown/0/0/0", "404 web layer not registered"},
+      {"/web/long/0/0/0",
+       "502 The tile address of this web layer would be longer than 8192 bytes; check its address template"},
       {"/web/report/31/0/0", "204 "},
       {"/web/report/2/4/0", "204 "},
   };

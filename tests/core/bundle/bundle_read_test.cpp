@@ -92,8 +92,7 @@ TEST_F(BundleRead, InspectionRefusesWhatIsNotABundleOrNotSafe) {
       {{{"bundle/manifest.json", m}}, "Not a Ketlo bundle: no manifest.json inside"},
       {{{"MANIFEST.JSON", m}}, "Not a Ketlo bundle: no manifest.json inside"},
       {{{"x/", ""}, {"manifest.json", m}}, "The archive holds an entry name that is not allowed: x/"},
-      {{{"a.txt", "1"}, {"manifest.json", m}, {"a.txt", "2"}},
-       "The archive holds an entry name that is not allowed: a.txt"},
+      {{{"a.txt", "1"}, {"manifest.json", m}, {"a.txt", "2"}}, "The archive holds two entries named a.txt"},
       {{{std::string("a\0b", 3), ""}, {"manifest.json", m}},
        "The archive holds an entry name that is not allowed: " + std::string("a\0b", 3)},
       {{{"manifest.json", "{\"format\":\"\xff\",\"version\":1}"}}, "I/O error: stream did not contain valid UTF-8"},
@@ -206,6 +205,56 @@ TEST_F(BundleRead, EntryTextIsCheckedByNameSizeAndEncoding) {
   for (const auto& c : cases) {
     auto got = read_bundle_text(c.bundle, c.entry);
     EXPECT_TRUE(error_of(got).starts_with(c.error)) << c.entry << ": " << error_of(got);
+  }
+}
+
+// One table of hostile bundles, each read by all four readers: every one
+// refuses what the others refuse, with the same text.
+TEST_F(BundleRead, EveryReaderRefusesTheSameHostileBundles) {
+  const std::string sixty(60, 's');
+  std::vector<RawEntry> crowd;
+  for (std::uint64_t i = 0; i <= kBundleEntryLimit; ++i) crowd.push_back({fmt::format("e/{}", i), ""});
+  crowd.push_back({"manifest.json", manifest_with_files("")});
+  struct Case {
+    std::string name;
+    std::vector<RawEntry> entries;
+    std::string error;  // of every reader; empty: see `verified`
+    std::string verified;  // verify_bundle's answer when it answers
+  };
+  const std::vector<Case> cases = {
+      {"a data entry twice",
+       {{"a.txt", sixty}, {"manifest.json", manifest_with_files(listed("a.txt", sixty))}, {"a.txt", "other"}},
+       "The archive holds two entries named a.txt", ""},
+      {"the manifest twice",
+       {{"a.txt", sixty}, {"manifest.json", manifest_with_files(listed("a.txt", sixty))},
+        {"manifest.json", manifest_with_files("")}},
+       "The archive holds two entries named manifest.json", ""},
+      {"one entry more than allowed", crowd, "The archive has too many entries to be a Ketlo bundle", ""},
+      // The directory and the manifest both say 100 bytes; the data holds 60
+      // and its checksum is right for those.
+      {"data shorter than its recorded size",
+       {{"a.txt", sixty, true, 100},
+        {"manifest.json",
+         manifest_with_files(fmt::format(R"("a.txt":{{"sha256":"{}","size":100}})", sha256_hex(sixty)))}},
+       "I/O error: the entry holds 60 bytes, fewer than its recorded 100",
+       R"({"checked":0,"mismatch":"a.txt: size 60 instead of 100","ok":false})"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = bundle(c.entries, fmt::format("hostile{}.zip", n++));
+    const fs::path folder = tmp / "out" / c.name;
+    if (c.verified.empty()) {
+      EXPECT_EQ(error_of(inspect_bundle(path)), c.error);
+      EXPECT_EQ(error_of(verify_bundle(path)), c.error);
+    } else {
+      auto verified = verify_bundle(path);
+      ASSERT_TRUE(verified) << verified.error().text();
+      EXPECT_EQ(json::write(verification_json(*verified)), c.verified);
+    }
+    EXPECT_EQ(error_of(read_bundle_text(path, "a.txt")), c.error);
+    EXPECT_EQ(error_of(extract_bundle_entry(path, "a.txt", folder)), c.error);
+    EXPECT_FALSE(fs::exists(folder / "a.txt"));
   }
 }
 

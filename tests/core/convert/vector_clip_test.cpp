@@ -133,6 +133,24 @@ TEST_F(VectorClip, ACutlineKeepsEveryFeatureInsideItsBox) {
   }
 }
 
+// A bow tie (an outline crossing itself) is cut as the two triangles it
+// encloses, not refused by GEOS.
+TEST_F(VectorClip, ASelfCrossingCutlineIsRepairedFirst) {
+  if (!probe_gdal(gdal_setup_for_process()).geos) GTEST_SKIP() << "GDAL without GEOS";
+  const fs::path out = tmp / "bowtie.gpkg";
+  const std::string bow_tie =
+      R"({"type":"Polygon","coordinates":[[[15.02,48.76],[15.08,48.8],[15.08,48.76],[15.02,48.8],[15.02,48.76]]]})";
+  auto r = clip({entry("roads")}, out, bow_tie);
+  ASSERT_TRUE(r) << r.error().text();
+  auto layers = read_output(out);
+  ASSERT_EQ(layers.size(), 1u);
+  ASSERT_FALSE(layers[0].envelopes.empty());
+  for (const auto& e : layers[0].envelopes) {
+    EXPECT_GE(e[0], 15.02 - 1e-9);
+    EXPECT_LE(e[2], 15.08 + 1e-9);
+  }
+}
+
 TEST_F(VectorClip, OptionsWithAndWithoutGeos) {
   auto shape = parse_clip_shape(json::Json::parse(R"({"type":"Polygon","coordinates":[[[1,2],[3,2],[3,4],[1,2]]]})"),
                                 kWorldClipLimit);
@@ -174,6 +192,10 @@ TEST_F(VectorClip, RefusedRequestsAndFailures) {
       {{entry("roads")}, tmp / "a.gpkg", cut, false, "This GDAL build has no GEOS; clipping vector layers needs it"},
       {{entry("roads")}, tmp / "a.gpkg", std::string(R"({"type":"Point","coordinates":[1,2]})"), true,
        "The clip shape has no polygon"},
+      // An outline that runs out and back along one line encloses nothing.
+      {{entry("roads")}, tmp / "a.gpkg",
+       std::string(R"({"type":"Polygon","coordinates":[[[1,2],[3,4],[5,6],[3,4],[1,2]]]})"), true,
+       "A polygon of the clip shape crosses itself or encloses no area; draw it again"},
   };
   for (const auto& c : cases) {
     auto r = clip(c.entries, c.output, c.cutline, c.geos);

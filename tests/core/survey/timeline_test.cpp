@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sqlite/read_budget.h"
 #include "core/survey/timestamps.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/temp_dir.h"
@@ -114,6 +115,37 @@ TEST(Timeline, TimesThatAreNoTextAreLeftOut) {
   auto entries = collect_timeline(**gpkg);
   ASSERT_TRUE(entries.has_value()) << entries.error().text();
   EXPECT_EQ(json::write(timeline_json(*entries)), R"([{"table":"good","fid":1,"t":"2024-01-01"}])");
+}
+
+// A layer that runs out of its read budget (a slow view on a loaded
+// machine) costs only its own place on the time line.
+TEST(Timeline, ALayerOutOfItsReadBudgetIsLeftOut) {
+  TempDir dir;
+  const auto path = dir / "survey.gpkg";
+  {
+    GpkgBuilder b(path);
+    TableSpec trees;
+    trees.name = "trees";
+    trees.columns = {{"created_at", "TEXT"}};
+    b.add_table(trees);
+    b.add_feature("trees", testing::point(1, 1), {std::string("2024-01-01")});
+    b.exec("CREATE VIEW trees_view AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < "
+           "200000) SELECT n AS fid, NULL AS geom, '2023-01-01' AS created_at FROM r");
+    b.exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES "
+           "('trees_view', 'features', 'trees_view', 4326)");
+    b.exec("INSERT INTO gpkg_geometry_columns VALUES ('trees_view', 'geom', 'POINT', 4326, 0, 0)");
+  }
+  auto gpkg = open_survey_gpkg(path, "survey", false);
+  ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
+  ASSERT_NE(find_layer((*gpkg)->layers, "trees_view"), nullptr);
+  // The budget counts steps, not time, so the view runs out of it on any machine.
+  sqlite::ReadLimits tight;
+  tight.steps = 100'000;
+  ASSERT_TRUE(sqlite::set_read_budget(*(*gpkg)->conn.lock(), tight));
+
+  auto entries = collect_timeline(**gpkg);
+  ASSERT_TRUE(entries.has_value()) << entries.error().text();
+  EXPECT_EQ(json::write(timeline_json(*entries)), R"([{"table":"trees","fid":1,"t":"2024-01-01"}])");
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ TEST_F(ClipPolygons, RefusedFiles) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().text(), c.error);
   }
+  // A file GDAL will not open names itself and GDAL's reason.
+  const fs::path deep = tmp.write("deep.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                                                  R"("properties":{"x":)" + std::string(100'000, '[') +
+                                                      std::string(100'000, ']') + "}}]}");
+  auto r = read_clip_polygons(deep.string());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text().starts_with("deep.geojson could not be read as a clip layer: ")) << r.error().text();
+  EXPECT_NE(r.error().text().find("Too many nested objects"), std::string::npos) << r.error().text();
 }
 
 TEST_F(ClipPolygons, TheLimitsThemselvesPass) {
