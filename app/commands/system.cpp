@@ -22,6 +22,7 @@
 #include "core/base/log.h"
 #include "core/serve/protocol.h"
 #include "core/base/text.h"
+#include "core/forms/form_csv.h"
 #include "core/json/json_value.h"
 
 #include <sqlite3.h>
@@ -221,8 +222,6 @@ Result<Json> read_text_file(AppHandle& app, PathArgs& a) {
   return Json(text);
 }
 
-constexpr std::uintmax_t kDefinitionTextLimit = 4ull * 1024 * 1024;
-
 bool is_definition_text(std::string_view path) {
   for (std::string_view ext : {".csv", ".tsv", ".txt"}) {
     if (path.size() > ext.size() && ascii_iequals(path.substr(path.size() - ext.size()), ext)) return true;
@@ -240,10 +239,10 @@ Result<Json> read_definition_text(AppHandle& app, PathArgs& a) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(CoreError::io_errno());
   // Read one byte past the limit rather than trust a size taken earlier.
-  std::string text(kDefinitionTextLimit + 1, '\0');
+  std::string text(forms::kDefinitionTextLimit + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kDefinitionTextLimit) return fail("The file is too large to be a definition text");
+  if (text.size() > forms::kDefinitionTextLimit) return fail("The file is too large to be a definition text");
   if (utf8_lossy(text) != text) return fail("The file is not UTF-8 text");
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return Json(text);

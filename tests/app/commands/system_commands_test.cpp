@@ -3,6 +3,7 @@
 #include "app/services/data_folder.h"
 #include "app/services/paths.h"
 #include "core/base/thread_budget.h"
+#include "core/forms/form_csv.h"
 
 #include <csignal>
 #include <fstream>
@@ -57,7 +58,7 @@ TEST_F(SystemCommandsTest, ReadDefinitionTextTakesOnlyPickedSmallUtf8Tables) {
   EXPECT_TRUE(read(picked.write("fields.tsv", "name\ttype\n")).ok);
   EXPECT_TRUE(read(picked.write("fields.Txt", "")).ok);
 
-  std::string limit(4u * 1024 * 1024, 'a');
+  std::string limit(forms::kDefinitionTextLimit, 'a');
   EXPECT_TRUE(read(picked.write("exact.txt", limit)).ok);
   struct Refused {
     fs::path path;
