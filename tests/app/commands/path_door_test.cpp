@@ -1,5 +1,6 @@
 // What every command that takes a path does with a path that the kernel
-// would resolve outside the grants although its text lies inside them.
+// would resolve outside the grants although its text lies inside them, and
+// with an output named as a file GDAL reads beside its input.
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -269,6 +270,59 @@ TEST_F(PathDoor, ALinkInsideTheGrantsIsWrittenWhereItLeads) {
   }
   EXPECT_FALSE(fs::exists(granted / "up.png"));
   EXPECT_TRUE(fs::is_symlink(granted / "new-link.png"));
+}
+
+// An output named as a file GDAL reads with one of the inputs would change
+// that input (its overviews, mask, metadata or georeferencing): refused like
+// the input itself, before anything is written.
+TEST_F(PathDoor, OutputsNamedAsSidecarsOfTheirInputAreRefused) {
+  testing::write_geotiff(granted / "s.tif");
+  testing::write_geotiff(granted / "t.tif");
+  const auto before = snapshot(granted);
+  using Request = std::function<CallResult(const std::string& output)>;
+  const std::pair<const char*, Request> commands[] = {
+      {"export_cog",
+       [&](const std::string& o) {
+         return call(app, "export_cog",
+                     job("options", {{"input_path", in("s.tif")}, {"output_path", o}, {"compression", "deflate"}}));
+       }},
+      {"export_cog (clip)",
+       [&](const std::string& o) {
+         Json cutline = Json::parse(R"({"type":"Polygon","coordinates":[[[1,-1],[5,-1],[5,-5],[1,-1]]]})");
+         return call(app, "export_cog",
+                     job("options", {{"input_path", in("s.tif")}, {"output_path", o}, {"compression", "deflate"},
+                                     {"cutline", cutline}}));
+       }},
+      {"export_cog (mosaic)",
+       [&](const std::string& o) {
+         return call(app, "export_cog",
+                     job("options", {{"input_path", in("t.tif")}, {"inputs", {in("t.tif"), in("s.tif")}},
+                                     {"output_path", o}, {"compression", "deflate"}}));
+       }},
+      {"convert_raster",
+       [&](const std::string& o) {
+         return call(app, "convert_raster",
+                     job("options", {{"input_path", in("s.tif")}, {"output_path", o}, {"format", "png"},
+                                     {"min_zoom", 1}, {"max_zoom", 2}}));
+       }},
+      {"convert_raster (mosaic)",
+       [&](const std::string& o) {
+         return call(app, "convert_raster",
+                     job("options", {{"input_path", in("t.tif")}, {"inputs", {in("t.tif"), in("s.tif")}},
+                                     {"output_path", o}, {"format", "png"}, {"min_zoom", 1}, {"max_zoom", 2}}));
+       }},
+      {"convert_file",
+       [&](const std::string& o) {
+         return call(app, "convert_file", job("request", {{"input", in("s.tif")}, {"output", o}, {"format", "GTiff"}}));
+       }},
+  };
+  for (const auto& [command, request] : commands) {
+    for (const char* name : {"s.tif.ovr", "s.tif.OVR", "s.tif.msk", "s.tif.aux.xml", "s.tfw", "s.TFW", "s.wld"}) {
+      auto r = request(in(name));
+      EXPECT_EQ(r.body, "Output must differ from the input file") << command << " to " << name;
+    }
+  }
+  EXPECT_EQ(snapshot(granted), before);
 }
 
 }  // namespace
