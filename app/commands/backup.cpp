@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 using C = CommandClass;
 
 Result<Json> open_backup(AppHandle& app, const std::string& path) {
-  OST_TRY(fs::path canonical, ensure_allowed(app.state, path));
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, path));
   (void)app_gdal_setup();  // GDAL readiness does not decide whether an archive opens
-  auto opening = open_backup_archive(canonical.string(), backups_dir());
+  auto opening = open_backup_archive(checked.path().string(), backups_dir());
   if (!opening) return fail(without_work_folder(opening.error()));
   std::unique_ptr<Backup> opened = std::move(*opening);
   opened->zip_path = path;

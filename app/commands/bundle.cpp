@@ -180,26 +180,27 @@ Result<Json> dbf_names(AppHandle&, IdsArgs& a) {
 }
 
 Result<Json> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
-  OST_TRY(bundle::BundleInspection inspection, bundle::inspect_bundle(path.string()));
+  OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
+  OST_TRY(bundle::BundleInspection inspection, bundle::inspect_bundle(path.path().string()));
   inspection.path = a.path;
   return bundle::inspection_json(inspection);
 }
 
 Result<Json> verify_bundle_cmd(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
-  OST_TRY(bundle::BundleVerification verification, bundle::verify_bundle(path.string()));
+  OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
+  OST_TRY(bundle::BundleVerification verification, bundle::verify_bundle(path.path().string()));
   return bundle::verification_json(verification);
 }
 
 Result<Json> read_bundle_text_cmd(AppHandle& app, EntryArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
-  OST_TRY(std::string text, bundle::read_bundle_text(path.string(), a.entry));
+  OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
+  OST_TRY(std::string text, bundle::read_bundle_text(path.path().string(), a.entry));
   return Json(std::move(text));
 }
 
 Result<Json> extract_bundle_entry_cmd(AppHandle& app, EntryArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
+  const fs::path& path = checked.path();
   OST_TRY(fs::path bundles, bundles_dir());
   // Named as the tile caches are (stem, then a digest of path, size and
   // modification time), so a changed bundle extracts afresh.
@@ -251,33 +252,29 @@ std::vector<fs::path> plan_inputs(const AppState& state, const bundle::BuildPlan
   return inputs;
 }
 
-// A raster GDAL will tile: no pipe or device beside it, and a virtual raster
-// only when the user may read everything it names.
-Status check_raster_source(AppHandle& app, const fs::path& path, const std::string& shown) {
-  return check_gdal_reads(app.state, path, shown);
-}
-
 // The plan's paths are checked before any work: the output needs a write
 // grant, every source a read grant, and the build goes on with the checked
-// forms. An output that is one of the inputs is refused.
+// forms. An output that is one of the inputs, or a file GDAL reads with one,
+// is refused.
 Status check_plan_paths(AppHandle& app, bundle::BuildPlan& plan, fs::path& output) {
-  OST_TRY(output, ensure_writable(app.state, plan.out_path));
+  OST_TRY(CheckedPath checked_output, ensure_writable(app.state, plan.out_path));
+  output = checked_output.path();
   for (auto& basemap : plan.basemaps) {
-    OST_TRY(fs::path source, ensure_allowed(app.state, basemap.source_path));
-    if (basemap.convert) OST_CHECK(check_raster_source(app, source, basemap.source_path));
-    basemap.source_path = source.string();
+    // A raster GDAL will tile: no pipe or device beside it, and a virtual
+    // raster only when the user may read everything it names.
+    OST_TRY(CheckedPath source, ensure_allowed(app.state, basemap.source_path));
+    if (basemap.convert) OST_CHECK(check_gdal_reads(app.state, source));
+    basemap.source_path = source.path().string();
     // A mosaic reads its inputs too, not only the path it is named by.
     if (basemap.convert && basemap.convert->inputs) {
       for (auto& input : *basemap.convert->inputs) {
-        OST_TRY(fs::path allowed, ensure_allowed(app.state, input));
-        OST_CHECK(check_raster_source(app, allowed, input));
-        input = allowed.string();
+        OST_TRY(CheckedPath allowed, ensure_allowed(app.state, input));
+        OST_CHECK(check_gdal_reads(app.state, allowed));
+        input = allowed.path().string();
       }
     }
   }
-  for (const auto& input : plan_inputs(app.state, plan)) {
-    if (same_file(input, output)) return fail("Output must differ from the input file");
-  }
+  for (const auto& input : plan_inputs(app.state, plan)) OST_CHECK(refuse_input_targets(input, std::span(&output, 1)));
   return {};
 }
 

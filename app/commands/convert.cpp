@@ -34,28 +34,31 @@ struct PathArgs {
   std::string path;
 };
 
-// The paths a conversion may write beside `output`: the KMZ it packs into
-// (out.kml becomes out.kmz) needs the same grant as the output itself.
-Status check_outputs(AppHandle& app, const ConvertRequest& request) {
-  OST_CHECK(ensure_writable(app.state, request.output));
+// The output checked for writing, and the KMZ a conversion packs into beside
+// it (out.kml becomes out.kmz), which needs the same grant.
+Result<CheckedPath> check_outputs(AppHandle& app, const ConvertRequest& request) {
+  OST_TRY(CheckedPath output, ensure_writable(app.state, request.output));
   if (request.format == "KMZ" && !request.zip.value_or(false)) {
-    std::filesystem::path packed(request.output);
+    fs::path packed = output.path();
     packed.replace_extension("kmz");
     OST_CHECK(ensure_writable(app.state, packed.string()));
   }
-  return {};
+  return output;
 }
 
 Result<Json> convert_file(AppHandle& app, ConvertFileArgs& a) {
-  OST_TRY(std::filesystem::path input, ensure_allowed(app.state, a.request.input));
-  OST_CHECK(check_gdal_reads(app.state, input, a.request.input));
-  OST_CHECK(check_outputs(app, a.request));
+  OST_TRY(CheckedPath input, ensure_allowed(app.state, a.request.input));
+  OST_CHECK(check_gdal_reads(app.state, input));
+  OST_TRY(CheckedPath output, check_outputs(app, a.request));
+  a.request.input = input.path().string();
+  a.request.output = output.path().string();
   return run_job(app.shared_from_this(), a.job_id, "convert", [&](Job& job) -> Result<Json> {
     const JobProgress& progress = job.progress();
     PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
       progress.forward_progress(phase, percent);
     };
     OST_TRY(ConvertResult result, convert_any(app_gdal_setup(), a.request, sink));
+    if (result.output == a.request.output) result.output = output.shown();
     return convert_result_json(result);
   });
 }
@@ -91,50 +94,60 @@ Result<std::vector<ClipLayerEntry>> clip_entries(AppHandle& app, const VectorCli
 
 Result<Json> clip_vector_layers(AppHandle& app, ClipArgs& a) {
   const VectorClipOptions& options = a.options;
-  OST_CHECK(ensure_writable(app.state, options.output));
+  OST_TRY(CheckedPath output, ensure_writable(app.state, options.output));
   OST_CHECK(require_gdal(app_gdal_setup()));
   std::vector<fs::path> session_files;
   OST_TRY(std::vector<ClipLayerEntry> entries, clip_entries(app, options, session_files));
   if (entries.empty()) return fail("No visible vector layer to clip");
-  OST_CHECK(check_gpkg_output(options.output));
-  for (const auto& file : session_files) {
-    if (same_file(file, options.output)) return fail("Output must differ from the input file");
-  }
+  OST_CHECK(check_gpkg_output(output.path().string()));
+  for (const auto& file : session_files) OST_CHECK(refuse_input_targets(file, std::span(&output.path(), 1)));
   const bool geos = probe_gdal(app_gdal_setup()).geos;
   return run_job(app.shared_from_this(), a.job_id, "clip", [&](Job& job) -> Result<Json> {
     const JobProgress& progress = job.progress();
-    const fs::path output(options.output);
-    OST_TRY(fs::path staged, job.stage_output(output, gpkg_partial_name(output)));
+    OST_TRY(fs::path staged, job.stage_output(output.path(), gpkg_partial_name(output.path())));
     PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
       progress.forward_progress(phase, percent);
     };
-    OST_TRY(VectorOutput result, clip_layers_to_gpkg(entries, options.output, options.cutline, geos, staged, sink));
+    OST_TRY(VectorOutput result,
+            clip_layers_to_gpkg(entries, output.path().string(), options.cutline, geos, staged, sink));
+    result.output = output.shown();
     OST_CHECK(job.commit_outputs());
     report_done(progress.app(), progress.job_id());
     return combine_result_json(result);
   });
 }
 
+// The inputs and the output are read and written where they were judged;
+// the answer names them as the page sent them.
 Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
-  for (const auto& input : a.options.inputs) {
-    OST_TRY(fs::path checked, ensure_allowed(app.state, input));
-    OST_CHECK(check_gdal_reads(app.state, checked, input));
+  CombineOptions& options = a.options;
+  std::vector<CheckedPath> inputs;
+  for (auto& input : options.inputs) {
+    OST_TRY(CheckedPath checked, ensure_allowed(app.state, input));
+    OST_CHECK(check_gdal_reads(app.state, checked));
+    input = checked.path().string();
+    inputs.push_back(std::move(checked));
   }
-  OST_CHECK(ensure_writable(app.state, a.options.output));
+  OST_TRY(CheckedPath output, ensure_writable(app.state, options.output));
+  options.output = output.path().string();
   OST_CHECK(require_gdal(app_gdal_setup()));
-  if (a.options.inputs.empty()) return fail("Choose at least one vector file");
-  for (const auto& input : a.options.inputs) {
-    OST_CHECK(refuse_input_targets(input, std::span<const fs::path>(std::vector<fs::path>{a.options.output})));
+  if (options.inputs.empty()) return fail("Choose at least one vector file");
+  for (const auto& input : inputs) OST_CHECK(refuse_input_targets(input.path(), std::span(&output.path(), 1)));
+  OST_TRY(CombineResult result, import_vector_source(options));
+  result.output = output.shown();
+  for (auto& layer : result.layers) {
+    for (const auto& input : inputs) {
+      if (layer.source == input.path().string()) layer.source = input.shown();
+    }
   }
-  OST_TRY(CombineResult result, import_vector_source(a.options));
   return combine_result_json(result);
 }
 
 Result<Json> read_polygons(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path checked, ensure_allowed(app.state, a.path));
-  OST_CHECK(check_gdal_reads(app.state, checked, a.path));
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_gdal_reads(app.state, checked));
   OST_CHECK(require_gdal(app_gdal_setup()));
-  OST_TRY(ClipPolygonsResult result, read_clip_polygons(a.path));
+  OST_TRY(ClipPolygonsResult result, read_clip_polygons(checked.path().string()));
   return clip_polygons_json(std::move(result));
 }
 

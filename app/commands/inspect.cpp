@@ -30,9 +30,9 @@ struct CrsInfoArgs {
 // What GDAL would read without bound or outside the grants is refused first:
 // a pipe or device among the files GDAL would read, a virtual dataset's
 // sources the user may not read, a GeoPackage view that never ends.
-Status check_before_gdal(AppHandle& app, const fs::path& path, const std::string& shown) {
-  OST_CHECK(check_gdal_reads(app.state, path, shown));
-  return probe_gpkg_views(path);
+Status check_before_gdal(AppHandle& app, const CheckedPath& path) {
+  OST_CHECK(check_gdal_reads(app.state, path));
+  return probe_gpkg_views(path.path());
 }
 
 Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
@@ -42,29 +42,29 @@ Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
 }
 
 Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
-  OST_CHECK(check_before_gdal(app, path, a.path));
+  OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
-  OST_TRY(RasterInspection inspection, inspect_raster_file(path.string()));
+  OST_TRY(RasterInspection inspection, inspect_raster_file(path.path().string()));
   inspection.path = a.path;
   return raster_inspection_json(inspection);
 }
 
 Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
-  OST_CHECK(check_before_gdal(app, path, a.path));
+  OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
-  OST_TRY(VectorSourceInfo info, inspect_vector_source(path.string()));
+  OST_TRY(VectorSourceInfo info, inspect_vector_source(path.path().string()));
   info.path = a.path;
   return vector_source_info_json(info);
 }
 
 Result<Json> inspect_file(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
-  OST_CHECK(check_before_gdal(app, path, a.path));
+  OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
-  OST_TRY(FileInspection inspection, inspect_file_path(a.path, path));
+  OST_TRY(FileInspection inspection, inspect_file_path(a.path, path.path()));
   return file_inspection_json(inspection);
 }
 

@@ -49,8 +49,8 @@ std::optional<fs::path> merge_work_dir(AppHandle& app) {
 Result<std::vector<MergeSource>> checked_sources(AppHandle& app, const std::vector<std::string>& paths) {
   std::vector<MergeSource> sources;
   for (const auto& path : paths) {
-    OST_TRY(fs::path resolved, ensure_allowed(app.state, path));
-    sources.push_back({path, std::move(resolved)});
+    OST_TRY(CheckedPath checked, ensure_allowed(app.state, path));
+    sources.push_back({path, checked.path()});
   }
   return sources;
 }
@@ -63,7 +63,7 @@ Result<Json> merge_preview(AppHandle& app, SourcesArgs& a) {
 }
 
 Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
-  OST_TRY(fs::path out, ensure_writable(app.state, a.request.out_path));
+  OST_TRY(CheckedPath out, ensure_writable(app.state, a.request.out_path));
   OST_TRY(auto sources, checked_sources(app, a.request.sources));
   const auto work = merge_work_dir(app);
   JobProgress progress(app.shared_from_this(), a.job_id);
@@ -75,20 +75,20 @@ Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
     OST_CHECK(ensure_writable(app.state, folder.string()));
     return {};
   };
-  auto result = merge_survey_archives(app_gdal_setup(), a.request, sources, out, work, hooks);
+  auto result = merge_survey_archives(app_gdal_setup(), a.request, sources, out.path(), work, hooks);
   if (!result) return fail(without_work_folder(result.error()));
   return merge_result_json(*result);
 }
 
 Result<Json> handoff_survey(AppHandle& app, HandoffArgs& a) {
-  OST_TRY(fs::path output, ensure_writable(app.state, a.request.output));
+  OST_TRY(CheckedPath output, ensure_writable(app.state, a.request.output));
   auto backup = get_backup(app.state, a.request.backup_id);
   if (!backup) return fail("Backup is not open");
   JobProgress progress(app.shared_from_this(), a.job_id);
   PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
     progress.forward_progress(phase, percent);
   };
-  OST_TRY(HandoffResult result, handoff_export(app_gdal_setup(), *backup, a.request, output, sink));
+  OST_TRY(HandoffResult result, handoff_export(app_gdal_setup(), *backup, a.request, output.path(), sink));
   return handoff_result_json(result);
 }
 

@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 using C = CommandClass;
 
 Result<Json> open_raster(AppHandle& app, const std::string& path) {
-  OST_TRY(fs::path source, ensure_allowed(app.state, path));
-  OST_CHECK(check_gdal_reads(app.state, source, path));
+  OST_TRY(CheckedPath source, ensure_allowed(app.state, path));
+  OST_CHECK(check_gdal_reads(app.state, source));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(fs::path cache, app_cache_folder());
-  OST_TRY(std::shared_ptr<RasterView> view, open_raster_view(path, source, cache / "rasters"));
+  OST_TRY(std::shared_ptr<RasterView> view, open_raster_view(path, source.path(), cache / "rasters"));
   RasterInfo info = raster_info_snapshot(*view);
   insert_raster_view(app.state, info.id, std::move(view));
   return to_json(info);
@@ -43,11 +43,23 @@ Result<Json> prepare_raster(AppHandle& app, const std::string& id, const std::st
   return to_json(info);
 }
 
-// A raster GDAL is about to read: no pipe or device beside it, and a virtual
-// raster only when the user may read everything it names.
-Status check_raster_input(AppHandle& app, const std::string& shown) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, shown));
-  return check_gdal_reads(app.state, path, shown);
+// A raster GDAL is about to read, checked (no pipe or device beside it, and a
+// virtual raster only when the user may read everything it names) and
+// replaced in place by the path that was judged.
+Status take_raster_input(AppHandle& app, std::string& path) {
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, path));
+  OST_CHECK(check_gdal_reads(app.state, checked));
+  path = checked.path().string();
+  return {};
+}
+
+// Every raster the options name, judged and replaced in place.
+Status take_raster_inputs(AppHandle& app, std::string& input, std::optional<std::vector<std::string>>& inputs) {
+  OST_CHECK(take_raster_input(app, input));
+  if (inputs) {
+    for (auto& entry : *inputs) OST_CHECK(take_raster_input(app, entry));
+  }
+  return {};
 }
 
 struct CogArgs {
@@ -55,50 +67,40 @@ struct CogArgs {
   CogOptions options;
 };
 
+// The export reads and writes the paths the allow-list answered; the answer
+// still names the output as the page gave it.
 Result<Json> export_cog(AppHandle& app, CogArgs& a) {
-  const CogOptions& options = a.options;
-  OST_CHECK(check_raster_input(app, options.input_path));
-  if (options.inputs) {
-    for (const auto& input : *options.inputs) OST_CHECK(check_raster_input(app, input));
-  }
-  OST_CHECK(ensure_writable(app.state, options.output_path));
+  CogOptions& options = a.options;
+  OST_CHECK(take_raster_inputs(app, options.input_path, options.inputs));
+  OST_TRY(CheckedPath output, ensure_writable(app.state, options.output_path));
+  options.output_path = output.path().string();
   OST_CHECK(check_cog_paths(options));
   return run_job(app.shared_from_this(), a.job_id, "cog", [&](Job& job) -> Result<Json> {
     const JobProgress& progress = job.progress();
-    const fs::path output(options.output_path);
-    OST_TRY(fs::path staged, job.stage_output(output, cog_partial_name(output)));
+    OST_TRY(fs::path staged, job.stage_output(output.path(), cog_partial_name(output.path())));
     PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
       progress.forward_progress(phase, percent);
     };
     OST_TRY(CogResult result, write_cog(app_gdal_setup(), options, staged, sink));
+    result.output_path = output.shown();
     OST_CHECK(job.commit_outputs());
     report_done(progress.app(), progress.job_id());
     return cog_result_json(result);
   });
 }
 
-// The build on the paths the allow-list answered (canonical, links
-// resolved); the answer still names the output as the page gave it.
+// The build on the paths the allow-list answered (links resolved); the
+// answer still names the output as the page gave it.
 Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
-  OST_CHECK(check_raster_input(app, options.input_path));
-  OST_TRY(fs::path input, ensure_allowed(app.state, options.input_path));
-  if (options.inputs) {
-    for (auto& entry : *options.inputs) {
-      OST_CHECK(check_raster_input(app, entry));
-      OST_TRY(fs::path allowed, ensure_allowed(app.state, entry));
-      entry = allowed.string();
-    }
-  }
-  OST_TRY(fs::path output, ensure_writable(app.state, options.output_path));
-  const std::string shown_output = options.output_path;
-  options.input_path = input.string();
-  options.output_path = output.string();
+  OST_CHECK(take_raster_inputs(app, options.input_path, options.inputs));
+  OST_TRY(CheckedPath output, ensure_writable(app.state, options.output_path));
+  options.output_path = output.path().string();
   const GdalSetup setup = app_gdal_setup();
   OST_CHECK(require_gdal(setup));
   JobProgress job(app.shared_from_this(), job_id);
   PhaseSink sink = [&job](const std::string& phase, std::uint8_t percent) { job.forward_progress(phase, percent); };
   OST_TRY(MbtilesResult result, build_mbtiles(options, setup, kProgramVersion, sink));
-  result.output_path = shown_output;
+  result.output_path = output.shown();
   return mbtiles_result_json(result);
 }
 

@@ -76,10 +76,10 @@ bool header_is_visible_ascii(std::string_view value) {
 Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
   if (!a.path || !header_is_visible_ascii(*a.path)) return fail("save_file: no path");
   std::string path = percent_decode(*a.path);
-  OST_TRY(fs::path target, ensure_writable(app.state, path));
+  OST_TRY(CheckedPath target, ensure_writable(app.state, path));
   if (!a.raw) return fail("save_file: the body must be raw bytes");
   // A failed write never destroys the earlier file.
-  OST_CHECK(write_atomic(target, a.bytes));
+  OST_CHECK(write_atomic(target.path(), a.bytes));
   return Json(static_cast<std::uint64_t>(a.bytes.size()));
 }
 
@@ -118,7 +118,9 @@ Result<Json> data_folder(AppHandle&, NoArgs&) {
 }
 
 // The chosen folder must be one the user picked (it is then allowed already)
-// or the one kept from an earlier run; any other is refused.
+// or the one kept from an earlier run; any other is refused. The folder is
+// kept as it was judged, so the caches and downloads written into it later
+// never walk a link out of it.
 Result<Json> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
   std::optional<fs::path> value;
   if (a.path && !trim_white(*a.path).empty()) {
@@ -126,10 +128,13 @@ Result<Json> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
     std::error_code ec;
     if (!fs::is_directory(text, ec)) return fail(text + " is not a folder");
     auto kept = load_saved_data_folder();
-    bool was_kept = kept && normalize_path(kept->native()) == normalize_path(text);
-    if (!was_kept) OST_CHECK(ensure_writable(app.state, text));
-    allow_dir(app.state, text);
-    value = fs::path(text);
+    fs::path folder = normalize_path(text);
+    if (!kept || normalize_path(kept->native()) != folder) {
+      OST_TRY(CheckedPath checked, ensure_writable(app.state, text));
+      folder = checked.path();
+    }
+    allow_dir(app.state, folder);
+    value = std::move(folder);
   }
   app.state.data_folder.with([&](auto& slot) { slot = value; });
   save_data_folder_setting(value);
@@ -205,7 +210,8 @@ std::size_t allow_project_files(AppState& state, const fs::path& project, const 
 }
 
 Result<Json> read_text_file(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
+  const fs::path& path = checked.path();
   if (!ends_with_qvrd(a.path)) return fail("Only a .qvrd project is read this way");
   std::error_code ec;
   auto size = fs::file_size(path, ec);
@@ -232,7 +238,8 @@ bool is_definition_text(std::string_view path) {
 // A layer definition pasted as a table: the picked text only, never the
 // project reader's wider rights, and never more than a definition can be.
 Result<Json> read_definition_text(AppHandle& app, PathArgs& a) {
-  OST_TRY(fs::path path, ensure_allowed(app.state, a.path));
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
+  const fs::path& path = checked.path();
   if (!is_definition_text(a.path)) return fail("Only a .csv, .tsv or .txt file is read this way");
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return fail("\"" + a.path + "\" is not a file.");

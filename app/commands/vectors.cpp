@@ -63,8 +63,8 @@ Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::
 }
 
 Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
-  OST_TRY(std::filesystem::path checked, ensure_allowed(app.state, a.path));
-  OST_CHECK(check_gdal_reads(app.state, checked, a.path));
+  OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
+  OST_CHECK(check_gdal_reads(app.state, checked));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(std::filesystem::path cache, app_cache_folder());
   VectorOpenContext context;
@@ -76,7 +76,7 @@ Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
                                        : VectorOpenPhase::Opening;
     emit_vector_open(app, a.path, which);
   };
-  OST_TRY(auto session, open_vector_session(a.path, checked.string(), context));
+  OST_TRY(auto session, open_vector_session(a.path, checked.path().string(), context));
   Json answer = vector_layers_info_json(session->info);
   insert_vector_session(app.state, session->id, session);
   return answer;

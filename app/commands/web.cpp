@@ -78,7 +78,8 @@ Result<Json> fetch_capabilities(AppHandle&, UrlArgs& a) {
 Result<std::filesystem::path> download_folder(AppHandle& app, const std::optional<std::string>& root) {
   std::filesystem::path folder;
   if (root && !trim_white(*root).empty()) {
-    OST_TRY(folder, ensure_writable(app.state, *root));
+    OST_TRY(CheckedPath checked, ensure_writable(app.state, *root));
+    folder = checked.path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("Cannot use the data folder " + *root + ": " + ec.message());

@@ -1,6 +1,11 @@
 #include "app/services/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/gdal/vrt_sources.h"
@@ -11,18 +16,92 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path lexically_clean(const fs::path& absolute) {
-  fs::path out = absolute.root_path();
-  for (const auto& part : absolute.relative_path()) {
+// The kernel's own bound on the links one lookup follows.
+constexpr int kLinkHops = 40;
+
+enum class WalkFault { None, ThroughFile, TooManyLinks, UnreadableLink };
+
+struct Walk {
+  fs::path path;
+  WalkFault fault = WalkFault::None;
+};
+
+bool only_empty_left(const std::deque<fs::path>& todo) {
+  for (const auto& part : todo) {
+    if (!part.empty()) return false;
+  }
+  return true;
+}
+
+// Walks an absolute path as the kernel resolves it. `real` counts the
+// leading components that exist as real folders or files (no link among
+// them); the components after them were missing and are only text, where
+// ".." removes the last one, until ".." climbs back into the real part.
+Walk walk_path(const fs::path& absolute) {
+  const fs::path root = absolute.root_path();
+  const fs::path relative = absolute.relative_path();
+  std::deque<fs::path> todo(relative.begin(), relative.end());
+  std::vector<fs::path> parts;
+  std::size_t real = 0;
+  int hops = 0;
+  WalkFault fault = WalkFault::None;
+  auto joined = [&] {
+    fs::path out = root;
+    for (const auto& part : parts) out /= part;
+    return out;
+  };
+  while (!todo.empty()) {
+    fs::path part = std::move(todo.front());
+    todo.pop_front();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (out.has_relative_path()) out = out.parent_path();
+      if (!parts.empty()) parts.pop_back();
+      real = std::min(real, parts.size());
       continue;
     }
-    out /= part;
+    if (fault != WalkFault::None || parts.size() > real) {
+      parts.push_back(std::move(part));
+      continue;
+    }
+    const fs::path candidate = joined() / part;
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0) {
+      parts.push_back(std::move(part));  // missing: the rest is text
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(candidate, ec);
+      if (ec || ++hops > kLinkHops) {
+        fault = ec ? WalkFault::UnreadableLink : WalkFault::TooManyLinks;
+        parts.push_back(std::move(part));
+        continue;
+      }
+      if (target.is_absolute()) {
+        parts.clear();
+        real = 0;
+      }
+      const fs::path within = target.relative_path();
+      todo.insert(todo.begin(), within.begin(), within.end());
+      continue;
+    }
+    parts.push_back(std::move(part));
+    ++real;
+    // The kernel refuses "file/..", "file/." and "file/name" alike.
+    if (!S_ISDIR(st.st_mode) && !only_empty_left(todo)) fault = WalkFault::ThroughFile;
   }
-  if (out.empty()) out = "/";
-  return out;
+  return {joined(), fault};
+}
+
+Walk walk_text(std::string_view text) {
+  fs::path p{std::string(text)};
+  if (!p.is_absolute()) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return {p.lexically_normal(), WalkFault::None};
+    p = cwd / p;
+  }
+  return walk_path(p);
 }
 
 void insert_allowed(std::set<AllowedPath>& set, fs::path path, Grant grant) {
@@ -37,6 +116,20 @@ void insert_allowed(std::set<AllowedPath>& set, fs::path path, Grant grant) {
 }
 
 bool grant_covers(bool writable, Grant need) { return writable || need == Grant::Read; }
+
+bool is_granted(const AppState& state, const fs::path& p, Grant need) {
+  bool found = state.allowed_files.with([&](const auto& set) {
+    auto it = set.find(AllowedPath{p, false});
+    return it != set.end() && grant_covers(it->writable, need);
+  });
+  if (found) return true;
+  return state.allowed_dirs.with([&](const auto& set) {
+    for (const auto& dir : set) {
+      if (grant_covers(dir.writable, need) && is_within(p, dir.path)) return true;
+    }
+    return false;
+  });
+}
 
 // The path as it may be shown: a NUL byte written as "\0".
 std::string shown_path(std::string_view path) {
@@ -57,26 +150,38 @@ Status judge_path_text(std::string_view path) {
   return {};
 }
 
-Result<fs::path> check(const AppState& state, std::string_view path, Grant need) {
-  OST_CHECK(judge_path_text(path));
-  if (is_allowed(state, path, need)) {
-    fs::path normal = normalize_path(path);
-    std::error_code ec;
-    auto status = fs::status(normal, ec);
-    if (!ec && fs::exists(status)) {
-      if (path.ends_with('/') && !fs::is_directory(status)) return fail(std::string(path) + " ends with a separator but is not a folder");
-      // A FIFO, a device or a socket would hang or flood whatever reads it.
-      if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
-        return fail(std::string(path) + " is not a regular file or folder");
-      }
-    }
-    return normal;
+Status judge_walk(std::string_view path, WalkFault fault) {
+  switch (fault) {
+    case WalkFault::None: return {};
+    case WalkFault::ThroughFile: return fail(std::string(path) + " goes on past a file as if it were a folder");
+    case WalkFault::TooManyLinks: return fail(std::string(path) + " leads through too many links");
+    case WalkFault::UnreadableLink: return fail(std::string(path) + " leads through a link that cannot be read");
   }
-  log::get("ostramere_lib::services::paths")->warn("refused {}: not a path the user chose", path);
-  return fail(std::string(path) + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
+  return {};
 }
 
 }  // namespace
+
+Result<CheckedPath> check_path(const AppState& state, std::string_view path, Grant need) {
+  OST_CHECK(judge_path_text(path));
+  const Walk walk = walk_text(path);
+  if (!is_granted(state, walk.path, need)) {
+    log::get("ostramere_lib::services::paths")->warn("refused {}: not a path the user chose", path);
+    return fail(std::string(path) + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
+  }
+  // Only now, so that nothing is told about what lies outside the grants.
+  OST_CHECK(judge_walk(path, walk.fault));
+  std::error_code ec;
+  auto status = fs::status(walk.path, ec);
+  if (!ec && fs::exists(status)) {
+    if (path.ends_with('/') && !fs::is_directory(status)) return fail(std::string(path) + " ends with a separator but is not a folder");
+    // A FIFO, a device or a socket would hang or flood whatever reads it.
+    if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+      return fail(std::string(path) + " is not a regular file or folder");
+    }
+  }
+  return CheckedPath(walk.path, std::string(path));
+}
 
 bool is_within(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -87,31 +192,7 @@ bool is_within(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-fs::path normalize_path(std::string_view text) {
-  fs::path p{std::string(text)};
-  if (!p.is_absolute()) {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (!ec) p = cwd / p;
-  }
-  p = lexically_clean(p);
-  if (!p.is_absolute()) return p;
-  // Resolve the longest existing ancestor; keep the missing rest as typed.
-  std::vector<fs::path> missing;
-  fs::path existing = p;
-  while (true) {
-    std::error_code ec;
-    if (fs::exists(existing, ec)) break;
-    if (!existing.has_relative_path()) break;
-    missing.push_back(existing.filename());
-    existing = existing.parent_path();
-  }
-  std::error_code ec;
-  fs::path canonical = fs::canonical(existing, ec);
-  fs::path out = ec ? existing : canonical;
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
-  return out;
-}
+fs::path normalize_path(std::string_view text) { return walk_text(text).path; }
 
 void allow_file(AppState& state, const fs::path& path, Grant grant) {
   state.allowed_files.with([&](auto& set) { insert_allowed(set, normalize_path(path.native()), grant); });
@@ -122,29 +203,21 @@ void allow_dir(AppState& state, const fs::path& path, Grant grant) {
 }
 
 bool is_allowed(const AppState& state, std::string_view path, Grant need) {
-  const fs::path p = normalize_path(path);
-  bool found = state.allowed_files.with([&](const auto& set) {
-    auto it = set.find(AllowedPath{p, false});
-    return it != set.end() && grant_covers(it->writable, need);
-  });
-  if (found) return true;
-  return state.allowed_dirs.with([&](const auto& set) {
-    for (const auto& dir : set) {
-      if (grant_covers(dir.writable, need) && is_within(p, dir.path)) return true;
-    }
-    return false;
-  });
+  const Walk walk = walk_text(path);
+  return walk.fault == WalkFault::None && is_granted(state, walk.path, need);
 }
 
-Result<fs::path> ensure_allowed(const AppState& state, std::string_view path) { return check(state, path, Grant::Read); }
-
-Result<fs::path> ensure_writable(const AppState& state, std::string_view path) {
-  return check(state, path, Grant::ReadWrite);
+Result<CheckedPath> ensure_allowed(const AppState& state, std::string_view path) {
+  return check_path(state, path, Grant::Read);
 }
 
-Status check_gdal_reads(const AppState& state, const fs::path& path, const std::string& shown) {
-  OST_CHECK(refuse_special_neighbours(path, shown));
-  return check_vrt_sources(path, shown,
+Result<CheckedPath> ensure_writable(const AppState& state, std::string_view path) {
+  return check_path(state, path, Grant::ReadWrite);
+}
+
+Status check_gdal_reads(const AppState& state, const CheckedPath& path) {
+  OST_CHECK(refuse_special_neighbours(path.path(), path.shown()));
+  return check_vrt_sources(path.path(), path.shown(),
                            [&](const fs::path& source) { return ensure_allowed(state, source.string()).has_value(); });
 }
 

@@ -162,11 +162,10 @@ CogCreation cog_translate_options(const RasterInspection& source, CogCompression
 
 Status check_cog_paths(const CogOptions& options) {
   const fs::path output(options.output_path);
-  if (same_file(options.input_path, output)) return fail("Output must differ from the input file");
+  const std::span<const fs::path> targets(&output, 1);
+  OST_CHECK(refuse_input_targets(options.input_path, targets));
   if (options.inputs) {
-    for (const auto& input : *options.inputs) {
-      if (same_file(input, output)) return fail("Output must differ from the input file");
-    }
+    for (const auto& input : *options.inputs) OST_CHECK(refuse_input_targets(input, targets));
   }
   OST_CHECK(output_folder_of(output));
   return {};

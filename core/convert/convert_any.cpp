@@ -53,7 +53,8 @@ Result<ConvertResult> write_raster(const ConvertRequest& request, const std::str
 
 Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& request, const PhaseSink& sink) {
   OST_CHECK(require_gdal(setup));
-  if (same_file(request.input, request.output)) return fail("Output must differ from the input file");
+  const fs::path output(request.output);
+  OST_CHECK(refuse_input_targets(request.input, std::span(&output, 1)));
   if (request.target_crs) OST_CHECK(parse_crs_input(*request.target_crs));
   auto vector = vector_format(request.format);
   auto raster = vector ? std::nullopt : raster_format(request.format);

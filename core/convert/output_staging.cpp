@@ -44,8 +44,47 @@ std::vector<fs::path> input_files(const fs::path& input) {
   return files;
 }
 
+namespace {
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+// The extensions of a raster's world files, lower case: "wld", then
+// "<first><last>w" and "<ext>w" (x.pgw and x.pngw for x.png).
+std::vector<std::string> world_file_extensions(const fs::path& path) {
+  std::vector<std::string> world{"wld"};
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext.size() >= 2) {
+    world.push_back(fmt::format("{}{}w", ext[1], ext.back()));
+    world.push_back(ext.substr(1) + "w");
+  }
+  return world;
+}
+
+}  // namespace
+
+std::vector<fs::path> raster_sidecars(const fs::path& input) {
+  std::vector<fs::path> files;
+  for (const char* suffix : {".ovr", ".msk"}) {
+    files.emplace_back(input.string() + suffix);
+    files.emplace_back(input.string() + upper(suffix));
+  }
+  files.emplace_back(input.string() + ".aux.xml");
+  for (const auto& ext : world_file_extensions(input)) {
+    fs::path lower = input;
+    files.push_back(lower.replace_extension(ext));
+    fs::path upper_case = input;
+    files.push_back(upper_case.replace_extension(upper(ext)));
+  }
+  return files;
+}
+
 Status refuse_input_targets(const fs::path& input, std::span<const fs::path> targets) {
   auto inputs = input_files(input);
+  for (auto& sidecar : raster_sidecars(input)) inputs.push_back(std::move(sidecar));
   for (const auto& target : targets) {
     for (const auto& in : inputs) {
       if (same_file(in, target)) return fail("Output must differ from the input file");
@@ -76,22 +115,13 @@ Status move_into_place(const fs::path& from, const fs::path& to) {
 }
 
 void remove_stale_georeferencing(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::vector<std::string> world{"wld"};
-  if (ext.size() >= 2) {
-    // GDAL tries "<first><last>w" and "<ext>w" (x.pgw and x.pngw for x.png).
-    world.push_back(fmt::format("{}{}w", ext[1], ext.back()));
-    world.push_back(ext.substr(1) + "w");
-  }
   std::error_code ec;
-  for (const auto& w : world) {
+  for (const auto& w : world_file_extensions(path)) {
     fs::path side = path;
     side.replace_extension(w);
     fs::remove(side, ec);
-    std::string upper = w;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     fs::path side_upper = path;
-    side_upper.replace_extension(upper);
+    side_upper.replace_extension(upper(w));
     fs::remove(side_upper, ec);
   }
   fs::remove(fs::path(path.string() + ".aux.xml"), ec);

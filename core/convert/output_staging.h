@@ -2,7 +2,7 @@
 // private folder beside the output (same file system, so finished files are
 // renamed into place), removed with everything left in it on every way out.
 // Also the path checks every branch shares: the output's folder, and whether
-// a target would overwrite the input.
+// a target would overwrite the input or a file GDAL reads with it.
 #pragma once
 
 #include <filesystem>
@@ -26,8 +26,14 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // The input and, for a Shapefile, the sidecars GDAL reads with it.
 std::vector<std::filesystem::path> input_files(const std::filesystem::path& input);
 
+// The files GDAL reads beside a raster as part of it: its overviews, mask and
+// auxiliary metadata ("x.tif.ovr", "x.tif.msk", "x.tif.aux.xml") and its
+// world files ("x.tfw", "x.tifw", "x.wld"), each as GDAL spells it.
+std::vector<std::filesystem::path> raster_sidecars(const std::filesystem::path& input);
+
 // "Output must differ from the input file" when any target is one of the
-// input's files.
+// input's files or a sidecar GDAL would read with the input: an output of
+// that name would change the input it was made from.
 Status refuse_input_targets(const std::filesystem::path& input, std::span<const std::filesystem::path> targets);
 
 class StagingFolder {

@@ -239,10 +239,11 @@ Status validate_mbtiles_options(const ConvertOptions& o) {
   if (o.max_zoom > kMaxZoom) return fail(fmt::format("Maximum zoom is {}", kMaxZoom));
   if (o.quality && (*o.quality == 0 || *o.quality > 100)) return fail("Quality must be between 1 and 100");
   const fs::path output(o.output_path);
-  if (same_file(output, o.input_path)) return fail("Output must differ from the input file");
+  const std::span<const fs::path> targets(&output, 1);
+  OST_CHECK(refuse_input_targets(o.input_path, targets));
   for (const auto& entry : input_list(o)) {
     if (!path_exists(entry)) return fail(fmt::format("Input file not found: {}", entry));
-    if (same_file(entry, output)) return fail("Output must differ from the input file");
+    OST_CHECK(refuse_input_targets(entry, targets));
   }
   if (output.filename().empty()) return fail("Output folder does not exist");
   const fs::path parent = output.parent_path();

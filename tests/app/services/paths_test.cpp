@@ -33,11 +33,56 @@ TEST_F(PathsTest, FoldersCoverWhatIsBeneathThemAndNothingElse) {
   EXPECT_FALSE(allowed(tmp / "Anna/x"));
   EXPECT_FALSE(allowed(tmp / "Ann/x/../../Anna/y"));
   EXPECT_FALSE(allowed(tmp / "Ann/link/secret.txt"));  // a link inside that leads out
-  // The check answers the path to work on: the lexical "link/.." is gone, so
-  // the operation never walks through the link.
-  auto p = ensure_allowed(state, (tmp / "Ann/link/../Docs/x").native());
-  ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(*p, tmp / "Ann/Docs/x");
+}
+
+// A path is judged where the kernel would open it: each link is replaced by
+// its target before the ".." after it applies, so "link/.." is the folder
+// above the link's target, not the folder holding the link. The check
+// answers that judged path, for the operation to open instead of the text.
+TEST_F(PathsTest, JudgesThePathTheKernelWouldOpen) {
+  fs::create_directories(tmp / "outside/deep");
+  fs::create_directories(tmp / "Ann/Docs/inner");
+  tmp.write("Ann/Docs/a.txt", "a");
+  fs::create_symlink(tmp / "outside/deep", tmp / "Ann/deep");
+  fs::create_symlink("Docs/inner", tmp / "Ann/inner");
+  fs::create_symlink(tmp / "outside/secret.txt", tmp / "Ann/secret.txt");
+  fs::create_symlink(tmp / "outside/none.txt", tmp / "Ann/dangling.txt");
+  fs::create_symlink(tmp / "Ann/Docs/new.txt", tmp / "Ann/dangling_in.txt");
+  fs::create_symlink("loop_b", tmp / "Ann/loop_a");
+  fs::create_symlink("loop_a", tmp / "Ann/loop_b");
+  const std::string refused = " was not chosen through a dialog; Ostramere only opens and writes what you picked";
+  struct Case {
+    std::string text;
+    fs::path judged;    // empty: refused with `error` after the text
+    std::string error;
+  };
+  for (const auto& [name, judged, error] : {
+           Case{"Ann/deep/../x.txt", {}, refused},  // the kernel opens outside/x.txt
+           Case{"Ann/deep/x.txt", {}, refused},
+           Case{"Ann/secret.txt", {}, refused},
+           Case{"Ann/dangling.txt", {}, refused},
+           Case{"Ann/nope/../deep/../x", {}, refused},  // a missing name folds away; the link still counts
+           Case{"Ann/Docs/a.txt/../x", {}, " goes on past a file as if it were a folder"},
+           Case{"outside/secret.txt/../x", {}, refused},  // nothing told about what lies outside
+           Case{"Ann/Docs/a.txt/.", {}, " goes on past a file as if it were a folder"},
+           Case{"Ann/loop_a/x", {}, " leads through too many links"},
+           Case{"Ann/inner/../x.txt", tmp / "Ann/Docs/x.txt", ""},
+           Case{"Ann/dangling_in.txt", tmp / "Ann/Docs/new.txt", ""},
+           Case{"Ann/nope/../Docs/a.txt", tmp / "Ann/Docs/a.txt", ""},
+           Case{"Ann/Docs/inner/../../inner/", tmp / "Ann/Docs/inner", ""},
+       }) {
+    const std::string text = (tmp / name).string();
+    auto checked = ensure_writable(state, text);
+    if (judged.empty()) {
+      ASSERT_FALSE(checked.has_value()) << name;
+      EXPECT_EQ(checked.error().text(), text + error);
+      EXPECT_FALSE(is_allowed(state, text)) << name;
+    } else {
+      ASSERT_TRUE(checked.has_value()) << name << ": " << checked.error().text();
+      EXPECT_EQ(checked->path(), judged) << name;
+      EXPECT_EQ(checked->shown(), text);
+    }
+  }
 }
 
 TEST_F(PathsTest, RefusalQuotesThePathAsGiven) {
@@ -62,6 +107,7 @@ TEST_F(PathsTest, MissingPartsKeepTheirCaseAndRelativePathsUseTheCurrentFolder) 
   allow_file(state, tmp / "Ann/New.txt");
   EXPECT_TRUE(allowed(tmp / "Ann/New.txt"));
   EXPECT_EQ(normalize_path((tmp / "Ann/Docs/../nope/plan.txt").native()), tmp / "Ann/nope/plan.txt");
+  EXPECT_EQ(normalize_path((tmp / "Ann/nope/../Docs/../New.txt").native()), tmp / "Ann/New.txt");
   auto cwd = fs::current_path();
   fs::current_path(tmp / "Ann/Docs");
   EXPECT_TRUE(is_allowed(state, "deep/file"));
