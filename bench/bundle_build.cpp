@@ -73,10 +73,13 @@ int main(int argc, char** argv) {
   plan.out_path = (tmp / "big.ketlo").string();
   plan.title = "big";
   plan.basemaps.push_back({source.string(), "Big", 0, 1.0, std::nullopt});
-  bundle::BundleBuildContext context{{}, {}, tmp / "work", plan.out_path, "0", {}};
+  // The archive is written in the work folder and put in place as the job would.
+  const std::filesystem::path staged = tmp / "work" / "big.ketlo";
+  bundle::BundleBuildContext context{{}, {}, tmp / "work", plan.out_path, staged, "0", {}};
 
   auto t0 = Clock::now();
   auto ours = bundle::build_bundle(plan, context);
+  if (ours) std::filesystem::rename(staged, plan.out_path);
   const double ours_s = std::chrono::duration<double>(Clock::now() - t0).count();
   if (!ours) {
     std::fprintf(stderr, "build_bundle failed: %s\n", ours.error().text().c_str());

@@ -21,12 +21,12 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
-#include "core/base/atomic_file.h"
 #include "core/convert/vector_clip.h"
 #include "core/gdal/gdal.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/vector/clip_polygons.h"
 #include "bench/support/bench_util.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
@@ -123,14 +123,11 @@ int main() {
   const auto& b = shape->bbox;
   const double ours = seconds([&] {
     const fs::path out = tmp / "ours.gpkg";
-    const fs::path staged = gpkg_partial_name(out);
-    auto r = clip_layers_to_gpkg({{many, "many", "parcels", true}}, out.string(), json::RawJson{cut}, geos, staged, {});
+    auto r = testing::write_staged(out, [&](const fs::path& staged) {
+      return clip_layers_to_gpkg({{many, "many", "parcels", true}}, out.string(), json::RawJson{cut}, geos, staged, {});
+    });
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().text().c_str());
-      std::exit(1);
-    }
-    if (auto ec = rename_into_place(staged, out)) {
-      std::fprintf(stderr, "renaming the output failed: %s\n", ec.message().c_str());
       std::exit(1);
     }
   });

@@ -18,12 +18,12 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
-#include "core/base/atomic_file.h"
 #include "core/base/thread_budget.h"
 #include "core/convert/cog_export.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_write.h"
 #include "bench/support/bench_util.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
@@ -89,14 +89,11 @@ void compare(const char* what, double ours, double peer) {
 }
 
 void ours(const CogOptions& options) {
-  const fs::path staged = cog_partial_name(options.output_path);
-  auto r = write_cog(gdal_setup_for_process(), options, staged, {});
+  auto r = testing::write_staged(options.output_path, [&](const fs::path& staged) {
+    return write_cog(gdal_setup_for_process(), options, staged, {});
+  });
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().text().c_str());
-    std::exit(1);
-  }
-  if (auto ec = rename_into_place(staged, options.output_path)) {
-    std::fprintf(stderr, "renaming the output failed: %s\n", ec.message().c_str());
     std::exit(1);
   }
 }

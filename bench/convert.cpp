@@ -73,9 +73,10 @@ void compare(const char* what, double ours, double peer) {
 }
 
 void ours(const ConvertRequest& request) {
-  auto r = convert_any(gdal_setup_for_process(), request, {});
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().text().c_str());
+  StagedOutputs outputs;
+  auto r = convert_any(gdal_setup_for_process(), request, outputs, {});
+  if (!r || !outputs.commit()) {
+    std::fprintf(stderr, "%s\n", r ? "placing the output failed" : r.error().text().c_str());
     std::exit(1);
   }
 }

@@ -86,10 +86,11 @@ int main() {
   request.out_path = (tmp / "ours.gpkg").string();
 
   const double ours = seconds([&] {
+    StagedOutputs outputs;
     auto r = merge_survey_archives(gdal_setup_for_process(), request, sources_as_given(request.sources),
-                                   request.out_path, tmp / "work", {});
-    if (!r) {
-      std::fprintf(stderr, "%s\n", r.error().text().c_str());
+                                   request.out_path, tmp / "work", outputs, {});
+    if (!r || !outputs.commit()) {
+      std::fprintf(stderr, "%s\n", r ? "placing the output failed" : r.error().text().c_str());
       std::exit(1);
     }
   });

@@ -18,7 +18,7 @@
 #include "core/forms/form_csv.h"
 #include "core/forms/form_csv_write.h"
 #include "core/forms/layer_check.h"
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/vector/tile_cache.h"
 #include "core/vector/vector_session.h"
 
@@ -288,16 +288,24 @@ Result<Json> write_bundle(AppHandle& app, WriteArgs& a) {
       shared, a.job_id, "build",
       [&](Job& job) -> Result<Json> {
         allow_dir(app.state, job.work_dir());
-        const JobProgress& progress = job.progress();
+        if (output.has_parent_path()) {
+          std::error_code ec;
+          fs::create_directories(output.parent_path(), ec);
+          if (ec) return fail(CoreError::io(ec));
+        }
+        OST_TRY(fs::path staged, job.stage_output(output));
         bundle::BundleBuildContext context{
             app_gdal_setup(),
             [&app](const std::string& id) { return vector_layers_snapshot(app.state, id); },
             job.work_dir(),
             output,
+            staged,
             std::string(kProgramVersion),
-            [&progress](const std::string& phase, std::uint8_t percent) { progress.forward_progress(phase, percent); },
+            job.sink(),
         };
         OST_TRY(bundle::BundleBuildResult result, bundle::build_bundle(plan, context));
+        OST_CHECK(job.commit_outputs());
+        bundle::report_writing_progress(job.sink(), "done", 100);
         return bundle::bundle_build_result_json(result);
       },
       bundles);

@@ -9,7 +9,7 @@
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
 #include "core/convert/convert_any.h"
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/convert/vector_clip.h"
 #include "core/gdal/gdal_probe.h"
 #include "core/vector/clip_polygons.h"
@@ -53,11 +53,7 @@ Result<Json> convert_file(AppHandle& app, ConvertFileArgs& a) {
   a.request.input = input.path().string();
   a.request.output = output.path().string();
   return run_job(app.shared_from_this(), a.job_id, "convert", [&](Job& job) -> Result<Json> {
-    const JobProgress& progress = job.progress();
-    PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
-      progress.forward_progress(phase, percent);
-    };
-    OST_TRY(ConvertResult result, convert_any(app_gdal_setup(), a.request, sink));
+    OST_TRY(ConvertResult result, convert_any(app_gdal_setup(), a.request, job.outputs(), job.sink()));
     if (result.output == a.request.output) result.output = output.shown();
     return convert_result_json(result);
   });
@@ -103,16 +99,11 @@ Result<Json> clip_vector_layers(AppHandle& app, ClipArgs& a) {
   for (const auto& file : session_files) OST_CHECK(refuse_input_targets(file, std::span(&output.path(), 1)));
   const bool geos = probe_gdal(app_gdal_setup()).geos;
   return run_job(app.shared_from_this(), a.job_id, "clip", [&](Job& job) -> Result<Json> {
-    const JobProgress& progress = job.progress();
-    OST_TRY(fs::path staged, job.stage_output(output.path(), gpkg_partial_name(output.path())));
-    PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
-      progress.forward_progress(phase, percent);
-    };
+    OST_TRY(fs::path staged, job.stage_output(output.path()));
     OST_TRY(VectorOutput result,
-            clip_layers_to_gpkg(entries, output.path().string(), options.cutline, geos, staged, sink));
+            clip_layers_to_gpkg(entries, output.path().string(), options.cutline, geos, staged, job.sink()));
     result.output = output.shown();
-    OST_CHECK(job.commit_outputs());
-    report_done(progress.app(), progress.job_id());
+    job.sink()("done", 100);
     return combine_result_json(result);
   });
 }
@@ -133,14 +124,18 @@ Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
   OST_CHECK(require_gdal(app_gdal_setup()));
   if (options.inputs.empty()) return fail("Choose at least one vector file");
   for (const auto& input : inputs) OST_CHECK(refuse_input_targets(input.path(), std::span(&output.path(), 1)));
-  OST_TRY(CombineResult result, import_vector_source(options));
-  result.output = output.shown();
-  for (auto& layer : result.layers) {
-    for (const auto& input : inputs) {
-      if (layer.source == input.path().string()) layer.source = input.shown();
+  // No job id: the page follows no progress of it, but it stages like any job.
+  return run_job(app.shared_from_this(), "", "combine", [&](Job& job) -> Result<Json> {
+    OST_TRY(fs::path staged, job.stage_output(output.path()));
+    OST_TRY(CombineResult result, import_vector_source(options, staged));
+    result.output = output.shown();
+    for (auto& layer : result.layers) {
+      for (const auto& input : inputs) {
+        if (layer.source == input.path().string()) layer.source = input.shown();
+      }
     }
-  }
-  return combine_result_json(result);
+    return combine_result_json(result);
+  });
 }
 
 Result<Json> read_polygons(AppHandle& app, PathArgs& a) {

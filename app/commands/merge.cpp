@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/ipc/dispatcher.h"
-#include "app/ipc/events.h"
+#include "app/jobs/job.h"
 #include "app/services/app_cache.h"
 #include "app/services/gdal_env.h"
 #include "app/services/paths.h"
@@ -65,31 +65,30 @@ Result<Json> merge_preview(AppHandle& app, SourcesArgs& a) {
 Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
   OST_TRY(CheckedPath out, ensure_writable(app.state, a.request.out_path));
   OST_TRY(auto sources, checked_sources(app, a.request.sources));
-  const auto work = merge_work_dir(app);
-  JobProgress progress(app.shared_from_this(), a.job_id);
-  MergeHooks hooks;
-  hooks.progress = [&progress](const std::string& phase, std::uint8_t percent) {
-    progress.forward_progress(phase, percent);
-  };
-  hooks.approve_media_folder = [&app](const fs::path& folder) -> Status {
-    OST_CHECK(ensure_writable(app.state, folder.string()));
-    return {};
-  };
-  auto result = merge_survey_archives(app_gdal_setup(), a.request, sources, out.path(), work, hooks);
-  if (!result) return fail(without_work_folder(result.error()));
-  return merge_result_json(*result);
+  // The archives unpack in the job's own work folder.
+  return run_job(app.shared_from_this(), a.job_id, "merge", [&](Job& job) -> Result<Json> {
+    MergeHooks hooks;
+    hooks.progress = job.sink();
+    hooks.approve_media_folder = [&app](const fs::path& folder) -> Status {
+      OST_CHECK(ensure_writable(app.state, folder.string()));
+      return {};
+    };
+    auto result = merge_survey_archives(app_gdal_setup(), a.request, sources, out.path(), job.work_dir(),
+                                        job.outputs(), hooks);
+    if (!result) return fail(without_work_folder(result.error()));
+    return merge_result_json(*result);
+  });
 }
 
 Result<Json> handoff_survey(AppHandle& app, HandoffArgs& a) {
   OST_TRY(CheckedPath output, ensure_writable(app.state, a.request.output));
   auto backup = get_backup(app.state, a.request.backup_id);
   if (!backup) return fail("Backup is not open");
-  JobProgress progress(app.shared_from_this(), a.job_id);
-  PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
-    progress.forward_progress(phase, percent);
-  };
-  OST_TRY(HandoffResult result, handoff_export(app_gdal_setup(), *backup, a.request, output.path(), sink));
-  return handoff_result_json(result);
+  return run_job(app.shared_from_this(), a.job_id, "handoff", [&](Job& job) -> Result<Json> {
+    OST_TRY(HandoffResult result,
+            handoff_export(app_gdal_setup(), *backup, a.request, output.path(), job.outputs(), job.sink()));
+    return handoff_result_json(result);
+  });
 }
 
 }  // namespace

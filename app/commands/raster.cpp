@@ -76,15 +76,10 @@ Result<Json> export_cog(AppHandle& app, CogArgs& a) {
   options.output_path = output.path().string();
   OST_CHECK(check_cog_paths(options));
   return run_job(app.shared_from_this(), a.job_id, "cog", [&](Job& job) -> Result<Json> {
-    const JobProgress& progress = job.progress();
-    OST_TRY(fs::path staged, job.stage_output(output.path(), cog_partial_name(output.path())));
-    PhaseSink sink = [&progress](const std::string& phase, std::uint8_t percent) {
-      progress.forward_progress(phase, percent);
-    };
-    OST_TRY(CogResult result, write_cog(app_gdal_setup(), options, staged, sink));
+    OST_TRY(fs::path staged, job.stage_output(output.path()));
+    OST_TRY(CogResult result, write_cog(app_gdal_setup(), options, staged, job.sink()));
     result.output_path = output.shown();
-    OST_CHECK(job.commit_outputs());
-    report_done(progress.app(), progress.job_id());
+    job.sink()("done", 100);
     return cog_result_json(result);
   });
 }
@@ -97,11 +92,14 @@ Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOp
   options.output_path = output.path().string();
   const GdalSetup setup = app_gdal_setup();
   OST_CHECK(require_gdal(setup));
-  JobProgress job(app.shared_from_this(), job_id);
-  PhaseSink sink = [&job](const std::string& phase, std::uint8_t percent) { job.forward_progress(phase, percent); };
-  OST_TRY(MbtilesResult result, build_mbtiles(options, setup, kProgramVersion, sink));
-  result.output_path = output.shown();
-  return mbtiles_result_json(result);
+  // The band folder, the VRTs and the other work files lie beside the staged
+  // output: on the output's file system, which the disk check measures.
+  return run_job(app.shared_from_this(), job_id, "tiling", [&](Job& job) -> Result<Json> {
+    OST_TRY(fs::path staged, job.stage_output(output.path()));
+    OST_TRY(MbtilesResult result, build_mbtiles(options, setup, kProgramVersion, staged, job.sink()));
+    result.output_path = output.shown();
+    return mbtiles_result_json(result);
+  });
 }
 
 struct PathArgs {

@@ -3,6 +3,7 @@
 
 #include "app/ipc/dispatcher.h"
 #include "app/ipc/events.h"
+#include "app/jobs/job.h"
 #include "app/services/app_cache.h"
 #include "app/services/data_folder.h"
 #include "app/services/paths.h"
@@ -90,21 +91,23 @@ Result<std::filesystem::path> download_folder(AppHandle& app, const std::optiona
   return folder;
 }
 
-Result<DownloadedFile> download_file(AppHandle& app, const std::string& job_id, const std::string& url,
-                                     const std::string& kind, const std::optional<std::string>& root) {
+Result<DownloadedFile> download_file(AppHandle& app, const Job& job, const std::string& url, const std::string& kind,
+                                     const std::optional<std::string>& root) {
   OST_TRY(auto folder, download_folder(app, root));
   return download_to_folder({}, url, folder, kind, [&](std::uint64_t bytes, std::optional<std::uint64_t> total) {
-    emit_download_progress(app, job_id, bytes, total);
+    emit_download_progress(job.app(), job.id(), bytes, total);
   });
 }
 
 Result<Json> download_dataset(AppHandle& app, DownloadArgs& a) {
   if (a.kind != "vector" && a.kind != "raster") return fail("Unknown dataset kind " + a.kind);
-  OST_TRY(auto done, download_file(app, a.job_id, a.url, a.kind, a.root));
-  Json out = Json::object();
-  out["path"] = done.path.string();
-  out["bytes"] = done.bytes;
-  return out;
+  return run_job(app.shared_from_this(), a.job_id, "download", [&](Job& job) -> Result<Json> {
+    OST_TRY(auto done, download_file(app, job, a.url, a.kind, a.root));
+    Json out = Json::object();
+    out["path"] = done.path.string();
+    out["bytes"] = done.bytes;
+    return out;
+  });
 }
 
 }  // namespace

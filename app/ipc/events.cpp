@@ -97,22 +97,6 @@ void JobProgress::forward_progress(const std::string& phase, std::uint8_t percen
   report_progress(*app_, job_id_, phase, percent);
 }
 
-void JobProgress::progress_tile(double f) const { report_progress(*app_, job_id_, "tiles", percent_of(f, 96, 2)); }
-
-void JobProgress::progress_write(double f) const { report_progress(*app_, job_id_, "write", percent_of(f, 96, 2)); }
-
-void JobProgress::progress_inspect(double f) const {
-  report_progress(*app_, job_id_, "inspect", percent_of(f, 3, 0));
-}
-
-void JobProgress::progress_band_merge(double f, std::uint8_t start, std::uint8_t& last_sent) const {
-  std::uint8_t p = percent_of(f, 95.0 - start, start);
-  if (p > last_sent) {
-    last_sent = p;
-    report_progress(*app_, job_id_, "overviews-merged", p);
-  }
-}
-
 bool JobProgress::progress_prepare(double f, std::uint8_t& last_sent) const {
   std::uint8_t p = percent_of(f, 99, 0);
   if (p == 100 || p > last_sent) {

@@ -49,25 +49,18 @@ void report_done(AppHandle& app, const std::string& job_id);
 // offset in 8-bit arithmetic.
 std::uint8_t percent_of(double fraction, double factor, std::uint8_t offset);
 
-// Callbacks made by one job for one run. Each holds the application handle
-// and the job id. GDAL fractions reach them already clamped to 0..1.
+// What one job reports through, for one run: the application handle and the
+// job id. Its one phase sink sends "convert:progress"; a raster pyramid
+// reports "raster:progress" through the two callbacks below. GDAL fractions
+// reach them already clamped to 0..1.
 class JobProgress {
  public:
   JobProgress(App app, std::string job_id) : app_(std::move(app)), job_id_(std::move(job_id)) {}
   const std::string& job_id() const { return job_id_; }
   AppHandle& app() const { return *app_; }
 
-  // Phase and percent as given, every call (bundle building, hand-off).
+  // Phase and percent as given, every call.
   void forward_progress(const std::string& phase, std::uint8_t percent) const;
-  void progress_phase(const std::string& phase, std::uint8_t percent) const { forward_progress(phase, percent); }
-  // "tiles": 2 + 96 f, every call (COG export).
-  void progress_tile(double f) const;
-  // "write": 2 + 96 f, every call (file conversion).
-  void progress_write(double f) const;
-  // "inspect": 3 f, every call (MBTiles tiling).
-  void progress_inspect(double f) const;
-  // "overviews-merged": s + (95 - s) f, only when it rises above last_sent.
-  void progress_band_merge(double f, std::uint8_t start, std::uint8_t& last_sent) const;
   // "raster:progress" 99 f, when it rises or is 100. Answers the keep-going
   // test, which always goes on.
   bool progress_prepare(double f, std::uint8_t& last_sent) const;

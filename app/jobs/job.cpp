@@ -15,22 +15,23 @@ Result<std::unique_ptr<Job>> Job::start(App app, std::string job_id, std::string
 }
 
 Job::Job(App app, std::string job_id, std::unique_ptr<WorkDir> work_dir)
-    : progress_(std::move(app), std::move(job_id)), work_dir_(std::move(work_dir)) {}
+    : progress_(std::move(app), std::move(job_id)), work_dir_(std::move(work_dir)) {
+  sink_ = [this](const std::string& phase, std::uint8_t percent) {
+    if (phase == "done" && percent == 100) {
+      done_held_ = true;
+      return;
+    }
+    progress_.forward_progress(phase, percent);
+  };
+}
 
 Job::~Job() = default;
 
-Result<fs::path> Job::stage_output(const fs::path& target, std::optional<fs::path> temporary) {
-  OST_TRY(StagedOutput staged, StagedOutput::stage(target, std::move(temporary)));
-  fs::path temp = staged.temporary();
-  outputs_.push_back(std::move(staged));
-  return temp;
-}
+Result<fs::path> Job::stage_output(const fs::path& target) { return outputs_.stage_file(target); }
 
 Status Job::commit_outputs() {
-  for (auto& output : outputs_) {
-    if (output.committed()) continue;
-    OST_CHECK(output.commit());
-  }
+  OST_CHECK(outputs_.commit());
+  if (std::exchange(done_held_, false)) progress_.forward_progress("done", 100);
   return {};
 }
 

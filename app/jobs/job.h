@@ -1,11 +1,15 @@
-// The frame every long command runs in (file conversion, tiling, merging,
-// bundle building): the job id the page chose, the progress sink that turns
+// The frame every long command runs in (file conversion, clipping, COG
+// export, MBTiles tiling, combining, merging, the hand-off, bundle building,
+// downloads): the job id the page chose, the progress sink that turns
 // reports into window events for that id, a work folder of its own, and the
-// outputs it writes under temporary names. A job's body adds only its steps:
-// when the job ends, the work folder goes and so does every output that was
-// not committed, whether the body succeeded, failed or threw, and at a normal
-// end of the program for jobs still running. A program that is killed leaves
-// its work folder to the next start (`remove_abandoned_work_folders`).
+// outputs it stages (`StagedOutputs`). A job's body adds only its steps, and
+// the core steps it calls write only where the job tells them (a staged
+// path, a staging folder or the work folder). When the job ends, the work
+// folder goes and so does every staged output that was not committed,
+// whether the body succeeded, failed or threw, and at a normal end of the
+// program for jobs still running. A program that is killed leaves both to
+// the next start: the work folder by its lock (`remove_abandoned_work_dirs`),
+// the staged outputs by the ledger of partials (`remove_abandoned_partials`).
 #pragma once
 
 #include <filesystem>
@@ -14,13 +18,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/ipc/events.h"
-#include "app/jobs/staged_output.h"
 #include "app/services/app_folders.h"
 #include "core/base/error.h"
+#include "core/base/staged_outputs.h"
 #include "core/base/work_dir.h"
+#include "core/convert/convert_request.h"
 
 namespace ostramere {
 
@@ -38,39 +42,44 @@ class Job {
   ~Job();
 
   const std::string& id() const { return progress_.job_id(); }
-  const JobProgress& progress() const { return progress_; }
+  AppHandle& app() const { return progress_.app(); }
+  // Each report becomes a "convert:progress" event of this job, except the
+  // closing ("done", 100): that one is held until the outputs are in place
+  // (`run_job` sends it after the commit), so the page never hears of an
+  // output that is not there yet.
+  const PhaseSink& sink() const { return sink_; }
   // Empty and the job's alone; gone when the job ends.
   const std::filesystem::path& work_dir() const { return work_dir_->path(); }
+  StagedOutputs& outputs() { return outputs_; }
 
-  // Reserves the temporary name of an output (see `StagedOutput::stage`) and
-  // answers it; the job's steps write there and never at the target.
-  Result<std::filesystem::path> stage_output(const std::filesystem::path& target,
-                                             std::optional<std::filesystem::path> temporary = std::nullopt);
-  // Moves every staged output not yet committed to its target, in the order
-  // they were staged; the first failure stops and is answered.
+  // `outputs().stage_file(target)`: where the steps write `target`.
+  Result<std::filesystem::path> stage_output(const std::filesystem::path& target);
+  // Puts the outputs staged so far in place, then sends a held ("done", 100).
   Status commit_outputs();
 
  private:
   Job(App app, std::string job_id, std::unique_ptr<WorkDir> work_dir);
 
   JobProgress progress_;
-  // Outputs end before the work folder, which they may refer to.
+  PhaseSink sink_;
+  bool done_held_ = false;
+  // The staging folders end before the work folder.
   std::unique_ptr<WorkDir> work_dir_;
-  std::vector<StagedOutput> outputs_;
+  StagedOutputs outputs_;
 };
 
 // Runs `steps` (a callable taking `Job&` and answering a `Result`) in a
 // job's frame and commits its outputs when the steps succeed; a failure of
-// the start, the steps or a commit is answered as it is, with nothing of the
-// job left behind. The steps send their own progress; a body that wants its
-// last event after the outputs are in place commits them itself first
-// (`Job::commit_outputs`).
+// the start, the steps or a commit is answered with every staging folder in
+// its text replaced by the folder the user chose, with nothing of the job
+// left behind. A body that wants events after its outputs are in place
+// commits them itself first (`Job::commit_outputs`).
 template <class Steps>
 auto run_job(App app, std::string job_id, std::string_view kind, Steps&& steps,
              const std::optional<std::filesystem::path>& work_base) -> std::invoke_result_t<Steps&, Job&> {
   OST_TRY(std::unique_ptr<Job> job, Job::start(std::move(app), std::move(job_id), kind, work_base));
   auto result = steps(*job);
-  if (!result) return result;
+  if (!result) return fail(job->outputs().as_targets(result.error()));
   OST_CHECK(job->commit_outputs());
   return result;
 }

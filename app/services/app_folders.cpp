@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/base/log.h"
+#include "core/base/partial_files.h"
 #include "core/base/work_dir.h"
 
 namespace ostramere {
@@ -51,15 +52,28 @@ Result<fs::path> bundles_dir() {
 }
 
 std::vector<fs::path> work_folder_bases(const fs::path& local_data) {
-  return {local_data / "backups", local_data / "jobs", local_data / "bundles"};
+  return {local_data / "backups", local_data / "jobs", local_data / "bundles", local_data / "merge"};
 }
 
+fs::path partial_ledgers_dir(const fs::path& local_data) { return local_data / "partials"; }
+
 void remove_abandoned_work_folders(const fs::path& local_data) {
+  auto logger = log::get("ostramere_lib::services::app_folders");
+  if (std::size_t n = remove_abandoned_partials(partial_ledgers_dir(local_data)); n > 0) {
+    logger->info("removed the half-written outputs of {} earlier run(s)", n);
+  }
   for (const auto& base : work_folder_bases(local_data)) {
     if (std::size_t n = remove_abandoned_work_dirs(base); n > 0) {
-      log::get("ostramere_lib::services::app_folders")
-          ->info("removed {} work folder(s) left by an earlier run in {}", n, base.string());
+      logger->info("removed {} work folder(s) left by an earlier run in {}", n, base.string());
     }
+  }
+}
+
+void take_over_local_data(const fs::path& local_data) {
+  remove_abandoned_work_folders(local_data);
+  if (auto opened = open_partial_ledger(partial_ledgers_dir(local_data)); !opened) {
+    log::get("ostramere_lib::services::app_folders")
+        ->warn("half-written outputs will not be tracked: {}", opened.error().text());
   }
 }
 

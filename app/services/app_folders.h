@@ -30,13 +30,25 @@ std::optional<std::filesystem::path> jobs_dir();
 // building and entry extraction share it. "no cache folder: {}" without a
 // local data folder.
 Result<std::filesystem::path> bundles_dir();
-// Where work folders are made: "backups", "jobs" and "bundles" (bundle builds).
+// Where work folders are made: "backups", "jobs", "bundles" (bundle builds)
+// and "merge" (archives unpacked for a merge preview).
 std::vector<std::filesystem::path> work_folder_bases(const std::filesystem::path& local_data);
 
-// Removes the work folders left under the local data folder by runs that
-// ended without removing them (killed or crashed); those of a program still
-// running stay. Runs at every start that builds the application state.
+// "partials" under the local data folder: the ledgers of half-written
+// outputs, one per running program (`open_partial_ledger`).
+std::filesystem::path partial_ledgers_dir(const std::filesystem::path& local_data);
+
+// Removes what runs that ended without cleaning up (killed or crashed) left:
+// their work folders under the local data folder, and the half-written
+// outputs their ledgers name, wherever they lie; those of a program still
+// running stay.
 void remove_abandoned_work_folders(const std::filesystem::path& local_data);
+
+// What every start that builds the application state does first:
+// `remove_abandoned_work_folders`, then this program's own ledger of
+// half-written outputs is opened (a failure is logged: outputs are still
+// written whole, but a kill would leave its partials to the user).
+void take_over_local_data(const std::filesystem::path& local_data);
 
 // The folder holding the running executable.
 std::optional<std::filesystem::path> executable_dir();

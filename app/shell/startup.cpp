@@ -48,7 +48,7 @@ void allow_app_folders(AppState& state, const AppFolders& folders) {
 }
 
 Status setup_app(AppState& state, const AppContext& context, const AppFolders& folders) {
-  if (folders.local_data) remove_abandoned_work_folders(*folders.local_data);
+  if (folders.local_data) take_over_local_data(*folders.local_data);
   allow_app_folders(state, folders);
   // The data folder chosen in an earlier run is allowed again, so the page
   // can set it back without a dialog; then the folder in use now.

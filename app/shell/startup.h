@@ -36,8 +36,10 @@ void allow_app_folders(AppState& state, const AppFolders& folders);
 
 struct AppContext;
 
-// The setup hook, before the main window is created: removes work folders
-// that killed earlier runs left behind, allows the program's folders; fails with "no window configured" when the context has no window.
+// The setup hook, before the main window is created: removes the work
+// folders and half-written outputs that killed earlier runs left behind and
+// opens this run's ledger of partials (`take_over_local_data`), allows the
+// program's folders; fails with "no window configured" when the context has no window.
 Status setup_app(AppState& state, const AppContext& context, const AppFolders& folders);
 
 }  // namespace ostramere

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/base/fd.h"
-#include "core/base/uuid.h"
+#include "core/base/partial_files.h"
 
 namespace ostramere {
 
@@ -20,18 +20,13 @@ namespace {
 
 // Enough fresh names that only a folder full of deliberate clashes runs out.
 constexpr int kNameAttempts = 16;
-constexpr std::string_view kPartSuffix = ".part";
-constexpr std::size_t kRandomLength = 8;
 
-// "<name>.<random>.part", the name shortened when needed so that a target
-// near the longest file name still gets a legal temporary.
-std::string temporary_name(std::string_view name) {
-  const std::size_t room = NAME_MAX - (1 + kRandomLength + kPartSuffix.size());
-  std::string part(name.substr(0, std::min(name.size(), room)));
-  part += '.';
-  part += new_uuid_v4().substr(0, kRandomLength);
-  part += kPartSuffix;
-  return part;
+// Where a folder open at `fd` is, for the claim of a partial in it; empty
+// when the system cannot say.
+fs::path folder_path_of(int fd) {
+  std::error_code ec;
+  fs::path folder = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(fd), ec);
+  return ec || !folder.is_absolute() ? fs::path() : folder;
 }
 
 bool is_file_name(std::string_view name) {
@@ -61,10 +56,13 @@ Status write_atomic_at(int folder_fd, std::string_view name, const std::function
                        mode_t mode) {
   if (!is_file_name(name)) return fail(CoreError::io("\"" + std::string(name) + "\" is not a file name"));
   const std::string target(name);
+  const fs::path folder = folder_path_of(folder_fd);
   std::string part;
+  PartialClaim claim;
   Fd out;
   for (int attempt = 0; attempt < kNameAttempts && !out; ++attempt) {
-    part = temporary_name(name);
+    part = partial_name(name);
+    claim = folder.empty() ? PartialClaim() : PartialClaim(folder / part);
     out = Fd(::openat(folder_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out && errno != EEXIST) return fail(CoreError::io_errno());
   }

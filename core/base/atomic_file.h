@@ -14,15 +14,16 @@
 namespace ostramere {
 
 // Writes `name` (one file name, no folder) in the folder open at
-// `folder_fd` (opened for reading, e.g. O_RDONLY | O_DIRECTORY): a temporary
-// "<name>.<random>.part" of this write's own is created beside it with
+// `folder_fd` (opened for reading, e.g. O_RDONLY | O_DIRECTORY): a partial
+// of this write's own (`partial_name`, claimed while it exists, so a killed
+// run's is swept by the next start) is created beside it with
 // O_EXCL and O_NOFOLLOW (so nothing already there, not even a link, is
 // written through, and two writes to one target never share a temporary;
 // nothing the write did not create is ever removed), `fill` writes the
 // content to its descriptor, then it is fsynced, renamed over `name`
 // (whatever has that name, a link included, is replaced, never followed)
 // and the folder is fsynced so the rename survives a crash. On any failure
-// the temporary is removed and the target stays as it was; the error is the
+// the partial is removed and the target stays as it was; the error is the
 // I/O error of the failing step, or fill's own. Of several writes to one
 // target at once, the last rename wins.
 Status write_atomic_at(int folder_fd, std::string_view name, const std::function<Status(int fd)>& fill,

@@ -145,7 +145,10 @@ void remove_live_work_dirs() {
   live.locks.clear();
 }
 
-std::size_t remove_abandoned_work_dirs(const fs::path& base) {
+std::size_t remove_abandoned_work_dirs(const fs::path& base) { return remove_abandoned_work_dirs(base, {}); }
+
+std::size_t remove_abandoned_work_dirs(const fs::path& base,
+                                       const std::function<void(const fs::path&)>& before_removal) {
   std::size_t removed = 0;
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
@@ -160,6 +163,7 @@ std::size_t remove_abandoned_work_dirs(const fs::path& base) {
       const fs::path lock = lock_path_of(entry);
       int fd = take_free_lock(lock);
       if (fd < 0) continue;
+      if (before_removal) before_removal(entry);
       remove_with_lock(entry, fd);
       ++removed;
     } else if (fs::is_regular_file(status) && name.size() > kLockSuffix.size() && name.ends_with(kLockSuffix)) {

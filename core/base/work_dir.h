@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,5 +49,9 @@ void remove_live_work_dirs();
 // touched: it is not a work folder. Answers how many folders were removed;
 // a base that cannot be listed counts none.
 std::size_t remove_abandoned_work_dirs(const std::filesystem::path& base);
+// The same, handing each abandoned folder to `before_removal` (its lock
+// held, so no other start works on it) before it goes.
+std::size_t remove_abandoned_work_dirs(const std::filesystem::path& base,
+                                       const std::function<void(const std::filesystem::path&)>& before_removal);
 
 }  // namespace ostramere

@@ -1,13 +1,17 @@
 // The archive step: file entries stored (ZIP64) and hashed in the one pass
 // that copies them, definition and group texts deflated, manifest.json last,
-// all under a temporary name of this build's own that becomes the bundle by
-// one rename when whole.
+// all written at the staged path the build was given (the caller renames it
+// over the bundle when whole).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
 
-#include "core/base/atomic_file.h"
+#include "core/base/fd.h"
 #include "core/base/sha256.h"
 #include "core/bundle/bundle_open.h"
 #include "core/bundle/bundle_steps.h"
@@ -37,11 +41,6 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
                                         BuildState& state) {
   report(context, "bundle", 90);
   const fs::path& output = context.output;
-  if (output.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(output.parent_path(), ec);
-    if (ec) return fail(CoreError::io(ec));
-  }
   for (const auto& e : state.files) {
     if (!is_safe_entry_name(e.name)) return fail(fmt::format("Entry name \"{}\" is not allowed", e.name));
   }
@@ -56,10 +55,6 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
     report_writing_progress(context.progress, name, static_cast<std::uint32_t>(i * 100 / n));
     ++i;
   };
-  // Written through write_atomic, whose temporary is this
-  // build's own: two builds for one output never touch each other's
-  // half-written archive, and the last to finish wins.
-  Status entries;  // what writing the entries gave, apart from the door's own steps
   auto write_entries = [&](int fd) -> Status {
     ZipWriter writer(fd);
     const ZipEntryOptions stored{ZipMethod::Stored, true};
@@ -85,17 +80,19 @@ Result<BundleBuildResult> write_archive(const BuildPlan& plan, const BundleBuild
     result.entries.push_back({"manifest.json", manifest.size()});
     return writer.finish();
   };
-  if (auto written = write_atomic(output, [&](int fd) { return entries = write_entries(fd); }); !written) {
-    // A failure to create, flush or rename the archive names the output.
-    if (!entries) return fail(std::move(entries).error());
-    return fail(CoreError::io(fmt::format("{}: {}", output.string(), written.error().detail())));
-  }
+  // A failure to create or close the archive names the output.
+  auto io_failure = [&output] {
+    return CoreError::io(fmt::format("{}: {}", output.string(), std::error_code(errno, std::generic_category()).message()));
+  };
+  Fd file(::open(context.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file) return fail(io_failure());
+  OST_CHECK(write_entries(file.get()));
+  if (!file.close()) return fail(io_failure());
   std::error_code ec;
-  result.size = fs::file_size(output, ec);
+  result.size = fs::file_size(context.staged, ec);
   if (ec) return fail(CoreError::io(ec));
   result.path = plan.out_path;
   result.manifest = std::move(state.manifest);
-  report_writing_progress(context.progress, "done", 100);
   return result;
 }
 

@@ -58,14 +58,18 @@ struct BundleBuildContext {
   std::filesystem::path work_dir;
   // Where the bundle goes: the checked form of the plan's out_path.
   std::filesystem::path output;
+  // Where the archive is written (its folder holds nothing else of value);
+  // the caller moves it over `output` when the build succeeded.
+  std::filesystem::path staged;
   std::string app_version;  // handed to the tiling of raster basemaps
   PhaseSink progress;       // may be empty
 };
 
 // Runs the steps in order (survey layers and forms, which need no work, are
-// checked first; then basemaps, datasets, groups, the archive). Nothing
-// appears at the output until the final rename, and no temporary file
-// outlives a failure.
+// checked first; then basemaps, datasets, groups, the archive) and writes
+// only in the work folder and at `staged`. The last report is the archive's
+// last entry; the caller reports "writing done" 100 once the bundle is in
+// place.
 Result<BundleBuildResult> build_bundle(const BuildPlan& plan, const BundleBuildContext& context);
 
 // "writing {name}" at 90 + percent / 10.

@@ -182,7 +182,9 @@ Status add_groups(const BuildPlan& plan, const BundleBuildContext& context, Buil
         request.format = "GeoJSON";
         request.layers = std::vector<std::string>{from.table};
         request.target_crs = "EPSG:4326";
-        OST_CHECK(convert_any(context.gdal, request, {}));
+        StagedOutputs converted;
+        OST_CHECK(convert_any(context.gdal, request, converted, {}));
+        OST_CHECK(converted.commit());
         PhoneFeatures features(kind.kind, group.name, from);
         OST_CHECK(for_each_feature(file, [&](const Sorted& f) { features.add(f); }));
         content = std::move(features).collection();

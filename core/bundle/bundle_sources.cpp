@@ -135,7 +135,7 @@ Status add_basemaps(const BuildPlan& plan, const BundleBuildContext& context, Bu
                                          report(context, phase, percent);
                                        },
                                        basemap.name, state.slot_start(k), state.slot_span(k)});
-      OST_CHECK(build_mbtiles(options, context.gdal, context.app_version, tiling));
+      OST_CHECK(build_mbtiles(options, context.gdal, context.app_version, options.output_path, tiling));
       file = options.output_path;
     }
     BasemapEntry record;

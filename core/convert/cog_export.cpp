@@ -8,11 +8,10 @@
 #include <fmt/ranges.h>
 
 #include "core/base/log.h"
-#include "core/base/temp_files.h"
 #include "core/base/thread_budget.h"
 #include "core/base/uuid.h"
 #include "core/convert/mosaic.h"
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/gdal/gdal_steps.h"
 #include "core/gdal/gdal_util.h"
 #include "core/gpkg/layer_tilejson.h"
@@ -41,36 +40,6 @@ std::uint64_t pixel_index(double value, std::uint64_t limit) {
   const double clamped = std::clamp(value, 0.0, static_cast<double>(limit));
   return static_cast<std::uint64_t>(clamped);
 }
-
-// What GDAL may leave beside the name it writes: the statistics sidecar and
-// the overview file the COG driver builds before it copies it in.
-void remove_partial_sidecars(const fs::path& staged) {
-  for (const char* suffix : {".aux.xml", ".ovr.tmp", ".ovr", ".msk"}) {
-    std::error_code ec;
-    fs::remove(fs::path(staged.string() + suffix), ec);
-  }
-}
-
-// Removes the partial file (unless the export succeeded) and its sidecars on
-// every way out of the writing.
-class PartialOutput {
- public:
-  explicit PartialOutput(fs::path staged) : staged_(std::move(staged)) {}
-  PartialOutput(const PartialOutput&) = delete;
-  PartialOutput& operator=(const PartialOutput&) = delete;
-  ~PartialOutput() {
-    if (!complete_) {
-      std::error_code ec;
-      fs::remove(staged_, ec);
-    }
-    remove_partial_sidecars(staged_);
-  }
-  void complete() { complete_ = true; }
-
- private:
-  fs::path staged_;
-  bool complete_ = false;
-};
 
 Result<Json> clip_shape_json(const json::RawJson& raw) {
   auto value = json::parse_bounded(raw.text);
@@ -171,10 +140,6 @@ Status check_cog_paths(const CogOptions& options) {
   return {};
 }
 
-fs::path cog_partial_name(const fs::path& output) {
-  return fs::path(fmt::format("{}.ostramere.{}.partial", output.string(), new_uuid_v4()));
-}
-
 Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, const fs::path& staged,
                             const PhaseSink& sink) {
   OST_CHECK(require_gdal(setup));
@@ -189,7 +154,7 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   std::optional<MosaicVrt> mosaic;
   std::string source = options.input_path;
   if (options.inputs && options.inputs->size() >= 2) {
-    OST_TRY(MosaicVrt built, build_mosaic_vrt(setup, *options.inputs, options.output_path));
+    OST_TRY(MosaicVrt built, build_mosaic_vrt(setup, *options.inputs, staged.string()));
     mosaic.emplace(std::move(built));
     result.warnings = mosaic->warnings;
     source = mosaic->vrt_path;
@@ -225,7 +190,6 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   CogCreation creation = cog_translate_options(facts, options.compression, options.quality, worker_budget());
   result.warnings.insert(result.warnings.end(), creation.warnings.begin(), creation.warnings.end());
 
-  PartialOutput partial(staged);
   ErrorCapture capture;
   OST_TRY(DatasetPtr input, with_source_context(open_raster_step(raster_open_name(source))));
   // Without polygons the window is a plain pixel window: the translation
@@ -264,7 +228,6 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   std::error_code ec;
   const auto size = fs::file_size(staged, ec);
   result.file_size = ec ? 0 : size;
-  partial.complete();
   return result;
 }
 

@@ -79,14 +79,11 @@ CogCreation cog_translate_options(const RasterInspection& source, CogCompression
 // files, not as text) and its folder exists ("Output folder does not exist").
 Status check_cog_paths(const CogOptions& options);
 
-// "{output}.ostramere.{uuid}.partial": the name the COG is written under
-// beside its output until it is whole.
-std::filesystem::path cog_partial_name(const std::filesystem::path& output);
-
-// Writes the COG at `staged` (beside the output; the caller renames it over
-// the output when whole). Reports "inspect" 0, then "tiles" 2..98. On
-// failure nothing is left at `staged` or beside it; the in-memory files of
-// the export are gone on every way out.
+// Writes the COG at `staged` (the output's name in a folder of the caller's
+// that holds nothing else of value: the mosaic's work folder and GDAL's
+// sidecars go beside it; the caller moves it over the output when whole).
+// Reports "inspect" 0, then "tiles" 2..98; the caller reports "done". The
+// in-memory files of the export are gone on every way out.
 Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, const std::filesystem::path& staged,
                             const PhaseSink& sink);
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/convert/raster_convert.h"
 #include "core/convert/vector_convert.h"
 #include "core/gdal/crs_input.h"
@@ -17,19 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<ConvertResult> write_raster(const ConvertRequest& request, const std::string& driver, const PhaseSink& sink) {
+Result<ConvertResult> write_raster(const ConvertRequest& request, const std::string& driver, StagedOutputs& outputs,
+                                   const PhaseSink& sink) {
   const fs::path output(request.output);
   OST_TRY(fs::path folder, output_folder_of(output));
   std::error_code ec;
   if (fs::is_directory(output, ec)) return fail(CoreError::io(fmt::format("{} is a folder", output.string())));
-  OST_TRY(StagingFolder staging, StagingFolder::create(folder));
-  const fs::path staged = staging.path() / output.filename();
+  OST_TRY(fs::path staged, outputs.stage_file(output));
   OST_TRY(ConvertResult result, convert_raster(request, driver, staged.string(), sink));
 
   // GDAL reads georeferencing from files beside the raster before the ones it
   // wrote: an older output's world files and .aux.xml would win.
-  remove_stale_georeferencing(output);
-  OST_CHECK(move_into_place(staged, output));
+  for (auto& stale : stale_georeferencing(output)) outputs.retire(std::move(stale));
+  std::vector<std::string> staged_files{staged.string()};
+  result.files.push_back(request.output);
   std::vector<fs::path> sidecars;
   for (const char* ext : {"wld", "pgw", "jgw", "tfw"}) {
     fs::path p = staged;
@@ -37,21 +38,20 @@ Result<ConvertResult> write_raster(const ConvertRequest& request, const std::str
   }
   sidecars.push_back(fs::path(staged.string() + ".aux.xml"));
   for (const auto& side : sidecars) {
-    if (fs::exists(side, ec)) OST_CHECK(move_into_place(side, folder / side.filename()));
+    if (!fs::exists(side, ec)) continue;
+    const fs::path target = folder / side.filename();
+    outputs.place(side, target);
+    staged_files.push_back(side.string());
+    result.files.push_back(target.string());
   }
-  result.files.push_back(request.output);
-  for (const char* ext : {"wld", "pgw", "jgw", "tfw"}) {
-    fs::path p = output;
-    p.replace_extension(ext);
-    if (fs::exists(p, ec)) result.files.push_back(p.string());
-  }
-  if (fs::path aux(request.output + ".aux.xml"); fs::exists(aux, ec)) result.files.push_back(aux.string());
+  result.file_size = total_file_size(staged_files);
   return result;
 }
 
 }  // namespace
 
-Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& request, const PhaseSink& sink) {
+Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& request, StagedOutputs& outputs,
+                                  const PhaseSink& sink) {
   OST_CHECK(require_gdal(setup));
   const fs::path output(request.output);
   OST_CHECK(refuse_input_targets(request.input, std::span(&output, 1)));
@@ -62,9 +62,8 @@ Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& 
   if (sink) sink("inspect", 0);
 
   Result<ConvertResult> result =
-      vector ? convert_vector(request, *vector, sink) : write_raster(request, *raster, sink);
+      vector ? convert_vector(request, *vector, outputs, sink) : write_raster(request, *raster, outputs, sink);
   if (!result) return result;
-  result->file_size = total_file_size(result->files);
   if (sink) sink("done", 100);
   return result;
 }

@@ -6,13 +6,18 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/base/staged_outputs.h"
 #include "core/convert/convert_request.h"
 #include "core/gdal/gdal.h"
 
 namespace ostramere {
 
-// Nothing is left under a final name unless the conversion succeeded: files
-// are written in a work folder beside the output and renamed into place.
-Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& request, const PhaseSink& sink);
+// Writes only in staging folders of `outputs` and places every file it wrote
+// there over its final name, which it takes only at the caller's commit
+// (files, layers and the output in the result are those final names;
+// `file_size` is read from the staged files). Files an older output left
+// that the new ones replace (world files, Shapefile sidecars) are retired.
+Result<ConvertResult> convert_any(const GdalSetup& setup, const ConvertRequest& request, StagedOutputs& outputs,
+                                  const PhaseSink& sink);
 
 }  // namespace ostramere

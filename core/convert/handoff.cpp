@@ -61,8 +61,9 @@ struct Steps {
 
 class Handoff {
  public:
-  Handoff(const GdalSetup& setup, const Backup& backup, const HandoffRequest& request, const PhaseSink& sink)
-      : setup_(setup), backup_(backup), request_(request), sink_(sink) {}
+  Handoff(const GdalSetup& setup, const Backup& backup, const HandoffRequest& request, StagedOutputs& outputs,
+          const PhaseSink& sink)
+      : setup_(setup), backup_(backup), request_(request), outputs_(outputs), sink_(sink) {}
 
   Result<HandoffResult> run(const fs::path& output) {
     OST_CHECK(require_gdal(setup_));
@@ -107,7 +108,10 @@ class Handoff {
     convert.target_crs = request_.target_crs;
     const auto offset = static_cast<std::uint8_t>(steps_.index * 100 / steps_.count);
     const auto span = static_cast<std::uint8_t>(steps_.span());
-    OST_TRY(ConvertResult converted, convert_any(setup_, convert, scaled_progress(sink_, kind, offset, span)));
+    OST_TRY(ConvertResult converted,
+            convert_any(setup_, convert, outputs_, scaled_progress(sink_, kind, offset, span)));
+    // Each format lands as soon as it is whole: a later failure leaves it.
+    OST_CHECK(outputs_.commit());
     result_.warnings.insert(result_.warnings.end(), converted.warnings.begin(), converted.warnings.end());
     result_.outputs.push_back({kind, sub.string(), static_cast<std::uint32_t>(converted.files.size())});
     ++steps_.index;
@@ -183,6 +187,7 @@ class Handoff {
   const GdalSetup& setup_;
   const Backup& backup_;
   const HandoffRequest& request_;
+  StagedOutputs& outputs_;
   const PhaseSink& sink_;
   fs::path folder_;
   std::vector<std::string> tables_;
@@ -264,8 +269,8 @@ std::string unused_file_name(const std::string& name, std::vector<std::string>& 
 }
 
 Result<HandoffResult> handoff_export(const GdalSetup& setup, const Backup& backup, const HandoffRequest& request,
-                                     const fs::path& output, const PhaseSink& sink) {
-  return Handoff(setup, backup, request, sink).run(output);
+                                     const fs::path& output, StagedOutputs& outputs, const PhaseSink& sink) {
+  return Handoff(setup, backup, request, outputs, sink).run(output);
 }
 
 }  // namespace ostramere

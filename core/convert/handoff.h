@@ -14,6 +14,7 @@
 
 #include "core/archive/backup.h"
 #include "core/base/error.h"
+#include "core/base/staged_outputs.h"
 #include "core/convert/convert_request.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_read.h"
@@ -77,10 +78,12 @@ std::vector<std::string> media_target_parts(const MediaItem& item);
 std::string unused_file_name(const std::string& name, std::vector<std::string>& taken);
 
 // The hand-off into `output` (a checked, existing folder). Files the hand-off
-// writes itself go under a temporary name and are renamed when complete;
-// conversions stage their own files.
+// copies or writes itself go through the atomic writer; each conversion is
+// staged in `outputs` and committed as soon as it is whole, so a failure
+// later leaves what was written before it.
 Result<HandoffResult> handoff_export(const GdalSetup& setup, const Backup& backup, const HandoffRequest& request,
-                                     const std::filesystem::path& output, const PhaseSink& sink);
+                                     const std::filesystem::path& output, StagedOutputs& outputs,
+                                     const PhaseSink& sink);
 
 }  // namespace ostramere
 

@@ -12,7 +12,7 @@
 #include "core/base/file_copy.h"
 #include "core/base/text.h"
 #include "core/convert/merge_preview.h"
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_util.h"
 #include "core/gpkg/gpkg.h"
@@ -65,8 +65,8 @@ struct RegistryRow {
 
 // Where the merge builds its outputs before they take their places.
 struct MergeStage {
-  fs::path gpkg;        // staging/merged.gpkg
-  fs::path media;       // staging/media (made on first use)
+  fs::path gpkg;        // the output's name in its staging folder
+  fs::path media;       // "media" beside it (made on first use)
   bool media_made = false;
 };
 
@@ -265,35 +265,6 @@ class MergeRun {
   std::vector<RegistryRow> registry_;
 };
 
-// Puts the staged media folder (or nothing) where the old one was; the old
-// one, ours by its marker, goes into the staging folder and is removed with
-// it. Answers a function that undoes the swap, for when the output's own
-// rename fails afterwards.
-Result<std::function<void()>> swap_media_folder(const MergeStage& stage, const fs::path& staging,
-                                                const fs::path& target) {
-  std::error_code ec;
-  const fs::path old = staging / "previous-media";
-  const bool had_old = is_our_media_folder(target);
-  if (had_old) {
-    fs::rename(target, old, ec);
-    if (ec) return fail(CoreError::io(fmt::format("{}: {}", target.string(), ec.message())));
-  }
-  if (stage.media_made) {
-    fs::create_directories(target.parent_path(), ec);
-    if (!ec) fs::rename(stage.media, target, ec);
-    if (ec) {
-      std::error_code back;
-      if (had_old) fs::rename(old, target, back);
-      return fail(CoreError::io(fmt::format("{}: {}", target.string(), ec.message())));
-    }
-  }
-  return std::function<void()>([=, &stage] {
-    std::error_code undo;
-    if (stage.media_made) fs::rename(target, stage.media, undo);
-    if (had_old) fs::rename(old, target, undo);
-  });
-}
-
 }  // namespace
 
 json::Json merge_result_json(const MergeResult& r) {
@@ -351,10 +322,11 @@ std::uint8_t merge_archive_percent(std::size_t i, std::size_t n) {
 
 Result<MergeResult> merge_survey_archives(const GdalSetup& setup, const MergeRequest& request,
                                           const std::vector<MergeSource>& sources, const fs::path& out,
-                                          const std::optional<fs::path>& work_folder, const MergeHooks& hooks) {
+                                          const std::optional<fs::path>& work_folder, StagedOutputs& outputs,
+                                          const MergeHooks& hooks) {
   if (sources.empty()) return fail("Choose at least one survey archive to merge");
   OST_CHECK(require_gdal(setup));
-  OST_TRY(fs::path folder, output_folder_of(out));
+  OST_CHECK(output_folder_of(out));
   std::error_code ec;
   if (fs::is_directory(out, ec)) return fail(fmt::format("{} is a folder", out.string()));
   for (const auto& source : sources) {
@@ -372,16 +344,14 @@ Result<MergeResult> merge_survey_archives(const GdalSetup& setup, const MergeReq
   OST_TRY(MergePreview preview, preview_merge(sources, work_folder));
   if (!preview.conflicts.empty()) return fail(conflict_text(preview.conflicts));
 
-  OST_TRY(StagingFolder staging, StagingFolder::create(folder));
-  MergeStage stage{staging.path() / "merged.gpkg", staging.path() / "media"};
+  OST_TRY(fs::path staged, outputs.stage_file(out));
+  MergeStage stage{staged, staged.parent_path() / "media"};
   MergeRun run(request, sources, work_folder, hooks, stage);
   OST_CHECK(run.run(media_target));
-
-  OST_TRY(auto undo_media, swap_media_folder(stage, staging.path(), media_target));
-  if (auto moved = rename_into_place(stage.gpkg, out)) {
-    undo_media();
-    return fail(CoreError::io(fmt::format("{}: {}", out.string(), moved.message())));
-  }
+  // The old media folder, ours by its marker, makes way for the new one (or
+  // for none) only when the output itself is put in place.
+  if (is_our_media_folder(media_target)) outputs.retire(media_target);
+  if (stage.media_made) outputs.place(stage.media, media_target);
   if (hooks.progress) hooks.progress("done", 100);
   return run.result();
 }

@@ -6,9 +6,9 @@
 // registry so the result opens like a survey GeoPackage.
 //
 // The previous output is never touched until the new one is whole: the
-// GeoPackage and the media folder are built in a private folder beside the
-// output and renamed into place at the end; a refused or failed merge leaves
-// the old output and media folder as they were.
+// GeoPackage and the media folder are built in a staging folder beside the
+// output and put in place by the caller's commit; a refused or failed merge
+// leaves the old output and media folder as they were.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/staged_outputs.h"
 #include "core/convert/merge_preview.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_read.h"
@@ -81,11 +82,14 @@ std::uint8_t merge_archive_percent(std::size_t i, std::size_t n);
 
 // The merge job. `out` is the checked output path; the result names
 // `request.out_path` as given. Archives are unpacked one at a time inside
-// `work_folder` (or the system's temporary folder).
+// `work_folder` (or the system's temporary folder). The GeoPackage and the
+// media folder are staged in `outputs` and placed over `out` and its media
+// folder (an older media folder of a merge is retired); they take their
+// places at the caller's commit.
 Result<MergeResult> merge_survey_archives(const GdalSetup& setup, const MergeRequest& request,
                                           const std::vector<MergeSource>& sources, const std::filesystem::path& out,
                                           const std::optional<std::filesystem::path>& work_folder,
-                                          const MergeHooks& hooks);
+                                          StagedOutputs& outputs, const MergeHooks& hooks);
 
 }  // namespace ostramere
 

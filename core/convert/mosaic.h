@@ -2,7 +2,8 @@
 // export and MBTiles building. Each input becomes an 8-bit colour view VRT
 // (grey views are rewritten as three equal colour bands), the views are
 // warped to Web Mercator unless they share one coordinate system, and
-// gdalbuildvrt joins them as "mosaic.vrt" in a work folder beside the output.
+// gdalbuildvrt joins them as "mosaic.vrt" in a work folder beside the
+// (staged) output.
 #pragma once
 
 #include <filesystem>
@@ -31,7 +32,8 @@ struct MosaicVrt {
 // whole path when it has none.
 std::string mosaic_input_path(const std::filesystem::path& input);
 
-// Builds the mosaic of `inputs` (callers pass two or more) beside `output`.
+// Builds the mosaic of `inputs` (callers pass two or more) beside `output`,
+// the caller's staged output, whose folder is the caller's own.
 // Fails with the errors of `require_gdal` and `inspect_raster_file` as they
 // are, "{file}: GDAL could not place this raster on the globe", "{file}: {open
 // error}", "{file}: reprojection failed: {}", "Mosaic failed: {}", or an I/O

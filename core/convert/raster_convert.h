@@ -26,8 +26,9 @@ RasterOptions raster_translate_options(const RasterInspection& source, const Con
 // the request names one.
 std::vector<std::string> raster_warp_options(const RasterInspection& source, const ConvertRequest& request);
 
-// Writes the raster into `staged` (a path in the caller's work folder); the
-// result's paths are those in the work folder. Reports "write" 2..98.
+// Writes the raster at `staged` (its final name in a staging folder) and
+// nowhere else; GDAL's sidecars land beside it. The result lists no files.
+// Reports "write" 2..98.
 Result<ConvertResult> convert_raster(const ConvertRequest& request, const std::string& driver,
                                      const std::string& staged, const PhaseSink& sink);
 

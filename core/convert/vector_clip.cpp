@@ -11,8 +11,7 @@
 #include <ogr_api.h>
 
 #include "core/base/text.h"
-#include "core/base/uuid.h"
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/gdal/gdal_util.h"
 #include "core/json/json_value.h"
 #include "core/vector/vectors.h"
@@ -22,30 +21,6 @@ namespace ostramere {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The GeoPackage under construction and what SQLite keeps beside it: gone
-// after a failure, whatever step failed.
-class PartialGpkg {
- public:
-  explicit PartialGpkg(fs::path path) : path_(std::move(path)) {}
-  PartialGpkg(const PartialGpkg&) = delete;
-  PartialGpkg& operator=(const PartialGpkg&) = delete;
-  ~PartialGpkg() {
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-      std::error_code ec;
-      fs::remove(fs::path(path_.string() + suffix), ec);
-    }
-    if (!complete_) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
-  }
-  void complete() { complete_ = true; }
-
- private:
-  fs::path path_;
-  bool complete_ = false;
-};
 
 std::uint8_t layer_percent(std::size_t i, std::size_t n) {
   double p = static_cast<double>(i) / static_cast<double>(n) * 95.0;
@@ -159,10 +134,6 @@ Result<std::vector<std::string>> clip_layer_options(const ClipLayerEntry& entry,
   return args;
 }
 
-fs::path gpkg_partial_name(const fs::path& output) {
-  return output.parent_path() / fmt::format("{}.{}.partial.gpkg", output.filename().string(), new_uuid_v4());
-}
-
 Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entries, const std::string& output,
                                          const std::optional<json::RawJson>& cutline, bool geos,
                                          const fs::path& staged, const PhaseSink& sink) {
@@ -188,7 +159,6 @@ Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entr
     clip.emplace(std::move(parsed));
   }
 
-  PartialGpkg partial(staged);
   VectorOutput result;
   result.output = output;
   std::set<std::string> used;
@@ -216,7 +186,6 @@ Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entr
   std::error_code ec;
   const auto size = fs::file_size(staged, ec);
   result.file_size = ec ? 0 : size;
-  partial.complete();
   return result;
 }
 

@@ -56,20 +56,17 @@ Result<std::vector<std::string>> clip_layer_options(const ClipLayerEntry& entry,
                                                     const ClipShape* clip, bool geos, bool update,
                                                     std::vector<std::string>& warnings);
 
-// Writes the entries into `staged` (a fresh name beside `output`; the caller
-// renames it over the output when this succeeds) and answers with `output`
+// Writes the entries into `staged` (the output's name in a folder of the
+// caller's; the caller moves it over the output when this succeeds) and
+// writes nowhere else; answers with `output`
 // as requested. Reports "inspect" 0 and "layers" i / n × 95 through `sink`;
 // the caller reports "done". Fails with "No visible vector layer to clip",
 // the output checks, "This GDAL build has no GEOS; clipping vector layers
 // needs it", the clip shape's errors, the session file's open error or
-// "{session} › {table}: {GDAL's message}"; nothing is left at `staged` after
-// a failure. GDAL must be set up.
+// "{session} › {table}: {GDAL's message}". GDAL must be set up.
 Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entries, const std::string& output,
                                          const std::optional<json::RawJson>& cutline, bool geos,
                                          const std::filesystem::path& staged, const PhaseSink& sink);
-
-// "{output}.{uuid}.partial.gpkg" beside the output.
-std::filesystem::path gpkg_partial_name(const std::filesystem::path& output);
 
 }  // namespace ostramere
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/gdal/gdal_util.h"
 #include "core/zip/zip_write.h"
 
@@ -19,19 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Plan { Direct, Folder, Packed };
-
-// A folder the conversion made for its output: removed again when the
-// conversion fails and it is still empty.
-struct CreatedFolder {
-  std::optional<fs::path> path;
-  bool keep = false;
-  ~CreatedFolder() {
-    if (path && !keep) {
-      std::error_code ec;
-      fs::remove(*path, ec);  // only when empty
-    }
-  }
-};
 
 Status refuse_folder_target(const fs::path& target) {
   std::error_code ec;
@@ -69,7 +56,7 @@ std::vector<std::string> folder_mode_names(const std::vector<std::string>& layer
 }
 
 Result<ConvertResult> convert_vector(const ConvertRequest& request, const VectorFormat& format,
-                                     const PhaseSink& sink) {
+                                     StagedOutputs& outputs, const PhaseSink& sink) {
   const bool kmz = request.format == "KMZ";
   const bool zip = request.zip.value_or(false);
   const fs::path output(request.output);
@@ -100,7 +87,6 @@ Result<ConvertResult> convert_vector(const ConvertRequest& request, const Vector
   // Where the files end up, checked before anything is written.
   fs::path packed;
   fs::path final_folder;
-  CreatedFolder created;
   std::vector<std::string> file_names;  // of each target, in the work folder and at its place
   if (plan == Plan::Packed) {
     packed = output;
@@ -134,14 +120,20 @@ Result<ConvertResult> convert_vector(const ConvertRequest& request, const Vector
     }
     OST_CHECK(refuse_input_targets(request.input, targets));
     for (const auto& name : file_names) OST_CHECK(refuse_folder_target(final_folder / name));
-    if (!fs::is_directory(output, ec)) {
-      fs::create_directories(output, ec);
-      if (ec) return fail(CoreError::io(fmt::format("cannot create {}: {}", output.string(), ec.message())));
-      created.path = output;
-    }
   }
-  OST_TRY(StagingFolder staging, StagingFolder::create(final_folder));
-  const fs::path& work = staging.path();
+  // The files are written under their own names in a staging folder: GDAL
+  // names sidecars after them, and a Shapefile or CSV driver given another
+  // extension would make a folder.
+  fs::path work;
+  fs::path packed_staged;
+  if (plan == Plan::Packed) {
+    OST_TRY(packed_staged, outputs.stage_file(packed));
+    work = packed_staged.parent_path();
+  } else if (plan == Plan::Direct) {
+    OST_TRY(work, outputs.stage_beside(output));
+  } else {
+    OST_TRY(work, outputs.stage_folder(output));
+  }
 
   ConvertResult result;
   result.output = request.output;
@@ -218,17 +210,19 @@ Result<ConvertResult> convert_vector(const ConvertRequest& request, const Vector
   }
 
   if (plan == Plan::Packed) {
-    const fs::path archive = work / (".packed-" + packed.filename().string());
-    OST_CHECK(zip_files(archive, staged_files, kmz));
-    OST_CHECK(move_into_place(archive, packed));
+    OST_CHECK(zip_files(packed_staged, staged_files, kmz));
     result.output = packed.string();
     result.files = {packed.string()};
+    result.file_size = total_file_size(std::vector<std::string>{packed_staged.string()});
     for (auto& layer : result.layers) layer.file = packed.string();
   } else {
     // The old sidecars of a Shapefile target belong to the file being
-    // replaced; only they go, and only once the new files are complete.
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      if (format.driver == "ESRI Shapefile") remove_shapefile_sidecars(final_folder / written[i].filename());
+    // replaced; they go with it, once the new files are complete.
+    std::vector<std::string> staged_names;
+    for (const auto& file : written) {
+      if (format.driver != "ESRI Shapefile") continue;
+      fs::path old = plan == Plan::Direct ? output : final_folder / file.filename();
+      for (auto& side : shapefile_sidecars(old)) outputs.retire(std::move(side));
     }
     for (const auto& file : staged_files) {
       fs::path to = plan == Plan::Direct && staged_files.size() == 1 ? output : final_folder / file.filename();
@@ -236,10 +230,11 @@ Result<ConvertResult> convert_vector(const ConvertRequest& request, const Vector
         to = output;
         to.replace_extension(file.extension());
       }
-      OST_CHECK(move_into_place(file, to));
+      outputs.place(file, to);
+      staged_names.push_back(file.string());
       result.files.push_back(to.string());
     }
-    created.keep = true;
+    result.file_size = total_file_size(staged_names);
     for (std::size_t i = 0; i < result.layers.size(); ++i) {
       const fs::path& target = format.multi_layer ? written.front() : written[i];
       fs::path placed = plan == Plan::Direct ? output : final_folder / target.filename();

@@ -2,13 +2,15 @@
 // reads copied by GDAL's vector-translate utility into one file (GeoPackage,
 // KML, KMZ), one file per layer (GeoJSON, CSV, FlatGeobuf, Shapefile, in a
 // folder when there are several), or a zip of those files. Everything is
-// written in a work folder and renamed into place once all of it succeeded.
+// written in a staging folder and placed over its final name, which it takes
+// at the caller's commit.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/staged_outputs.h"
 #include "core/convert/convert_request.h"
 #include "core/vector/vectors.h"
 
@@ -24,6 +26,6 @@ void vector_layer_options(const ConvertRequest& request, const std::string& driv
 std::vector<std::string> folder_mode_names(const std::vector<std::string>& layers);
 
 Result<ConvertResult> convert_vector(const ConvertRequest& request, const VectorFormat& format,
-                                     const PhaseSink& sink);
+                                     StagedOutputs& outputs, const PhaseSink& sink);
 
 }  // namespace ostramere

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 #include <gdal.h>
@@ -15,7 +13,7 @@
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/base/temp_files.h"
 #include "core/convert/clip_shape.h"
 #include "core/convert/mosaic.h"
@@ -83,81 +81,6 @@ Status check_disk_space(const RasterInspection& in, const std::optional<SourceWi
         "tiles to write.",
         format_size(estimate), format_count(count_tiles(bounds, options.min_zoom, options.max_zoom))));
   }
-  return {};
-}
-
-void remove_partial_files(const fs::path& path) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) drop_temp_path(path.string() + suffix);
-}
-
-// The partial outputs of builds still running, removed at a normal end of
-// the program too. Never destroyed, so the exit handler can still use it.
-struct LivePartials {
-  std::mutex mutex;
-  std::set<fs::path> paths;
-};
-
-void remove_live_partials();
-
-LivePartials& live_partials() {
-  static LivePartials* live = [] {
-    auto* l = new LivePartials();
-    std::atexit(remove_live_partials);
-    return l;
-  }();
-  return *live;
-}
-
-void remove_live_partials() {
-  auto& live = live_partials();
-  std::lock_guard lock(live.mutex);
-  for (const auto& path : live.paths) remove_partial_files(path);
-  live.paths.clear();
-}
-
-// The partial output: removed on every way out unless it was renamed into
-// place, whatever OSTRAMERE_KEEP_TEMP says (it is never a work file).
-class PartialOutput {
- public:
-  explicit PartialOutput(fs::path path) : path_(std::move(path)) {
-    auto& live = live_partials();
-    std::lock_guard lock(live.mutex);
-    live.paths.insert(path_);
-  }
-  PartialOutput(const PartialOutput&) = delete;
-  PartialOutput& operator=(const PartialOutput&) = delete;
-  ~PartialOutput() {
-    auto& live = live_partials();
-    std::lock_guard lock(live.mutex);
-    live.paths.erase(path_);
-    if (!committed_) remove_partial_files(path_);
-  }
-  const fs::path& path() const { return path_; }
-
-  // Moves the finished file over `target`. The old output's rollback journal,
-  // WAL and shared-memory files go first: SQLite would otherwise apply them
-  // to the new file that now carries the name.
-  Status commit(const fs::path& target) {
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) drop_temp_path(target.string() + suffix);
-    if (auto ec = rename_into_place(path_, target)) return fail(CoreError::io(ec));
-    committed_ = true;
-    return {};
-  }
-
- private:
-  fs::path path_;
-  bool committed_ = false;
-};
-
-// GDAL names a new MBTiles file after itself ("name" and "description" rows)
-// unless told otherwise; the rows must read as the final output's name, not
-// the temporary one's.
-Status rename_derived_rows(const fs::path& partial, const fs::path& output) {
-  OST_TRY(sqlite::Connection conn, sqlite::open_owned(partial));
-  OST_TRY(auto stmt, conn.prepare("UPDATE metadata SET value = ?1 WHERE name IN ('name', 'description') AND value = ?2"));
-  OST_CHECK(stmt.bind_text(1, mbtiles_default_name(output)));
-  OST_CHECK(stmt.bind_text(2, mbtiles_default_name(partial)));
-  OST_CHECK(stmt.step());
   return {};
 }
 
@@ -303,18 +226,19 @@ std::uint64_t clip_margin(std::optional<double> resolution_m, unsigned max_zoom)
 }
 
 Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSetup& setup, std::string_view version,
-                                    const PhaseSink& sink_in) {
+                                    const fs::path& staged, const PhaseSink& sink_in) {
   const PhaseSink sink = sink_in ? sink_in : PhaseSink([](const std::string&, std::uint8_t) {});
   OST_CHECK(validate_mbtiles_options(options));
   sink("inspect", 0);
   std::vector<std::string> warnings;
   const fs::path output = fs::absolute(fs::path(options.output_path));
+  const fs::path partial = fs::absolute(staged);
 
   // Source.
   std::optional<MosaicVrt> mosaic;
   std::string source_path = fs::absolute(fs::path(options.input_path)).string();
   if (options.inputs && options.inputs->size() >= 2) {
-    OST_TRY(MosaicVrt built, build_mosaic_vrt(setup, *options.inputs, output.string()));
+    OST_TRY(MosaicVrt built, build_mosaic_vrt(setup, *options.inputs, partial.string()));
     mosaic.emplace(std::move(built));
     source_path = mosaic->vrt_path;
     warnings.insert(warnings.end(), mosaic->warnings.begin(), mosaic->warnings.end());
@@ -349,9 +273,8 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   if (inspection.geo_transform.size() < 6) return fail("The raster has no georeferencing (missing geotransform)");
   if (working_bounds) OST_CHECK(check_disk_space(inspection, window, options, *working_bounds, warnings));
 
-  // Every file of this build carries one id: "{out}.ostramere.{n}.<kind>".
-  const std::string stem = output.string() + ".ostramere." + new_uuid_v4();
-  PartialOutput partial(stem + ".partial");
+  // Every work file of this build carries one id: "{staged}.ostramere.{n}.<kind>".
+  const std::string stem = partial.string() + ".ostramere." + new_uuid_v4();
   ErrorCapture capture;
 
   OST_TRY(ViewPlan plan, plan_view_bands(inspection, options, warnings));
@@ -416,27 +339,25 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
     warped.reset();
     source.reset();
     auto tiled = run_parallel_tiling(warped_vrt_path.string(), *bands, mbtiles_creation_options(options), options,
-                                     partial.path(), mbtiles_default_name(output), sink);
+                                     partial, mbtiles_default_name(output), sink);
     if (!tiled) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, tiled.error())));
     warnings.insert(warnings.end(), tiled->begin(), tiled->end());
   } else {
     sink("tiles", 5);
     ProgressSink tiles = [&](double f) { sink("tiles", static_cast<std::uint8_t>(5 + std::floor(65 * f))); };
-    auto written = translate_with_progress(partial.path().string(), handle(warped), mbtiles_creation_options(options), tiles);
+    auto written = translate_with_progress(partial.string(), handle(warped), mbtiles_creation_options(options), tiles);
     warped.reset();
     source.reset();
     if (!written) return fail(fmt::format("Tile generation failed: {}", prefer_gdal_message(capture, written.error())));
     written->reset();
-    if (options.max_zoom != options.min_zoom) build_lower_zooms(partial.path(), options, levels, capture, sink, warnings);
+    if (options.max_zoom != options.min_zoom) build_lower_zooms(partial, options, levels, capture, sink, warnings);
   }
 
   sink("finalize", 96);
-  OST_CHECK(rename_derived_rows(partial.path(), output));
-  OST_TRY(MbtilesResult result, finalize_mbtiles(partial.path(), options, inspection, working_bounds, version));
-  OST_CHECK(partial.commit(output));
+  OST_TRY(MbtilesResult result, finalize_mbtiles(partial, options, inspection, working_bounds, version));
   result.output_path = options.output_path;
   std::error_code ec;
-  const auto size = fs::file_size(output, ec);
+  const auto size = fs::file_size(partial, ec);
   result.file_size = ec ? 0 : size;
   result.warnings = std::move(warnings);
   sink("done", 100);

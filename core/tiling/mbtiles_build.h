@@ -1,8 +1,11 @@
 // One MBTiles basemap from a raster (or a mosaic of several) in Web
 // Mercator: checks, the source view, the warp, the tiles (one translate, or
-// row bands in parallel), the coarser zooms and the metadata. The output is
-// built under "{out}.ostramere.{uuid}.partial" and renamed over the output
-// only when whole: a failed build leaves an existing output as it was.
+// row bands in parallel), the coarser zooms and the metadata. The build
+// writes its output at the staged path its caller gives and its work files
+// (view and warp VRTs, the materialised source, the band folder, the mosaic,
+// the coarse-level side files) beside it; the caller moves the output over
+// its final name when whole, so a failed build leaves an existing output as
+// it was.
 #pragma once
 
 #include <array>
@@ -62,16 +65,19 @@ Result<SourceWindow> clip_window(const RasterInspection& inspection, const std::
 std::uint64_t clip_margin(std::optional<double> resolution_m, unsigned max_zoom);
 
 // The zooms below the maximum of a serial build: overviews inside `partial`
-// (the build's temporary output), then coarse levels from the lowest of
+// (the build's staged output), then coarse levels from the lowest of
 // them, and the "minzoom" row. A failure is the warning "Lower zoom levels
 // could not be built ({}). The basemap will only show from zoom {} up.",
 // GDAL's first captured message preferred.
 void build_lower_zooms(const std::filesystem::path& partial, const ConvertOptions& options, unsigned levels,
                        const ErrorCapture& capture, const PhaseSink& sink, std::vector<std::string>& warnings);
 
-// Runs a whole build. `version` goes into the "generator" row; `sink` gets
-// every (phase, percent) report.
+// Runs a whole build into `staged`: a path named like the output (GDAL
+// names the basemap after its file) in a folder of the caller's that holds
+// nothing else of value, on the file system the output goes to (the disk
+// check measures the output's folder). `version` goes into the "generator"
+// row; `sink` gets every (phase, percent) report.
 Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSetup& setup, std::string_view version,
-                                    const PhaseSink& sink);
+                                    const std::filesystem::path& staged, const PhaseSink& sink);
 
 }  // namespace ostramere

@@ -176,8 +176,9 @@ std::expected<void, std::string> run_mbtiles_band(const BandTask& task,
 std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
     const std::string& warped_vrt, const BandPlan& plan, const std::vector<std::string>& translate_args,
     const ConvertOptions& options, const fs::path& output, const std::string& display_name, const PhaseSink& sink) {
-  // Beside the output, so the space check of the build covers the band
-  // files too (they are a whole extra copy of the tiles).
+  // Beside the (staged) output, on the output's file system, so the space
+  // check of the build covers the band files too (they are a whole extra
+  // copy of the tiles).
   auto folder = WorkDir::create(output.parent_path(), "ostramere-bands-");
   if (!folder) return std::unexpected(folder.error().text());
   const fs::path band_dir = (*folder)->path();

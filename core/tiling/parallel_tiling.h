@@ -67,7 +67,7 @@ std::expected<void, std::string> run_mbtiles_band(const BandTask& task,
                                                   const std::function<void(const BandProgress&)>& progress);
 
 // Renders `plan`'s bands of the warped VRT into a band folder beside
-// `output` (absolute), merges them into `output` and adds the coarser
+// `output` (absolute; the build's staged output), merges them into `output` and adds the coarser
 // zooms. `display_name` replaces names GDAL took from band files. Answers
 // the warnings, or the text of the lowest-numbered failed band.
 std::expected<std::vector<std::string>, std::string> run_parallel_tiling(

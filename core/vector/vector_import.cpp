@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <ogr_api.h>
 
-#include "core/base/atomic_file.h"
 #include "core/base/uuid.h"
 #include "core/gdal/gdal_util.h"
 #include "core/vector/vectors.h"
@@ -78,17 +77,6 @@ std::string quote_sql_name(std::string_view name) {
   return out + "\"";
 }
 
-// Removes the unfinished output and SQLite's companions unless kept.
-struct PartialOutput {
-  fs::path path;
-  bool keep = false;
-  ~PartialOutput() {
-    if (keep) return;
-    std::error_code ec;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
-  }
-};
-
 Result<CombineResult> import_layers(const CombineOptions& options, const std::string& output);
 
 bool lonlat_extent(const OGREnvelope& e) {
@@ -125,21 +113,13 @@ std::optional<std::string> match_column_name(const std::vector<std::string>& col
   }
 }
 
-Result<CombineResult> import_vector_source(const CombineOptions& options) {
+Result<CombineResult> import_vector_source(const CombineOptions& options, const fs::path& staged) {
   if (options.inputs.empty()) return fail("Choose at least one vector file");
   if (!ascii_lower(options.output).ends_with(".gpkg")) return fail("The output must be a .gpkg file");
-  // Written under a fresh name beside the output and moved over it when
-  // whole: a failed import leaves an earlier file of that name untouched.
-  const fs::path target(options.output);
-  const fs::path partial =
-      target.parent_path() / fmt::format("{}.{}.partial.gpkg", target.filename().string(), new_uuid_v4());
-  PartialOutput guard{partial};
-  OST_TRY(CombineResult result, import_layers(options, partial.string()));
-  std::error_code ec = rename_into_place(partial, target);
-  if (ec) return fail(CoreError::io(ec));
-  guard.keep = true;
+  OST_TRY(CombineResult result, import_layers(options, staged.string()));
   result.output = options.output;
-  auto size = fs::file_size(target, ec);
+  std::error_code ec;
+  auto size = fs::file_size(staged, ec);
   result.file_size = ec ? 0 : size;
   return result;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +44,11 @@ json::Json combine_result_json(const CombineResult& result);
 // equals a column ignoring ASCII case, spelled as the layer spells it.
 std::optional<std::string> match_column_name(const std::vector<std::string>& columns, std::string_view candidates);
 
-// Writes the GeoPackage under a fresh name beside `output` and moves it
-// there when every layer is written; on failure ("{}: {}", the input's stem
-// and GDAL's message) the unfinished file is removed and an earlier file
-// under `output` stays as it was. The caller sets GDAL up.
-Result<CombineResult> import_vector_source(const CombineOptions& options);
+// Writes the GeoPackage at `staged` (the output's name in a folder of the
+// caller's, moved over `options.output` by the caller when this succeeds)
+// and nowhere else; fails with "{}: {}" (the input's stem and GDAL's
+// message). The caller sets GDAL up.
+Result<CombineResult> import_vector_source(const CombineOptions& options, const std::filesystem::path& staged);
 
 }  // namespace ostramere
 

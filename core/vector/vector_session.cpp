@@ -10,7 +10,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "core/base/atomic_file.h"
+#include "core/base/staged_outputs.h"
 #include "core/base/log.h"
 #include "core/base/source_fingerprint.h"
 #include "core/base/text.h"
@@ -100,17 +100,16 @@ Result<fs::path> converted_gpkg(const std::string& work_path, const VectorOpenCo
   std::lock_guard hold(*folder_lock);
   if (fs::exists(target, ec)) return target;
 
-  remove_partial_layer_files(folder);
-  const fs::path partial = folder / fmt::format("layers.{}.partial.gpkg", new_uuid_v4());
+  // Staged beside the cache file and put in place whole: a reader never
+  // sees half an import, and a killed one is swept by the next start.
+  StagedOutputs outputs;
+  OST_TRY(fs::path staged, outputs.stage_file(target));
   const auto start = std::chrono::steady_clock::now();
-  CombineOptions options{{work_path}, partial.string(), true};
-  auto imported = import_vector_source(options);
-  if (!imported) {
-    remove_partial_layer_files(folder);
-    return fail(std::move(imported).error());
-  }
+  CombineOptions options{{work_path}, target.string(), true};
+  auto imported = import_vector_source(options, staged);
+  if (!imported) return fail(outputs.as_targets(imported.error()));
   warnings.insert(warnings.end(), imported->warnings.begin(), imported->warnings.end());
-  if (std::error_code moved = rename_into_place(partial, target)) return fail(CoreError::io(moved));
+  OST_CHECK(outputs.commit());
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   log::get("ostramere_core::vector_view")
       ->info("vector layer {}: copied to the cache GeoPackage in {:.3f}s", name, elapsed.count());
@@ -154,18 +153,6 @@ std::string session_display_name(std::string_view table, std::string_view sessio
     }
   }
   return std::string(table);
-}
-
-void remove_partial_layer_files(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<fs::path> doomed;
-  for (const auto& entry : it) {
-    std::string file = utf8_lossy(entry.path().filename().string());
-    if (file.starts_with("layers.") && file.find(".partial.gpkg") != std::string::npos) doomed.push_back(entry.path());
-  }
-  for (const auto& p : doomed) fs::remove(p, ec);
 }
 
 bool gpkg_usable_in_place(const fs::path& path) {

@@ -81,10 +81,6 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
 // character at a time so the cut never falls inside a character.
 std::string session_display_name(std::string_view table, std::string_view session_name);
 
-// Deletes the unfinished imports ("layers.*.partial.gpkg*") in the folder;
-// never fails.
-void remove_partial_layer_files(const std::filesystem::path& folder);
-
 // Whether every feature table of the GeoPackage has its R*Tree: such a file
 // is read in place. Any failure means no.
 bool gpkg_usable_in_place(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "core/web/download.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/partial_files.h"
 #include "core/base/text.h"
 #include "core/serve/protocol.h"
 #include "core/zip/zip_safe.h"
@@ -123,6 +125,7 @@ class PartialFileSink : public BodySink {
     if (::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) != 0) {
       return fail(errno_error());
     }
+    claim_.release();
     progress_(count_, total_);
     return DownloadedFile{final_, count_};
   }
@@ -132,6 +135,7 @@ class PartialFileSink : public BodySink {
     if (fd_ < 0) return;
     ::close(std::exchange(fd_, -1));
     ::unlink(partial_.c_str());
+    claim_.release();
   }
 
  private:
@@ -145,8 +149,14 @@ class PartialFileSink : public BodySink {
       partial_ = dir / (name + ".partial");
       struct stat st{};
       if (::lstat(final_.c_str(), &st) == 0) continue;  // taken: another folder
+      claim_ = PartialClaim(partial_);
       fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd_ >= 0) return {};
+      if (fd_ >= 0) {
+        // Held while the body streams: a start's sweep never takes a
+        // partial file whose download still runs.
+        (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        return {};
+      }
       if (errno != EEXIST) return fail(errno_error());
     }
     return fail(CoreError::io("no free folder for " + name));
@@ -159,6 +169,7 @@ class PartialFileSink : public BodySink {
   std::chrono::steady_clock::time_point last_event_;
   std::filesystem::path final_;
   std::filesystem::path partial_;
+  PartialClaim claim_;
   int fd_ = -1;
 };
 

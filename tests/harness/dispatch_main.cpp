@@ -14,8 +14,8 @@
 //                                    <body as base64>"
 // "$ID" in a line stands for the "id" of the latest reply that had one.
 //
-// Like the program, a start first removes the work folders that killed runs
-// left under the local data folder.
+// Like the program, a start first removes the work folders and half-written
+// outputs that killed runs left, and keeps a ledger of its own.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -115,7 +115,7 @@ int run_sequence(const App& app) {
 
 int main(int argc, char** argv) {
   log::configure_from_environment();
-  if (auto local = local_data_dir()) remove_abandoned_work_folders(*local);
+  if (auto local = local_data_dir()) take_over_local_data(*local);
   App app = testing::make_app();
   std::optional<std::string> body;
   std::map<std::string, std::string> headers;

@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
   log::configure_from_environment();
   std::uint16_t port = 0;
   // A start as the program's: work folders that killed runs left go first.
-  if (auto local = local_data_dir()) remove_abandoned_work_folders(*local);
+  if (auto local = local_data_dir()) take_over_local_data(*local);
   Host host;
   host.app = make_app();
   for (int i = 1; i < argc; ++i) {

@@ -110,12 +110,21 @@ RunningProgram::~RunningProgram() {
 }
 
 std::optional<std::string> RunningProgram::ask(const std::string& line) {
+  if (!send(line)) return std::nullopt;
+  return next_line();
+}
+
+bool RunningProgram::send(const std::string& line) {
   std::string text = line + "\n";
   for (std::size_t sent = 0; sent < text.size();) {
     ssize_t n = ::write(in_, text.data() + sent, text.size() - sent);
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+std::optional<std::string> RunningProgram::next_line() {
   while (true) {
     if (auto end = buffered_.find('\n'); end != std::string::npos) {
       std::string answer = buffered_.substr(0, end);

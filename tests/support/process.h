@@ -39,6 +39,10 @@ class RunningProgram {
   // Sends one line and answers the next line of output (without its end);
   // none when the output ended.
   std::optional<std::string> ask(const std::string& line);
+  // The two halves of `ask`, for a line whose answer comes later (a long
+  // command the test interrupts): false when the program no longer reads.
+  bool send(const std::string& line);
+  std::optional<std::string> next_line();
   // Sends the signal and waits for the end.
   void kill(int signal);
   // Closes the program's input and answers its exit code (-1: no normal end).

@@ -47,6 +47,33 @@ TEST_F(ConvertCommands, ConvertsAChosenFileAndReportsEachPhase) {
   EXPECT_EQ(events->payloads.back(), R"(convert:progress {"job_id":"c1","phase":"done","percent":100})");
 }
 
+// A failure names the output the user chose, never the hidden folder it is
+// staged in. Paths near the system's limit make GDAL (or the staging) fail
+// with a message that names the file it tried to write.
+TEST_F(ConvertCommands, AFailedWriteNamesTheChosenOutputNotItsStaging) {
+  auto tif = testing::write_geotiff(tmp / "in.tif");
+  allow_file(app->state, tif, Grant::Read);
+  struct Case {
+    std::size_t path_length;  // of the output's folder and name together
+    std::size_t name_length;
+  } cases[] = {{4000, 200}, {4080, 100}};
+  for (const auto& c : cases) {
+    fs::path deep = tmp / "deep";
+    while (deep.string().size() + 212 + c.name_length < c.path_length) deep /= std::string(200, 'd');
+    deep /= std::string(c.path_length - c.name_length - deep.string().size() - 2, 'e');
+    ASSERT_TRUE(fs::create_directories(deep));
+    allow_dir(app->state, deep);
+    const fs::path out = deep / (std::string(c.name_length - 4, 'o') + ".tif");
+    auto r = call(app, "convert_file",
+                  request_args({{"input", tif.string()}, {"output", out.string()}, {"format", "GTiff"}}));
+    ASSERT_FALSE(r.ok) << c.path_length;
+    EXPECT_NE(r.body.find(deep.string()), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find(".ostramere"), std::string::npos) << r.body;
+    EXPECT_TRUE(fs::is_empty(deep));
+    fs::remove_all(tmp / "deep");
+  }
+}
+
 TEST_F(ConvertCommands, RefusedRequests) {
   auto gpkg = testing::write_gpkg(tmp / "in.gpkg", {{"Wells"}});
   allow_file(app->state, gpkg, Grant::Read);

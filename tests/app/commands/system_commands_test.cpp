@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include "tests/support/harness_client.h"
 #include "tests/support/project_dirs.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -151,7 +152,7 @@ TEST_F(SystemCommandsTest, SaveFileWritesRawBodiesWhereWritingIsGranted) {
   }
   std::signal(SIGXFSZ, handler);
   EXPECT_EQ(testing::read_all(target), "PNGDATA");
-  for (const auto& e : fs::directory_iterator(tmp.path())) EXPECT_NE(e.path().extension(), ".part") << e.path();
+  EXPECT_TRUE(testing::partial_leftovers(tmp.path()).empty());
 }
 
 TEST_F(SystemCommandsTest, DataFolderChoices) {

@@ -99,7 +99,7 @@ struct WriteBundleTest : ::testing::Test {
     return call(app, "write_bundle", json::write(Json{{"jobId", job}, {"plan", plan}}));
   }
   std::vector<std::string> no_leftovers() {
-    auto found = leftovers(out_dir, ".part");
+    auto found = leftovers(out_dir, ".partial");
     for (auto& f : leftovers(tmp / "cache", "build-")) found.push_back(f);
     return found;
   }

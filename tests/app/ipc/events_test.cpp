@@ -29,18 +29,11 @@ struct EventsTest : ::testing::Test {
 };
 
 TEST_F(EventsTest, PercentArithmetic) {
-  job.progress_tile(1.0);
-  job.progress_write(1.0);
-  job.progress_inspect(1.0);
-  std::uint8_t merged = 0;
-  job.progress_band_merge(1.0, 40, merged);
+  job.forward_progress("tiles", 98);
   std::uint8_t prepared = 0;
   job.progress_prepare(1.0, prepared);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"convert:progress", R"({"job_id":"j1","phase":"tiles","percent":98})"},
-      {"convert:progress", R"({"job_id":"j1","phase":"write","percent":98})"},
-      {"convert:progress", R"({"job_id":"j1","phase":"inspect","percent":3})"},
-      {"convert:progress", R"({"job_id":"j1","phase":"overviews-merged","percent":95})"},
       {"raster:progress", R"({"job_id":"j1","percent":99})"},
   };
   EXPECT_EQ(sink->events, expected);
@@ -50,15 +43,6 @@ TEST_F(EventsTest, PercentArithmetic) {
 }
 
 TEST_F(EventsTest, RiseOnlyCallbacksSendOncePerStep) {
-  std::uint8_t merged = 0;
-  job.progress_tile(0.5);
-  job.progress_tile(0.5);
-  job.progress_band_merge(0.5, 10, merged);
-  job.progress_band_merge(0.5, 10, merged);
-  ASSERT_EQ(sink->events.size(), 3u);  // two tiles, one merge
-  EXPECT_EQ(sink->events[2].second, R"({"job_id":"j1","phase":"overviews-merged","percent":52})");
-
-  sink->events.clear();
   std::uint8_t prepared = 0;
   job.progress_prepare(1.0 / 200, prepared);  // 0: nothing
   job.progress_prepare(1.0 / 99 + 1e-9, prepared);

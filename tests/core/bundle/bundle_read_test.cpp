@@ -11,6 +11,7 @@
 #include "core/bundle/bundle_inspect.h"
 #include "core/bundle/bundle_open.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/staged.h"
 
 namespace ostramere::bundle {
 namespace {
@@ -278,11 +279,11 @@ TEST_F(BundleRead, ExtractionReplacesOnlyWhenCompleteAndFollowsNoLink) {
   EXPECT_EQ(testing::read_all(*first), trees);
   EXPECT_EQ(testing::read_all(victim), "keep me");
 
-  // A copy that fails leaves the earlier file whole and no ".part" behind.
+  // A copy that fails leaves the earlier file whole and no partial behind.
   fs::copy_file(*first, folder / "layers" / "liar.csv");
   EXPECT_TRUE(error_of(extract_bundle_entry(path, "layers/liar.csv", folder)).starts_with("I/O error: "));
   EXPECT_EQ(testing::read_all(folder / "layers" / "liar.csv"), trees);
-  for (const auto& e : fs::directory_iterator(folder / "layers")) EXPECT_NE(e.path().extension(), ".part") << e.path();
+  EXPECT_TRUE(testing::partial_leftovers(folder / "layers").empty());
 
   // A link on the way is not followed either.
   const fs::path elsewhere = tmp / "elsewhere";

@@ -13,6 +13,7 @@
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/gdal_tools.h"
 #include "tests/support/process.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -57,11 +58,10 @@ struct CogExport : ::testing::Test {
   }
 
   Result<CogResult> run(const CogOptions& options) {
-    const fs::path staged = cog_partial_name(options.output_path);
-    auto result = write_cog(gdal_setup_for_process(), options, staged,
-                            [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
-    if (result) fs::rename(staged, options.output_path);
-    return result;
+    return testing::write_staged(options.output_path, [&](const fs::path& staged) {
+      return write_cog(gdal_setup_for_process(), options, staged,
+                       [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
+    });
   }
 };
 

@@ -13,7 +13,7 @@
 #include <ogr_srs_api.h>
 #include <zip.h>
 
-#include "core/convert/output_staging.h"
+#include "core/convert/output_paths.h"
 #include "core/convert/raster_convert.h"
 #include "core/convert/vector_convert.h"
 #include "core/gdal/gdal.h"
@@ -21,6 +21,7 @@
 #include "core/zip/zip_write.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/phase_log.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -81,21 +82,19 @@ std::string run(const std::string& command) {
   return out;
 }
 
-std::vector<std::string> work_folders(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().filename().string().starts_with(".ostramere-convert-")) out.push_back(e.path().string());
-  }
-  return out;
-}
-
 class Convert : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(require_gdal(gdal_setup_for_process())); }
 
+  // As a job runs it: the outputs are committed when the conversion
+  // succeeded, the staging folders go either way.
   Result<ConvertResult> convert(ConvertRequest request) {
     events.clear();
-    return convert_any(gdal_setup_for_process(), request, testing::record_phases(events));
+    StagedOutputs outputs;
+    auto r = convert_any(gdal_setup_for_process(), request, outputs, testing::record_phases(events));
+    if (!r) return std::unexpected(outputs.as_targets(r.error()));
+    OST_CHECK(outputs.commit());
+    return r;
   }
 
   testing::TempDir tmp;
@@ -214,7 +213,7 @@ TEST_F(Convert, JpegOfSixteenBitRgbaHasThreeByteBandsAndReportsInOrder) {
     EXPECT_LE(events[i].second, 98);
     EXPECT_GE(events[i].second, events[i - 1].second);
   }
-  EXPECT_TRUE(work_folders(tmp.path()).empty());
+  EXPECT_TRUE(testing::partial_leftovers(tmp.path()).empty());
 }
 
 TEST_F(Convert, ReprojectedRasterHasTheWarpedSize) {
@@ -234,7 +233,7 @@ TEST_F(Convert, FailedOrRewrittenRasterKeepsWhatWasThere) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text().starts_with("Writing failed: ")) << r.error().text();
   EXPECT_EQ(testing::read_all(old), "an older picture");
-  EXPECT_TRUE(work_folders(tmp.path()).empty());
+  EXPECT_TRUE(testing::partial_leftovers(tmp.path()).empty());
 
   // A left-over world file of an older output must not place the new one.
   tmp.write("new.pgw", "1\n0\n0\n-1\n-5000\n5000\n");
@@ -274,7 +273,7 @@ TEST_F(ConvertVector, ShapefilesInANewFolder) {
   EXPECT_EQ(r->files.front(), out + "/roads_2024.shp");
   EXPECT_EQ(r->raster, std::nullopt);
   EXPECT_NE(run("ogrinfo -so '" + out + "/roads_2024.shp' roads_2024").find("Feature Count: 2"), std::string::npos);
-  EXPECT_TRUE(work_folders(tmp / "out").empty());
+  EXPECT_TRUE(testing::partial_leftovers(tmp / "out").empty());
   Events expected{{"inspect", 0}, {"write", 2}, {"write", 47}, {"write", 94}, {"done", 100}};
   EXPECT_EQ(events, expected);
 }
@@ -325,7 +324,7 @@ TEST_F(ConvertVector, ZippedShapefileAndKmz) {
   // GDAL's KML writer makes layer names valid XML names.
   EXPECT_NE(listing.find("Roads_2024"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Wells"), std::string::npos) << listing;
-  EXPECT_TRUE(work_folders(tmp.path()).empty());
+  EXPECT_TRUE(testing::partial_leftovers(tmp.path()).empty());
 }
 
 TEST_F(ConvertVector, ShapefileSourceSurvivesAnOlderGeoPackageBesideIt) {

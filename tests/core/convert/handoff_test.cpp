@@ -6,6 +6,7 @@
 #include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/phase_log.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -58,6 +59,7 @@ struct Handoff : ::testing::Test {
   TempDir tmp;
   testing::PhaseEvents events;
   PhaseSink sink = testing::record_phases(events);
+  StagedOutputs outputs;
 
   std::unique_ptr<Backup> open(const fs::path& archive) {
     auto b = open_backup_archive(archive.string(), tmp / "work");
@@ -74,7 +76,7 @@ TEST_F(Handoff, PhotosAndTheirIndexEachGetAFileOfTheirOwn) {
   ASSERT_TRUE(backup);
   fs::create_directories(tmp / "out");
   auto done = handoff_export(gdal_setup_for_process(), *backup, request(false, false, true, true, true), tmp / "out",
-                             sink);
+                             outputs, sink);
   ASSERT_TRUE(done) << done.error().text();
   const fs::path folder = tmp / "out/site-a-nord-handoff";
   EXPECT_EQ(done->folder, folder.string());
@@ -100,18 +102,16 @@ TEST_F(Handoff, PhotosAndTheirIndexEachGetAFileOfTheirOwn) {
 
   // A second run replaces what it writes and leaves no temporary behind.
   auto again = handoff_export(gdal_setup_for_process(), *backup, request(false, false, true, false, true),
-                              tmp / "out", sink);
+                              tmp / "out", outputs, sink);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_TRUE(fs::is_regular_file(folder / object / "03-c-2.jpg"));
   EXPECT_FALSE(fs::exists(folder / object / "03-c-3.jpg"));
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
-  }
+  EXPECT_TRUE(testing::partial_leftovers(folder).empty());
   EXPECT_EQ(events.back(), (std::pair<std::string, int>{"Done", 100}));
 
   // Without photos the index names the files as the archive stores them.
   auto csv_only = handoff_export(gdal_setup_for_process(), *backup, request(false, false, true, false, false),
-                                 tmp / "out", sink);
+                                 tmp / "out", outputs, sink);
   ASSERT_TRUE(csv_only) << csv_only.error().text();
   EXPECT_EQ(csv_only->photos_copied, 0u);
   ASSERT_EQ(csv_only->outputs.size(), 2u);
@@ -126,7 +126,7 @@ TEST_F(Handoff, LayerFormatsReportInTheirOwnSpans) {
   ASSERT_TRUE(backup);
   fs::create_directories(tmp / "out");
   auto done = handoff_export(gdal_setup_for_process(), *backup, request(true, true, false, false, false), tmp / "out",
-                             sink);
+                             outputs, sink);
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(done->folder, (tmp / "out/untitled-survey-handoff").string());
   ASSERT_EQ(done->outputs.size(), 2u);
@@ -158,7 +158,7 @@ TEST_F(Handoff, AnOutputThatIsNoFolderFailsBeforeWriting) {
   tmp.write("file", "x");
   for (const fs::path& output : {tmp / "file", tmp / "missing"}) {
     auto done = handoff_export(gdal_setup_for_process(), *backup, request(true, false, true, true, true), output,
-                               sink);
+                               outputs, sink);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text(), "Output folder does not exist");
   }

@@ -8,6 +8,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/phase_log.h"
 #include "tests/support/process.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -82,15 +83,6 @@ Rows query(const fs::path& gpkg, const std::string& sql) {
   return out;
 }
 
-std::vector<std::string> leftovers(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    auto name = e.path().filename().string();
-    if (name.starts_with(".ostramere-")) out.push_back(name);
-  }
-  return out;
-}
-
 struct Merge : ::testing::Test {
   TempDir tmp;
   testing::PhaseEvents events;
@@ -100,8 +92,13 @@ struct Merge : ::testing::Test {
     MergeRequest request;
     for (const auto& a : archives) request.sources.push_back(a.string());
     request.out_path = out.string();
-    return merge_survey_archives(gdal_setup_for_process(), request, sources_as_given(request.sources), out,
-                                 tmp / "work", hooks);
+    // As the job runs it: the outputs take their places when the merge
+    // succeeded, the staging folder goes either way.
+    StagedOutputs outputs;
+    auto merged = merge_survey_archives(gdal_setup_for_process(), request, sources_as_given(request.sources), out,
+                                        tmp / "work", outputs, hooks);
+    if (merged) OST_CHECK(outputs.commit());
+    return merged;
   }
 };
 
@@ -206,7 +203,7 @@ TEST_F(Merge, EveryRowNamesWhereItComesFrom) {
 
   EXPECT_EQ(events.front(), (std::pair<std::string, int>{"Morning", 0}));
   EXPECT_EQ(events.back(), (std::pair<std::string, int>{"done", 100}));
-  EXPECT_TRUE(leftovers(out.parent_path()).empty());
+  EXPECT_TRUE(testing::partial_leftovers(out.parent_path()).empty());
 }
 
 TEST_F(Merge, RefusalsLeaveTheOldOutputAsItWas) {
@@ -252,7 +249,7 @@ TEST_F(Merge, RefusalsLeaveTheOldOutputAsItWas) {
       EXPECT_TRUE(merged.error().text().starts_with(c.text)) << merged.error().text();
     }
     EXPECT_EQ(testing::read_file(out), "the previous merge") << merged.error().text();
-    EXPECT_TRUE(leftovers(out.parent_path()).empty());
+    EXPECT_TRUE(testing::partial_leftovers(out.parent_path()).empty());
     EXPECT_FALSE(fs::exists(tmp / "out/merged"));
   }
 }
@@ -294,7 +291,7 @@ TEST_F(Merge, MediaLandBesideTheOutputPerSource) {
   EXPECT_TRUE(fs::is_regular_file(media / "site_2/photos/photo-1.jpg"));
   EXPECT_FALSE(fs::exists(media / "site/photos/sub"));
   EXPECT_EQ(query(out, "SELECT DISTINCT qv_source FROM points ORDER BY 1").rows.size(), 2u);
-  EXPECT_TRUE(leftovers(out.parent_path()).empty());
+  EXPECT_TRUE(testing::partial_leftovers(out.parent_path()).empty());
 
   // A refused approval stops the merge before the output is replaced.
   hooks.approve_media_folder = [](const fs::path&) -> Status { return fail("not yours"); };

@@ -9,6 +9,7 @@
 #include "core/gdal/gdal.h"
 #include "core/gdal/gdal_probe.h"
 #include "tests/support/gdal_fixtures.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_fixtures.h"
 
@@ -81,11 +82,10 @@ struct VectorClip : ::testing::Test {
                             std::optional<std::string> cutline = std::nullopt, bool geos = true) {
     std::optional<json::RawJson> raw;
     if (cutline) raw = json::RawJson{*cutline};
-    const fs::path staged = gpkg_partial_name(output);
-    auto r = clip_layers_to_gpkg(entries, output.string(), raw, geos, staged,
+    return testing::write_staged(output, [&](const fs::path& staged) {
+      return clip_layers_to_gpkg(entries, output.string(), raw, geos, staged,
                                  [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
-    if (r) fs::rename(staged, output);
-    return r;
+    });
   }
 };
 

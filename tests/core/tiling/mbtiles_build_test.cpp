@@ -16,6 +16,7 @@
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/raster_tiles.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -82,6 +83,12 @@ struct MbtilesBuild : ::testing::Test {
   ConvertOptions options(const fs::path& in, const fs::path& out) {
     return ConvertOptions{.input_path = in.string(), .output_path = out.string(), .min_zoom = 13, .max_zoom = 16};
   }
+
+  Result<MbtilesResult> build(const ConvertOptions& o, std::string_view version = "1") {
+    return testing::write_staged(o.output_path, [&](const fs::path& staged) {
+      return build_mbtiles(o, gdal_setup_for_process(), version, staged, sink);
+    });
+  }
 };
 
 TEST_F(MbtilesBuild, SerialBuildMatchesGdalsOwnMbtiles) {
@@ -89,7 +96,7 @@ TEST_F(MbtilesBuild, SerialBuildMatchesGdalsOwnMbtiles) {
   const fs::path out = tmp / "out.mbtiles";
   ConvertOptions o = options(in, out);
   o.name = "  Field map  ";
-  auto result = build_mbtiles(o, gdal_setup_for_process(), "9.8.7", sink);
+  auto result = build(o, "9.8.7");
   ASSERT_TRUE(result) << result.error().text();
 
   const fs::path reference = tmp / "gdal.mbtiles";
@@ -143,7 +150,7 @@ TEST_F(MbtilesBuild, SerialBuildMatchesGdalsOwnMbtiles) {
 TEST_F(MbtilesBuild, FailuresLeaveTheOldOutputWholeAndNothingBeside) {
   const fs::path in = testing::write_geotiff(tmp / "plain.tif", {.width = 64, .height = 64, .epsg = std::nullopt});
   const fs::path out = tmp.write("out.mbtiles", "old basemap");
-  auto result = build_mbtiles(options(in, out), gdal_setup_for_process(), "1", sink);
+  auto result = build(options(in, out));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "The raster has no usable extent");
   EXPECT_EQ(testing::read_all(out), "old basemap");
@@ -152,7 +159,7 @@ TEST_F(MbtilesBuild, FailuresLeaveTheOldOutputWholeAndNothingBeside) {
   const fs::path huge = tmp.write("huge.vrt", R"(<VRTDataset rasterXSize="2000001" rasterYSize="1">
   <SRS>EPSG:3857</SRS><GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform>
   <VRTRasterBand dataType="Byte" band="1"/></VRTDataset>)");
-  result = build_mbtiles(options(huge, out), gdal_setup_for_process(), "1", sink);
+  result = build(options(huge, out));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(),
             "The raster claims 2000001 \u00d7 1 pixels; over 2,000,000 on a side is not a usable raster (a corrupt "
@@ -169,19 +176,21 @@ TEST_F(MbtilesBuild, KeptWorkFilesAndAStaleJournal) {
   tmp.write("out.mbtiles-wal", "stale wal");
   ConvertOptions o = options(in, out);
   o.min_zoom = 16;
-  auto result = build_mbtiles(o, gdal_setup_for_process(), "1", sink);
+  auto result = build(o);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_FALSE(fs::exists(tmp / "out.mbtiles-journal"));
   EXPECT_FALSE(fs::exists(tmp / "out.mbtiles-wal"));
-  int src = 0, warped = 0, other = 0;
-  for (const auto& name : names_in(tmp.path())) {
+  // The work files stay in the kept staging folder beside the output.
+  const auto kept = testing::partial_leftovers(tmp.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"in.tif", "out.mbtiles", kept[0].filename().string()}));
+  int src = 0, warped = 0;
+  for (const auto& name : names_in(kept[0])) {
     if (name.ends_with(".src.vrt")) ++src;
-    else if (name.ends_with(".warped.vrt")) ++warped;
-    else if (name != "in.tif" && name != "out.mbtiles") ++other;
+    if (name.ends_with(".warped.vrt")) ++warped;
   }
   EXPECT_EQ(src, 1);
   EXPECT_EQ(warped, 1);
-  EXPECT_EQ(other, 0);
   EXPECT_EQ(tiles_of(out).size(), 4u);
 }
 

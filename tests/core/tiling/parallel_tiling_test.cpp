@@ -19,6 +19,7 @@
 #include "tests/support/project_dirs.h"
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -122,8 +123,10 @@ struct ParallelBuild : ::testing::Test {
   Result<MbtilesResult> build(const fs::path& out) {
     events.clear();
     ConvertOptions o{.input_path = input.string(), .output_path = out.string(), .min_zoom = 13, .max_zoom = 16};
-    return build_mbtiles(o, gdal_setup_for_process(), "1",
-                         [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
+    return testing::write_staged(out, [&](const fs::path& staged) {
+      return build_mbtiles(o, gdal_setup_for_process(), "1", staged,
+                           [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
+    });
   }
 };
 

@@ -9,10 +9,18 @@
 #include "core/gdal/gdal.h"
 #include "core/vector/vector_import.h"
 #include "tests/support/gdal_fixtures.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
 namespace {
+
+// The import as the combining job runs it: staged, then put in place.
+Result<CombineResult> import_staged(const CombineOptions& options) {
+  return testing::write_staged(options.output, [&](const std::filesystem::path& staged) {
+    return import_vector_source(options, staged);
+  });
+}
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -81,7 +89,7 @@ TEST(ImportVectorSource, RefusesNoInputsAndOutputsThatAreNotGeoPackages) {
       {{{"/tmp/a.shp"}, "/tmp/gpkg", true}, "The output must be a .gpkg file"},
   };
   for (const auto& c : cases) {
-    auto r = import_vector_source(c.options);
+    auto r = import_staged(c.options);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);
   }
@@ -93,7 +101,7 @@ TEST(ImportVectorSource, KmlLayersGetTheirOwnTablesInWgs84WithIdGeomAndIndex) {
   auto kml = tmp.write("Town-Map.kml", kml_with_folders({"Roads", "Rivers"}));
   auto out = tmp / "data.GPKG";  // the extension test ignores case
   tmp.write("data.GPKG", "an older file, replaced only when the import is whole");
-  auto r = import_vector_source({{kml.string()}, out.string(), true});
+  auto r = import_staged({{kml.string()}, out.string(), true});
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(tables_of(*r), (std::vector<std::string>{"town_map_roads", "town_map_rivers"}));
   EXPECT_EQ(r->layers[0].source, kml.string());
@@ -113,7 +121,7 @@ TEST(ImportVectorSource, RepeatedNamesGetNumberedAndOneLayerFilesUseTheStem) {
   auto town = tmp.write("Town.kml", kml_with_folders({"Roads", "roads"}));
   auto a = testing::write_geojson(tmp / "a" / "data.geojson");
   auto b = testing::write_geojson(tmp / "b" / "data.geojson");
-  auto r = import_vector_source({{town.string(), a.string(), b.string()}, (tmp / "out.gpkg").string(), false});
+  auto r = import_staged({{town.string(), a.string(), b.string()}, (tmp / "out.gpkg").string(), false});
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(tables_of(*r), (std::vector<std::string>{"town_roads", "town_roads_2", "data", "data_2"}));
   EXPECT_TRUE(r->warnings.empty());
@@ -125,7 +133,7 @@ TEST(ImportVectorSource, CoordinateColumnsAndUndeclaredSystems) {
   // Zipped, the CSV is read without the CSV options: a table whose Lon and
   // Lat columns the import turns into points.
   auto zipped = testing::write_zip(tmp / "places.zip", {{"places.csv", "name,Lon,Lat\na,4.9,52.3\nb,5.1,52.1\n"}});
-  auto r = import_vector_source({{zipped.string()}, (tmp / "deg.gpkg").string(), true});
+  auto r = import_staged({{zipped.string()}, (tmp / "deg.gpkg").string(), true});
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->warnings, (std::vector<std::string>{
                              "places: points from the columns Lon and Lat",
@@ -134,13 +142,13 @@ TEST(ImportVectorSource, CoordinateColumnsAndUndeclaredSystems) {
             std::vector<std::string>{"4326|MULTIPOINT"});
 
   auto metres = tmp.write("metres.csv", "name,Lon,Lat\na,500000,4500000\n");
-  r = import_vector_source({{metres.string()}, (tmp / "m.gpkg").string(), true});
+  r = import_staged({{metres.string()}, (tmp / "m.gpkg").string(), true});
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->warnings, std::vector<std::string>{"metres: no coordinate system declared; copied as is"});
   EXPECT_EQ(query(tmp / "m.gpkg", "SELECT min_x FROM gpkg_contents"), std::vector<std::string>{"500000.0"});
 
   auto plain = tmp.write("plain.csv", "a,b\n1,2\n");
-  r = import_vector_source({{plain.string()}, (tmp / "p.gpkg").string(), true});
+  r = import_staged({{plain.string()}, (tmp / "p.gpkg").string(), true});
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_TRUE(r->warnings.empty());
   EXPECT_EQ(query(tmp / "p.gpkg", "SELECT data_type FROM gpkg_contents"), std::vector<std::string>{"attributes"});
@@ -152,7 +160,7 @@ TEST(ImportVectorSource, AFailedLayerLeavesNoOutputAndAnOlderFileUntouched) {
   // The second layer's name cannot be picked safely: the import stops there.
   auto kml = tmp.write("bad.kml", kml_with_folders({"Roads", "-x&quot;y"}));
   auto out = tmp.write("keep.gpkg", "older");
-  auto r = import_vector_source({{kml.string()}, out.string(), true});
+  auto r = import_staged({{kml.string()}, out.string(), true});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("-x\"y"), std::string::npos) << r.error().text();
   EXPECT_EQ(testing::read_all(out), "older");
@@ -194,7 +202,7 @@ TEST(ImportVectorSource, FieldsSharingAnAliasAreCopiedWithoutAliases) {
   ready();
   TempDir tmp;
   auto gdb = gdb_with_shared_alias(tmp / "city.gdb");
-  auto r = import_vector_source({{gdb.string()}, (tmp / "out.gpkg").string(), true});
+  auto r = import_staged({{gdb.string()}, (tmp / "out.gpkg").string(), true});
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->warnings,
             std::vector<std::string>{"parcels: two fields share the alias \"Name\"; copied without field aliases"});

@@ -16,6 +16,7 @@
 #include "core/gpkg/vector_tile.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/gpkg_builder.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -213,8 +214,7 @@ TEST(VectorSession, FailedImportLeavesNoPartialFileAndNoSession) {
                        R"(</Document></kml>)");
   auto opened = open_session(tmp / "cache", kml);
   ASSERT_FALSE(opened.session);
-  for (const auto& entry : fs::recursive_directory_iterator(tmp / "cache"))
-    EXPECT_EQ(entry.path().filename().string().find(".partial.gpkg"), std::string::npos) << entry.path();
+  EXPECT_TRUE(testing::partial_leftovers(tmp / "cache").empty());
 
   auto missing = open_session(tmp / "cache", tmp / "nope.shp");
   ASSERT_FALSE(missing.session);
@@ -229,18 +229,6 @@ TEST(VectorSession, ATileCacheIsOpenedInTheGivenFolder) {
   auto cache = (*opened.session)->tile_cache.lock();
   ASSERT_NE(*cache, nullptr);
   EXPECT_EQ((*cache)->path().parent_path(), tmp / "data" / ".cache" / "tiles");
-}
-
-TEST(RemovePartialLayerFiles, RemovesUnfinishedImportsOnly) {
-  TempDir tmp;
-  for (auto name : {"layers.gpkg", "layers.1.partial.gpkg", "layers.2.partial.gpkg-journal", "other.partial.gpkg"})
-    tmp.write(name, "x");
-  remove_partial_layer_files(tmp.path());
-  remove_partial_layer_files(tmp / "missing");
-  EXPECT_TRUE(fs::exists(tmp / "layers.gpkg"));
-  EXPECT_TRUE(fs::exists(tmp / "other.partial.gpkg"));
-  EXPECT_FALSE(fs::exists(tmp / "layers.1.partial.gpkg"));
-  EXPECT_FALSE(fs::exists(tmp / "layers.2.partial.gpkg-journal"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/base/fd.h"
 #include "core/zip/zip_reader.h"
+#include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostramere {
@@ -76,7 +77,7 @@ TEST(ZipFiles, ALaterFileOfTheSameNameTakesTheEarliersPlace) {
   EXPECT_EQ(zip->entries()[0].name, "doc.kml");
   EXPECT_EQ(entry_text(*zip, zip->entries()[0]), "second");
   EXPECT_EQ(zip->entries()[1].name, "other.txt");
-  for (const auto& e : fs::directory_iterator(tmp.path())) EXPECT_NE(e.path().extension(), ".part") << e.path();
+  EXPECT_TRUE(testing::partial_leftovers(tmp.path()).empty());
 }
 
 }  // namespace

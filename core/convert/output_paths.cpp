@@ -1,7 +1,4 @@
-#include "core/convert/output_staging.h"
-#include "core/base/atomic_file.h"
-
-#include <stdlib.h>
+#include "core/convert/output_paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +42,16 @@ std::vector<fs::path> input_files(const fs::path& input) {
 }
 
 namespace {
+
+// The candidates that name something, in order, each once.
+std::vector<fs::path> existing(const std::vector<fs::path>& candidates) {
+  std::vector<fs::path> out;
+  for (const auto& c : candidates) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(c, ec)) && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  }
+  return out;
+}
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -93,46 +100,25 @@ Status refuse_input_targets(const fs::path& input, std::span<const fs::path> tar
   return {};
 }
 
-Result<StagingFolder> StagingFolder::create(const fs::path& beside) {
-  std::string pattern = (beside / ".ostramere-convert-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return fail(CoreError::io(fmt::format("cannot create a work folder in {}: {}", beside.string(),
-                                          std::error_code(errno, std::generic_category()).message())));
-  }
-  return StagingFolder(fs::path(pattern));
-}
-
-StagingFolder::~StagingFolder() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-Status move_into_place(const fs::path& from, const fs::path& to) {
-  const std::error_code ec = rename_into_place(from, to);
-  if (ec) return fail(CoreError::io(fmt::format("cannot move {} into place: {}", to.string(), ec.message())));
-  return {};
-}
-
-void remove_stale_georeferencing(const fs::path& path) {
-  std::error_code ec;
+std::vector<fs::path> stale_georeferencing(const fs::path& path) {
+  std::vector<fs::path> candidates;
   for (const auto& w : world_file_extensions(path)) {
     fs::path side = path;
-    side.replace_extension(w);
-    fs::remove(side, ec);
+    candidates.push_back(side.replace_extension(w));
     fs::path side_upper = path;
-    side_upper.replace_extension(upper(w));
-    fs::remove(side_upper, ec);
+    candidates.push_back(side_upper.replace_extension(upper(w)));
   }
-  fs::remove(fs::path(path.string() + ".aux.xml"), ec);
+  candidates.emplace_back(path.string() + ".aux.xml");
+  return existing(candidates);
 }
 
-void remove_shapefile_sidecars(const fs::path& shp) {
-  std::error_code ec;
+std::vector<fs::path> shapefile_sidecars(const fs::path& shp) {
+  std::vector<fs::path> candidates;
   for (const char* side : {"shx", "dbf", "prj", "cpg", "qix"}) {
     fs::path p = shp;
-    fs::remove(p.replace_extension(side), ec);
+    candidates.push_back(p.replace_extension(side));
   }
+  return existing(candidates);
 }
 
 }  // namespace ostramere

@@ -1,0 +1,198 @@
+#include "core/base/staged_outputs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/base/atomic_file.h"
+#include "core/base/temp_files.h"
+
+namespace ostramere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNameAttempts = 16;
+constexpr const char* kSqliteCompanions[] = {"-journal", "-wal", "-shm"};
+
+bool is_regular(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_present(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+
+void replace_all_in(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// One step of a commit and how to take it back.
+struct Undo {
+  fs::path now;     // where the thing is after the step
+  fs::path before;  // where it was
+  fs::path backup;  // a hard link to the file the step replaced, if any
+};
+
+void take_back(std::vector<Undo>& done) {
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    ::rename(it->now.c_str(), it->before.c_str());
+    if (!it->backup.empty()) ::rename(it->backup.c_str(), it->now.c_str());
+  }
+  done.clear();
+}
+
+}  // namespace
+
+StagedOutputs::~StagedOutputs() { drop_stagings(); }
+
+Result<fs::path> StagedOutputs::make_staging(const fs::path& where, const std::string& named_for,
+                                             const fs::path& lands_in) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path path = where / partial_name(named_for);
+    PartialClaim claim(path);
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      stagings_.push_back({path, lands_in, std::move(claim)});
+      return path;
+    }
+    if (errno == ENOENT) return fail("Output folder does not exist");
+    if (errno != EEXIST) return fail(CoreError::io(fmt::format("{}: {}", lands_in.string(), errno_text())));
+  }
+  return fail(CoreError::io(fmt::format("{}: no free name for a partial output", lands_in.string())));
+}
+
+Result<fs::path> StagedOutputs::stage_folder(const fs::path& folder) {
+  const fs::path plain = folder.has_filename() ? folder : folder.parent_path();
+  std::error_code ec;
+  const bool exists = fs::is_directory(plain, ec);
+  const std::string name = plain.filename().empty() ? std::string("output") : plain.filename().string();
+  // The folder itself is made at the commit; the folders above it now, for
+  // the staging folder to lie in.
+  if (!exists && plain.has_parent_path()) fs::create_directories(plain.parent_path(), ec);
+  return make_staging(exists ? plain : plain.parent_path(), name, plain);
+}
+
+Result<fs::path> StagedOutputs::stage_beside(const fs::path& target) {
+  if (!target.has_filename()) return fail(CoreError::io(fmt::format("{} is not a file name", target.string())));
+  return make_staging(target.parent_path(), target.filename().string(), target.parent_path());
+}
+
+Result<fs::path> StagedOutputs::stage_file(const fs::path& target) {
+  OST_TRY(fs::path staging, stage_beside(target));
+  fs::path staged = staging / target.filename();
+  place(staged, target);
+  return staged;
+}
+
+void StagedOutputs::place(fs::path staged, fs::path target) {
+  placements_.push_back({std::move(staged), std::move(target)});
+}
+
+void StagedOutputs::retire(fs::path old) { retired_.push_back(std::move(old)); }
+
+Status StagedOutputs::commit() {
+  std::vector<fs::path> aside_of = retired_;
+  for (const auto& p : placements_) {
+    if (!is_regular(p.target)) continue;
+    for (const char* suffix : kSqliteCompanions) {
+      fs::path companion = p.target;
+      companion += suffix;
+      if (is_present(companion)) aside_of.push_back(std::move(companion));
+    }
+  }
+  // Retired files and backups wait in a staging folder beside them until the
+  // commit is whole.
+  std::size_t counter = 0;
+  auto aside_path = [&](const fs::path& item) -> fs::path {
+    const Staging* host = stagings_.empty() ? nullptr : &stagings_.front();
+    for (const auto& s : stagings_) {
+      if (s.path.parent_path() == item.parent_path()) host = &s;
+    }
+    if (host == nullptr) return {};
+    const fs::path folder = host->path / ".aside";
+    ::mkdir(folder.c_str(), 0700);
+    return folder / std::to_string(counter++);
+  };
+
+  std::vector<Undo> done;
+  auto failed = [&](const fs::path& target, const std::string& why) -> Status {
+    CoreError error = CoreError::io(fmt::format("{}: {}", target.string(), why));
+    take_back(done);
+    placements_.clear();
+    retired_.clear();
+    return fail(std::move(error));
+  };
+  for (const auto& old : aside_of) {
+    if (!is_present(old)) continue;
+    const fs::path aside = aside_path(old);
+    if (aside.empty()) return failed(old, "no staging folder to move it aside into");
+    if (::rename(old.c_str(), aside.c_str()) != 0) return failed(old, errno_text());
+    done.push_back({aside, old, {}});
+  }
+  for (const auto& p : placements_) {
+    std::error_code ec;
+    if (p.target.has_parent_path()) fs::create_directories(p.target.parent_path(), ec);
+    fs::path backup;
+    if (is_regular(p.target)) {
+      backup = aside_path(p.target);
+      // Without hard links the old file cannot be kept for an undo; the
+      // rename still replaces it whole.
+      if (backup.empty() || ::link(p.target.c_str(), backup.c_str()) != 0) backup.clear();
+    }
+    if (is_regular(p.staged)) {
+      if (std::error_code moved = rename_into_place(p.staged, p.target)) return failed(p.target, moved.message());
+    } else if (::rename(p.staged.c_str(), p.target.c_str()) != 0) {
+      return failed(p.target, errno_text());
+    }
+    done.push_back({p.target, p.staged, backup});
+  }
+  placements_.clear();
+  retired_.clear();
+  drop_stagings();
+  return {};
+}
+
+CoreError StagedOutputs::as_targets(const CoreError& error) const {
+  std::string text = error.detail();
+  for (const auto& s : stagings_) {
+    const std::string lands = s.lands_in.string();
+    replace_all_in(text, s.path.string() + "/", lands.empty() ? std::string() : lands + "/");
+    replace_all_in(text, s.path.string(), lands.empty() ? std::string(".") : lands);
+  }
+  switch (error.kind()) {
+    case CoreError::Kind::Message: return CoreError::message(std::move(text));
+    case CoreError::Kind::Limit: return CoreError::limit(std::move(text));
+    case CoreError::Kind::NotFound: return CoreError::not_found(std::move(text));
+    case CoreError::Kind::Io: return CoreError::io(std::move(text));
+    case CoreError::Kind::Database: return CoreError::database(std::move(text));
+    case CoreError::Kind::Archive: return CoreError::archive(std::move(text));
+    case CoreError::Kind::Json: return CoreError::json(std::move(text));
+  }
+  return error;
+}
+
+void StagedOutputs::drop_stagings() {
+  const bool keep = keep_temp_requested();
+  for (auto& s : stagings_) {
+    if (!keep) {
+      std::error_code ec;
+      fs::remove_all(s.path, ec);
+    }
+    s.claim.release();
+  }
+  stagings_.clear();
+}
+
+}  // namespace ostramere

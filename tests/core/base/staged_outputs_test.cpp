@@ -1,0 +1,85 @@
+// A job's outputs take their places whole or not at all: a commit that fails
+// halfway puts back what it moved, one that succeeds leaves only the outputs.
+#include "core/base/staged_outputs.h"
+
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace ostramere {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// Stages a new "a.gpkg" and a new media folder over the old ones, the old
+// media folder retired; `broken` adds a placement whose staged file is
+// missing, so the commit fails at its last step.
+Status stage_and_commit(const fs::path& out, bool broken) {
+  StagedOutputs outputs;
+  OST_TRY(fs::path staged, outputs.stage_file(out / "a.gpkg"));
+  write_text(staged, "new");
+  fs::create_directory(staged.parent_path() / "media");
+  write_text(staged.parent_path() / "media" / "photo.jpg", "new photo");
+  outputs.retire(out / "media");
+  outputs.place(staged.parent_path() / "media", out / "media");
+  if (broken) outputs.place(staged.parent_path() / "missing", out / "b.gpkg");
+  return outputs.commit();
+}
+
+TEST(StagedOutputs, ACommitIsWholeOrPutsBackWhatItMoved) {
+  testing::TempDir tmp;
+  const fs::path out = tmp / "out";
+  fs::create_directories(out / "media");
+  write_text(out / "a.gpkg", "old");
+  write_text(out / "a.gpkg-journal", "old journal");
+  write_text(out / "media" / "photo.jpg", "old photo");
+
+  auto failed = stage_and_commit(out, true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "I/O error: " + (out / "b.gpkg").string() + ": No such file or directory");
+  EXPECT_EQ(testing::read_all(out / "a.gpkg"), "old");
+  EXPECT_EQ(testing::read_all(out / "a.gpkg-journal"), "old journal");
+  EXPECT_EQ(testing::read_all(out / "media" / "photo.jpg"), "old photo");
+  EXPECT_EQ(testing::folder_names(out), (std::set<std::string>{"a.gpkg", "a.gpkg-journal", "media"}));
+
+  ASSERT_TRUE(stage_and_commit(out, false));
+  EXPECT_EQ(testing::read_all(out / "a.gpkg"), "new");
+  EXPECT_EQ(testing::read_all(out / "media" / "photo.jpg"), "new photo");
+  // The journal belonged to the file that was replaced.
+  EXPECT_EQ(testing::folder_names(out), (std::set<std::string>{"a.gpkg", "media"}));
+}
+
+TEST(StagedOutputs, FilesForAFolderStillToBeMadeAndStagingsThatAreDropped) {
+  testing::TempDir tmp;
+  {
+    StagedOutputs outputs;
+    auto staging = outputs.stage_folder(tmp / "new" / "layers");
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(staging->parent_path(), tmp / "new");  // beside the folder, which does not exist yet
+    write_text(*staging / "roads.geojson", "{}");
+    outputs.place(*staging / "roads.geojson", tmp / "new" / "layers" / "roads.geojson");
+    ASSERT_TRUE(outputs.commit());
+    EXPECT_EQ(testing::folder_names(tmp / "new"), std::set<std::string>{"layers"});
+    EXPECT_EQ(testing::read_all(tmp / "new" / "layers" / "roads.geojson"), "{}");
+
+    // Inside a folder that exists; never committed, it goes with its owner.
+    staging = outputs.stage_folder(tmp / "new" / "layers");
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(staging->parent_path(), tmp / "new" / "layers");
+    write_text(*staging / "rivers.geojson", "{}");
+  }
+  EXPECT_EQ(testing::folder_names(tmp / "new" / "layers"), std::set<std::string>{"roads.geojson"});
+
+  StagedOutputs outputs;
+  auto missing = outputs.stage_file(tmp / "nowhere" / "a.tif");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "Output folder does not exist");
+}
+
+}  // namespace
+}  // namespace ostramere
