@@ -82,7 +82,11 @@ test("a survey opens through the file dialog onto the map; identify, Escape, and
     const m = window.__ostramereTestHost.map;
     return m.getLayer("gpkg:survey:gps_points-circle") && m.loaded() && m.areTilesLoaded();
   }, null, { timeout: 30000 });
-  await p.waitForTimeout(500);
+  // Tiles loaded is not yet drawn: on a busy machine the frame can come later.
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    return m.queryRenderedFeatures({ layers: ["gpkg:survey:gps_track_line-line"] }).length > 0;
+  }, null, { timeout: 30000 }).catch(() => {});
   const drawn = await rendered(p, ["gpkg:survey:gps_track_line-line", "gpkg:survey:gps_points-circle"]);
   assert.ok(drawn.includes("gpkg:survey:gps_track_line-line"), `drawn: ${drawn}`);
   assert.ok(!drawn.includes("gpkg:survey:gps_points-circle"));
