@@ -207,7 +207,7 @@ TEST_F(MbtilesBuild, WorldReachingShapesAndBoundsStayOnTheMercatorGrid) {
     ConvertOptions o = options(in, tmp / name);
     o.min_zoom = o.max_zoom = 8;
     o.cutline = json::RawJson{polygon};
-    auto result = build_mbtiles(o, gdal_setup_for_process(), "1", sink);
+    auto result = build(o);
     EXPECT_TRUE(result) << result.error().text();
     return tiles_of(tmp / name);
   };
@@ -226,7 +226,7 @@ TEST_F(MbtilesBuild, WorldReachingShapesAndBoundsStayOnTheMercatorGrid) {
   ConvertOptions polar_options = options(polar, tmp / "polar.mbtiles");
   polar_options.min_zoom = 0;
   polar_options.max_zoom = 2;
-  auto result = build_mbtiles(polar_options, gdal_setup_for_process(), "1", sink);
+  auto result = build(polar_options);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(metadata_of(tmp / "polar.mbtiles").find("bounds")->second, "172,72,180,85.05112878");
   EXPECT_EQ(result->bounds, (std::array<double, 4>{172, 72, 180, 85.05112878}));
