@@ -41,7 +41,7 @@ ProtocolResponse render_tile(RasterView& view, const RtileRequest& r, const std:
   auto reader = take_reader(view.readers, *view.warped_vrt);
   if (!reader) return text_response(500, reader.error().text());
   auto tile = render_raster_tile(handle(reader->dataset), view.warp_extent[0], view.warp_extent[3],
-                                 view.warp_resolution, bounds);
+                                 view.warp_resolution, bounds, view.view_vrt.string());
   return_reader(view.readers, std::move(*reader));
   if (!tile) return text_response(500, tile.error().text());
   if (!*tile) return no_tile();

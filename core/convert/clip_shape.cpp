@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
 #include <fmt/format.h>
+#include <ogr_api.h>
 
 #include "core/base/uuid.h"
+#include "core/gdal/gdal_handles.h"
 #include "core/json/json_value.h"
 
 namespace ostramere {
@@ -49,7 +53,113 @@ void extend_box(const Json& coordinates, ClipBox& box) {
   for (const auto& element : coordinates) extend_box(element, box);
 }
 
+// Whether every position of a GeoJSON "coordinates" member lies in the box.
+bool positions_within(const Json& coordinates, const ClipBox& box) {
+  if (!coordinates.is_array() || coordinates.empty()) return true;
+  if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
+    const double x = coordinates[0].get<double>();
+    const double y = coordinates[1].get<double>();
+    return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+  }
+  return std::ranges::all_of(coordinates, [&box](const Json& element) { return positions_within(element, box); });
+}
+
+// Moves every position into the box: the last resort for rings GEOS cannot
+// cut even once mended. The shape may lose a corner of the box, never gain
+// what lies outside it.
+void clamp_positions(Json& coordinates, const ClipBox& box) {
+  if (!coordinates.is_array() || coordinates.empty()) return;
+  if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
+    coordinates[0] = std::clamp(coordinates[0].get<double>(), box[0], box[2]);
+    coordinates[1] = std::clamp(coordinates[1].get<double>(), box[1], box[3]);
+    return;
+  }
+  for (auto& element : coordinates) clamp_positions(element, box);
+}
+
+GeometryPtr box_polygon(const ClipBox& b) {
+  OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
+  for (auto [x, y] : {std::pair{b[0], b[1]}, std::pair{b[2], b[1]}, std::pair{b[2], b[3]}, std::pair{b[0], b[3]},
+                      std::pair{b[0], b[1]}}) {
+    OGR_G_AddPoint_2D(ring, x, y);
+  }
+  GeometryPtr polygon(OGR_G_CreateGeometry(wkbPolygon));
+  OGR_G_AddGeometryDirectly(polygon.get(), ring);
+  return polygon;
+}
+
+// The polygons of an intersection's result: a cut along the box's edge can
+// add the lines and points where a polygon only touches it.
+GeometryPtr polygonal_part(GeometryPtr cut) {
+  const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(cut.get()));
+  if (type == wkbPolygon || type == wkbMultiPolygon) return OGR_G_IsEmpty(cut.get()) ? nullptr : std::move(cut);
+  if (type != wkbGeometryCollection) return nullptr;
+  GeometryPtr polygons(OGR_G_CreateGeometry(wkbMultiPolygon));
+  for (int i = 0; i < OGR_G_GetGeometryCount(cut.get()); ++i) {
+    OGRGeometryH member = OGR_G_GetGeometryRef(cut.get(), i);
+    const OGRwkbGeometryType member_type = wkbFlatten(OGR_G_GetGeometryType(member));
+    if (member_type == wkbPolygon) OGR_G_AddGeometry(polygons.get(), member);
+    if (member_type != wkbMultiPolygon) continue;
+    for (int j = 0; j < OGR_G_GetGeometryCount(member); ++j) {
+      OGR_G_AddGeometry(polygons.get(), OGR_G_GetGeometryRef(member, j));
+    }
+  }
+  return OGR_G_IsEmpty(polygons.get()) ? nullptr : std::move(polygons);
+}
+
+// The geometry cut to the box as GeoJSON, null when nothing of it is inside.
+Json geometry_within(const Json& geometry, OGRGeometryH box, const ClipBox& bounds) {
+  GeometryPtr shape(OGR_G_CreateGeometryFromJson(json::write(geometry).c_str()));
+  GeometryPtr cut(shape ? OGR_G_Intersection(shape.get(), box) : nullptr);
+  if (shape && !cut) {
+    // GEOS refuses invalid rings (a bow-tie drawn by hand); mended, they cut.
+    GeometryPtr valid(OGR_G_MakeValid(shape.get()));
+    if (valid) cut.reset(OGR_G_Intersection(valid.get(), box));
+  }
+  if (!cut) {
+    Json clamped = geometry;
+    if (auto coordinates = clamped.find("coordinates"); coordinates != clamped.end()) {
+      clamp_positions(*coordinates, bounds);
+    }
+    return clamped;
+  }
+  GeometryPtr polygons = polygonal_part(std::move(cut));
+  if (!polygons) return nullptr;
+  char* text = OGR_G_ExportToJson(polygons.get());
+  auto value = json::parse_bounded(text ? text : "");
+  CPLFree(text);
+  return value ? json::sorted_members(*value) : Json(nullptr);
+}
+
 }  // namespace
+
+Status hold_clip_shape_within(ClipShape& shape, const ClipBox& hold) {
+  vsi_l_offset length = 0;
+  const GByte* bytes = VSIGetMemFileBuffer(shape.path().c_str(), &length, FALSE);
+  if (bytes == nullptr) return fail("The clip shape's file is gone");
+  auto collection = json::parse_bounded(std::string_view(reinterpret_cast<const char*>(bytes), length));
+  if (!collection || !collection->contains("features")) return fail("The clip shape's file is not GeoJSON");
+  Json& features = (*collection)["features"];
+  const bool inside = std::ranges::all_of(features, [&hold](const Json& feature) {
+    return positions_within(feature["geometry"].value("coordinates", Json::array()), hold);
+  });
+  if (inside) return {};
+
+  const GeometryPtr box = box_polygon(hold);
+  Json kept = Json::array();
+  for (auto& feature : features) {
+    Json geometry = geometry_within(feature["geometry"], box.get(), hold);
+    if (geometry.is_null()) continue;
+    feature["geometry"] = std::move(geometry);
+    kept.push_back(std::move(feature));
+  }
+  if (kept.empty()) return fail("The clip shape lies outside the raster");
+  shape.polygon_count = kept.size();
+  features = std::move(kept);
+  unlink_vsimem(shape.path());
+  OST_CHECK(vsimem_from_bytes(shape.path(), json::write(*collection)));
+  return {};
+}
 
 void collect_clip_polygons(std::vector<Json>& features, const Json& geometry, const Json& properties) {
   if (!geometry.is_object()) return;

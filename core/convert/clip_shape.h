@@ -42,6 +42,16 @@ struct ClipShape {
 // shape touching the limit only along an edge counts as outside).
 Result<ClipShape> parse_clip_shape(const json::Json& shape, const ClipBox& limit);
 
+// Cuts the shape's polygons to `hold` and rewrites its file; a shape that
+// lies inside already is left as it is. GDAL carries a cutline into the
+// raster's pixels, densifying it on the way: an edge on a pole, where a Web
+// Mercator raster has no coordinates, or far outside the raster never
+// settles and takes gigabytes. So a raster warp is given only what the
+// raster (its WGS 84 bounds) and the output's coordinate system can hold.
+// Polygons left empty are dropped and `polygon_count` follows; fails with
+// "The clip shape lies outside the raster" when none is left.
+Status hold_clip_shape_within(ClipShape& shape, const ClipBox& hold);
+
 // Appends one Feature per polygon geometry found in `geometry` (itself, or
 // the members of a GeometryCollection), each with a copy of `properties`.
 void collect_clip_polygons(std::vector<json::Json>& features, const json::Json& geometry,

@@ -175,6 +175,7 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   }
   if (shape_value) {
     OST_TRY(ClipShape shape, parse_clip_shape(*shape_value, *facts.bounds_wgs84));
+    OST_CHECK(hold_clip_shape_within(shape, *facts.bounds_wgs84));
     clip.emplace(std::move(shape));
     box = clip->bbox;
     log::get("ostramere_core::clip")->info("clip: {} polygon(s), box {}", clip->polygon_count, box);
@@ -185,7 +186,12 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   if (!crs) return fail("The raster's coordinate system could not be resolved");
   auto local = transform_bounds(crs->from_wgs84_handle(), box);
   if (!local) return fail("The clip box could not be transformed into the raster's coordinate system");
-  OST_TRY(CogWindow window, cog_window(facts.geo_transform, facts.width, facts.height, *local));
+  // Without polygons the whole raster is written: its WGS 84 box stops at
+  // the antimeridian, a raster that crosses it does not.
+  const auto& gt = facts.geo_transform;
+  const BoundingBox whole{gt[0], gt[3] + gt[5] * static_cast<double>(facts.height),
+                          gt[0] + gt[1] * static_cast<double>(facts.width), gt[3]};
+  OST_TRY(CogWindow window, cog_window(gt, facts.width, facts.height, clip ? *local : whole));
 
   CogCreation creation = cog_translate_options(facts, options.compression, options.quality, worker_budget());
   result.warnings.insert(result.warnings.end(), creation.warnings.begin(), creation.warnings.end());

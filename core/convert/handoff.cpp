@@ -44,10 +44,12 @@ std::string last_name_part(std::string_view path) {
 Status check_survey_gpkg(const Backup& backup, const std::string& title) {
   OST_CHECK(probe_gpkg_views(backup.gpkg_path));
   static const char* const kGpkgOnly[] = {"GPKG", nullptr};
+  CPLErrorReset();
   DatasetPtr dataset(GDALOpenEx(backup.gpkg_path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                 kGpkgOnly, nullptr, nullptr));
   if (!dataset) {
-    return fail(fmt::format("{}: its GeoPackage will not open ({})", title, gdal_null_pointer_error("GDALOpenEx")));
+    const std::string why = gdal_open_refusal(backup.gpkg_path.filename().string(), "a GeoPackage");
+    return fail(fmt::format("{}: its GeoPackage will not open ({})", title, why));
   }
   return {};
 }

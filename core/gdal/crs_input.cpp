@@ -103,8 +103,7 @@ Result<CrsInfo> parse_crs_input(std::string_view text) {
   if (auto parameter = crs_text_names_file(trimmed)) return fail("A typed CRS cannot name a file: " + *parameter);
   SrsPtr srs(OSRNewSpatialReference(nullptr));
   if (!srs) {
-    return fail(prefix + fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'",
-                                     "OSRNewSpatialReference", utf8_lossy(CPLGetLastErrorMsg())));
+    return fail(prefix + gdal_null_pointer_error("OSRNewSpatialReference"));
   }
   // What the user types is a definition, never a file name or an address to
   // fetch: GDAL's parser would otherwise read either.

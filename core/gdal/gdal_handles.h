@@ -4,7 +4,10 @@
 
 #include <memory>
 
+#include <type_traits>
+
 #include <gdal.h>
+#include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 namespace ostramere {
@@ -36,5 +39,13 @@ using TransformPtr = std::unique_ptr<void, TransformDestroyer>;
 inline OGRCoordinateTransformationH handle(const TransformPtr& t) {
   return static_cast<OGRCoordinateTransformationH>(t.get());
 }
+
+struct GeometryDestroyer {
+  void operator()(OGRGeometryH g) const {
+    if (g) OGR_G_DestroyGeometry(g);
+  }
+};
+// A geometry of our own (created, cloned or the result of an operation).
+using GeometryPtr = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroyer>;
 
 }  // namespace ostramere

@@ -28,6 +28,12 @@ std::string gdal_null_pointer_error(std::string_view method) {
          utf8_lossy(CPLGetLastErrorMsg()) + "'";
 }
 
+std::string gdal_open_refusal(std::string_view name, std::string_view kind) {
+  std::string message = utf8_lossy(CPLGetLastErrorMsg());
+  if (!message.empty()) return message;
+  return fmt::format("{} is not {} GDAL can read", name, kind);
+}
+
 std::vector<std::string> numbers_to_args(std::span<const double> numbers) {
   std::vector<std::string> out;
   out.reserve(numbers.size());

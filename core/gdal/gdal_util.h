@@ -22,8 +22,14 @@
 namespace ostramere {
 
 // "GDAL method '{}' returned a NULL pointer. Error msg: '{}'" with GDAL's
-// last error message, as the GDAL binding words it.
+// last error message, as the GDAL binding words it: kept only where the
+// message a user sees is fixed to those words.
 std::string gdal_null_pointer_error(std::string_view method);
+
+// Why GDAL did not open a file, where the words are ours: GDAL's last error
+// message when it gave one, else "{name} is not {kind} GDAL can read" (kind
+// such as "a raster", "vector data", "a GeoPackage").
+std::string gdal_open_refusal(std::string_view name, std::string_view kind);
 bool is_valid_utf8(std::string_view text);
 
 // Arguments as a NULL-terminated array of C strings, valid while the list

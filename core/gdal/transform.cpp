@@ -128,6 +128,41 @@ bool position_on_raster(const RasterTransforms& t, const std::array<double, 6>& 
   return col >= 0 && col <= width && row >= 0 && row <= height;
 }
 
+// A pole lies inside the raster when it and a ring of points a hundred
+// metres around it do: a geographic raster whose rows run past 90 degrees
+// holds the point (0, 90) without holding the pole's other longitudes.
+bool pole_inside(const RasterTransforms& t, const std::array<double, 6>& gt, int width, int height, double pole) {
+  if (!position_on_raster(t, gt, width, height, 0.0, pole)) return false;
+  const double ring = pole > 0 ? 89.999 : -89.999;
+  for (double lon : {-180.0, -90.0, 0.0, 90.0}) {
+    if (!position_on_raster(t, gt, width, height, lon, ring)) return false;
+  }
+  return true;
+}
+
+// PROJ answers longitudes within [-180, 180], so an edge a hair past the
+// antimeridian comes back at the far end of the range. A raster is one
+// piece: each longitude is taken within half a turn of the raster's centre.
+double unwrap_longitude(double lon, double centre) { return lon + 360.0 * std::round((centre - lon) / 360.0); }
+
+// The box within [-180, 180] and [-90, 90]: a raster that crosses the
+// antimeridian keeps the side its middle lies on, up to the line.
+BoundingBox within_the_globe(BoundingBox box) {
+  auto& [west, south, east, north] = box;
+  if (east - west >= 360.0) {
+    west = -180.0;
+    east = 180.0;
+  } else {
+    const double middle = (west + east) / 2;
+    const double shift = middle > 180.0 ? -360.0 : middle < -180.0 ? 360.0 : 0.0;
+    west = std::max(west + shift, -180.0);
+    east = std::min(east + shift, 180.0);
+  }
+  south = std::clamp(south, -90.0, 90.0);
+  north = std::clamp(north, -90.0, 90.0);
+  return box;
+}
+
 }  // namespace
 
 std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
@@ -139,8 +174,8 @@ std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::
   constexpr int kSteps = 100;
   const double w = width, h = height;
   std::vector<double> x, y;
-  x.reserve(4 * (kSteps + 1));
-  y.reserve(4 * (kSteps + 1));
+  x.reserve(4 * (kSteps + 1) + 1);
+  y.reserve(4 * (kSteps + 1) + 1);
   for (int j = 0; j <= kSteps; ++j) {
     double f = static_cast<double>(j) / kSteps;
     for (auto [col, row] : {std::pair{f * w, 0.0}, std::pair{f * w, h}, std::pair{0.0, f * h}, std::pair{w, f * h}}) {
@@ -148,32 +183,39 @@ std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::
       y.push_back(gt[3] + col * gt[4] + row * gt[5]);
     }
   }
+  // The centre last: the longitude the edge is unwrapped around.
+  x.push_back(gt[0] + w / 2 * gt[1] + h / 2 * gt[2]);
+  y.push_back(gt[3] + w / 2 * gt[4] + h / 2 * gt[5]);
   transform_points(t->forward.h, x, y);
+  const double centre = std::isfinite(x.back()) ? x.back() : 0.0;
+  x.pop_back();
+  y.pop_back();
 
   // Points are kept when finite: a raster extent has no magnitude limit.
   std::optional<BoundingBox> out;
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+    const double lon = unwrap_longitude(x[i], centre);
     if (!out) {
-      out = BoundingBox{x[i], y[i], x[i], y[i]};
+      out = BoundingBox{lon, y[i], lon, y[i]};
       continue;
     }
-    (*out)[0] = std::min((*out)[0], x[i]);
+    (*out)[0] = std::min((*out)[0], lon);
     (*out)[1] = std::min((*out)[1], y[i]);
-    (*out)[2] = std::max((*out)[2], x[i]);
+    (*out)[2] = std::max((*out)[2], lon);
     (*out)[3] = std::max((*out)[3], y[i]);
   }
   if (!out) return out;
   // A pole inside the raster is its northern or southern limit, and then
   // every longitude is on it.
   for (double pole : {90.0, -90.0}) {
-    if (!position_on_raster(*t, gt, width, height, 0.0, pole)) continue;
+    if (!pole_inside(*t, gt, width, height, pole)) continue;
     if (pole > 0) (*out)[3] = 90.0;
     else (*out)[1] = -90.0;
     (*out)[0] = -180.0;
     (*out)[2] = 180.0;
   }
-  return out;
+  return within_the_globe(*out);
 }
 
 std::optional<CentrePixel> raster_centre_pixel(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,

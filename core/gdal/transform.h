@@ -32,7 +32,9 @@ bool transform_coords(OGRCoordinateTransformationH transform, std::span<double> 
 
 // The extent of a raster in WGS 84 (west, south, east, north) from its whole
 // edge, 101 points a side, with a pole inside the raster included (and then
-// every longitude); none without a coordinate system or a usable point.
+// every longitude); none without a coordinate system or a usable point. The
+// box stays within [-180, 180] and [-90, 90]: an edge past the antimeridian
+// counts as reaching it, and a raster across it keeps its middle's side.
 std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
                                                int width, int height);
 

@@ -28,6 +28,11 @@ std::array<double, 4> mercator_bounds(const std::array<double, 4>& box) {
   return {std::min(xw, xe), std::min(ys, yn), std::max(xw, xe), std::max(ys, yn)};
 }
 
+std::array<double, 4> within_mercator_latitudes(std::array<double, 4> box) {
+  for (std::size_t i : {1, 3}) box[i] = std::clamp(box[i], -kMercatorMaxLatitude, kMercatorMaxLatitude);
+  return box;
+}
+
 std::array<double, 4> snap_mercator_extent(const std::array<double, 4>& box, unsigned max_zoom, unsigned levels) {
   const auto [x0, y0, x1, y1] = mercator_bounds(box);
   const double cell = std::ldexp(mercator_resolution(max_zoom) * 256.0, static_cast<int>(levels));

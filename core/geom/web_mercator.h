@@ -28,6 +28,10 @@ std::array<double, 4> snap_mercator_extent(const std::array<double, 4>& box, uns
 // latitudes clamped, without snapping.
 std::array<double, 4> mercator_bounds(const std::array<double, 4>& box);
 
+// The WGS 84 box [west, south, east, north] with its latitudes clamped to
+// the Mercator limit: what a Web Mercator output can hold.
+std::array<double, 4> within_mercator_latitudes(std::array<double, 4> box);
+
 // [minx, miny, maxx, maxy] in metres of one tile; z at most 30.
 std::array<double, 4> tile_bounds_mercator(std::uint32_t z, std::uint32_t x, std::uint32_t y);
 

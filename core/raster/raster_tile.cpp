@@ -11,6 +11,7 @@
 
 #include "core/base/uuid.h"
 #include "core/gdal/gdal_handles.h"
+#include "core/gdal/gdal_steps.h"
 #include "core/gdal/gdal_util.h"
 
 namespace ostramere {
@@ -90,35 +91,12 @@ Result<std::string> encode_png(const std::vector<std::uint8_t>& rgba) {
   return result;
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> render_raster_tile(GDALDatasetH warped, double origin_x, double origin_y,
-                                                      double resolution, const std::array<double, 4>& bounds) {
-  const std::int64_t width = GDALGetRasterXSize(warped);
-  const std::int64_t height = GDALGetRasterYSize(warped);
-  auto place = place_window(width, height, origin_x, origin_y, resolution, bounds);
-  if (!place) return std::optional<std::string>();
-  const int n = GDALGetRasterCount(warped);
-  if (n <= 0) return fail("warped VRT has no bands");
-
-  ErrorCapture capture;
-  const auto& p = *place;
-  const std::size_t block = static_cast<std::size_t>(p.dw) * static_cast<std::size_t>(p.dh);
-  std::vector<std::vector<std::uint8_t>> bands(static_cast<std::size_t>(n), std::vector<std::uint8_t>(block));
-  for (int i = 1; i <= n; ++i) {
-    GDALRasterIOExtraArg extra;
-    INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = (i == n && n != 3) ? GRIORA_Average : GRIORA_Bilinear;
-    GDALRasterBandH band = GDALGetRasterBand(warped, i);
-    CPLErrorReset();
-    if (!band || GDALRasterIOEx(band, GF_Read, static_cast<int>(p.c0), static_cast<int>(p.r0),
-                                static_cast<int>(p.c1 - p.c0), static_cast<int>(p.r1 - p.r0),
-                                bands[static_cast<std::size_t>(i - 1)].data(), p.dw, p.dh, GDT_Byte, 0, 0,
-                                &extra) != CE_None) {
-      return fail("tile read: " + prefer_gdal_message(capture, last_gdal_error()));
-    }
-  }
-
+// The channels of the block read (one buffer per band, dw x dh each) drawn
+// into a transparent tile at (dx0, dy0) and encoded; no tile when an alpha
+// band says nothing of it is there.
+Result<std::optional<std::string>> draw_tile(const std::vector<std::vector<std::uint8_t>>& bands,
+                                             const Placement& p) {
+  const std::size_t n = bands.size();
   const bool has_alpha = n == 2 || n >= 4;
   const auto& grey_or_red = bands[0];
   const auto& green = n >= 3 ? bands[1] : bands[0];
@@ -141,6 +119,82 @@ Result<std::optional<std::string>> render_raster_tile(GDALDatasetH warped, doubl
   }
   OST_TRY(std::string png, encode_png(rgba));
   return std::optional<std::string>(std::move(png));
+}
+
+// How many warped-VRT pixels the coarsest level GDAL holds for it (the
+// levels it derives from the view VRT's pyramid) puts in one of its own.
+double coarsest_level_factor(GDALDatasetH warped) {
+  GDALRasterBandH band = GDALGetRasterBand(warped, 1);
+  const int count = band ? GDALGetOverviewCount(band) : 0;
+  GDALRasterBandH coarsest = count > 0 ? GDALGetOverview(band, count - 1) : nullptr;
+  if (coarsest == nullptr || GDALGetRasterBandXSize(coarsest) <= 0) return 1.0;
+  return static_cast<double>(GDALGetRasterXSize(warped)) / GDALGetRasterBandXSize(coarsest);
+}
+
+// The tile warped from the view VRT at its own 256 x 256 pixels, the same
+// warp as the warped VRT's: GDAL reads the source at the pyramid level
+// nearest the tile, or the source itself, which for a view without a
+// pyramid is at most 4096 pixels a side.
+Result<std::optional<std::string>> warp_tile(const std::string& view_vrt, const std::array<double, 4>& bounds) {
+  ErrorCapture capture;
+  CPLErrorReset();
+  DatasetPtr source(GDALOpenEx(view_vrt.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!source) return fail("tile read: " + prefer_gdal_message(capture, last_gdal_error()));
+  std::vector<std::string> args{"-of", "MEM", "-t_srs", "EPSG:3857", "-te"};
+  for (auto& n : numbers_to_args(bounds)) args.push_back(std::move(n));
+  for (const char* a : {"-ts", "256", "256", "-r", "bilinear", "-dstalpha"}) args.emplace_back(a);
+  auto tile = warp_step("", handle(source), args);
+  if (!tile) return fail("tile read: " + prefer_gdal_message(capture, tile.error()));
+  const int n = GDALGetRasterCount(handle(*tile));
+  if (n <= 0) return fail("warped VRT has no bands");
+  const Placement whole{0, 0, kTile, kTile, 0, 0, kTile, kTile};
+  std::vector<std::vector<std::uint8_t>> bands(static_cast<std::size_t>(n),
+                                               std::vector<std::uint8_t>(static_cast<std::size_t>(kTile) * kTile));
+  for (int i = 1; i <= n; ++i) {
+    GDALRasterBandH band = GDALGetRasterBand(handle(*tile), i);
+    if (!band || GDALRasterIO(band, GF_Read, 0, 0, kTile, kTile, bands[static_cast<std::size_t>(i - 1)].data(), kTile,
+                              kTile, GDT_Byte, 0, 0) != CE_None) {
+      return fail("tile read: " + prefer_gdal_message(capture, last_gdal_error()));
+    }
+  }
+  return draw_tile(bands, whole);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> render_raster_tile(GDALDatasetH warped, double origin_x, double origin_y,
+                                                      double resolution, const std::array<double, 4>& bounds,
+                                                      const std::string& view_vrt) {
+  const std::int64_t width = GDALGetRasterXSize(warped);
+  const std::int64_t height = GDALGetRasterYSize(warped);
+  auto place = place_window(width, height, origin_x, origin_y, resolution, bounds);
+  if (!place) return std::optional<std::string>();
+  const int n = GDALGetRasterCount(warped);
+  if (n <= 0) return fail("warped VRT has no bands");
+  // Read through the warped VRT, a tile coarser than its coarsest level by
+  // more than one zoom would cover thousands of its pixels for each of the
+  // tile's own (at zoom 0, gigabytes for a raster of a few hundred pixels).
+  const double tile_factor = std::max(bounds[2] - bounds[0], bounds[3] - bounds[1]) / resolution / kTile;
+  if (tile_factor > 2 * coarsest_level_factor(warped)) return warp_tile(view_vrt, bounds);
+
+  ErrorCapture capture;
+  const auto& p = *place;
+  const std::size_t block = static_cast<std::size_t>(p.dw) * static_cast<std::size_t>(p.dh);
+  std::vector<std::vector<std::uint8_t>> bands(static_cast<std::size_t>(n), std::vector<std::uint8_t>(block));
+  for (int i = 1; i <= n; ++i) {
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = (i == n && n != 3) ? GRIORA_Average : GRIORA_Bilinear;
+    GDALRasterBandH band = GDALGetRasterBand(warped, i);
+    CPLErrorReset();
+    if (!band || GDALRasterIOEx(band, GF_Read, static_cast<int>(p.c0), static_cast<int>(p.r0),
+                                static_cast<int>(p.c1 - p.c0), static_cast<int>(p.r1 - p.r0),
+                                bands[static_cast<std::size_t>(i - 1)].data(), p.dw, p.dh, GDT_Byte, 0, 0,
+                                &extra) != CE_None) {
+      return fail("tile read: " + prefer_gdal_message(capture, last_gdal_error()));
+    }
+  }
+  return draw_tile(bands, p);
 }
 
 }  // namespace ostramere

@@ -1,6 +1,9 @@
-// One 256 x 256 RGBA PNG tile rendered from a raster view's warped VRT: the
-// tile's window is read resampled straight into the tile's pixel size, so no
-// full-resolution buffer is ever made.
+// One 256 x 256 RGBA PNG tile of a raster view. A tile near the warped
+// VRT's resolution, or one of the coarser levels GDAL derives for it from
+// the view VRT's pyramid, is read from the warped VRT resampled straight
+// into the tile's pixel size, so no full-resolution buffer is ever made; a
+// coarser tile is warped from the view VRT at its own size, so its work is
+// bounded by the tile and the source, never by the zoom.
 #pragma once
 
 #include <array>
@@ -15,10 +18,12 @@ namespace ostramere {
 
 // `origin_x`, `origin_y`: the warped VRT's top-left corner in metres;
 // `resolution`: its metres per pixel; `bounds`: the tile's [minx, miny,
-// maxx, maxy] in Web Mercator metres. No tile when the window misses the
-// raster or every alpha value read is 0. Failures: "warped VRT has no
-// bands", "tile read: {}", "PNG encode: {}", or GDAL's own text.
+// maxx, maxy] in Web Mercator metres; `view_vrt`: the view VRT the warped
+// VRT warps. No tile when the window misses the raster or every alpha value
+// read is 0. Failures: "warped VRT has no bands", "tile read: {}", "PNG
+// encode: {}", or GDAL's own text.
 Result<std::optional<std::string>> render_raster_tile(GDALDatasetH warped, double origin_x, double origin_y,
-                                                      double resolution, const std::array<double, 4>& bounds);
+                                                      double resolution, const std::array<double, 4>& bounds,
+                                                      const std::string& view_vrt);
 
 }  // namespace ostramere

@@ -245,8 +245,10 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   }
   OST_TRY(RasterInspection inspection, inspect_raster_file(source_path));
 
-  // Clip.
+  // Clip. The tiles are Web Mercator: the working bounds, and so the
+  // "bounds" row, stop at its latitudes.
   std::optional<std::array<double, 4>> working_bounds = inspection.bounds_wgs84;
+  if (working_bounds) working_bounds = within_mercator_latitudes(*working_bounds);
   std::optional<SourceWindow> window;
   std::optional<ClipShape> clip;
   std::optional<std::string> cutline_path;
@@ -254,8 +256,9 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
     if (!inspection.bounds_wgs84) return fail("The raster has no usable extent");
     const json::Json shape = json::Json::parse(options.cutline->text, nullptr, false);
     OST_TRY(ClipShape parsed, parse_clip_shape(shape, *inspection.bounds_wgs84));
+    OST_CHECK(hold_clip_shape_within(parsed, *working_bounds));
     clip.emplace(std::move(parsed));
-    working_bounds = clip->bbox;
+    working_bounds = within_mercator_latitudes(clip->bbox);
     cutline_path = clip->path();
     OST_TRY(window, clip_window(inspection, clip->bbox, clip_margin(inspection.resolution_m, options.max_zoom)));
   }

@@ -245,7 +245,7 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
     auto warped = open_raster_step(warped_vrt);
     if (!warped) return std::unexpected(warped.error());
     if (GDALGetGeoTransform(handle(*warped), gt.data()) != CE_None) {
-      return std::unexpected(gdal_null_pointer_error("GDALGetGeoTransform"));
+      return std::unexpected(fmt::format("{} has no geotransform", warped_vrt));
     }
   }
   const std::uint64_t top = top_row_in_world(gt[3], gt[1]);

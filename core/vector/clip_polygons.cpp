@@ -24,10 +24,6 @@ struct FeatureDeleter {
   void operator()(OGRFeatureH f) const { OGR_F_Destroy(f); }
 };
 using FeaturePtr = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDeleter>;
-struct GeometryDeleter {
-  void operator()(OGRGeometryH g) const { OGR_G_DestroyGeometry(g); }
-};
-using GeometryPtr = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDeleter>;
 
 // The GeoJSON of a two-dimensional Polygon or MultiPolygon, members in byte
 // order, built from the rings' points at once: GDAL's own export writes and

@@ -140,7 +140,7 @@ Result<DatasetPtr> open_vector_dataset(const std::string& path, std::span<const 
   CPLErrorReset();
   DatasetPtr ds(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                            drivers.empty() ? nullptr : allowed->data(), options->data(), nullptr));
-  if (!ds) return failure(gdal_null_pointer_error("GDALOpenEx"));
+  if (!ds) return failure(gdal_open_refusal(fs::path(path).filename().string(), "vector data"));
   return ds;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,12 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   run.out = slurp(out_path);
   run.err = slurp(err_path);
   return run;
+}
+
+long peak_resident_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 }  // namespace ostramere::testing

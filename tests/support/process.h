@@ -1,5 +1,6 @@
 // Runs a program as a child process with a chosen environment and collects
-// its exit code and output (for tests of the executables themselves).
+// its exit code and output (for tests of the executables themselves), and
+// tells how much memory this test process has held.
 #pragma once
 
 #include <filesystem>
@@ -54,5 +55,9 @@ class RunningProgram {
   int out_ = -1;
   std::string buffered_;
 };
+
+// The most memory this process has held so far, in KiB: a rise across a
+// call bounds what the call took.
+long peak_resident_kib();
 
 }  // namespace ostramere::testing

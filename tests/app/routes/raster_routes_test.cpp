@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include "app/routes/scheme_routes.h"
@@ -87,6 +88,58 @@ TEST_F(RasterRoutes, ANotReadyViewServesOnlyTheTwoFinestZoomsAndMatchesGdalwarp)
   }
   EXPECT_EQ(get(state, "/rtile/nobody/16/0/0").body, "raster not open");
   EXPECT_EQ(get(state, "/rtile/nobody/16/0/0").status, 404);
+}
+
+// GDAL's block cache emptied and given room, so what it holds afterwards is
+// what the reads touched.
+class FreshBlockCache {
+ public:
+  explicit FreshBlockCache(GIntBig room) {
+    GDALSetCacheMax64(0);
+    GDALSetCacheMax64(room);
+  }
+  ~FreshBlockCache() { GDALSetCacheMax64(old_); }
+  FreshBlockCache(const FreshBlockCache&) = delete;
+  FreshBlockCache& operator=(const FreshBlockCache&) = delete;
+
+ private:
+  GIntBig old_ = GDALGetCacheMax64();
+};
+
+// A 256-pixel raster needs no pyramid, yet a tile at zoom 0 spans 65,536
+// times its width: every zoom reads a few megabytes at most, and a coarse
+// tile still looks like gdalwarp's.
+TEST_F(RasterRoutes, ASmallRasterIsReadLittleAtEveryZoom) {
+  const fs::path file = testing::write_geotiff(tmp / "small.tif", testing::zoom16_spec(256, 256));
+  auto view = open_raster_view(file.string(), file, tmp / "rasters");
+  ASSERT_TRUE(view) << view.error().text();
+  ASSERT_TRUE((*view)->ready.load());
+  const std::string id = add(*view);
+  const double lon = testing::kZoom16West + 128 * testing::kZoom16Pixel;
+  const double lat = testing::kZoom16North - 128 * testing::kZoom16Pixel;
+  constexpr GIntBig kMiB = 1024 * 1024;
+  FreshBlockCache cache(256 * kMiB);
+  for (unsigned z = 0; z <= 16; ++z) {
+    SCOPED_TRACE(z);
+    const auto [x, y] = tile_at(lon, lat, z);
+    auto answer = get(state, fmt::format("/rtile/{}/{}/{}/{}", id, z, x, y));
+    // Below zoom 8 the raster is less than a pixel: drawn or not, never an error.
+    ASSERT_EQ(answer.status, z < 8 && answer.status == 204 ? 204 : 200) << answer.body;
+    EXPECT_LT(GDALGetCacheUsed64(), 16 * kMiB);
+    if (z != 12) continue;
+    const auto b = tile_bounds_mercator(z, x, y);
+    const fs::path reference = tmp / "reference.tif";
+    testing::run_gdal_tool("gdalwarp", {"-q", "-t_srs", "EPSG:3857", "-te", fmt::format("{:.6f}", b[0]),
+                                        fmt::format("{:.6f}", b[1]), fmt::format("{:.6f}", b[2]),
+                                        fmt::format("{:.6f}", b[3]), "-ts", "256", "256", "-r", "bilinear",
+                                        "-dstalpha", "-of", "GTiff", file.string(), reference.string()});
+    auto grey = testing::read_image(reference);
+    testing::RgbaImage want{256, 256, 4, {grey.channels[0], grey.channels[0], grey.channels[0], grey.channels[1]}};
+    const auto cmp = testing::compare_rgba(testing::decode_image(answer.body), want);
+    EXPECT_GT(cmp.opaque_in_both, 200u);
+    EXPECT_LT(cmp.mean_difference, 4.0);
+    EXPECT_GT(cmp.alpha_agreement, 0.99);
+  }
 }
 
 TEST_F(RasterRoutes, BoundsAreTestedBeforeAnythingIsRead) {

@@ -1,5 +1,7 @@
 #include "core/convert/clip_shape.h"
 
+#include <functional>
+
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
 
@@ -98,6 +100,64 @@ TEST_F(ClipShapes, WritesTheKeptPolygonsWithMembersInByteOrder) {
             R"([11,30],[11,41],[-5,30]]]],"type":"MultiPolygon"},"properties":{},"type":"Feature"}],)"
             R"("type":"FeatureCollection"})");
   EXPECT_NE(shape->path(), two->path());
+}
+
+// What a raster warp is handed: the polygons cut to the raster's box, so no
+// edge lies on a pole or far outside; a shape already inside is untouched.
+TEST_F(ClipShapes, HeldWithinTheRastersBox) {
+  const std::string world = R"({"type":"Polygon","coordinates":[[[-180,-90],[180,-90],[180,90],[-180,90],[-180,-90]]]})";
+  const std::string inside = R"({"type":"Polygon","coordinates":[[[10.5,40.5],[11,40.5],[11,41],[10.5,40.5]]]})";
+  const std::string south_pole = R"({"type":"Polygon","coordinates":[[[-60,-90],[60,-90],[0,-60],[-60,-90]]]})";
+  // A bow-tie crossing itself in the middle of the box: not a valid polygon.
+  const std::string bow_tie = R"({"type":"Polygon","coordinates":[[[9,39],[13,43],[13,39],[9,43],[9,39]]]})";
+  auto collection = [](std::vector<std::string> geometries) {
+    Json features = Json::array();
+    for (const auto& g : geometries) features.push_back(Json{{"type", "Feature"}, {"geometry", Json::parse(g)}});
+    return Json{{"type", "FeatureCollection"}, {"features", features}};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> geometries;
+    std::uint64_t count;  // 0: the shape lies outside
+  } cases[] = {
+      {"the world", {world}, 1},
+      {"inside already", {inside}, 1},
+      {"the world and a polygon at the south pole", {world, south_pole}, 1},
+      {"a bow-tie", {bow_tie}, 1},
+      {"only the south pole", {south_pole}, 0},
+  };
+  for (const auto& c : cases) {
+    auto shape = parse_clip_shape(collection(c.geometries), kWorldClipLimit);
+    ASSERT_TRUE(shape) << c.what;
+    const std::string before = vsimem_text(shape->path());
+    auto held = hold_clip_shape_within(*shape, kRaster);
+    if (c.count == 0) {
+      ASSERT_FALSE(held) << c.what;
+      EXPECT_EQ(held.error().text(), "The clip shape lies outside the raster");
+      continue;
+    }
+    ASSERT_TRUE(held) << c.what << ": " << held.error().text();
+    EXPECT_EQ(shape->polygon_count, c.count) << c.what;
+    const std::string after = vsimem_text(shape->path());
+    if (c.geometries.front() == inside) {
+      EXPECT_EQ(after, before) << c.what;
+    }
+    // Every position of the file lies in the box, and the box is covered.
+    const Json written = Json::parse(after);
+    ASSERT_EQ(written["features"].size(), c.count) << c.what;
+    ClipBox extent{1e9, 1e9, -1e9, -1e9};
+    std::function<void(const Json&)> walk = [&](const Json& v) {
+      if (v.is_array() && v.size() >= 2 && v[0].is_number()) {
+        extent = {std::min(extent[0], v[0].get<double>()), std::min(extent[1], v[1].get<double>()),
+                  std::max(extent[2], v[0].get<double>()), std::max(extent[3], v[1].get<double>())};
+      } else if (v.is_array()) {
+        for (const auto& e : v) walk(e);
+      }
+    };
+    for (const auto& f : written["features"]) walk(f["geometry"]["coordinates"]);
+    const ClipBox want = c.geometries.front() == inside ? ClipBox{10.5, 40.5, 11, 41} : kRaster;
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(extent[i], want[i]) << c.what << " " << i;
+  }
 }
 
 TEST_F(ClipShapes, TheFileLivesAsLongAsTheShape) {

@@ -13,6 +13,7 @@
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/gdal_tools.h"
 #include "tests/support/process.h"
+#include "tests/support/raster_tiles.h"
 #include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,6 +127,34 @@ TEST_F(CogExport, ATriangleCutsItsBoxAndMasksTheRest) {
   EXPECT_EQ(alpha_at(8, 0), 0) << "north-east of the hypotenuse";
   EXPECT_EQ(alpha_at(1, 11), 255) << "inside, near the right angle";
   GDALClose(ds);
+  EXPECT_TRUE(our_vsimem_files().empty());
+}
+
+// A polygon reaching the poles over a Web Mercator raster (which has no
+// coordinates there) is as cheap as one hugging the raster, and keeps the
+// same pixels. A raster across the antimeridian is written whole.
+TEST_F(CogExport, WorldReachingShapesAndRastersAcrossTheAntimeridian) {
+  const fs::path mercator = raster("mercator.tif", {.geotransform = std::array<double, 6>{1e6, 400, 0, 6e6, 0, -400},
+                                                    .epsg = 3857});
+  const std::string hugging = R"({"type":"Polygon","coordinates":[[[8.9,47.2],[9.1,47.2],[9.1,47.4],[8.9,47.4],[8.9,47.2]]]})";
+  const std::string world = R"({"type":"Polygon","coordinates":[[[-180,-90],[180,-90],[180,90],[-180,90],[-180,-90]]]})";
+  auto near = run({.input_path = mercator.string(), .output_path = (tmp / "near.tif").string(),
+                   .cutline = json::RawJson{hugging}});
+  ASSERT_TRUE(near) << near.error().text();
+  const long before = testing::peak_resident_kib();
+  auto far = run({.input_path = mercator.string(), .output_path = (tmp / "world.tif").string(),
+                  .cutline = json::RawJson{world}});
+  ASSERT_TRUE(far) << far.error().text();
+  EXPECT_LT(testing::peak_resident_kib() - before, 64 * 1024);
+  EXPECT_EQ(std::tie(far->width, far->height), std::tie(near->width, near->height));
+  EXPECT_EQ(testing::read_image(tmp / "world.tif").channels, testing::read_image(tmp / "near.tif").channels);
+
+  const fs::path across = raster("across.tif", {.width = 200, .height = 100,
+                                                .geotransform = std::array<double, 6>{170, 0.1, 0, 10, 0, -0.1}});
+  auto whole = run({.input_path = across.string(), .output_path = (tmp / "across-cog.tif").string()});
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(std::tie(whole->width, whole->height), std::make_tuple(std::uint64_t{200}, std::uint64_t{100}));
+  EXPECT_EQ(whole->bounds, (BoundingBox{170, 0, 180, 10}));
   EXPECT_TRUE(our_vsimem_files().empty());
 }
 

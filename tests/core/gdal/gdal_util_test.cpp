@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gdal/gdal.h"
+#include "core/gdal/gdal_handles.h"
 
 namespace ostramere {
 namespace {
@@ -107,6 +108,22 @@ TEST_F(GdalUtil, CaptureCollectsOnlyItsOwnThread) {
     CPLPopErrorHandler();
   }).join();
   EXPECT_TRUE(capture.messages().empty());
+}
+
+// A refused open says what happened: GDAL's reason, or what the file is not.
+TEST_F(GdalUtil, OpenRefusalsSayWhatHappened) {
+  ErrorCapture quiet;
+  CPLErrorReset();
+  DatasetPtr silent(GDALOpenEx("/vsimem/ostramere-test-absent.tif", GDAL_OF_RASTER, nullptr, nullptr, nullptr));
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(gdal_open_refusal("absent.tif", "a raster"), "absent.tif is not a raster GDAL can read");
+  CPLErrorReset();
+  DatasetPtr told(GDALOpenEx("/vsimem/ostramere-test-absent.tif", GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR, nullptr,
+                             nullptr, nullptr));
+  ASSERT_FALSE(told);
+  const std::string reason = gdal_open_refusal("absent.tif", "a raster");
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason, CPLGetLastErrorMsg());
 }
 
 TEST_F(GdalUtil, VsimemFileIsDeletedWhenItsGuardEnds) {

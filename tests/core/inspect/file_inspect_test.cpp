@@ -162,12 +162,12 @@ TEST_F(FileInspect, ZipAndKmzAreReadThroughTheirContent) {
 }
 
 TEST_F(FileInspect, FailuresNameTheFile) {
-  auto junk = tmp.write("junk.bin", "this is nothing GDAL reads");
+  // Text named like a raster: the answer says what GDAL made of it.
+  auto junk = tmp.write("notes.tif", "this is nothing GDAL reads");
   auto f = inspect(junk);
   ASSERT_FALSE(f);
-  EXPECT_TRUE(f.error().text().starts_with("Not a file Ostramere can read: vector: GDAL cannot read " + junk.string() +
-                                           " as vector data: "))
-      << f.error().text();
+  EXPECT_EQ(f.error().text(), "Not a file Ostramere can read: vector: GDAL cannot read " + junk.string() +
+                                  " as vector data: `" + junk.string() + "' not recognized as a supported file format.");
 
   auto missing = tmp / "missing.tif";
   auto m = inspect_file_path("shown/missing.tif", missing);

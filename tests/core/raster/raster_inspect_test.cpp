@@ -126,6 +126,14 @@ TEST_F(RasterInspect, BoxesAndResolutionOfOddRasters) {
                 {-180, -85.0511287798, 180, 85.0511287798}, 1e-6, world_pixel, 0},
            Case{"500 m pixels", 3857, 200, 200, {-50000, 500, 0, 50000, 0, -500}, {-0.449, -0.449, 0.449, 0.449}, 1e-3, 500, 8},
            Case{"3 m pixels", 3857, 200, 200, {-300, 3, 0, 300, 0, -3}, {-0.0027, -0.0027, 0.0027, 0.0027}, 1e-4, 3, 16},
+           // The boxes stay on the globe: PROJ wraps the east edge to -180,
+           // a geographic raster may run past 180 or past the pole.
+           Case{"Web Mercator east edge 3 mm past 180", 3857, 100, 100, {kMercator + 0.003 - 400000, 4000, 0, 6000000, 0, -4000},
+                {176.40674, 44.86313, 180, 47.35371}, 1e-4, 4000 * std::cos(46.1220 * M_PI / 180), 5},
+           Case{"WGS 84 across the antimeridian", 4326, 200, 100, {170, 0.1, 0, 10, 0, -0.1}, {170, 0, 180, 10}, 1e-9,
+                11131.9 * std::cos(5 * M_PI / 180), 4},
+           Case{"WGS 84 rows past the pole", 4326, 20, 20, {-10, 1, 0, 95, 0, -1}, {-10, 75, 10, 90}, 1e-9,
+                111319.5 * std::cos(85 * M_PI / 180), 0},
        }) {
     GeoTiffSpec spec;
     spec.width = c.width;

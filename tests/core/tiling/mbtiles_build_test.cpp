@@ -13,6 +13,7 @@
 #include "core/tiling/mbtiles_build.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/gdal_tools.h"
+#include "tests/support/process.h"
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/raster_tiles.h"
 #include "tests/support/scoped_env.h"
@@ -192,6 +193,43 @@ TEST_F(MbtilesBuild, KeptWorkFilesAndAStaleJournal) {
   EXPECT_EQ(src, 1);
   EXPECT_EQ(warped, 1);
   EXPECT_EQ(tiles_of(out).size(), 4u);
+}
+
+// The tiles are Web Mercator: a clip polygon reaching the poles is cut to
+// the raster before the warp (left whole, it takes hundreds of megabytes
+// even for a small raster), and the "bounds" row stops at the antimeridian
+// and at Mercator's latitudes.
+TEST_F(MbtilesBuild, WorldReachingShapesAndBoundsStayOnTheMercatorGrid) {
+  const fs::path in = testing::write_geotiff(
+      tmp / "in.tif", {.width = 20, .height = 20, .geotransform = std::array<double, 6>{1e6, 400, 0, 6e6, 0, -400},
+                       .epsg = 3857, .gradient = true});
+  auto clipped_by = [&](const std::string& name, const std::string& polygon) {
+    ConvertOptions o = options(in, tmp / name);
+    o.min_zoom = o.max_zoom = 8;
+    o.cutline = json::RawJson{polygon};
+    auto result = build(o);
+    EXPECT_TRUE(result) << result.error().text();
+    return tiles_of(tmp / name);
+  };
+  const auto near = clipped_by(
+      "near.mbtiles", R"({"type":"Polygon","coordinates":[[[8.9,47.2],[9.1,47.2],[9.1,47.4],[8.9,47.4],[8.9,47.2]]]})");
+  const long before = testing::peak_resident_kib();
+  const auto far = clipped_by(
+      "far.mbtiles", R"({"type":"Polygon","coordinates":[[[-180,-90],[180,-90],[180,90],[-180,90],[-180,-90]]]})");
+  EXPECT_LT(testing::peak_resident_kib() - before, 64 * 1024);
+  EXPECT_FALSE(near.empty());
+  EXPECT_EQ(far, near);
+
+  // 172 to 188 east, 72 to 88 north.
+  const fs::path polar = testing::write_geotiff(
+      tmp / "polar.tif", {.width = 4, .height = 4, .geotransform = std::array<double, 6>{172, 4, 0, 88, 0, -4}});
+  ConvertOptions polar_options = options(polar, tmp / "polar.mbtiles");
+  polar_options.min_zoom = 0;
+  polar_options.max_zoom = 2;
+  auto result = build(polar_options);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(metadata_of(tmp / "polar.mbtiles").find("bounds")->second, "172,72,180,85.05112878");
+  EXPECT_EQ(result->bounds, (std::array<double, 4>{172, 72, 180, 85.05112878}));
 }
 
 TEST_F(MbtilesBuild, LowerZoomsThatFailAreAWarning) {

@@ -166,10 +166,10 @@ TEST_F(Vectors, OpeningFailsWithTheFileOrGdalMessage) {
 
   auto mem = open_vector_dataset("/vsimem/ostramere-test-missing.gpkg");
   ASSERT_FALSE(mem);
-  EXPECT_TRUE(mem.error().text().starts_with(
-      "GDAL cannot read /vsimem/ostramere-test-missing.gpkg as vector data: GDAL method 'GDALOpenEx' returned a NULL "
-      "pointer. Error msg: '"))
-      << mem.error().text();
+  const std::string prefix = "GDAL cannot read /vsimem/ostramere-test-missing.gpkg as vector data: ";
+  EXPECT_TRUE(mem.error().text().starts_with(prefix)) << mem.error().text();
+  EXPECT_GT(mem.error().text().size(), prefix.size());
+  EXPECT_EQ(mem.error().text().find("NULL pointer"), std::string::npos) << mem.error().text();
 
   auto tif = testing::write_geotiff(tmp / "r.tif").string();
   auto no_layers = inspect_vector_source(tif);
