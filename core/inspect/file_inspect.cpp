@@ -416,7 +416,12 @@ Result<FileInspection> inspect_file_path(const std::string& shown, const fs::pat
 
   FileInspection out;
   out.raster = raster_half(source, out.warnings);
+  const bool raster_refused = !out.raster && !out.warnings.empty() && out.warnings.front().starts_with("raster: ");
   out.vector = vector_half(source, out.raster.has_value(), out.warnings);
+  // A file that is only vector data is not worth a warning about rasters,
+  // just as a raster's failed vector open is dropped: the refusal only
+  // matters when neither half reads anything.
+  if (raster_refused && out.vector) out.warnings.erase(out.warnings.begin());
   if (!out.raster && !out.vector) {
     std::string last = out.warnings.empty() ? std::string("GDAL reads neither raster bands nor vector layers from it")
                                             : out.warnings.back();

@@ -79,8 +79,8 @@ TEST_F(FileInspect, ShapefileSidecarsAndSpatialIndex) {
   EXPECT_EQ(f->kind, "vector");
   EXPECT_EQ(f->driver, "ESRI Shapefile");
   EXPECT_EQ(f->sidecars, (std::vector<std::string>{"roads.dbf", "roads.prj", "roads.qix", "roads.shp.xml", "roads.shx"}));
-  ASSERT_EQ(f->warnings.size(), 1u);
-  EXPECT_TRUE(f->warnings[0].starts_with("raster: GDAL method 'GDALOpenEx' returned a NULL pointer.")) << f->warnings[0];
+  // Vector data alone is no reason to warn that it is not a raster.
+  EXPECT_TRUE(f->warnings.empty()) << f->warnings[0];
   ASSERT_TRUE(f->vector);
   const auto& layer = f->vector->at(0);
   EXPECT_EQ(layer.spatial_index, true);
