@@ -20,27 +20,18 @@ import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
 import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
-import { DownloadDialogHost } from "../features/web/DownloadDialog";
-import { openDownload } from "../features/web/download";
 import { ClipPanel } from "../features/clip/ClipPanel";
-import { ReportDialog } from "../features/report/ReportDialog";
-import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
-import { ConvertDialog } from "../features/convert/ConvertDialog";
-import { HandoffDialog } from "../features/handoff/HandoffDialog";
-import { MergeDialog } from "../features/merge/MergeDialog";
-import { FileInfoDialog } from "../features/fileinfo/FileInfoDialog";
 import { pickInfoFile } from "../features/fileinfo/pick";
 import { BundlePanel } from "../features/bundle/BundlePanel";
-import { OpenBundleHost } from "../features/bundle/OpenBundleDialog";
 import { pickBundle } from "../features/bundle/openBundle";
-import { addColumnsLayer } from "../features/bundle/addLayer";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
-import { mapHandle } from "../map/handle";
 import { MapView } from "../map/MapView";
+import { openDialog } from "../state/dialogs";
 import * as ws from "../state/workspace";
 import { menus, toolBar, type ActionId } from "./menus";
 import { useCheck } from "../features/check/store";
+import { DialogHost } from "./dialogs";
 import { DOCK_PANELS, type DockPanelProps } from "./dockPanels";
 import { openPath } from "./open";
 import { readLocal, writeLocal } from "./storage";
@@ -56,12 +47,6 @@ const LABELS: Partial<Record<ActionId, string>> = {
 function inEditable(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
-}
-
-// The map area's pixel size for the snapshot; 1200 × 800 when it cannot be measured.
-function mapArea() {
-  const r = document.querySelector(".shell__canvas")?.getBoundingClientRect();
-  return r && r.width > 0 && r.height > 0 ? { width: r.width, height: r.height } : { width: 1200, height: 800 };
 }
 
 function selectionText(archive: ws.WorkspaceState["archives"][number] | null, sel: ws.Selection | null): string | null {
@@ -85,9 +70,6 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 export function AppShell() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
-  const [dialog, setDialog] = useState<"report" | "snapshot" | "convert" | "handoff" | "merge" | "fileinfo" | null>(null);
-  const [dialogPath, setDialogPath] = useState<string | null>(null);
-  const addFile = (kind: "raster" | "vector", path: string) => { setDialog(null); void (kind === "raster" ? ws.addRasterPath(path) : ws.addVectorPath(path)); };
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
   const page = ws.useWorkspace((s) => s.page);
@@ -157,15 +139,15 @@ export function AppShell() {
       case "panelBundle": return togglePanel("bundle");
       case "measureLine": return ws.measure("line");
       case "measureArea": return ws.measure("area");
-      case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
-      case "saveMap": return setDialog("snapshot");
-      case "convertFile": return (setDialogPath(null), setDialog("convert"));
-      case "fileInfo": return void pickInfoFile().then((p) => p && (setDialogPath(p), setDialog("fileinfo")));
-      case "mergeSurveys": return setDialog("merge");
-      case "handoff": return void (ws.activeArchive(ws.workspace.get()) && setDialog("handoff"));
+      case "openReport": return void (ws.activeArchive(ws.workspace.get()) && openDialog("report"));
+      case "saveMap": return openDialog("snapshot");
+      case "convertFile": return openDialog("convert", { path: null });
+      case "fileInfo": return void pickInfoFile().then((path) => path && openDialog("fileInfo", { path }));
+      case "mergeSurveys": return openDialog("merge");
+      case "handoff": return void (ws.activeArchive(ws.workspace.get()) && openDialog("handoff"));
       case "surveyCheck": return ws.showDockTab("check");
       case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
-      case "addFromUrl": return openDownload();
+      case "addFromUrl": return openDialog("download");
       case "openBundle": return void pickBundle();
       default:
         ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
@@ -249,23 +231,7 @@ export function AppShell() {
           <AboutPage />
         </div>
       </div>
-      <DownloadDialogHost />
-      <OpenBundleHost onAdd={addFile} />
-      {dialog === "report" && (
-        <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
-      )}
-      {dialog === "snapshot" && (
-        <SnapshotDialog map={mapHandle.get()} credit="" area={mapArea()} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
-      )}
-      {dialog === "convert" && (
-        <ConvertDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} />
-      )}
-      {dialog === "handoff" && <HandoffDialog surveys={archives} activeId={active?.id ?? null} onClose={() => setDialog(null)} />}
-      {dialog === "fileinfo" && dialogPath && (
-        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")}
-          onBundle={(layer) => { setDialog(null); addColumnsLayer(layer); }} />
-      )}
-      {dialog === "merge" && <MergeDialog onClose={() => setDialog(null)} onOpen={(path) => { setDialog(null); void ws.addVectorPath(path); }} />}
+      <DialogHost />
       <StatusLine
         projectPath={projectPath}
         basemap={basemapName(basemapId)}

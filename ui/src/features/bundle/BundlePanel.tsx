@@ -12,16 +12,16 @@ import { bundleFileName, buildPlan, carriesKey, geometryKind, isMbtiles, type Pl
 import { newSetupBasemap, type GroupKind, type SetupGroup } from "../../lib/bundleSetup";
 import { formatCount } from "../../lib/format";
 import { phaseText } from "../../lib/jobs";
-import { diagnosticsText, type Diagnostic, type LayerDefinition } from "../../lib/layerDefinition";
+import { diagnosticsText, type Diagnostic } from "../../lib/layerDefinition";
 import { mapHandle } from "../../map/handle";
-import { changeSetup, keepLayer, takenTables, useBundleSetup, useSetupGeneration } from "../../state/bundleSetup";
+import { changeSetup, takenTables, useBundleSetup, useSetupGeneration } from "../../state/bundleSetup";
+import { openDialog } from "../../state/dialogs";
 import { runJob, useJobs } from "../../state/jobs";
 import { useSettings } from "../../state/settings";
 import { useWorkspace } from "../../state/workspace";
 import { useBasemaps } from "../basemaps/state";
 import { clipShape, type ClipFeature } from "../clip/clipRules";
 import { clipFile } from "../clip/clipState";
-import { LayerEditor } from "../definitions/LayerEditor";
 import { pickBundle } from "./openBundle";
 import {
   CRS_EMPTY, CRS_UNKNOWN, crsLine, crsQuery, drawnGroup, epsgNumber, firstTextColumn, groupTakes, importedDefinitions,
@@ -75,7 +75,6 @@ function SetupPanel() {
   const [optionsFor, setOptionsFor] = useState<string | null>(null);
   const [form, setForm] = useState<OpenForm | null>(null);
   const [drawnName, setDrawnName] = useState("");
-  const [editing, setEditing] = useState<{ layer: LayerDefinition | null; index: number | null } | null>(null);
 
   const rasters: PlanRaster[] = rasterEntries.map((r) => ({
     id: r.view.id, path: r.view.path, name: r.view.name, opacity: r.opacity,
@@ -154,7 +153,7 @@ function SetupPanel() {
       setDiagnostics(answer.diagnostics ?? []);
       const got = await importedDefinitions(answer, path, takenTables(), bundlesApi.slug);
       if (!current()) return;
-      if (got.kind === "edit") setEditing({ layer: got.layer, index: null });
+      if (got.kind === "edit") openDialog("layerEditor", { layer: got.layer, index: null });
       if (got.kind === "add") changeSetup((s) => ({ layers: [...s.layers, ...got.layers], forms: [...s.forms, ...got.forms] }));
     } catch (err) {
       if (current()) setImportError(errorText(err));
@@ -303,7 +302,7 @@ function SetupPanel() {
             <h3 id="bundle-layers">{`Layers · ${setup.layers.length}`}</h3>
             <Button look="ghost" disabled={busy} title="A layer CSV from a phone's export or the Server; several # layer: blocks become several layers"
               onClick={() => void importCsv("layer")}>CSV…</Button>
-            <Button look="ghost" disabled={busy} onClick={() => setEditing({ layer: null, index: null })}>Layer</Button>
+            <Button look="ghost" disabled={busy} onClick={() => openDialog("layerEditor", { layer: null, index: null })}>Layer</Button>
           </div>
           <p className="bundle__muted">What the phone captures: a table each, with its fields. The survey starts with these.</p>
           {setup.layers.length === 0 ? <p className="bundle__empty">No layer yet. A phone cannot start a survey without one.</p>
@@ -312,7 +311,7 @@ function SetupPanel() {
                 <span className="bundle__swatch" style={{ background: layerSwatch(l.colour) }} aria-hidden />
                 <span className="bundle__name">{l.name}</span>
                 <span className="bundle__muted">{`${l.geometry} · ${l.fields.length} ${l.fields.length === 1 ? "field" : "fields"}`}</span>
-                <Button look="ghost" disabled={busy} onClick={() => setEditing({ layer: l, index: i })}>Edit</Button>
+                <Button look="ghost" disabled={busy} onClick={() => openDialog("layerEditor", { layer: l, index: i })}>Edit</Button>
                 <Button look="ghost" disabled={busy} onClick={() => changeSetup((s) => ({ layers: s.layers.filter((_, k) => k !== i) }))}>Remove</Button>
               </div>
             ))}
@@ -429,10 +428,6 @@ function SetupPanel() {
           onClick={() => void start()}>Export bundle</Button>
         <Button title="Inspect a .ketlo made here or elsewhere" onClick={() => void pickBundle()}>Open bundle…</Button>
       </footer>
-      {editing && (
-        <LayerEditor layer={editing.layer} taken={takenTables(editing.index)}
-          onKeep={(l) => { keepLayer(l, editing.index); setEditing(null); }} onCancel={() => setEditing(null)} />
-      )}
     </div>
   );
 }

@@ -3,12 +3,8 @@
 // without a manifest is a survey archive and opens as one.
 
 import { bundlesApi, dialogs, errorText } from "../../backend";
-import { createStore, useStore } from "../../state/store";
+import { openDialog } from "../../state/dialogs";
 import { openArchive, setSurveyOpener, workspace } from "../../state/workspace";
-
-const store = createStore<{ path: string | null }>({ path: null });
-export const useOpenBundle = () => useStore(store, (s) => s.path);
-export const closeBundle = () => store.set({ path: null });
 
 const FILTERS = [{ name: "Ketlo bundle", extensions: ["ketlo", "zip"] }, { name: "Any file", extensions: ["*"] }];
 
@@ -17,7 +13,7 @@ export async function openSurveyOrBundle(path: string) {
   if (/\.gpkg$/i.test(path)) return openArchive(path);
   try {
     await bundlesApi.inspect(path);
-    store.set({ path });
+    openDialog("openBundle", { path });
   } catch (err) {
     const text = errorText(err);
     if (!text.includes("no manifest.json")) return void workspace.set({ error: text });

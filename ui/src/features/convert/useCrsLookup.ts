@@ -28,25 +28,3 @@ export function useCrsLookup(text: string, active: boolean, delay: number): { lo
   if (answer?.text !== wanted) return { lookup: { state: "none" }, pending: true };
   return { lookup: answer.lookup, pending: false };
 }
-
-/** Closes on Escape unless `busy`; the opener gets focus back. */
-export function useEscape(busy: boolean, close: () => void) {
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !busy) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [busy, close]);
-}
-
-/** Gives focus back to what had it when the dialog opened. */
-export function useFocusReturn() {
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    return () => before?.focus?.();
-  }, []);
-}

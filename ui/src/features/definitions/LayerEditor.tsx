@@ -5,7 +5,6 @@ import { Button } from "../../components/kit/Button";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { Dialog } from "../../components/kit/Dialog";
 import { keptLayer, newField, newLayer, type Diagnostic, type LayerDefinition } from "../../lib/layerDefinition";
-import { useEscape } from "../convert/useCrsLookup";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { FieldRow } from "./FieldRow";
 import {
@@ -54,11 +53,6 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
   const [paste, setPaste] = useState<{ shown: boolean; text: string }>({ shown: false, text: "" });
   const [diagnostics, setDiagnostics] = useState<Diagnostic[]>([]);
   const [focusRow, setFocusRow] = useState<number | null>(null);
-
-  useEscape(false, onCancel);
-  // Taken while rendering: by the time an effect runs, the name field has the focus.
-  const [opener] = useState(() => document.activeElement as HTMLElement | null);
-  useEffect(() => () => opener?.focus?.(), [opener]);
 
   const askSlug = (name: string) => {
     const mine = ++slugAsked.current;
@@ -152,7 +146,7 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
       title={initial?.name ? "Layer" : "New layer"}
       width={1040}
       onClose={onCancel}
-      onBackdrop={onCancel}
+     
       footer={
         <>
           <Button onClick={onCancel}>Cancel</Button>

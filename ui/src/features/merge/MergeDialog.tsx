@@ -9,7 +9,6 @@ import { clampPercent } from "../../lib/format";
 import { fileName, folderOf } from "../../lib/paths";
 import { phaseText } from "../../lib/jobs";
 import { runJob, useJobs } from "../../state/jobs";
-import { useEscape, useFocusReturn } from "../convert/useCrsLookup";
 import { addPaths, canMerge, conflictText, hasMedia, mergeLabel, resultLine, sourceLine, tableCounts, tableType } from "./rules";
 import "../convert/dialogs.css";
 
@@ -30,12 +29,10 @@ export function MergeDialog({ onClose, onOpen }: Props) {
   const running = job !== null;
   const mergeJob = job?.kind === "merge" ? job : null;
   const result = outcome?.kind === "merge" ? (outcome.result as MergeResult) : null;
-  useFocusReturn();
 
   const close = useCallback(() => {
     if (!running) onClose();
   }, [running, onClose]);
-  useEscape(running, close);
 
   // Only the answer for the list as it is now is shown.
   const read = async (list: string[]) => {
@@ -103,7 +100,7 @@ export function MergeDialog({ onClose, onOpen }: Props) {
   );
 
   return (
-    <Dialog title="Merge surveys" width={640} onClose={close} closable={!running} onBackdrop={close} footer={footer}>
+    <Dialog title="Merge surveys" width={640} onClose={close} closable={!running} footer={footer}>
       <div className="dlg">
         <p className="dlg__muted">Several archives into one GeoPackage that opens as a survey. Layers meet by their slug; nothing is edited or deduplicated.</p>
         <div className="dlg__row dlg__between">

@@ -9,11 +9,6 @@ export function StyleEditorHost({ layerKey, onClose }: { layerKey: string; onClo
   const entry = useWorkspace((s) => s.vectorLayers.find((l) => l.key === layerKey));
   const opacity = useWorkspace((s) => s.opacity[`vec:${layerKey}`] ?? 1);
   if (!entry) return null;
-  const close = () => {
-    onClose();
-    // Focus goes back to the button that opened the editor.
-    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-style-button="vec:${CSS.escape(layerKey)}"]`)?.focus());
-  };
   return (
     <StyleEditor
       entry={entry}
@@ -23,9 +18,9 @@ export function StyleEditorHost({ layerKey, onClose }: { layerKey: string; onClo
       onOpacity={(v) => workspace.set((s) => ({ opacity: { ...s.opacity, [`vec:${layerKey}`]: v } }))}
       onApply={(style) => {
         workspace.set((s) => ({ vectorLayers: s.vectorLayers.map((l) => (l.key === layerKey ? { ...l, style } : l)) }));
-        close();
+        onClose();
       }}
-      onClose={close}
+      onClose={onClose}
     />
   );
 }
