@@ -1,7 +1,7 @@
 import { Settings2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import {
-  bundlesApi, convertApi, dialogs, errorText, mapLayersApi, reveal, systemApi,
+  bundlesApi, dialogs, errorText, mapLayersApi, reveal, systemApi,
   type BundleBuildResult, type Json, type VectorFieldInfo,
 } from "../../backend";
 import { TilingOptionsForm } from "../../components/jobs/TilingOptionsForm";
@@ -11,6 +11,7 @@ import { ProgressBar } from "../../components/kit/ProgressBar";
 import { bundleFileName, buildPlan, carriesKey, geometryKind, isMbtiles, type PlanLayer, type PlanRaster } from "../../lib/bundlePlan";
 import { newSetupBasemap, type GroupKind, type SetupGroup } from "../../lib/bundleSetup";
 import { formatCount } from "../../lib/format";
+import { useNewestAnswer } from "../../lib/newest";
 import { phaseText } from "../../lib/jobs";
 import { diagnosticsText, type Diagnostic } from "../../lib/layerDefinition";
 import { mapHandle } from "../../map/handle";
@@ -22,6 +23,7 @@ import { useWorkspace } from "../../state/workspace";
 import { useBasemaps } from "../basemaps/state";
 import { clipShape, type ClipFeature } from "../clip/clipRules";
 import { clipFile } from "../clip/clipState";
+import { useCrsLookup } from "../convert/useCrsLookup";
 import { pickBundle } from "./openBundle";
 import {
   CRS_EMPTY, CRS_UNKNOWN, crsLine, crsQuery, drawnGroup, epsgNumber, firstTextColumn, groupTakes, importedDefinitions,
@@ -102,27 +104,14 @@ function SetupPanel() {
 
   // ---------------------------------------------------------------- export coordinate system
   const [crsText, setCrsText] = useState(setup.survey.exportCrs === null ? "" : String(setup.survey.exportCrs));
-  const [crsStatus, setCrsStatus] = useState<string | null>(null);
-  const crsTicket = useRef(0);
+  const crsEmpty = crsText.trim() === "";
+  const { lookup, settled } = useCrsLookup(crsQuery(crsText), !crsEmpty, 300);
   useEffect(() => {
-    const ticket = ++crsTicket.current;
-    const timer = setTimeout(() => {
-      if (crsText.trim() === "") {
-        changeSetup((s) => ({ survey: { ...s.survey, exportCrs: null } }));
-        setCrsStatus(CRS_EMPTY);
-        return;
-      }
-      convertApi.crsInfo(crsQuery(crsText)).then(
-        (info) => {
-          if (ticket !== crsTicket.current) return;
-          changeSetup((s) => ({ survey: { ...s.survey, exportCrs: epsgNumber(info.code) } }));
-          setCrsStatus(crsLine(info));
-        },
-        () => ticket === crsTicket.current && setCrsStatus(CRS_UNKNOWN),
-      );
-    }, 300);
-    return () => clearTimeout(timer);
-  }, [crsText]);
+    if (crsEmpty) changeSetup((s) => ({ survey: { ...s.survey, exportCrs: null } }));
+    else if (lookup.state === "ok") changeSetup((s) => ({ survey: { ...s.survey, exportCrs: epsgNumber(lookup.code) } }));
+  }, [crsEmpty, lookup]);
+  const shownLookup = lookup.state === "none" ? settled : lookup;
+  const crsStatus = crsEmpty ? CRS_EMPTY : shownLookup.state === "ok" ? crsLine(shownLookup) : shownLookup.state === "bad" ? CRS_UNKNOWN : null;
 
   // ---------------------------------------------------------------- actions
   const chooseOut = async () => {
@@ -135,10 +124,9 @@ function SetupPanel() {
   };
 
   // A newer import wins: an older one still reading or naming adds nothing.
-  const importTicket = useRef(0);
+  const imports = useNewestAnswer();
   const importCsv = async (kind: "layer" | "form") => {
-    const ticket = ++importTicket.current;
-    const current = () => ticket === importTicket.current;
+    const current = imports.begin();
     try {
       const [path] = (await dialogs.open({
         multiple: false,
@@ -160,20 +148,20 @@ function SetupPanel() {
     }
   };
 
-  const formTicket = useRef(0);
+  const groupForms = useNewestAnswer();
   const openGroupForm = async (kind: GroupKind, key: string) => {
     const l = layers.find((x) => x.key === key);
     if (!l) return;
-    const ticket = ++formTicket.current;
+    const current = groupForms.begin();
     try {
       const fields = await mapLayersApi.vectorLayerFields(l.sessionId, l.table);
-      if (ticket !== formTicket.current) return;
+      if (!current()) return;
       setForm({
         kind, fields, path: l.path, table: l.table, name: l.identifier, nameField: firstTextColumn(fields),
         categoryField: null, descriptionField: null, radius: "50", buffer: "50",
       });
     } catch (err) {
-      if (ticket === formTicket.current) setImportError(errorText(err));
+      if (current()) setImportError(errorText(err));
     }
   };
 

@@ -1,5 +1,5 @@
 import { CircleAlert } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { dialogs, errorText, mergeApi, type MergePreview, type MergeResult } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
@@ -11,6 +11,7 @@ import { phaseText } from "../../lib/jobs";
 import { runJob, useJobs } from "../../state/jobs";
 import { addPaths, canMerge, conflictText, hasMedia, mergeLabel, resultLine, sourceLine, tableCounts, tableType } from "./rules";
 import "../convert/dialogs.css";
+import { useNewestAnswer } from "../../lib/newest";
 
 interface Props {
   onClose(): void;
@@ -25,7 +26,7 @@ export function MergeDialog({ onClose, onOpen }: Props) {
   const job = useJobs((s) => s.job);
   const outcome = useJobs((s) => s.outcome);
   const jobError = useJobs((s) => s.error);
-  const asked = useRef(0);
+  const asked = useNewestAnswer();
   const running = job !== null;
   const mergeJob = job?.kind === "merge" ? job : null;
   const result = outcome?.kind === "merge" ? (outcome.result as MergeResult) : null;
@@ -36,7 +37,7 @@ export function MergeDialog({ onClose, onOpen }: Props) {
 
   // Only the answer for the list as it is now is shown.
   const read = async (list: string[]) => {
-    const n = ++asked.current;
+    const n = asked.begin();
     setPaths(list);
     if (list.length === 0) {
       setPreview(null);
@@ -48,14 +49,14 @@ export function MergeDialog({ onClose, onOpen }: Props) {
     setError(null);
     try {
       const p = await mergeApi.preview(list);
-      if (n === asked.current) setPreview(p);
+      if (n()) setPreview(p);
     } catch (e) {
-      if (n === asked.current) {
+      if (n()) {
         setPreview(null);
         setError(errorText(e));
       }
     } finally {
-      if (n === asked.current) setReading(null);
+      if (n()) setReading(null);
     }
   };
 

@@ -9,6 +9,7 @@ import { Glyph } from "../../components/symbols/Glyph";
 import { symbolChar } from "../../lib/colors";
 import { SymbolPicker } from "./SymbolPicker";
 import "./StyleEditor.css";
+import { useNewestAnswer } from "../../lib/newest";
 
 interface Props {
   entry: VectorLayerEntry;
@@ -40,7 +41,7 @@ export function StyleEditor({ entry, opacity, fields, stats, onOpacity, onApply,
   const [palette, setPalette] = useState(entry.style.theme?.palette ?? "set");
   const [lastFill, setLastFill] = useState(entry.style.fill ?? entry.style.color);
   const [glyphOf, setGlyphOf] = useState<number | null>(null);
-  const asked = useRef(0);
+  const asked = useNewestAnswer();
   const first = useRef<HTMLButtonElement>(null);
   const kinds = geometryKinds(entry.tilejson.geometry_type);
   const name = entry.layer.display_name || entry.layer.identifier || entry.table;
@@ -59,11 +60,11 @@ export function StyleEditor({ entry, opacity, fields, stats, onOpacity, onApply,
     setFieldStats(null);
     setStatsError(null);
     if (!f) return;
-    const mine = ++asked.current;
+    const mine = asked.begin();
     setReading(true);
     stats(f).then(
       (s) => {
-        if (mine !== asked.current) return;
+        if (!mine()) return;
         setReading(false);
         setFieldStats(s);
         const m = s.numeric ? method : "unique";
@@ -73,7 +74,7 @@ export function StyleEditor({ entry, opacity, fields, stats, onOpacity, onApply,
         rebuild(m, count, p, s, f, true);
       },
       (err) => {
-        if (mine !== asked.current) return;
+        if (!mine()) return;
         setReading(false);
         setStatsError(errorText(err));
       },
