@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { systemApi } from "../backend";
+import { systemApi, type BackupInfo } from "../backend";
 import { AboutPage } from "../components/shell/AboutPage";
 import { SettingsPage } from "../components/shell/SettingsPage";
 import { JOB_LABELS, phaseText } from "../lib/jobs";
@@ -28,7 +28,13 @@ import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { MapView } from "../map/MapView";
 import { openDialog } from "../state/dialogs";
-import * as ws from "../state/workspace";
+import { activeArchive, documents, useDocuments } from "../state/documents";
+import { addRaster, addVector, closeEverything, indexLayer, openSurvey } from "../state/files";
+import { showSearchHits, useMapView } from "../state/mapView";
+import { useMedia } from "../state/media";
+import { openProject, saveProject } from "../state/project";
+import { escape, measure, pickSearchHit, selectObject, useSelection, type Selection } from "../state/selection";
+import { setDockHeight, shell, showDockTab, toggleDock, useShell, type Panel } from "../state/shell";
 import { menus, toolBar, type ActionId } from "./menus";
 import { useCheck } from "../features/check/store";
 import { DialogHost } from "./dialogs";
@@ -49,7 +55,7 @@ function inEditable(target: EventTarget | null): boolean {
   return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
 }
 
-function selectionText(archive: ws.WorkspaceState["archives"][number] | null, sel: ws.Selection | null): string | null {
+function selectionText(archive: BackupInfo | null, sel: Selection | null): string | null {
   if (!sel || sel.fid < 0) return null;
   const layer = archive?.layers.find((l) => l.source === sel.source && l.table === sel.table);
   return `${layer?.display_name || sel.table} #${sel.fid}`;
@@ -60,9 +66,9 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
   return (
     <Panel
       {...p}
-      onSelect={(key, follow) => void ws.selectObject(key, follow)}
-      onShowTab={ws.showDockTab}
-      onError={(text) => ws.workspace.set({ error: text })}
+      onSelect={(key, follow) => void selectObject(key, follow)}
+      onShowTab={showDockTab}
+      onError={(text) => shell.set({ error: text })}
     />
   );
 }
@@ -72,33 +78,33 @@ export function AppShell() {
   const job = useJobs((s) => s.job);
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
-  const page = ws.useWorkspace((s) => s.page);
-  const panel = ws.useWorkspace((s) => s.panel);
-  const tool = ws.useWorkspace((s) => s.tool);
-  const compare = ws.useWorkspace((s) => s.compare);
-  const active = ws.useWorkspace(ws.activeArchive);
+  const page = useShell((s) => s.page);
+  const panel = useShell((s) => s.panel);
+  const tool = useShell((s) => s.tool);
+  const compare = useShell((s) => s.compare);
+  const active = useDocuments(activeArchive);
   const checkCount = useCheck((s) => (active ? s.reports[active.id]?.findings.length ?? null : null));
-  const archives = ws.useWorkspace((s) => s.archives);
-  const error = ws.useWorkspace((s) => s.error);
-  const mapError = ws.useWorkspace((s) => s.mapError);
-  const opening = ws.useWorkspace((s) => s.opening);
-  const adding = ws.useWorkspace((s) => s.adding);
-  const zoom = ws.useWorkspace((s) => s.zoom);
-  const projectPath = ws.useWorkspace((s) => s.projectPath);
-  const visible = ws.useWorkspace((s) => s.visible);
-  const rasters = ws.useWorkspace((s) => s.rasters);
-  const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
-  const basemapId = ws.useWorkspace((s) => s.basemap.id);
-  const vectorFiles = ws.useWorkspace((s) => s.vectorFiles);
-  const selection = ws.useWorkspace((s) => s.selection);
-  const dock = ws.useWorkspace((s) => s.dock);
-  const media = ws.useWorkspace((s) => s.media);
+  const archives = useDocuments((s) => s.archives);
+  const error = useShell((s) => s.error);
+  const mapError = useMapView((s) => s.mapError);
+  const opening = useDocuments((s) => s.opening);
+  const adding = useDocuments((s) => s.adding);
+  const zoom = useMapView((s) => s.zoom);
+  const projectPath = useDocuments((s) => s.projectPath);
+  const visible = useMapView((s) => s.visible);
+  const rasters = useDocuments((s) => s.rasters);
+  const vectorLayers = useDocuments((s) => s.vectorLayers);
+  const basemapId = useMapView((s) => s.basemap.id);
+  const vectorFiles = useDocuments((s) => s.vectorFiles);
+  const selection = useSelection((s) => s.selection);
+  const dock = useShell((s) => s.dock);
+  const media = useMedia((s) => s.media);
   const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     startSettings();
     systemApi.takePendingOpen().then((p) => { if (p) void openPath(p); }, () => undefined);
-    const leave = () => ws.closeEverything();
+    const leave = () => closeEverything();
     window.addEventListener("pagehide", leave);
     return () => window.removeEventListener("pagehide", leave);
   }, []);
@@ -106,51 +112,51 @@ export function AppShell() {
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
-      ws.escape(inEditable(e.target) || !!document.querySelector("[role=dialog]"));
+      escape(inEditable(e.target) || !!document.querySelector("[role=dialog]"));
     };
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
   }, []);
 
-  const showPanel = (p: ws.Panel) => ws.workspace.set({ page: "map", panel: p, ...dropDrawing(p) });
-  const togglePanel = (p: ws.Panel) => {
-    const s = ws.workspace.get();
+  const showPanel = (p: Panel) => shell.set({ page: "map", panel: p, ...dropDrawing(p) });
+  const togglePanel = (p: Panel) => {
+    const s = shell.get();
     showPanel(s.page === "map" && s.panel === p ? null : p);
   };
-  const dropDrawing = (p: ws.Panel) =>
-    p !== "clip" && p !== "bundle" && ["rectangle", "polygon", "select"].includes(ws.workspace.get().tool) ? { tool: "none" as const } : {};
+  const dropDrawing = (p: Panel) =>
+    p !== "clip" && p !== "bundle" && ["rectangle", "polygon", "select"].includes(shell.get().tool) ? { tool: "none" as const } : {};
 
   const addingText = adding ? `${adding.name} · ${adding.phase || "Reading the file…"}` : null;
   const gdalBroken = facts !== null && !facts.gdal.available;
   const menuFacts = { hasSurvey: !!active, addingText, tool, compare, gdalBroken, bundleShown: page === "map" && panel === "bundle" };
 
   const run = useCallback((a: ActionId) => {
-    if (a === "settings" || a === "about") return ws.workspace.set({ page: a });
-    ws.workspace.set({ page: "map" });
+    if (a === "settings" || a === "about") return shell.set({ page: a });
+    shell.set({ page: "map" });
     const version = facts?.version ?? "";
     switch (a) {
-      case "openProject": return void ws.openProject();
-      case "saveProject": return void ws.saveProject(version);
-      case "openSurvey": return void ws.openSurvey();
-      case "addRaster": return void ws.addRaster();
-      case "addVector": return void ws.addVector(false);
-      case "addVectorFolder": return void ws.addVector(true);
+      case "openProject": return void openProject();
+      case "saveProject": return void saveProject(version);
+      case "openSurvey": return void openSurvey();
+      case "addRaster": return void addRaster();
+      case "addVector": return void addVector(false);
+      case "addVectorFolder": return void addVector(true);
       case "panelClip": return showPanel("clip");
       case "panelBundle": return togglePanel("bundle");
-      case "measureLine": return ws.measure("line");
-      case "measureArea": return ws.measure("area");
-      case "openReport": return void (ws.activeArchive(ws.workspace.get()) && openDialog("report"));
+      case "measureLine": return measure("line");
+      case "measureArea": return measure("area");
+      case "openReport": return void (activeArchive(documents.get()) && openDialog("report"));
       case "saveMap": return openDialog("snapshot");
       case "convertFile": return openDialog("convert", { path: null });
       case "fileInfo": return void pickInfoFile().then((path) => path && openDialog("fileInfo", { path }));
       case "mergeSurveys": return openDialog("merge");
-      case "handoff": return void (ws.activeArchive(ws.workspace.get()) && openDialog("handoff"));
-      case "surveyCheck": return ws.showDockTab("check");
-      case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
+      case "handoff": return void (activeArchive(documents.get()) && openDialog("handoff"));
+      case "surveyCheck": return showDockTab("check");
+      case "compare": return shell.set((s) => ({ compare: !s.compare }));
       case "addFromUrl": return openDialog("download");
       case "openBundle": return void pickBundle();
       default:
-        ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
+        shell.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [facts]);
@@ -176,8 +182,8 @@ export function AppShell() {
           gdalBroken={gdalBroken}
           onLayers={() => togglePanel("layers")}
           onClip={() => togglePanel("clip")}
-          onSettings={() => ws.workspace.set({ page: page === "settings" ? "map" : "settings" })}
-          onAbout={() => ws.workspace.set({ page: page === "about" ? "map" : "about" })}
+          onSettings={() => shell.set({ page: page === "settings" ? "map" : "settings" })}
+          onAbout={() => shell.set({ page: page === "about" ? "map" : "about" })}
           onToggle={() => {
             writeLocal("ostramere.menu.expanded", railOpen ? "0" : "1");
             setRailOpen(!railOpen);
@@ -192,11 +198,11 @@ export function AppShell() {
           <div className="shell__map" ref={column}>
             {active && (
               <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")}>
-                <SearchBox key={active.id} archive={active} onPick={(h) => void ws.pickSearchHit(h)}
-                  onShowAll={ws.showSearchHits} onIndexLayer={ws.indexLayer} />
+                <SearchBox key={active.id} archive={active} onPick={(h) => void pickSearchHit(h)}
+                  onShowAll={showSearchHits} onIndexLayer={indexLayer} />
               </SurveyBar>
             )}
-            {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
+            {error && <ErrorBar text={error} onDismiss={() => shell.set({ error: null })} />}
             <TimelineHost />
             <div className="shell__canvas">
               <MapView />
@@ -214,9 +220,9 @@ export function AppShell() {
                 expanded={dock.expanded}
                 height={dock.height}
                 selectionText={selectionText(active, selection)}
-                onTab={ws.showDockTab}
-                onToggle={ws.toggleDock}
-                onHeight={(h) => ws.setDockHeight(h, column.current?.clientHeight ?? null)}
+                onTab={showDockTab}
+                onToggle={toggleDock}
+                onHeight={(h) => setDockHeight(h, column.current?.clientHeight ?? null)}
               >
                 <DockContent tab={shownTab(dock.tab, !!active)} archive={active} vectorFiles={vectorFiles}
                   vectorLayers={vectorLayers} selection={selection} media={active ? media[active.id] ?? null : null} />

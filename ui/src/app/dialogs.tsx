@@ -23,13 +23,15 @@ import { mapHandle } from "../map/handle";
 import { keepLayer, takenTables } from "../state/bundleSetup";
 import { closeDialog, openDialog, useOpenDialog, type DialogArgs, type DialogId } from "../state/dialogs";
 import { useSettings } from "../state/settings";
-import { activeArchive, addRasterPath, addVectorPath, useWorkspace, workspace } from "../state/workspace";
+import { activeArchive, useDocuments } from "../state/documents";
+import { addRasterPath, addVectorPath } from "../state/files";
+import { shell } from "../state/shell";
 
 type Entry<K extends DialogId> = ComponentType<DialogArgs[K] & { onClose(): void }>;
 
 const addFile = (kind: "raster" | "vector", path: string) => {
   const added = kind === "raster" ? addRasterPath(path) : addVectorPath(path);
-  void Promise.resolve(added).catch((err) => workspace.set({ error: errorText(err) }));
+  void Promise.resolve(added).catch((err) => shell.set({ error: errorText(err) }));
 };
 /** The dialog has done its work: it closes and the file joins the map. */
 const closeAndAdd = (kind: "raster" | "vector", path: string) => {
@@ -45,8 +47,8 @@ function mapArea() {
 
 const useVersion = () => useSettings((s) => s.facts?.version ?? "");
 const useSurveys = () => ({
-  surveys: useWorkspace((s) => s.archives),
-  activeId: useWorkspace((s) => activeArchive(s)?.id ?? null),
+  surveys: useDocuments((s) => s.archives),
+  activeId: useDocuments((s) => activeArchive(s)?.id ?? null),
 });
 
 function Report({ onClose }: { onClose(): void }) {

@@ -10,7 +10,9 @@ import { InfoTab } from "../features/survey-info/InfoTab";
 import { MediaTab } from "../features/survey-info/MediaTab";
 import { TablePanel } from "../features/table/TableHost";
 import type { DockTab } from "../lib/dock";
-import { useWorkspace, type Selection, type VectorLayerEntry } from "../state/workspace";
+import type { VectorLayerEntry } from "../state/documents";
+import { useMedia } from "../state/media";
+import type { Selection } from "../state/selection";
 
 export interface DockPanelProps {
   /** The active archive, or null when only vector files are open. */
@@ -26,7 +28,7 @@ export interface DockPanelProps {
 }
 
 function MediaSlot({ media, archive, onSelect }: DockPanelProps) {
-  const error = useWorkspace((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
+  const error = useMedia((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
   return archive ? (
     <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} files={archive.files}
       onLocate={(m) => onSelect({ source: m.source, table: m.table, fid: m.fid }, true)} />

@@ -5,7 +5,7 @@ import type { BackupInfo, IdentifyHit, LayerInfo, MediaItem } from "../backend";
 import { MediaThumbnail } from "../components/shell/MediaThumbnail";
 import { MediaViewer } from "../components/shell/MediaViewer";
 import { hitFoot, hitLine, hitRows, popupPlace } from "../lib/identify";
-import type { Selection } from "../state/workspace";
+import type { Selection } from "../state/selection";
 import "./IdentifyPopup.css";
 
 interface Props {

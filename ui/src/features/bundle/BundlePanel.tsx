@@ -19,7 +19,8 @@ import { changeSetup, takenTables, useBundleSetup, useSetupGeneration } from "..
 import { openDialog } from "../../state/dialogs";
 import { runJob, useJobs } from "../../state/jobs";
 import { useSettings } from "../../state/settings";
-import { useWorkspace } from "../../state/workspace";
+import { useDocuments } from "../../state/documents";
+import { useMapView } from "../../state/mapView";
 import { useBasemaps } from "../basemaps/state";
 import { clipShape, type ClipFeature } from "../clip/clipRules";
 import { clipFile } from "../clip/clipState";
@@ -38,7 +39,7 @@ const GROUPS: { kind: GroupKind; title: string; hint: string }[] = [
 ];
 
 function useDrawn(): ClipFeature[] {
-  const version = useWorkspace((s) => s.drawVersion);
+  const version = useMapView((s) => s.drawVersion);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   return useMemo(() => (mapHandle.get()?.drawnShapes() ?? []) as ClipFeature[], [version]);
 }
@@ -60,11 +61,11 @@ function SetupPanel() {
   const job = useJobs((s) => s.job);
   const outcome = useJobs((s) => s.outcome);
   const jobError = useJobs((s) => s.error);
-  const rasterEntries = useWorkspace((s) => s.rasters);
-  const vectorLayers = useWorkspace((s) => s.vectorLayers);
-  const vectorFiles = useWorkspace((s) => s.vectorFiles);
-  const opacity = useWorkspace((s) => s.opacity);
-  const basemapId = useWorkspace((s) => s.basemap.id);
+  const rasterEntries = useDocuments((s) => s.rasters);
+  const vectorLayers = useDocuments((s) => s.vectorLayers);
+  const vectorFiles = useDocuments((s) => s.vectorFiles);
+  const opacity = useMapView((s) => s.opacity);
+  const basemapId = useMapView((s) => s.basemap.id);
   const basemapList = useBasemaps();
   const file = clipFile.use((s) => s.file);
   const picked = clipFile.use((s) => s.picked);

@@ -4,7 +4,8 @@
 
 import { bundlesApi, dialogs, errorText } from "../../backend";
 import { openDialog } from "../../state/dialogs";
-import { openArchive, setSurveyOpener, workspace } from "../../state/workspace";
+import { openArchive, setSurveyOpener } from "../../state/files";
+import { shell } from "../../state/shell";
 
 const FILTERS = [{ name: "Ketlo bundle", extensions: ["ketlo", "zip"] }, { name: "Any file", extensions: ["*"] }];
 
@@ -16,7 +17,7 @@ export async function openSurveyOrBundle(path: string) {
     openDialog("openBundle", { path });
   } catch (err) {
     const text = errorText(err);
-    if (!text.includes("no manifest.json")) return void workspace.set({ error: text });
+    if (!text.includes("no manifest.json")) return void shell.set({ error: text });
     await openArchive(path);
   }
 }
@@ -28,7 +29,7 @@ export async function pickBundle() {
   try {
     [path] = (await dialogs.open({ multiple: false, title: "A Ketlo bundle", filters: FILTERS })) ?? [];
   } catch (err) {
-    return workspace.set({ error: errorText(err) });
+    return shell.set({ error: errorText(err) });
   }
   if (path) await openSurveyOrBundle(path);
 }

@@ -5,9 +5,9 @@ import { formatCount, plural } from "../../lib/format";
 import { surveyKey, tilesetKey } from "../../lib/survey";
 import { mapHandle } from "../../map/handle";
 import { openDialog } from "../../state/dialogs";
-import {
-  activate, addRaster, addVector, closeSurvey, openSurvey, removeRaster, removeVectorFile, toggleVisible, useWorkspace, workspace,
-} from "../../state/workspace";
+import { useDocuments } from "../../state/documents";
+import { activate, addRaster, addVector, closeSurvey, openSurvey, removeRaster, removeVectorFile } from "../../state/files";
+import { mapView, toggleVisible, useMapView } from "../../state/mapView";
 import { newBasemap } from "../basemaps/basemaps";
 import { BasemapPicker } from "../basemaps/BasemapPicker";
 import { basemapList } from "../basemaps/state";
@@ -39,22 +39,22 @@ function ShowAll({ keys, visible, onSet }: { keys: string[]; visible: Set<string
 }
 
 export function LayersPanel() {
-  const archives = useWorkspace((s) => s.archives);
-  const active = useWorkspace((s) => s.active);
-  const visible = useWorkspace((s) => s.visible);
-  const opacity = useWorkspace((s) => s.opacity);
-  const hover = useWorkspace((s) => s.hover);
-  const zoom = useWorkspace((s) => s.zoom);
-  const rasters = useWorkspace((s) => s.rasters);
-  const preparing = useWorkspace((s) => s.preparing);
-  const files = useWorkspace((s) => s.vectorFiles);
-  const layers = useWorkspace((s) => s.vectorLayers);
-  const opening = useWorkspace((s) => s.opening);
-  const adding = useWorkspace((s) => s.adding);
-  const mapError = useWorkspace((s) => s.mapError);
+  const archives = useDocuments((s) => s.archives);
+  const active = useDocuments((s) => s.active);
+  const visible = useMapView((s) => s.visible);
+  const opacity = useMapView((s) => s.opacity);
+  const hover = useMapView((s) => s.hover);
+  const zoom = useMapView((s) => s.zoom);
+  const rasters = useDocuments((s) => s.rasters);
+  const preparing = useDocuments((s) => s.preparing);
+  const files = useDocuments((s) => s.vectorFiles);
+  const layers = useDocuments((s) => s.vectorLayers);
+  const opening = useDocuments((s) => s.opening);
+  const adding = useDocuments((s) => s.adding);
+  const mapError = useMapView((s) => s.mapError);
 
   const toggleHover = (key: string) =>
-    workspace.set((s) => {
+    mapView.set((s) => {
       const h = new Set(s.hover);
       if (h.has(key)) h.delete(key);
       else h.add(key);

@@ -2,7 +2,7 @@ import { Paintbrush } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { errorText, type FieldStats, type VectorFieldInfo } from "../../backend";
 import { classColors, type DisplayStyle, type Theme } from "../../lib/styles";
-import type { VectorLayerEntry } from "../../state/workspace";
+import type { VectorLayerEntry } from "../../state/documents";
 import { buildTheme, classCount, geometryKinds, paletteFor, palettesFor, rowsOf, statsLine, type Method } from "./rules";
 import { Dialog } from "../../components/kit/Dialog";
 import { Glyph } from "../../components/symbols/Glyph";

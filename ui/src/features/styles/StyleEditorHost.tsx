@@ -2,12 +2,13 @@
 // and the style the shell stores when Apply is pressed.
 
 import { mapLayersApi } from "../../backend";
-import { useWorkspace, workspace } from "../../state/workspace";
+import { documents, useDocuments } from "../../state/documents";
+import { mapView, useMapView } from "../../state/mapView";
 import { StyleEditor } from "./StyleEditor";
 
 export function StyleEditorHost({ layerKey, onClose }: { layerKey: string; onClose(): void }) {
-  const entry = useWorkspace((s) => s.vectorLayers.find((l) => l.key === layerKey));
-  const opacity = useWorkspace((s) => s.opacity[`vec:${layerKey}`] ?? 1);
+  const entry = useDocuments((s) => s.vectorLayers.find((l) => l.key === layerKey));
+  const opacity = useMapView((s) => s.opacity[`vec:${layerKey}`] ?? 1);
   if (!entry) return null;
   return (
     <StyleEditor
@@ -15,9 +16,9 @@ export function StyleEditorHost({ layerKey, onClose }: { layerKey: string; onClo
       opacity={opacity}
       fields={() => mapLayersApi.vectorLayerFields(entry.sessionId, entry.table)}
       stats={(field) => mapLayersApi.vectorFieldStats(entry.sessionId, entry.table, field)}
-      onOpacity={(v) => workspace.set((s) => ({ opacity: { ...s.opacity, [`vec:${layerKey}`]: v } }))}
+      onOpacity={(v) => mapView.set((s) => ({ opacity: { ...s.opacity, [`vec:${layerKey}`]: v } }))}
       onApply={(style) => {
-        workspace.set((s) => ({ vectorLayers: s.vectorLayers.map((l) => (l.key === layerKey ? { ...l, style } : l)) }));
+        documents.set((s) => ({ vectorLayers: s.vectorLayers.map((l) => (l.key === layerKey ? { ...l, style } : l)) }));
         onClose();
       }}
       onClose={onClose}
