@@ -5,7 +5,7 @@ import { isTestHost, rasterTileUrl, tilesetTileUrl, type BackupInfo, type Vector
 import { basemapRequest, useBasemap } from "../features/basemaps/mount";
 import { surveyTableColor } from "../lib/colors";
 import { fileName } from "../lib/paths";
-import { compareCandidates, keepOrFirst } from "../lib/compare";
+import { compareCandidates, keepOrFirst } from "./compare";
 import { maskSecrets } from "../lib/format";
 import { homeView } from "../lib/settings";
 import { settingsStore, useSettings } from "../state/settings";

@@ -3,7 +3,7 @@
 
 import type { Map as MlMap, MapGeoJSONFeature, MapMouseEvent } from "maplibre-gl";
 import { useEffect, useRef, useState, type RefObject } from "react";
-import type { CardTarget } from "../lib/objectCard";
+import type { CardTarget } from "./objectCard";
 import type { MapController } from "./controller";
 import { mapView } from "../state/mapView";
 import { selectionStore } from "../state/selection";

@@ -4,7 +4,7 @@
 
 import type { GeoJSONSource, Map as MlMap, MapMouseEvent, Marker } from "maplibre-gl";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { cleared, newMeasurement, undo, withPoint, type Measurement } from "../lib/measure";
+import { cleared, newMeasurement, undo, withPoint, type Measurement } from "./measure";
 import type { Tool } from "../state/shell";
 import { measureData, measureLabels } from "./measureLayer";
 

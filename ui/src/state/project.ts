@@ -3,9 +3,9 @@
 
 import { dialogs, errorText, mapLayersApi, surveysApi, systemApi, type BackupInfo, type VectorFileInfo } from "../backend";
 import { folderOf, joinRelative } from "../lib/paths";
-import { openedWithout, pathEntry, PROJECT_FILTER, readProject, writeProject, type ProjectFile } from "../lib/project";
+import { openedWithout, pathEntry, PROJECT_FILTER, readProject, writeProject, type ProjectFile } from "./projectFile";
 import { surveyKey, tilesetKey } from "../lib/survey";
-import { isEmptySetup, readSetup } from "../lib/bundleSetup";
+import { isEmptySetup, readSetup } from "../features/bundle/setup";
 import { mapHandle } from "../map/handle";
 import { bundleSetup, replaceSetup } from "./bundleSetup";
 import { documents, type RasterEntry, type VectorLayerEntry } from "./documents";

@@ -1,7 +1,7 @@
 import { Loader2, Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText, surveysApi, type BackupInfo, type LayerInfo, type SearchHit } from "../../backend";
-import { groupHits, hitDetail, hitsText, hitTitle, SEARCH_LIMIT } from "../../lib/search";
+import { groupHits, hitDetail, hitsText, hitTitle, SEARCH_LIMIT } from "./search";
 import "./SearchBox.css";
 import { useNewestAnswer } from "../../lib/newest";
 

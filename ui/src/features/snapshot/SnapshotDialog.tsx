@@ -4,7 +4,7 @@ import { dialogs, errorText, reveal, systemApi } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
 import { Dialog } from "../../components/kit/Dialog";
-import { snapshotFileName, snapshotRatio, snapshotSize } from "../../lib/snapshot";
+import { snapshotFileName, snapshotRatio, snapshotSize } from "./snapshot";
 import type { MapHandle } from "../../map/handle";
 import { loadReportFonts } from "../report/browser";
 import { sizeText } from "../report/values";

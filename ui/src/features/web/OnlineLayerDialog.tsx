@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText, webLayersApi, webLayerTileUrl } from "../../backend";
 import {
   capabilitiesUrl, constraintsAttribution, offeredFormats, preferredFormat, readCapabilities, type Capabilities,
-} from "../../lib/capabilities";
+} from "./capabilities";
 import { Dialog } from "../../components/kit/Dialog";
 import { maskSecrets } from "../../lib/format";
 import { previewTile, sampleTile, type Basemap } from "../basemaps/basemaps";

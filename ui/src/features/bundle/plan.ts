@@ -3,10 +3,10 @@
 // it), the start view, the file name the save dialog proposes, and the
 // whole plan built from the setup and the map.
 
-import type { BuildPlan, ConvertOptions, Json } from "../backend/types";
-import { GROUP_KINDS, type BundleSetup, type GroupKind, type SetupGroup } from "./bundleSetup";
-import { buildConvertOptions, type RasterFacts } from "./jobs";
-import { argb, type DisplayStyle } from "./styles";
+import type { BuildPlan, ConvertOptions, Json } from "../../backend/types";
+import { GROUP_KINDS, type BundleSetup, type GroupKind, type SetupGroup } from "./setup";
+import { buildConvertOptions, type RasterFacts } from "../../lib/jobs";
+import { argb, type DisplayStyle } from "../../lib/styles";
 
 export interface OnlineBasemapEntry {
   name: string;

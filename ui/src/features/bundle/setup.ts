@@ -2,9 +2,9 @@
 // the project file keeps it. The reader is lenient about values (a project
 // written by hand or by an older build still opens) and caps every list.
 
-import type { OnlineBasemapEntry } from "./bundlePlan";
-import { DEFAULT_TILING, type TilingOptions } from "./jobs";
-import type { FieldDefinition, Geometry, LayerDefinition } from "./layerDefinition";
+import type { OnlineBasemapEntry } from "./plan";
+import { DEFAULT_TILING, type TilingOptions } from "../../lib/jobs";
+import type { FieldDefinition, Geometry, LayerDefinition } from "../../lib/layerDefinition";
 
 export interface SetupBasemap {
   path: string;
