@@ -38,7 +38,8 @@ import { setDockHeight, shell, showDockTab, toggleDock, useShell, type Panel } f
 import { menus, toolBar, type ActionId } from "./menus";
 import { useCheck } from "../features/check/store";
 import { DialogHost } from "./dialogs";
-import { DOCK_PANELS, type DockPanelProps } from "./dockPanels";
+import type { DockPanelProps } from "../components/shell/dockPanel";
+import { DOCK_PANELS } from "./dockPanels";
 import { openPath } from "./open";
 import { readLocal, writeLocal } from "./storage";
 import "./AppShell.css";

@@ -4,19 +4,9 @@
 // whole plan built from the setup and the map.
 
 import type { BuildPlan, ConvertOptions, Json } from "../../backend/types";
-import { GROUP_KINDS, type BundleSetup, type GroupKind, type SetupGroup } from "./setup";
+import { GROUP_KINDS, type BundleSetup, type GroupKind, type OnlineBasemapEntry, type SetupGroup } from "./setup";
 import { buildConvertOptions, type RasterFacts } from "../../lib/jobs";
 import { argb, type DisplayStyle } from "../../lib/styles";
-
-export interface OnlineBasemapEntry {
-  name: string;
-  url_template: string;
-  min_zoom: number;
-  max_zoom: number;
-  tms: boolean;
-  attribution: string | null;
-  order: number;
-}
 
 // Keys in query-like text only: a key in a path or under another name
 // ("sig=") is not recognised.

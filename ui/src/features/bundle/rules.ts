@@ -4,7 +4,8 @@
 // describe a written or opened bundle.
 
 import type { BundleBuildResult, BundleInspection, CrsInfo } from "../../backend/types";
-import { carriesKey, travellingTemplate, type OnlineBasemapEntry } from "./plan";
+import { carriesKey, travellingTemplate } from "./plan";
+import type { OnlineBasemapEntry } from "./setup";
 import type { SetupForm, SetupGroup } from "./setup";
 import type { Basemap } from "../basemaps/basemaps";
 import { formatSize, plural } from "../../lib/format";

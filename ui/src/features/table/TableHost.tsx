@@ -3,7 +3,7 @@
 
 import { useMemo } from "react";
 import { mapLayersApi, surveysApi, type RowQuery } from "../../backend";
-import type { DockPanelProps } from "../../app/dockPanels";
+import type { DockPanelProps } from "../../components/shell/dockPanel";
 import { useSelection } from "../../state/selection";
 import { AttributeTable } from "./AttributeTable";
 import { useTableRequest } from "./request";
