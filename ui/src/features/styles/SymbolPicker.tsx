@@ -30,12 +30,13 @@ export function SymbolPicker({ title, symbol, color, fallback, radius, onRadius,
   const font = symbolFont(fontId);
 
   useEffect(() => {
-    // An answer for a font no longer chosen is dropped.
+    // An answer for a font no longer chosen, or after the picker went, is dropped.
     const mine = asked.begin();
     symbolNames(fontId).then(
       (names) => mine() && setAnswer({ font: fontId, names }),
       (err) => mine() && setAnswer({ font: fontId, error: errorText(err) }),
     );
+    return asked.drop;
   }, [fontId, asked]);
 
   const current = answer?.font === fontId ? answer : null;
