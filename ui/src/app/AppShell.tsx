@@ -21,22 +21,19 @@ import { LayersPanel } from "../features/layers/LayersPanel";
 import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
 import { ClipPanel } from "../features/clip/ClipPanel";
-import { pickInfoFile } from "../features/fileinfo/pick";
 import { BundlePanel } from "../features/bundle/BundlePanel";
-import { pickBundle } from "../features/bundle/openBundle";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
 import { MapView } from "../map/MapView";
-import { openDialog } from "../state/dialogs";
-import { activeArchive, documents, useDocuments } from "../state/documents";
-import { addRaster, addVector, closeEverything, indexLayer, openSurvey } from "../state/files";
+import { activeArchive, useDocuments } from "../state/documents";
+import { closeEverything, indexLayer } from "../state/files";
 import { showSearchHits, useMapView } from "../state/mapView";
 import { useMedia } from "../state/media";
-import { openProject, saveProject } from "../state/project";
-import { escape, measure, pickSearchHit, selectObject, useSelection, type Selection } from "../state/selection";
-import { setDockHeight, shell, showDockTab, toggleDock, useShell, type Panel } from "../state/shell";
+import { escape, pickSearchHit, selectObject, useSelection, type Selection } from "../state/selection";
+import { setDockHeight, shell, showDockTab, toggleDock, useShell } from "../state/shell";
 import { menus, toolBar, type ActionId } from "./menus";
 import { useCheck } from "../features/check/store";
+import { runAction, showPanel, togglePanel } from "./actions";
 import { DialogHost } from "./dialogs";
 import type { DockPanelProps } from "../components/shell/dockPanel";
 import { DOCK_PANELS } from "./dockPanels";
@@ -45,11 +42,6 @@ import { readLocal, writeLocal } from "./storage";
 import "./AppShell.css";
 
 const PANEL_TITLES = { layers: "Layers", clip: "Clip and export", bundle: "Bundle" } as const;
-const LABELS: Partial<Record<ActionId, string>> = {
-  addFromUrl: "Adding from the internet", openBundle: "Opening a bundle", mergeSurveys: "Merging surveys",
-  fileInfo: "File info", convertFile: "Converting a file", saveMap: "Saving the map as an image",
-  surveyCheck: "The survey check", handoff: "The hand-off export", compare: "Swipe compare", openReport: "The report",
-};
 
 function inEditable(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
@@ -119,48 +111,12 @@ export function AppShell() {
     return () => window.removeEventListener("keydown", key);
   }, []);
 
-  const showPanel = (p: Panel) => shell.set({ page: "map", panel: p, ...dropDrawing(p) });
-  const togglePanel = (p: Panel) => {
-    const s = shell.get();
-    showPanel(s.page === "map" && s.panel === p ? null : p);
-  };
-  const dropDrawing = (p: Panel) =>
-    p !== "clip" && p !== "bundle" && ["rectangle", "polygon", "select"].includes(shell.get().tool) ? { tool: "none" as const } : {};
-
   const addingText = adding ? `${adding.name} · ${adding.phase || "Reading the file…"}` : null;
   const gdalBroken = facts !== null && !facts.gdal.available;
   const menuFacts = { hasSurvey: !!active, addingText, tool, compare, gdalBroken, bundleShown: page === "map" && panel === "bundle" };
 
-  const run = useCallback((a: ActionId) => {
-    if (a === "settings" || a === "about") return shell.set({ page: a });
-    shell.set({ page: "map" });
-    const version = facts?.version ?? "";
-    switch (a) {
-      case "openProject": return void openProject();
-      case "saveProject": return void saveProject(version);
-      case "openSurvey": return void openSurvey();
-      case "addRaster": return void addRaster();
-      case "addVector": return void addVector(false);
-      case "addVectorFolder": return void addVector(true);
-      case "panelClip": return showPanel("clip");
-      case "panelBundle": return togglePanel("bundle");
-      case "measureLine": return measure("line");
-      case "measureArea": return measure("area");
-      case "openReport": return void (activeArchive(documents.get()) && openDialog("report"));
-      case "saveMap": return openDialog("snapshot");
-      case "convertFile": return openDialog("convert", { path: null });
-      case "fileInfo": return void pickInfoFile().then((path) => path && openDialog("fileInfo", { path }));
-      case "mergeSurveys": return openDialog("merge");
-      case "handoff": return void (activeArchive(documents.get()) && openDialog("handoff"));
-      case "surveyCheck": return showDockTab("check");
-      case "compare": return shell.set((s) => ({ compare: !s.compare }));
-      case "addFromUrl": return openDialog("download");
-      case "openBundle": return void pickBundle();
-      default:
-        shell.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [facts]);
+  const version = facts?.version ?? "";
+  const run = useCallback((a: ActionId) => runAction(a, version), [version]);
 
   const onWidth = (w: number, done: boolean) => {
     const c = Math.min(640, Math.max(260, Math.round(w)));
