@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { systemApi } from "../backend";
+import { systemApi, type BackupInfo } from "../backend";
 import { AboutPage } from "../components/shell/AboutPage";
 import { SettingsPage } from "../components/shell/SettingsPage";
 import { JOB_LABELS, phaseText } from "../lib/jobs";
@@ -20,51 +20,35 @@ import { basemapName } from "../features/basemaps/mount";
 import { LayersPanel } from "../features/layers/LayersPanel";
 import { ObjectPanelHost } from "../features/object/ObjectPanelHost";
 import { TimelineHost } from "../features/timeline/TimelineHost";
-import { DownloadDialogHost } from "../features/web/DownloadDialog";
-import { openDownload } from "../features/web/download";
 import { ClipPanel } from "../features/clip/ClipPanel";
-import { ReportDialog } from "../features/report/ReportDialog";
-import { SnapshotDialog } from "../features/snapshot/SnapshotDialog";
-import { ConvertDialog } from "../features/convert/ConvertDialog";
-import { HandoffDialog } from "../features/handoff/HandoffDialog";
-import { MergeDialog } from "../features/merge/MergeDialog";
-import { FileInfoDialog } from "../features/fileinfo/FileInfoDialog";
-import { pickInfoFile } from "../features/fileinfo/pick";
 import { BundlePanel } from "../features/bundle/BundlePanel";
-import { OpenBundleHost } from "../features/bundle/OpenBundleDialog";
-import { pickBundle } from "../features/bundle/openBundle";
-import { addColumnsLayer } from "../features/bundle/addLayer";
 import { dockTabs, shownTab, type DockTab } from "../lib/dock";
 import { storedWidth } from "../lib/survey";
-import { mapHandle } from "../map/handle";
 import { MapView } from "../map/MapView";
-import * as ws from "../state/workspace";
+import { activeArchive, useDocuments } from "../state/documents";
+import { closeEverything, indexLayer } from "../state/files";
+import { showSearchHits, useMapView } from "../state/mapView";
+import { useMedia } from "../state/media";
+import { escape, pickSearchHit, selectObject, useSelection, type Selection } from "../state/selection";
+import { setDockHeight, shell, showDockTab, toggleDock, useShell } from "../state/shell";
 import { menus, toolBar, type ActionId } from "./menus";
 import { useCheck } from "../features/check/store";
-import { DOCK_PANELS, type DockPanelProps } from "./dockPanels";
+import { runAction, showPanel, togglePanel } from "./actions";
+import { DialogHost } from "./dialogs";
+import type { DockPanelProps } from "../components/shell/dockPanel";
+import { DOCK_PANELS } from "./dockPanels";
 import { openPath } from "./open";
 import { readLocal, writeLocal } from "./storage";
 import "./AppShell.css";
 
 const PANEL_TITLES = { layers: "Layers", clip: "Clip and export", bundle: "Bundle" } as const;
-const LABELS: Partial<Record<ActionId, string>> = {
-  addFromUrl: "Adding from the internet", openBundle: "Opening a bundle", mergeSurveys: "Merging surveys",
-  fileInfo: "File info", convertFile: "Converting a file", saveMap: "Saving the map as an image",
-  surveyCheck: "The survey check", handoff: "The hand-off export", compare: "Swipe compare", openReport: "The report",
-};
 
 function inEditable(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   return !!el && (/^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || el.isContentEditable);
 }
 
-// The map area's pixel size for the snapshot; 1200 × 800 when it cannot be measured.
-function mapArea() {
-  const r = document.querySelector(".shell__canvas")?.getBoundingClientRect();
-  return r && r.width > 0 && r.height > 0 ? { width: r.width, height: r.height } : { width: 1200, height: 800 };
-}
-
-function selectionText(archive: ws.WorkspaceState["archives"][number] | null, sel: ws.Selection | null): string | null {
+function selectionText(archive: BackupInfo | null, sel: Selection | null): string | null {
   if (!sel || sel.fid < 0) return null;
   const layer = archive?.layers.find((l) => l.source === sel.source && l.table === sel.table);
   return `${layer?.display_name || sel.table} #${sel.fid}`;
@@ -75,9 +59,9 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
   return (
     <Panel
       {...p}
-      onSelect={(key, follow) => void ws.selectObject(key, follow)}
-      onShowTab={ws.showDockTab}
-      onError={(text) => ws.workspace.set({ error: text })}
+      onSelect={(key, follow) => void selectObject(key, follow)}
+      onShowTab={showDockTab}
+      onError={(text) => shell.set({ error: text })}
     />
   );
 }
@@ -85,38 +69,35 @@ function DockContent(p: Omit<DockPanelProps, "onSelect" | "onShowTab" | "onError
 export function AppShell() {
   const facts = useSettings((s) => s.facts);
   const job = useJobs((s) => s.job);
-  const [dialog, setDialog] = useState<"report" | "snapshot" | "convert" | "handoff" | "merge" | "fileinfo" | null>(null);
-  const [dialogPath, setDialogPath] = useState<string | null>(null);
-  const addFile = (kind: "raster" | "vector", path: string) => { setDialog(null); void (kind === "raster" ? ws.addRasterPath(path) : ws.addVectorPath(path)); };
   const [railOpen, setRailOpen] = useState(() => readLocal("ostramere.menu.expanded") === "1");
   const [width, setWidth] = useState(() => storedWidth(readLocal("ostramere.panel.width"), 260, 640, 320));
-  const page = ws.useWorkspace((s) => s.page);
-  const panel = ws.useWorkspace((s) => s.panel);
-  const tool = ws.useWorkspace((s) => s.tool);
-  const compare = ws.useWorkspace((s) => s.compare);
-  const active = ws.useWorkspace(ws.activeArchive);
+  const page = useShell((s) => s.page);
+  const panel = useShell((s) => s.panel);
+  const tool = useShell((s) => s.tool);
+  const compare = useShell((s) => s.compare);
+  const active = useDocuments(activeArchive);
   const checkCount = useCheck((s) => (active ? s.reports[active.id]?.findings.length ?? null : null));
-  const archives = ws.useWorkspace((s) => s.archives);
-  const error = ws.useWorkspace((s) => s.error);
-  const mapError = ws.useWorkspace((s) => s.mapError);
-  const opening = ws.useWorkspace((s) => s.opening);
-  const adding = ws.useWorkspace((s) => s.adding);
-  const zoom = ws.useWorkspace((s) => s.zoom);
-  const projectPath = ws.useWorkspace((s) => s.projectPath);
-  const visible = ws.useWorkspace((s) => s.visible);
-  const rasters = ws.useWorkspace((s) => s.rasters);
-  const vectorLayers = ws.useWorkspace((s) => s.vectorLayers);
-  const basemapId = ws.useWorkspace((s) => s.basemap.id);
-  const vectorFiles = ws.useWorkspace((s) => s.vectorFiles);
-  const selection = ws.useWorkspace((s) => s.selection);
-  const dock = ws.useWorkspace((s) => s.dock);
-  const media = ws.useWorkspace((s) => s.media);
+  const archives = useDocuments((s) => s.archives);
+  const error = useShell((s) => s.error);
+  const mapError = useMapView((s) => s.mapError);
+  const opening = useDocuments((s) => s.opening);
+  const adding = useDocuments((s) => s.adding);
+  const zoom = useMapView((s) => s.zoom);
+  const projectPath = useDocuments((s) => s.projectPath);
+  const visible = useMapView((s) => s.visible);
+  const rasters = useDocuments((s) => s.rasters);
+  const vectorLayers = useDocuments((s) => s.vectorLayers);
+  const basemapId = useMapView((s) => s.basemap.id);
+  const vectorFiles = useDocuments((s) => s.vectorFiles);
+  const selection = useSelection((s) => s.selection);
+  const dock = useShell((s) => s.dock);
+  const media = useMedia((s) => s.media);
   const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     startSettings();
     systemApi.takePendingOpen().then((p) => { if (p) void openPath(p); }, () => undefined);
-    const leave = () => ws.closeEverything();
+    const leave = () => closeEverything();
     window.addEventListener("pagehide", leave);
     return () => window.removeEventListener("pagehide", leave);
   }, []);
@@ -124,54 +105,18 @@ export function AppShell() {
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
-      ws.escape(inEditable(e.target) || !!document.querySelector("[role=dialog]"));
+      escape(inEditable(e.target) || !!document.querySelector("[role=dialog]"));
     };
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
   }, []);
 
-  const showPanel = (p: ws.Panel) => ws.workspace.set({ page: "map", panel: p, ...dropDrawing(p) });
-  const togglePanel = (p: ws.Panel) => {
-    const s = ws.workspace.get();
-    showPanel(s.page === "map" && s.panel === p ? null : p);
-  };
-  const dropDrawing = (p: ws.Panel) =>
-    p !== "clip" && p !== "bundle" && ["rectangle", "polygon", "select"].includes(ws.workspace.get().tool) ? { tool: "none" as const } : {};
-
   const addingText = adding ? `${adding.name} · ${adding.phase || "Reading the file…"}` : null;
   const gdalBroken = facts !== null && !facts.gdal.available;
   const menuFacts = { hasSurvey: !!active, addingText, tool, compare, gdalBroken, bundleShown: page === "map" && panel === "bundle" };
 
-  const run = useCallback((a: ActionId) => {
-    if (a === "settings" || a === "about") return ws.workspace.set({ page: a });
-    ws.workspace.set({ page: "map" });
-    const version = facts?.version ?? "";
-    switch (a) {
-      case "openProject": return void ws.openProject();
-      case "saveProject": return void ws.saveProject(version);
-      case "openSurvey": return void ws.openSurvey();
-      case "addRaster": return void ws.addRaster();
-      case "addVector": return void ws.addVector(false);
-      case "addVectorFolder": return void ws.addVector(true);
-      case "panelClip": return showPanel("clip");
-      case "panelBundle": return togglePanel("bundle");
-      case "measureLine": return ws.measure("line");
-      case "measureArea": return ws.measure("area");
-      case "openReport": return void (ws.activeArchive(ws.workspace.get()) && setDialog("report"));
-      case "saveMap": return setDialog("snapshot");
-      case "convertFile": return (setDialogPath(null), setDialog("convert"));
-      case "fileInfo": return void pickInfoFile().then((p) => p && (setDialogPath(p), setDialog("fileinfo")));
-      case "mergeSurveys": return setDialog("merge");
-      case "handoff": return void (ws.activeArchive(ws.workspace.get()) && setDialog("handoff"));
-      case "surveyCheck": return ws.showDockTab("check");
-      case "compare": return ws.workspace.set((s) => ({ compare: !s.compare }));
-      case "addFromUrl": return openDownload();
-      case "openBundle": return void pickBundle();
-      default:
-        ws.workspace.set({ error: `${LABELS[a] ?? a} is not available in this build.` });
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [facts]);
+  const version = facts?.version ?? "";
+  const run = useCallback((a: ActionId) => runAction(a, version), [version]);
 
   const onWidth = (w: number, done: boolean) => {
     const c = Math.min(640, Math.max(260, Math.round(w)));
@@ -194,8 +139,8 @@ export function AppShell() {
           gdalBroken={gdalBroken}
           onLayers={() => togglePanel("layers")}
           onClip={() => togglePanel("clip")}
-          onSettings={() => ws.workspace.set({ page: page === "settings" ? "map" : "settings" })}
-          onAbout={() => ws.workspace.set({ page: page === "about" ? "map" : "about" })}
+          onSettings={() => shell.set({ page: page === "settings" ? "map" : "settings" })}
+          onAbout={() => shell.set({ page: page === "about" ? "map" : "about" })}
           onToggle={() => {
             writeLocal("ostramere.menu.expanded", railOpen ? "0" : "1");
             setRailOpen(!railOpen);
@@ -210,11 +155,11 @@ export function AppShell() {
           <div className="shell__map" ref={column}>
             {active && (
               <SurveyBar title={active.session_title ?? ""} surveyor={active.surveyor_name} onReport={() => run("openReport")}>
-                <SearchBox key={active.id} archive={active} onPick={(h) => void ws.pickSearchHit(h)}
-                  onShowAll={ws.showSearchHits} onIndexLayer={ws.indexLayer} />
+                <SearchBox key={active.id} archive={active} onPick={(h) => void pickSearchHit(h)}
+                  onShowAll={showSearchHits} onIndexLayer={indexLayer} />
               </SurveyBar>
             )}
-            {error && <ErrorBar text={error} onDismiss={() => ws.workspace.set({ error: null })} />}
+            {error && <ErrorBar text={error} onDismiss={() => shell.set({ error: null })} />}
             <TimelineHost />
             <div className="shell__canvas">
               <MapView />
@@ -232,9 +177,9 @@ export function AppShell() {
                 expanded={dock.expanded}
                 height={dock.height}
                 selectionText={selectionText(active, selection)}
-                onTab={ws.showDockTab}
-                onToggle={ws.toggleDock}
-                onHeight={(h) => ws.setDockHeight(h, column.current?.clientHeight ?? null)}
+                onTab={showDockTab}
+                onToggle={toggleDock}
+                onHeight={(h) => setDockHeight(h, column.current?.clientHeight ?? null)}
               >
                 <DockContent tab={shownTab(dock.tab, !!active)} archive={active} vectorFiles={vectorFiles}
                   vectorLayers={vectorLayers} selection={selection} media={active ? media[active.id] ?? null : null} />
@@ -249,23 +194,7 @@ export function AppShell() {
           <AboutPage />
         </div>
       </div>
-      <DownloadDialogHost />
-      <OpenBundleHost onAdd={addFile} />
-      {dialog === "report" && (
-        <ReportDialog surveys={archives} activeId={active?.id ?? null} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
-      )}
-      {dialog === "snapshot" && (
-        <SnapshotDialog map={mapHandle.get()} credit="" area={mapArea()} version={facts?.version ?? ""} onClose={() => setDialog(null)} />
-      )}
-      {dialog === "convert" && (
-        <ConvertDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} />
-      )}
-      {dialog === "handoff" && <HandoffDialog surveys={archives} activeId={active?.id ?? null} onClose={() => setDialog(null)} />}
-      {dialog === "fileinfo" && dialogPath && (
-        <FileInfoDialog path={dialogPath} onClose={() => setDialog(null)} onAdd={addFile} onConvert={() => setDialog("convert")}
-          onBundle={(layer) => { setDialog(null); addColumnsLayer(layer); }} />
-      )}
-      {dialog === "merge" && <MergeDialog onClose={() => setDialog(null)} onOpen={(path) => { setDialog(null); void ws.addVectorPath(path); }} />}
+      <DialogHost />
       <StatusLine
         projectPath={projectPath}
         basemap={basemapName(basemapId)}

@@ -1,32 +1,20 @@
 // What each tab of the bottom dock shows. The dock itself is generic: a
 // screen joins it by putting its component under its tab here, taking the
-// props below and reporting back through the callbacks.
+// props of components/shell/dockPanel and reporting back through the callbacks.
 
 import type { ComponentType } from "react";
-import type { BackupInfo, MediaItem, VectorFileInfo } from "../backend";
+import type { DockPanelProps } from "../components/shell/dockPanel";
 import { CheckSlot } from "../features/check/CheckSlot";
 import { FilesTab } from "../components/shell/FilesTab";
 import { InfoTab } from "../features/survey-info/InfoTab";
 import { MediaTab } from "../features/survey-info/MediaTab";
 import { TablePanel } from "../features/table/TableHost";
 import type { DockTab } from "../lib/dock";
-import { useWorkspace, type Selection, type VectorLayerEntry } from "../state/workspace";
+import { useMedia } from "../state/media";
 
-export interface DockPanelProps {
-  /** The active archive, or null when only vector files are open. */
-  archive: BackupInfo | null;
-  vectorFiles: VectorFileInfo[];
-  vectorLayers: VectorLayerEntry[];
-  selection: Selection | null;
-  /** The archive's media once `list_media` answered, else null ("Loading…"). */
-  media: MediaItem[] | null;
-  onSelect(key: Selection | null, follow: boolean): void;
-  onShowTab(tab: DockTab): void;
-  onError(text: string): void;
-}
 
 function MediaSlot({ media, archive, onSelect }: DockPanelProps) {
-  const error = useWorkspace((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
+  const error = useMedia((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
   return archive ? (
     <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} files={archive.files}
       onLocate={(m) => onSelect({ source: m.source, table: m.table, fid: m.fid }, true)} />

@@ -1,11 +1,13 @@
 // A path named on the command line enters through the same flows as a pick.
 import { errorText } from "../backend";
-import { addRasterPath, addVectorPath, openProject, openSurveyFile, workspace } from "../state/workspace";
+import { addRasterPath, addVectorPath, openSurveyFile } from "../state/files";
+import { openProject } from "../state/project";
+import { shell } from "../state/shell";
 
 export async function openPath(path: string) {
   const lower = path.toLowerCase();
   if (lower.endsWith(".qvrd")) return openProject(path);
-  if (/\.(tif|tiff|mbtiles|jp2|vrt)$/.test(lower)) return addRasterPath(path).catch((e) => workspace.set({ error: errorText(e) }));
+  if (/\.(tif|tiff|mbtiles|jp2|vrt)$/.test(lower)) return addRasterPath(path).catch((e) => shell.set({ error: errorText(e) }));
   if (/\.(shp|geojson|json|kml|kmz|gpx|csv|fgb)$/.test(lower)) return addVectorPath(path);
   return openSurveyFile(path);
 }

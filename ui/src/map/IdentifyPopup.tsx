@@ -4,8 +4,8 @@ import { useEffect, useReducer, useState } from "react";
 import type { BackupInfo, IdentifyHit, LayerInfo, MediaItem } from "../backend";
 import { MediaThumbnail } from "../components/shell/MediaThumbnail";
 import { MediaViewer } from "../components/shell/MediaViewer";
-import { hitFoot, hitLine, hitRows, popupPlace } from "../lib/identify";
-import type { Selection } from "../state/workspace";
+import { hitFoot, hitLine, hitRows, popupPlace } from "./identify";
+import type { Selection } from "../state/selection";
 import "./IdentifyPopup.css";
 
 interface Props {

@@ -5,13 +5,15 @@ import { isTestHost, rasterTileUrl, tilesetTileUrl, type BackupInfo, type Vector
 import { basemapRequest, useBasemap } from "../features/basemaps/mount";
 import { surveyTableColor } from "../lib/colors";
 import { fileName } from "../lib/paths";
-import { compareCandidates, keepOrFirst } from "../lib/compare";
+import { compareCandidates, keepOrFirst } from "./compare";
 import { maskSecrets } from "../lib/format";
 import { homeView } from "../lib/settings";
 import { settingsStore, useSettings } from "../state/settings";
-import {
-  activeArchive, identifyAt, loadMedia, selectObject, setTool, showDockTab, useWorkspace, workspace, type VectorLayerEntry,
-} from "../state/workspace";
+import { activeArchive, documents, useDocuments, type VectorLayerEntry } from "../state/documents";
+import { mapView, useMapView } from "../state/mapView";
+import { loadMedia, useMedia } from "../state/media";
+import { identifyAt, selectObject, selectionStore, setTool, useSelection } from "../state/selection";
+import { shell, showDockTab, useShell } from "../state/shell";
 import { togglePicked, useClipShape } from "../features/clip/clipState";
 import { MapController, skeletonStyle } from "./controller";
 import { useClipOverlay } from "./clipLayer";
@@ -65,25 +67,25 @@ export function MapView() {
   const box = useRef<HTMLDivElement>(null);
   const ctl = useRef<MapController | null>(null);
   const [map, setMap] = useState<MlMap | null>(null);
-  const basemapId = useWorkspace((s) => s.basemap.id);
+  const basemapId = useMapView((s) => s.basemap.id);
   const [pointer, setPointer] = useState<string | null>(null);
-  const summary = useWorkspace(activeArchive);
-  const visible = useWorkspace((s) => s.visible);
-  const opacity = useWorkspace((s) => s.opacity);
-  const rasters = useWorkspace((s) => s.rasters);
-  const vectorLayers = useWorkspace((s) => s.vectorLayers);
-  const selection = useWorkspace((s) => s.selection);
-  const vectorSelected = useWorkspace((s) => s.vectorSelected);
-  const tool = useWorkspace((s) => s.tool);
-  const compare = useWorkspace((s) => s.compare);
-  const highlightColor = useWorkspace((s) => s.highlightColor);
+  const summary = useDocuments(activeArchive);
+  const visible = useMapView((s) => s.visible);
+  const opacity = useMapView((s) => s.opacity);
+  const rasters = useDocuments((s) => s.rasters);
+  const vectorLayers = useDocuments((s) => s.vectorLayers);
+  const selection = useSelection((s) => s.selection);
+  const vectorSelected = useSelection((s) => s.vectorSelected);
+  const tool = useShell((s) => s.tool);
+  const compare = useShell((s) => s.compare);
+  const highlightColor = useMapView((s) => s.highlightColor);
   const [chosen, setChosen] = useState<string | null>(null);
   const [handle, setHandle] = useState<number | null>(null);
   const measure = useMeasure(map, tool);
   const hover = useHover(map, ctl);
-  const hits = useWorkspace((s) => s.hits);
-  const mediaLists = useWorkspace((s) => s.media);
-  const vectorFiles = useWorkspace((s) => s.vectorFiles);
+  const hits = useSelection((s) => s.hits);
+  const mediaLists = useMedia((s) => s.media);
+  const vectorFiles = useDocuments((s) => s.vectorFiles);
   const country = useSettings((s) => s.settings.country);
   const homeZoom = useSettings((s) => s.settings.zoom);
 
@@ -102,7 +104,7 @@ export function MapView() {
     });
     m.addControl(new maplibregl.NavigationControl({ showCompass: false }), "top-right");
     m.addControl(new maplibregl.ScaleControl({ unit: "metric" }), "bottom-left");
-    const report = (text: string) => workspace.set({ mapError: maskSecrets(text) });
+    const report = (text: string) => mapView.set({ mapError: maskSecrets(text) });
     const c = new MapController(m, report);
     ctl.current = c;
     m.on("error", (e) => {
@@ -110,7 +112,7 @@ export function MapView() {
       const text = err?.message ?? String(err ?? "");
       if (reportable(text)) report(text);
     });
-    m.on("zoomend", () => workspace.set({ zoom: m.getZoom() }));
+    m.on("zoomend", () => mapView.set({ zoom: m.getZoom() }));
     let frame = 0;
     m.on("mousemove", (e) => {
       cancelAnimationFrame(frame);
@@ -118,16 +120,16 @@ export function MapView() {
     });
     m.getCanvas().addEventListener("mouseleave", () => setPointer(null));
     m.on("click", (e) => {
-      if (workspace.get().tool !== "none") return;
+      if (shell.get().tool !== "none") return;
       void identifyAt(e.lngLat.lng, e.lngLat.lat, m.getZoom());
     });
     m.once("load", () => {
       c.addOverlays();
       addMeasureLayers(m);
-      c.onDrawChange = () => workspace.set((s) => ({ drawVersion: s.drawVersion + 1 }));
+      c.onDrawChange = () => mapView.set((s) => ({ drawVersion: s.drawVersion + 1 }));
       c.draw = createDrawing(m, () => c.onDrawChange());
       mapHandle.set(c);
-      workspace.set({ zoom: m.getZoom() });
+      mapView.set({ zoom: m.getZoom() });
       setMap(m);
     });
     if (isTestHost) Object.assign((window as { __ostramereTestHost?: object }).__ostramereTestHost ?? {}, { map: m });
@@ -142,7 +144,7 @@ export function MapView() {
   useBasemap(map);
 
   const clip = useClipShape();
-  const shownPanel = useWorkspace((s) => (s.page === "map" ? s.panel : null));
+  const shownPanel = useShell((s) => (s.page === "map" ? s.panel : null));
   useClipOverlay(map, {
     polygons: clip.file?.features ?? null, polygonSelected: clip.picked, clip: clip.shape, panel: shownPanel, tool,
     onTogglePolygon: togglePicked,
@@ -193,14 +195,14 @@ export function MapView() {
     };
   }, [map, vectorSelected, vectorLayers]);
 
-  const searchHits = useWorkspace((s) => s.searchHits);
+  const searchHits = useMapView((s) => s.searchHits);
   useEffect(() => {
     if (map) ctl.current?.setSearchHits(searchHits);
   }, [map, searchHits]);
 
   // The default area: the map returns to it while nothing is open.
   useEffect(() => {
-    const s = workspace.get();
+    const s = documents.get();
     if (!map || s.archives.length || s.rasters.length || s.vectorLayers.length) return;
     const home = homeView({ country, zoom: homeZoom });
     map.jumpTo({ center: home.center, zoom: home.zoom });
@@ -232,7 +234,7 @@ export function MapView() {
           handle={handleX}
           onChoose={setChosen}
           onHandle={setHandle}
-          onClose={() => workspace.set({ compare: false })}
+          onClose={() => shell.set({ compare: false })}
         />
       )}
       {map && hover && !hits && tool === "none" && (
@@ -249,7 +251,7 @@ export function MapView() {
           vectorLayer={(source, table) => vectorLayers.find((l) => l.sessionId === source && l.table === table)?.layer ?? null}
           media={summary ? mediaLists[summary.id] ?? null : null}
           onNeedMedia={loadMedia}
-          onClose={() => workspace.set({ hits: null })}
+          onClose={() => selectionStore.set({ hits: null })}
           onSelect={(key) => void selectObject(key, false)}
           onOpenAttributes={(key) => {
             void selectObject(key, false);

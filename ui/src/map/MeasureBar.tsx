@@ -1,5 +1,5 @@
 import { Check, Eraser, Undo2 } from "lucide-react";
-import { canUndo, type Measurement } from "../lib/measure";
+import { canUndo, type Measurement } from "./measure";
 
 interface Props {
   measurement: Measurement;

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { surveysApi, type LayerInfo } from "../backend";
-import { cardModel, cardPlacement, type CardTarget } from "../lib/objectCard";
+import { cardModel, cardPlacement, type CardTarget } from "./objectCard";
 
 // Full rows of survey objects, shared by every card of the page.
 const rows = new Map<string, Record<string, unknown>>();

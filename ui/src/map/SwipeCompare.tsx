@@ -1,8 +1,8 @@
 import maplibregl, { type Map as MlMap, type RasterSourceSpecification } from "maplibre-gl";
 import { X } from "lucide-react";
 import { useEffect, useRef } from "react";
-import type { CompareCandidate } from "../lib/compare";
-import { clampHandle } from "../lib/compare";
+import type { CompareCandidate } from "./compare";
+import { clampHandle } from "./compare";
 
 export interface CompareSource {
   source: RasterSourceSpecification;

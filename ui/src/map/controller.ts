@@ -11,11 +11,11 @@ import {
 import { safeColor, surveyTableColor } from "../lib/colors";
 import { themeExpression } from "../lib/styles";
 import { surveyKey, tilesetKey } from "../lib/survey";
-import type { RasterEntry, VectorLayerEntry } from "../state/workspace";
+import type { RasterEntry, VectorLayerEntry } from "../state/documents";
 import type { BBox, MapHandle, MapSnapshot } from "./handle";
 import type { TerraDraw } from "terra-draw";
-import { geometryBounds } from "../lib/geometry";
-import { symbolPlan } from "../lib/symbols";
+import { geometryBounds } from "./geometry";
+import { symbolPlan } from "./symbols";
 import { drawnShapes } from "./drawing";
 import { ensureGlyphs } from "./glyphImages";
 

@@ -10,7 +10,7 @@ import phosphor from "@phosphor-icons/web/regular/Phosphor.woff2?url";
 import fontGis from "font-gis/fonts/font-gis.woff2?url";
 import { symbolChar } from "../lib/colors";
 import { symbolFont } from "../lib/symbolFonts";
-import { glyphName, type GlyphSpec } from "../lib/symbols";
+import { glyphName, type GlyphSpec } from "./symbols";
 
 const FILES: Record<string, string> = { "font-gis": fontGis, material, "fa-solid": faSolid, "fa-regular": faRegular, phosphor };
 const loaded = new Map<string, Promise<void>>();

@@ -5,7 +5,7 @@
 import maplibregl, { type Map as MlMap } from "maplibre-gl";
 import {
   area, areaText, haversine, isClosed, labelPoint, lengthText, perimeter, segments, totalLength, type Measurement,
-} from "../lib/measure";
+} from "./measure";
 
 const COLOR = "#04424E";
 const EMPTY = { type: "FeatureCollection" as const, features: [] };

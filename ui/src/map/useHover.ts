@@ -3,9 +3,11 @@
 
 import type { Map as MlMap, MapGeoJSONFeature, MapMouseEvent } from "maplibre-gl";
 import { useEffect, useRef, useState, type RefObject } from "react";
-import type { CardTarget } from "../lib/objectCard";
-import { workspace } from "../state/workspace";
+import type { CardTarget } from "./objectCard";
 import type { MapController } from "./controller";
+import { mapView } from "../state/mapView";
+import { selectionStore } from "../state/selection";
+import { shell } from "../state/shell";
 
 export interface HoverCard {
   key: string;
@@ -41,9 +43,8 @@ export function useHover(map: MlMap | null, ctlRef: RefObject<MapController | nu
       setCard(null);
     };
     const move = (e: MapMouseEvent) => {
-      const s = workspace.get();
-      if (s.tool !== "none") return;
-      const layers = [...s.hover].flatMap((k) => ctl.groups.get(k)?.layers.filter((id) => !id.includes("-hl-") && map.getLayer(id)) ?? []);
+      if (shell.get().tool !== "none") return;
+      const layers = [...mapView.get().hover].flatMap((k) => ctl.groups.get(k)?.layers.filter((id) => !id.includes("-hl-") && map.getLayer(id)) ?? []);
       const f = layers.length ? map.queryRenderedFeatures(e.point, { layers })[0] : undefined;
       if (!f) {
         clearState();
@@ -58,7 +59,7 @@ export function useHover(map: MlMap | null, ctlRef: RefObject<MapController | nu
         hide();
       }
       const parts = f.source.split(":");
-      if (f.id === undefined || parts.length < 3 || (parts[0] !== "gpkg" && parts[0] !== "vec") || s.hits) return;
+      if (f.id === undefined || parts.length < 3 || (parts[0] !== "gpkg" && parts[0] !== "vec") || selectionStore.get().hits) return;
       const target: CardTarget = {
         source: parts[1], table: parts.slice(2).join(":"), fid: Number(f.id), properties: f.properties ?? {},
         lonLat: f.geometry.type === "Point" ? (f.geometry.coordinates as [number, number]) : null,

@@ -4,8 +4,8 @@
 
 import type { GeoJSONSource, Map as MlMap, MapMouseEvent, Marker } from "maplibre-gl";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { cleared, newMeasurement, undo, withPoint, type Measurement } from "../lib/measure";
-import type { Tool } from "../state/workspace";
+import { cleared, newMeasurement, undo, withPoint, type Measurement } from "./measure";
+import type { Tool } from "../state/shell";
 import { measureData, measureLabels } from "./measureLayer";
 
 function fresh(tool: Tool): Measurement | null {

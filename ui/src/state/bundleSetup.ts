@@ -2,7 +2,7 @@
 // layer editor change it, the project file saves and replaces it, and the
 // file info dialog appends layers made from a file's columns.
 
-import { emptySetup, type BundleSetup } from "../lib/bundleSetup";
+import { emptySetup, type BundleSetup } from "../features/bundle/setup";
 import type { LayerDefinition } from "../lib/layerDefinition";
 import { createStore, useStore } from "./store";
 

@@ -7,7 +7,7 @@ import { readLocal, writeLocal } from "../app/storage";
 import { changeSettings, readSettings, SETTINGS_KEY, type UiSettings } from "../lib/settings";
 import { availableStyles } from "../features/report/catalogue";
 import { createStore, useStore } from "./store";
-import { workspace } from "./workspace";
+import { mapView } from "./mapView";
 
 export interface SettingsState {
   settings: UiSettings;
@@ -39,7 +39,7 @@ async function pushThreads(threads: number | null) {
 /** Start-up: the facts, then both pushes. */
 export function startSettings() {
   const s = settingsStore.get().settings;
-  workspace.set({ highlightColor: s.highlightColor });
+  mapView.set({ highlightColor: s.highlightColor });
   void fetchFacts();
   void downloadsApi.setFolder(s.dataFolder).catch(() => undefined);
   void pushThreads(s.maxThreads);
@@ -50,7 +50,7 @@ export function updateSettings(patch: Partial<UiSettings>) {
   const next = changeSettings(before, patch);
   settingsStore.set({ settings: next });
   writeLocal(SETTINGS_KEY, JSON.stringify(next));
-  if (next.highlightColor !== before.highlightColor) workspace.set({ highlightColor: next.highlightColor });
+  if (next.highlightColor !== before.highlightColor) mapView.set({ highlightColor: next.highlightColor });
   if (next.dataFolder !== before.dataFolder) void downloadsApi.setFolder(next.dataFolder).catch(() => undefined);
   if (next.maxThreads !== before.maxThreads) void pushThreads(next.maxThreads);
 }

@@ -1,8 +1,9 @@
 import { Loader2, Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText, surveysApi, type BackupInfo, type LayerInfo, type SearchHit } from "../../backend";
-import { groupHits, hitDetail, hitsText, hitTitle, SEARCH_LIMIT } from "../../lib/search";
+import { groupHits, hitDetail, hitsText, hitTitle, SEARCH_LIMIT } from "./search";
 import "./SearchBox.css";
+import { useNewestAnswer } from "../../lib/newest";
 
 interface Props {
   archive: BackupInfo;
@@ -22,32 +23,32 @@ export function SearchBox({ archive, onPick, onShowAll, onIndexLayer }: Props) {
   const [active, setActive] = useState(0);
   const [indexing, setIndexing] = useState<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
-  const ticket = useRef(0);
+  const ticket = useNewestAnswer();
 
   // Another archive starts afresh (the box is keyed by archive in the survey bar).
   useEffect(() => {
     const q = text.trim();
-    const mine = ++ticket.current;
+    const mine = ticket.begin();
     if (!q) return;
     const timer = window.setTimeout(() => {
       setRunning(true);
       surveysApi.search(archive.id, q, SEARCH_LIMIT).then(
         (found) => {
-          if (mine !== ticket.current) return;
+          if (!mine()) return;
           setHits(found);
           setActive(0);
           setError(null);
           setRunning(false);
         },
         (err) => {
-          if (mine !== ticket.current) return;
+          if (!mine()) return;
           setError(errorText(err));
           setRunning(false);
         },
       );
     }, 150);
     return () => window.clearTimeout(timer);
-  }, [text, archive.id]);
+  }, [text, archive.id, ticket]);
 
   useEffect(() => {
     const down = (e: MouseEvent) => {
@@ -66,7 +67,7 @@ export function SearchBox({ archive, onPick, onShowAll, onIndexLayer }: Props) {
     setText(value);
     setOpen(true);
     if (value.trim() === "") {
-      ticket.current++;
+      ticket.drop();
       setHits([]);
       setError(null);
       setRunning(false);

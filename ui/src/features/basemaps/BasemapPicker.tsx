@@ -1,5 +1,5 @@
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import { useWorkspace } from "../../state/workspace";
+import { useMapView } from "../../state/mapView";
 import { basemapAddress, cleanAttribution, NO_BASEMAP } from "./basemaps";
 import { chooseBasemap, removeBasemap, setBasemapOpacity, useBasemaps } from "./state";
 import "./BasemapPicker.css";
@@ -11,7 +11,7 @@ interface Props {
 
 export function BasemapPicker({ onEdit }: Props) {
   const list = useBasemaps();
-  const { id, opacity } = useWorkspace((s) => s.basemap);
+  const { id, opacity } = useMapView((s) => s.basemap);
   const chosen = list.find((b) => b.id === id) ?? null;
   const percent = Math.round(opacity * 100);
   return (

@@ -4,7 +4,7 @@
 import type { Map as MlMap, RequestParameters } from "maplibre-gl";
 import { useEffect, useRef } from "react";
 import { webLayerTileUrl } from "../../backend";
-import { useWorkspace, workspace } from "../../state/workspace";
+import { mapView, useMapView } from "../../state/mapView";
 import { BasemapLoader } from "./loader";
 import { findBasemap, restoreBasemaps, useBasemaps } from "./state";
 
@@ -22,14 +22,14 @@ export function basemapRequest(url: string): RequestParameters | undefined {
 
 export function useBasemap(map: MlMap | null) {
   const loader = useRef<BasemapLoader | null>(null);
-  const { id, opacity } = useWorkspace((s) => s.basemap);
+  const { id, opacity } = useMapView((s) => s.basemap);
   const list = useBasemaps();
   const chosen = list.find((b) => b.id === id) ?? null;
 
   useEffect(() => {
     if (!map) return;
     restoreBasemaps();
-    const l = new BasemapLoader(map, webLayerTileUrl, (text) => workspace.set({ mapError: text }));
+    const l = new BasemapLoader(map, webLayerTileUrl, (text) => mapView.set({ mapError: text }));
     loader.current = l;
     current = l;
     currentMap = map;
@@ -41,7 +41,7 @@ export function useBasemap(map: MlMap | null) {
   }, [map]);
 
   useEffect(() => {
-    if (map && loader.current) void loader.current.load(chosen, workspace.get().basemap.opacity);
+    if (map && loader.current) void loader.current.load(chosen, mapView.get().basemap.opacity);
   }, [map, chosen]);
 
   useEffect(() => {

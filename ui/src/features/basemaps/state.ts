@@ -5,7 +5,7 @@
 import { webLayersApi } from "../../backend";
 import { readLocal, writeLocal } from "../../app/storage";
 import { createStore, useStore } from "../../state/store";
-import { workspace } from "../../state/workspace";
+import { mapView } from "../../state/mapView";
 import {
   builtinBasemaps, LIST_KEY, NO_BASEMAP, OPACITY_KEY, readOpacity, readSelected, readServices, readStoredBasemaps,
   SELECTED_KEY, SERVICES_KEY, writeStoredBasemaps, type Basemap,
@@ -35,20 +35,20 @@ export function restoreBasemaps() {
   const list = [...builtinBasemaps(services), ...readStoredBasemaps(readLocal(LIST_KEY))];
   store.set({ list });
   registerWebSources(list);
-  const current = workspace.get().basemap;
+  const current = mapView.get().basemap;
   // A project opened before the map existed keeps its own choice.
   if (current.id === NO_BASEMAP) {
-    workspace.set({ basemap: { id: readSelected(readLocal(SELECTED_KEY)), opacity: readOpacity(readLocal(OPACITY_KEY)) } });
+    mapView.set({ basemap: { id: readSelected(readLocal(SELECTED_KEY)), opacity: readOpacity(readLocal(OPACITY_KEY)) } });
   }
 }
 
 export function chooseBasemap(id: string) {
-  workspace.set((s) => ({ basemap: { ...s.basemap, id } }));
+  mapView.set((s) => ({ basemap: { ...s.basemap, id } }));
   writeLocal(SELECTED_KEY, JSON.stringify(id));
 }
 
 export function setBasemapOpacity(opacity: number) {
-  workspace.set((s) => ({ basemap: { ...s.basemap, opacity } }));
+  mapView.set((s) => ({ basemap: { ...s.basemap, opacity } }));
   writeLocal(OPACITY_KEY, String(opacity));
 }
 
@@ -69,5 +69,5 @@ export function saveBasemap(b: Basemap) {
 export function removeBasemap(id: string) {
   const list = basemapList().filter((b) => b.id !== id);
   replaceBasemaps(list);
-  if (workspace.get().basemap.id === id) chooseBasemap(list[0]?.id ?? NO_BASEMAP);
+  if (mapView.get().basemap.id === id) chooseBasemap(list[0]?.id ?? NO_BASEMAP);
 }

@@ -5,19 +5,11 @@ import { Button } from "../../components/kit/Button";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { Dialog } from "../../components/kit/Dialog";
 import { formatSize } from "../../lib/format";
-import { useEscape, useFocusReturn } from "../convert/useCrsLookup";
-import { closeBundle, useOpenBundle } from "./openBundle";
 import { bundleView, checkLine } from "./rules";
 import "../convert/dialogs.css";
 import "./BundlePanel.css";
 
 type Add = (kind: "raster" | "vector", path: string) => void;
-
-/** The dialog for the bundle the open-bundle flow accepted, if any. */
-export function OpenBundleHost({ onAdd }: { onAdd: Add }) {
-  const path = useOpenBundle();
-  return path ? <OpenBundleDialog key={path} path={path} onClose={closeBundle} onAdd={onAdd} /> : null;
-}
 
 // Every text of a bundle is shown as text: names and URL templates come from
 // whoever made the file and are never links.
@@ -26,9 +18,7 @@ export function OpenBundleDialog({ path, onClose, onAdd }: { path: string; onClo
   const [verification, setVerification] = useState<BundleVerification | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [extracting, setExtracting] = useState(false);
-  useFocusReturn();
   const close = useCallback(() => !extracting && onClose(), [extracting, onClose]);
-  useEscape(extracting, close);
 
   useEffect(() => {
     let live = true;
@@ -72,7 +62,7 @@ export function OpenBundleDialog({ path, onClose, onAdd }: { path: string; onClo
     </>
   );
   return (
-    <Dialog title={v?.title ?? "Bundle"} width={640} onClose={close} onBackdrop={close} closable={!extracting} footer={footer}>
+    <Dialog title={v?.title ?? "Bundle"} width={640} onClose={close} closable={!extracting} footer={footer}>
       <div className="dlg" data-testid="bundle-dialog">
         {inspection && <p className="dlg__muted">{formatSize(inspection.size)}</p>}
         {!inspection && !error && <p className="dlg__busy"><span className="dlg__spin" aria-hidden /> Reading <span className="dlg__cut">{path}</span></p>}

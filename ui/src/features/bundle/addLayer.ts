@@ -3,9 +3,9 @@
 
 import { layerFromColumns, type VectorLayerFacts } from "../../lib/layerDefinition";
 import { keepLayer, takenTables } from "../../state/bundleSetup";
-import { workspace } from "../../state/workspace";
+import { shell } from "../../state/shell";
 
 export function addColumnsLayer(layer: VectorLayerFacts) {
   keepLayer(layerFromColumns(layer, takenTables()), null);
-  workspace.set({ page: "map", panel: "bundle" });
+  shell.set({ page: "map", panel: "bundle" });
 }

@@ -3,12 +3,9 @@
 // without a manifest is a survey archive and opens as one.
 
 import { bundlesApi, dialogs, errorText } from "../../backend";
-import { createStore, useStore } from "../../state/store";
-import { openArchive, setSurveyOpener, workspace } from "../../state/workspace";
-
-const store = createStore<{ path: string | null }>({ path: null });
-export const useOpenBundle = () => useStore(store, (s) => s.path);
-export const closeBundle = () => store.set({ path: null });
+import { openDialog } from "../../state/dialogs";
+import { openArchive, setSurveyOpener } from "../../state/files";
+import { shell } from "../../state/shell";
 
 const FILTERS = [{ name: "Ketlo bundle", extensions: ["ketlo", "zip"] }, { name: "Any file", extensions: ["*"] }];
 
@@ -17,10 +14,10 @@ export async function openSurveyOrBundle(path: string) {
   if (/\.gpkg$/i.test(path)) return openArchive(path);
   try {
     await bundlesApi.inspect(path);
-    store.set({ path });
+    openDialog("openBundle", { path });
   } catch (err) {
     const text = errorText(err);
-    if (!text.includes("no manifest.json")) return void workspace.set({ error: text });
+    if (!text.includes("no manifest.json")) return void shell.set({ error: text });
     await openArchive(path);
   }
 }
@@ -32,7 +29,7 @@ export async function pickBundle() {
   try {
     [path] = (await dialogs.open({ multiple: false, title: "A Ketlo bundle", filters: FILTERS })) ?? [];
   } catch (err) {
-    return workspace.set({ error: errorText(err) });
+    return shell.set({ error: errorText(err) });
   }
   if (path) await openSurveyOrBundle(path);
 }

@@ -4,8 +4,9 @@
 // describe a written or opened bundle.
 
 import type { BundleBuildResult, BundleInspection, CrsInfo } from "../../backend/types";
-import { carriesKey, travellingTemplate, type OnlineBasemapEntry } from "../../lib/bundlePlan";
-import type { SetupForm, SetupGroup } from "../../lib/bundleSetup";
+import { carriesKey, travellingTemplate } from "./plan";
+import type { OnlineBasemapEntry } from "./setup";
+import type { SetupForm, SetupGroup } from "./setup";
 import type { Basemap } from "../basemaps/basemaps";
 import { formatSize, plural } from "../../lib/format";
 import type { Diagnostic, FieldDefinition, Geometry, LayerDefinition } from "../../lib/layerDefinition";

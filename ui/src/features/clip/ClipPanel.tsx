@@ -14,7 +14,11 @@ import { fileName } from "../../lib/paths";
 import { runJob, useJobs } from "../../state/jobs";
 import { useSettings } from "../../state/settings";
 import { mapHandle } from "../../map/handle";
-import { addRasterPath, setTool, useWorkspace, workspace, type Tool } from "../../state/workspace";
+import { useDocuments } from "../../state/documents";
+import { addRasterPath } from "../../state/files";
+import { useMapView } from "../../state/mapView";
+import { setTool } from "../../state/selection";
+import { shell, useShell, type Tool } from "../../state/shell";
 import {
   autoKind, canExport, clipBox, clipSources, clipStatus, COMPRESSIONS, exportLabel, exportRasters,
   followCompression, followZooms, proposedNames, validBox, type Compression, type ExportKind,
@@ -41,10 +45,10 @@ export function ClipPanel() {
   const job = useJobs((s) => s.job);
   const outcome = useJobs((s) => s.outcome);
   const jobError = useJobs((s) => s.error);
-  const tool = useWorkspace((s) => s.tool);
-  const rasterEntries = useWorkspace((s) => s.rasters);
-  const vectorLayers = useWorkspace((s) => s.vectorLayers);
-  const visible = useWorkspace((s) => s.visible);
+  const tool = useShell((s) => s.tool);
+  const rasterEntries = useDocuments((s) => s.rasters);
+  const vectorLayers = useDocuments((s) => s.vectorLayers);
+  const visible = useMapView((s) => s.visible);
   const { drawn, file, picked, shape } = useClipShape();
 
   const gdal = facts?.gdal.available ?? true;
@@ -104,7 +108,7 @@ export function ClipPanel() {
       const path = await dialogs.save({ defaultPath: outputs[k] || proposed[k] || undefined, filters: [FILTERS[k]] });
       if (path) setOutputs((o) => ({ ...o, [k]: path }));
     } catch (err) {
-      workspace.set({ error: errorText(err) });
+      shell.set({ error: errorText(err) });
     }
   };
 
@@ -124,7 +128,7 @@ export function ClipPanel() {
     if (!enabled) return;
     if (kind === "mbtiles" && convert?.options) {
       const result = await runJob("mbtiles", (id) => convertApi.run(id, convert.options));
-      if (result) await addRasterPath(result.output_path).catch((err) => workspace.set({ error: errorText(err) }));
+      if (result) await addRasterPath(result.output_path).catch((err) => shell.set({ error: errorText(err) }));
     } else if (kind === "cog" && chosen.base) {
       await runJob("cog", (id) => mapLayersApi.exportCog(id, {
         input_path: chosen.base!.path, output_path: outputs.cog, compression,
@@ -326,7 +330,7 @@ function CogOutcome({ r }: { r: CogResult }) {
       <p>{`${r.width} × ${r.height} px, ${formatSize(r.file_size)}.`}</p>
       <Warnings list={r.warnings} />
       <Button look="ghost" onClick={() => void reveal(r.output_path)}>Show in folder</Button>
-      <Button look="ghost" onClick={() => void addRasterPath(r.output_path).catch((err) => workspace.set({ error: errorText(err) }))}>Add it to the map</Button>
+      <Button look="ghost" onClick={() => void addRasterPath(r.output_path).catch((err) => shell.set({ error: errorText(err) }))}>Add it to the map</Button>
     </Alert>
   );
 }

@@ -6,7 +6,9 @@ import { mapHandle } from "../../map/handle";
 import { useMemo } from "react";
 import { withToggled } from "../../lib/clipOverlay";
 import { createStore, useStore } from "../../state/store";
-import { useWorkspace, VECTOR_FILTERS, workspace } from "../../state/workspace";
+import { VECTOR_FILTERS } from "../../state/files";
+import { useMapView } from "../../state/mapView";
+import { shell } from "../../state/shell";
 import { clipShape, polygonFeatures, type ClipFeature } from "./clipRules";
 
 export interface LoadedPolygons {
@@ -33,7 +35,7 @@ export async function pickPolygons() {
   try {
     const [path] = (await dialogs.open({ multiple: false, filters: VECTOR_FILTERS })) ?? [];
     if (!path) return;
-    workspace.set({ error: null });
+    shell.set({ error: null });
     const r = await mapLayersApi.readPolygons(path);
     store.set({
       file: { path: r.path, features: polygonFeatures(r.geojson), skipped: r.skipped, crsName: r.crs_name, bounds: r.bounds, warnings: r.warnings },
@@ -41,7 +43,7 @@ export async function pickPolygons() {
     });
     mapHandle.get()?.zoomTo(r.bounds);
   } catch (err) {
-    workspace.set({ error: errorText(err) });
+    shell.set({ error: errorText(err) });
   }
 }
 
@@ -51,7 +53,7 @@ export const togglePicked = (id: string | number) => store.set((s) => ({ picked:
 
 /** The shapes drawn on the map, read again whenever the drawing changes. */
 export function useDrawnShapes(): ClipFeature[] {
-  const version = useWorkspace((s) => s.drawVersion);
+  const version = useMapView((s) => s.drawVersion);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   return useMemo(() => (mapHandle.get()?.drawnShapes() ?? []) as ClipFeature[], [version]);
 }

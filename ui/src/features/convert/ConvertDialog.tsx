@@ -10,7 +10,7 @@ import {
   COMPRESSIONS, FORMATS, SOURCE_FILTERS, addKind, chosenFormat, convertRequest, formatName, initialFormat, isRasterFormat,
   layerCount, offeredFormats, outputPicker, phaseLabel, suggestedUtm, targetCrs, toFolder, vectorLayers, type CrsChoice,
 } from "./rules";
-import { useCrsLookup, useEscape, useFocusReturn } from "./useCrsLookup";
+import { useCrsLookup } from "./useCrsLookup";
 import "./dialogs.css";
 
 interface Props {
@@ -36,12 +36,10 @@ export function ConvertDialog({ path: given, onClose, onAdd }: Props) {
   const [result, setResult] = useState<{ value: ConvertResult; folder: boolean } | null>(null);
   const picking = useRef(false);
   const busy = running !== null;
-  useFocusReturn();
 
   const close = useCallback(() => {
     if (!busy) onClose();
   }, [busy, onClose]);
-  useEscape(busy, close);
 
   // Without a file the picker comes first; cancelling it closes the dialog.
   useEffect(() => {
@@ -155,7 +153,7 @@ export function ConvertDialog({ path: given, onClose, onAdd }: Props) {
   );
 
   return (
-    <Dialog title="Convert a file" width={560} onClose={close} closable={!busy} onBackdrop={close} footer={footer}>
+    <Dialog title="Convert a file" width={560} onClose={close} closable={!busy} footer={footer}>
       <div className="dlg">
         {path && (
           <p className="dlg__muted dlg__cut" title={path}>

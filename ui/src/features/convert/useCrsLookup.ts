@@ -1,52 +1,36 @@
 import { useEffect, useState } from "react";
 import { convertApi } from "../../backend";
+import { useNewestAnswer } from "../../lib/newest";
 import type { Lookup } from "./rules";
+
+const NONE: Lookup = { state: "none" };
 
 /**
  * Looks a typed coordinate system up `delay` ms after the last keystroke.
  * A newer text cancels the pending lookup, and an answer that arrives after
  * the text changed is dropped, so the line never describes an older text.
+ * `settled` is the last answer for whatever text, to show while a newer one is on its way.
  */
-export function useCrsLookup(text: string, active: boolean, delay: number): { lookup: Lookup; pending: boolean } {
+export function useCrsLookup(text: string, active: boolean, delay: number): { lookup: Lookup; pending: boolean; settled: Lookup } {
   const [answer, setAnswer] = useState<{ text: string; lookup: Lookup } | null>(null);
+  const newest = useNewestAnswer();
   const wanted = active ? text.trim() : "";
   useEffect(() => {
     if (!wanted) return;
-    let live = true;
     const timer = setTimeout(() => {
+      const current = newest.begin();
       convertApi.crsInfo(wanted).then(
-        (info) => live && setAnswer({ text: wanted, lookup: { state: "ok", input: info.input, name: info.name, code: info.code, units: info.units } }),
-        () => live && setAnswer({ text: wanted, lookup: { state: "bad" } }),
+        (info) => current() && setAnswer({ text: wanted, lookup: { state: "ok", input: info.input, name: info.name, code: info.code, units: info.units } }),
+        () => current() && setAnswer({ text: wanted, lookup: { state: "bad" } }),
       );
     }, delay);
     return () => {
-      live = false;
+      newest.drop();
       clearTimeout(timer);
     };
-  }, [wanted, delay]);
-  if (!wanted) return { lookup: { state: "none" }, pending: false };
-  if (answer?.text !== wanted) return { lookup: { state: "none" }, pending: true };
-  return { lookup: answer.lookup, pending: false };
-}
-
-/** Closes on Escape unless `busy`; the opener gets focus back. */
-export function useEscape(busy: boolean, close: () => void) {
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !busy) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [busy, close]);
-}
-
-/** Gives focus back to what had it when the dialog opened. */
-export function useFocusReturn() {
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    return () => before?.focus?.();
-  }, []);
+  }, [wanted, delay, newest]);
+  const settled = answer?.lookup ?? NONE;
+  if (!wanted) return { lookup: NONE, pending: false, settled };
+  if (answer?.text !== wanted) return { lookup: NONE, pending: true, settled };
+  return { lookup: answer.lookup, pending: false, settled };
 }

@@ -5,7 +5,6 @@ import { Button } from "../../components/kit/Button";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { Dialog } from "../../components/kit/Dialog";
 import { keptLayer, newField, newLayer, type Diagnostic, type LayerDefinition } from "../../lib/layerDefinition";
-import { useEscape } from "../convert/useCrsLookup";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { FieldRow } from "./FieldRow";
 import {
@@ -22,6 +21,7 @@ import {
   type DefinitionsReply,
 } from "./rules";
 import "./definitions.css";
+import { useNewestAnswer } from "../../lib/newest";
 
 export interface LayerEditorProps {
   /** The layer to edit; null for a new layer. */
@@ -45,7 +45,7 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
   }, [layer]);
   // A layer opened with a name keeps its table name until a read brings a new name.
   const following = useRef(!initial?.name);
-  const slugAsked = useRef(0);
+  const slugAsked = useNewestAnswer();
   const [problems, setProblems] = useState<string[]>([]);
   const [dbf, setDbf] = useState<[string, string][]>([]);
   // The layer the problem list was last answered (or failed) for: Keep waits for it.
@@ -55,43 +55,39 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
   const [diagnostics, setDiagnostics] = useState<Diagnostic[]>([]);
   const [focusRow, setFocusRow] = useState<number | null>(null);
 
-  useEscape(false, onCancel);
-  // Taken while rendering: by the time an effect runs, the name field has the focus.
-  const [opener] = useState(() => document.activeElement as HTMLElement | null);
-  useEffect(() => () => opener?.focus?.(), [opener]);
-
   const askSlug = (name: string) => {
-    const mine = ++slugAsked.current;
+    const mine = slugAsked.begin();
     bundlesApi.slug(name, [...taken]).then(
       (slug) => {
-        if (mine === slugAsked.current && following.current && slug) setLayer((l) => ({ ...l, table_slug: slug }));
+        if (mine() && following.current && slug) setLayer((l) => ({ ...l, table_slug: slug }));
       },
       () => undefined,
     );
   };
 
+  const checks = useNewestAnswer();
   useEffect(() => {
-    let live = true;
     const timer = setTimeout(() => {
+      const current = checks.begin();
       const sent = keptLayer(layer);
       bundlesApi.layerProblems(sent).then(
         (list) => {
-          if (!live) return;
+          if (!current()) return;
           setProblems(list);
           setChecked(layer);
         },
-        () => live && setChecked(layer),
+        () => current() && setChecked(layer),
       );
       bundlesApi.dbfNames(sent.fields.map((f) => f.id)).then(
-        (pairs) => live && setDbf(pairs),
+        (pairs) => current() && setDbf(pairs),
         () => undefined,
       );
     }, CHECK_DELAY_MS);
     return () => {
-      live = false;
+      checks.drop();
       clearTimeout(timer);
     };
-  }, [layer]);
+  }, [layer, checks]);
 
   const change = (patch: Partial<LayerDefinition>) => setLayer((l) => ({ ...l, ...patch }));
   const setName = (name: string) => {
@@ -100,7 +96,7 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
   };
   const setTable = (table_slug: string) => {
     following.current = false;
-    slugAsked.current++;
+    slugAsked.drop();
     change({ table_slug });
   };
 
@@ -152,7 +148,7 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
       title={initial?.name ? "Layer" : "New layer"}
       width={1040}
       onClose={onCancel}
-      onBackdrop={onCancel}
+     
       footer={
         <>
           <Button onClick={onCancel}>Cancel</Button>

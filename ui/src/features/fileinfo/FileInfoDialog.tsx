@@ -6,7 +6,6 @@ import { Button } from "../../components/kit/Button";
 import { Dialog } from "../../components/kit/Dialog";
 import { layerFromColumns } from "../../lib/layerDefinition";
 import { fileName } from "../../lib/paths";
-import { useEscape, useFocusReturn } from "../convert/useCrsLookup";
 import {
   copyText, crsText, extentText, fieldView, headLine, layerLine, layersOf, localDate, pixelText, rasterOf, sizeLine, storageText, type VectorPart,
 } from "./format";
@@ -73,9 +72,7 @@ function LayerCard({ layer, onBundle }: { layer: VectorPart; onBundle?(layer: Ve
 
 export function FileInfoDialog({ path, onClose, onAdd, onConvert, onBundle }: Props) {
   const [answer, setAnswer] = useState<{ path: string; inspection: FileInspection | null; error: string | null } | null>(null);
-  useFocusReturn();
   const close = useCallback(() => onClose(), [onClose]);
-  useEscape(false, close);
 
   useEffect(() => {
     let live = true;
@@ -104,7 +101,7 @@ export function FileInfoDialog({ path, onClose, onAdd, onConvert, onBundle }: Pr
   );
 
   return (
-    <Dialog title="File info" width={640} onClose={close} onBackdrop={close} footer={footer}>
+    <Dialog title="File info" width={640} onClose={close} footer={footer}>
       <div className="dlg" data-testid="file-info">
         <p className="dlg__cut" title={path}>
           <b>{i?.name || fileName(path)}</b>

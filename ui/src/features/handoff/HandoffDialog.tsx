@@ -5,7 +5,7 @@ import { Button } from "../../components/kit/Button";
 import { Dialog } from "../../components/kit/Dialog";
 import { ProgressBar } from "../../components/kit/ProgressBar";
 import { clampPercent } from "../../lib/format";
-import { useCrsLookup, useEscape, useFocusReturn } from "../convert/useCrsLookup";
+import { useCrsLookup } from "../convert/useCrsLookup";
 import {
   DEFAULT_OUTPUTS, canExport, filesText, handoffCrs, initialSurvey, keepLabel, lookupLine, outputLabel, surveyLabel, warningsLine,
   type HandoffCrs, type HandoffOutputs,
@@ -40,12 +40,10 @@ export function HandoffDialog({ surveys, activeId, onClose }: Props) {
   const { lookup } = useCrsLookup(other, crs === "other", 400);
   const sent = handoffCrs(crs, lookup);
   const ready = canExport({ survey: surveyId, folder, outputs, crs: sent, busy });
-  useFocusReturn();
 
   const close = useCallback(() => {
     if (!busy) onClose();
   }, [busy, onClose]);
-  useEscape(busy, close);
 
   const browse = async () => {
     if (busy) return;
@@ -84,7 +82,7 @@ export function HandoffDialog({ surveys, activeId, onClose }: Props) {
   const warnings = job.kind === "done" ? warningsLine(job.result.warnings) : null;
 
   return (
-    <Dialog title="Hand-off export" width={560} onClose={close} closable={!busy} onBackdrop={close} footer={footer}>
+    <Dialog title="Hand-off export" width={560} onClose={close} closable={!busy} footer={footer}>
       <div className="dlg">
         <p className="dlg__muted">The survey in the shapes the people who receive it ask for, into one folder named after the survey.</p>
         {surveys.length > 1 && (

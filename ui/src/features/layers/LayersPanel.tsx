@@ -4,15 +4,14 @@ import { surveyTableColor } from "../../lib/colors";
 import { formatCount, plural } from "../../lib/format";
 import { surveyKey, tilesetKey } from "../../lib/survey";
 import { mapHandle } from "../../map/handle";
-import {
-  activate, addRaster, addVector, closeSurvey, openSurvey, removeRaster, removeVectorFile, toggleVisible, useWorkspace, workspace,
-} from "../../state/workspace";
-import { newBasemap, type Basemap } from "../basemaps/basemaps";
+import { openDialog } from "../../state/dialogs";
+import { useDocuments } from "../../state/documents";
+import { activate, addRaster, addVector, closeSurvey, openSurvey, removeRaster, removeVectorFile } from "../../state/files";
+import { mapView, toggleVisible, useMapView } from "../../state/mapView";
+import { newBasemap } from "../basemaps/basemaps";
 import { BasemapPicker } from "../basemaps/BasemapPicker";
-import { basemapList, saveBasemap } from "../basemaps/state";
-import { OnlineLayerDialog } from "../web/OnlineLayerDialog";
+import { basemapList } from "../basemaps/state";
 import { openTable } from "../table/request";
-import { StyleEditorHost } from "../styles/StyleEditorHost";
 import {
   reorderRasters, reorderSurveys, reorderTables, reorderVectorFiles, setAllRasters, setKeysVisible, setOpacity, setRaster,
 } from "./actions";
@@ -40,24 +39,22 @@ function ShowAll({ keys, visible, onSet }: { keys: string[]; visible: Set<string
 }
 
 export function LayersPanel() {
-  const archives = useWorkspace((s) => s.archives);
-  const active = useWorkspace((s) => s.active);
-  const visible = useWorkspace((s) => s.visible);
-  const opacity = useWorkspace((s) => s.opacity);
-  const hover = useWorkspace((s) => s.hover);
-  const zoom = useWorkspace((s) => s.zoom);
-  const rasters = useWorkspace((s) => s.rasters);
-  const preparing = useWorkspace((s) => s.preparing);
-  const files = useWorkspace((s) => s.vectorFiles);
-  const layers = useWorkspace((s) => s.vectorLayers);
-  const opening = useWorkspace((s) => s.opening);
-  const adding = useWorkspace((s) => s.adding);
-  const mapError = useWorkspace((s) => s.mapError);
-  const [styling, setStyling] = useState<string | null>(null);
-  const [editing, setEditing] = useState<Basemap | null>(null);
+  const archives = useDocuments((s) => s.archives);
+  const active = useDocuments((s) => s.active);
+  const visible = useMapView((s) => s.visible);
+  const opacity = useMapView((s) => s.opacity);
+  const hover = useMapView((s) => s.hover);
+  const zoom = useMapView((s) => s.zoom);
+  const rasters = useDocuments((s) => s.rasters);
+  const preparing = useDocuments((s) => s.preparing);
+  const files = useDocuments((s) => s.vectorFiles);
+  const layers = useDocuments((s) => s.vectorLayers);
+  const opening = useDocuments((s) => s.opening);
+  const adding = useDocuments((s) => s.adding);
+  const mapError = useMapView((s) => s.mapError);
 
   const toggleHover = (key: string) =>
-    workspace.set((s) => {
+    mapView.set((s) => {
       const h = new Set(s.hover);
       if (h.has(key)) h.delete(key);
       else h.add(key);
@@ -188,7 +185,7 @@ export function LayersPanel() {
                           hint={`${f.path}\n${l.table}`} visible={visible.has(key)} opacity={opacity[key] ?? 1} hover={hover.has(key)}
                           onToggle={() => toggleVisible(key)} onOpacity={(v) => setOpacity(key, v)} onHover={() => toggleHover(key)}
                           onZoom={() => zoomTo((l.tilejson.bounds as [number, number, number, number]) ?? l.layer.bounds)}
-                          onStyle={() => setStyling(l.key)} onTable={() => openTable(l.sessionId, l.table)}
+                          onStyle={() => openDialog("style", { layerKey: l.key })} onTable={() => openTable(l.sessionId, l.table)}
                         />
                         {l.style.theme && l.style.theme.classes.length > 0 && <ThemeLegend style={l.style} geometryType={l.layer.geometry_type} />}
                       </>
@@ -264,23 +261,12 @@ export function LayersPanel() {
         <BasemapPicker
           onEdit={(id) => {
             const existing = id ? basemapList().find((b) => b.id === id) : null;
-            setEditing(existing ? { ...existing } : newBasemap());
+            openDialog("onlineLayer", { basemap: existing ? { ...existing } : newBasemap() });
           }}
         />
       </Section>
 
       {mapError && <p className="layers__error" title={mapError}>{mapError}</p>}
-      {styling && <StyleEditorHost layerKey={styling} onClose={() => setStyling(null)} />}
-      {editing && (
-        <OnlineLayerDialog
-          basemap={editing}
-          onClose={() => setEditing(null)}
-          onSave={(b) => {
-            saveBasemap(b);
-            setEditing(null);
-          }}
-        />
-      )}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { CircleAlert } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { dialogs, errorText, mergeApi, type MergePreview, type MergeResult } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
@@ -9,9 +9,9 @@ import { clampPercent } from "../../lib/format";
 import { fileName, folderOf } from "../../lib/paths";
 import { phaseText } from "../../lib/jobs";
 import { runJob, useJobs } from "../../state/jobs";
-import { useEscape, useFocusReturn } from "../convert/useCrsLookup";
 import { addPaths, canMerge, conflictText, hasMedia, mergeLabel, resultLine, sourceLine, tableCounts, tableType } from "./rules";
 import "../convert/dialogs.css";
+import { useNewestAnswer } from "../../lib/newest";
 
 interface Props {
   onClose(): void;
@@ -26,20 +26,18 @@ export function MergeDialog({ onClose, onOpen }: Props) {
   const job = useJobs((s) => s.job);
   const outcome = useJobs((s) => s.outcome);
   const jobError = useJobs((s) => s.error);
-  const asked = useRef(0);
+  const asked = useNewestAnswer();
   const running = job !== null;
   const mergeJob = job?.kind === "merge" ? job : null;
   const result = outcome?.kind === "merge" ? (outcome.result as MergeResult) : null;
-  useFocusReturn();
 
   const close = useCallback(() => {
     if (!running) onClose();
   }, [running, onClose]);
-  useEscape(running, close);
 
   // Only the answer for the list as it is now is shown.
   const read = async (list: string[]) => {
-    const n = ++asked.current;
+    const n = asked.begin();
     setPaths(list);
     if (list.length === 0) {
       setPreview(null);
@@ -51,14 +49,14 @@ export function MergeDialog({ onClose, onOpen }: Props) {
     setError(null);
     try {
       const p = await mergeApi.preview(list);
-      if (n === asked.current) setPreview(p);
+      if (n()) setPreview(p);
     } catch (e) {
-      if (n === asked.current) {
+      if (n()) {
         setPreview(null);
         setError(errorText(e));
       }
     } finally {
-      if (n === asked.current) setReading(null);
+      if (n()) setReading(null);
     }
   };
 
@@ -103,7 +101,7 @@ export function MergeDialog({ onClose, onOpen }: Props) {
   );
 
   return (
-    <Dialog title="Merge surveys" width={640} onClose={close} closable={!running} onBackdrop={close} footer={footer}>
+    <Dialog title="Merge surveys" width={640} onClose={close} closable={!running} footer={footer}>
       <div className="dlg">
         <p className="dlg__muted">Several archives into one GeoPackage that opens as a survey. Layers meet by their slug; nothing is edited or deduplicated.</p>
         <div className="dlg__row dlg__between">

@@ -5,7 +5,7 @@ import { MediaThumbnail } from "../../components/shell/MediaThumbnail";
 import { MediaViewer } from "../../components/shell/MediaViewer";
 import { fileNameOf, mediaByField, objectMedia } from "../../lib/media";
 import { plural } from "../../lib/format";
-import type { VectorLayerEntry } from "../../state/workspace";
+import type { VectorLayerEntry } from "../../state/documents";
 import { thumbnailSrc } from "../survey-info/rules";
 import { attributes, cellValue, firstGroup, groupHits, layerName, positionLine, wrap, type Section } from "./rules";
 import "./ObjectPanel.css";

@@ -5,14 +5,15 @@ import { useMemo, useRef, useState } from "react";
 import { readLocal, writeLocal } from "../../app/storage";
 import { mapHandle } from "../../map/handle";
 import { storedWidth } from "../../lib/survey";
-import { escape, selectObject, useWorkspace } from "../../state/workspace";
+import { useDocuments } from "../../state/documents";
+import { escape, selectObject, useSelection } from "../../state/selection";
 import { ObjectPanel } from "./ObjectPanel";
 import { clampPanelWidth, OBJECT_PANEL_WIDTH_KEY } from "./rules";
 
 export function ObjectPanelHost() {
-  const hits = useWorkspace((s) => s.hits);
-  const layers = useWorkspace((s) => s.vectorLayers);
-  const files = useWorkspace((s) => s.vectorFiles);
+  const hits = useSelection((s) => s.hits);
+  const layers = useDocuments((s) => s.vectorLayers);
+  const files = useDocuments((s) => s.vectorFiles);
   const [open, setOpen] = useState(true);
   const [width, setWidth] = useState(() => storedWidth(readLocal(OBJECT_PANEL_WIDTH_KEY), 200, 800, 320));
   const drag = useRef<{ x: number; w: number } | null>(null);

@@ -1,5 +1,5 @@
 import { FolderOpen } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { dialogs, errorText, reveal, systemApi, type BackupInfo } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
@@ -51,16 +51,6 @@ export function ReportDialog({ surveys, activeId, version, onClose }: Props) {
   const close = () => {
     if (!busy) onClose();
   };
-  useEffect(() => {
-    const key = (e: globalThis.KeyboardEvent) => {
-      if (e.key === "Escape" && !busy) {
-        e.preventDefault();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [busy, onClose]);
 
   const arrows = (e: KeyboardEvent<HTMLDivElement>) => {
     const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
@@ -106,7 +96,7 @@ export function ReportDialog({ surveys, activeId, version, onClose }: Props) {
       width={720}
       onClose={close}
       closable={!busy}
-      onBackdrop={close}
+     
       footer={
         <>
           <Button look="ghost" onClick={close} disabled={busy}>{done ? "Close" : "Cancel"}</Button>

@@ -6,7 +6,7 @@ import { styleById, styleMargins } from "./catalogue";
 import { gatherReport, type Progress, type ReportSource } from "./gather";
 import { fetchLayerMaps, fetchObjectMaps, TileCache, type PictureMaker } from "./maps";
 import { ReportPage, type FontFiles, type Paper } from "./page";
-import { layoutBooklet, layoutStyle } from "./styles";
+import { layoutBooklet, layoutStyle } from "./styles/index";
 import { generatedText, reportTitle, writeSummary } from "./summary";
 import { forwardProgress } from "./values";
 

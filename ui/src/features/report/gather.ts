@@ -4,11 +4,12 @@
 // through `ReportSource` so the rules run without a browser.
 
 import type { BackupInfo, Feature, LayerInfo, MediaItem, RowPage, RowQuery } from "../../backend";
-import type { BasemapPicture } from "./maps";
+import type { BasemapPicture } from "./layout";
 import {
-  archivePhone, archiveSurveyor, durationText, idLike, isFormLayer, meanPosition, METADATA_LABELS, METADATA_ORDER,
+  archiveSurveyor, durationText, isFormLayer, meanPosition, METADATA_LABELS, METADATA_ORDER,
   metadataRows, objectTitle, SYSTEM_COLUMNS, whoText, type ReportField,
 } from "./values";
+import { archivePhone, isIdLike } from "../../lib/objectRules";
 
 export interface ReportSource {
   listMedia(id: string): Promise<MediaItem[]>;
@@ -85,7 +86,7 @@ export function reportFields(layer: LayerInfo, columns: readonly string[], timeC
     if (form) {
       if (SYSTEM_COLUMNS.has(c)) continue;
       const values = rows.map((r) => r[c]);
-      if (values.every((v) => v == null || v === "" || idLike(v))) continue;
+      if (values.every((v) => v == null || v === "" || isIdLike(v))) continue;
     }
     out.push({ column: c, label: c === "name" ? "Name" : c === "description" ? "Description" : c, kind: "text" });
   }

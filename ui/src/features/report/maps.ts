@@ -2,19 +2,12 @@
 // by the page, at most 48 a picture, each tile once per build phase) and the
 // map box that draws a layer's or an object's geometry over one.
 
-import { fitWindow, mercator, objectWindow, planMapPicture, acrossText, type MapWindow, type TilePlan } from "../../lib/reportLayout";
-import { OSM_CREDIT, osmTileUrl } from "../../lib/osm";
+import { fitWindow, mercator, objectWindow, planMapPicture, acrossText, type BasemapPicture, type MapWindow, type TilePlan } from "./layout";
+import { OSM_CREDIT, osmTileUrl } from "./osm";
 import { safeColor } from "../../lib/colors";
 import type { ReportData, ReportObject } from "./gather";
 import { COLOURS, type ReportPage } from "./page";
 import { numberDisc } from "./primitives";
-
-export interface BasemapPicture {
-  dataUrl: string;
-  width: number;
-  height: number;
-  window: MapWindow;
-}
 
 /** Turns a tile plan into a JPEG: the page's canvas, or nothing where there is none. */
 export type PictureMaker = (plan: TilePlan, tile: (x: number, y: number) => Promise<ImageBitmap | null>) => Promise<string | null>;

@@ -4,7 +4,7 @@
 
 import { jsPDF } from "jspdf";
 import { autoTable, type UserOptions } from "jspdf-autotable";
-import { lh, PT_MM } from "../../lib/reportLayout";
+import { lh, PT_MM } from "./layout";
 
 export const COLOURS = {
   primary: "#04424E",

@@ -5,7 +5,7 @@
 
 import type { CellHookData } from "jspdf-autotable";
 import type { MediaItem } from "../../backend";
-import { balancedHeight, columnParts, galleryRowHeight, keepTogetherPlace, lh, mediaCellAcross, placesWhole as fitsWhole } from "../../lib/reportLayout";
+import { balancedHeight, columnParts, galleryRowHeight, keepTogetherPlace, lh, mediaCellAcross, placesWhole as fitsWhole } from "./layout";
 import type { ReportObject } from "./gather";
 import { COLOURS, type ReportPage, type ReportPicture } from "./page";
 import { durationText, valueText, type ReportField } from "./values";

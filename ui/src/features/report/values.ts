@@ -4,7 +4,7 @@
 
 import type { MediaItem } from "../../backend";
 import { formatSize } from "../../lib/format";
-import { FORM_MARKERS, SYSTEM_COLUMNS } from "../../lib/objectRules";
+import { FORM_MARKERS, isIdLike, SYSTEM_COLUMNS } from "../../lib/objectRules";
 
 export interface ReportField {
   column: string;
@@ -120,21 +120,9 @@ export function reportFileName(title: string | null | undefined, style: string):
   return `${cut || "survey"}-${style}.pdf`;
 }
 
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-export function idLike(v: unknown): boolean {
-  if (typeof v !== "string") return false;
-  const t = v.trim();
-  return UUID.test(t) || /^[0-9a-f]{24,}$/i.test(t);
-}
-
-export function archivePhone(device: string | null | undefined): string | null {
-  const d = (device ?? "").trim();
-  return !d || /^unknown/i.test(d) || d.endsWith("(server)") ? null : d;
-}
-
 export function archiveSurveyor(name: string | null | undefined): string | null {
   const n = (name ?? "").trim();
-  return !n || /^unknown/i.test(n) || idLike(n) || n.includes(",") ? null : n;
+  return !n || /^unknown/i.test(n) || isIdLike(n) || n.includes(",") ? null : n;
 }
 
 function listText(names: readonly string[]): string {
@@ -147,7 +135,7 @@ export function whoText(surveyors: readonly string[], phones: readonly string[],
   const seen = new Set<string>();
   const people = surveyors.filter((s) => !seen.has(s.toLowerCase()) && seen.add(s.toLowerCase()));
   const uniquePhones = [...new Set(phones)];
-  const a = people.length ? listText(people) : fallbackSurveyor && !idLike(fallbackSurveyor) ? fallbackSurveyor : "";
+  const a = people.length ? listText(people) : fallbackSurveyor && !isIdLike(fallbackSurveyor) ? fallbackSurveyor : "";
   const b = uniquePhones.length ? listText(uniquePhones) : fallbackPhone ?? "";
   return [a, b].filter(Boolean).join(" · ") || "-";
 }
@@ -219,11 +207,11 @@ export function metadataRows(
   const noDevice = !("device_id" in p);
   const rows: { key: (typeof METADATA_ORDER)[number]; value: string }[] = [];
   const surveyor = get("surveyor") || get("surveyor_name") || (noDevice ? o.surveyor ?? "" : "");
-  if (surveyor && !idLike(surveyor)) rows.push({ key: "__surveyor", value: surveyor });
+  if (surveyor && !isIdLike(surveyor)) rows.push({ key: "__surveyor", value: surveyor });
   const staff = get("surveyor_ref");
-  if (staff && !idLike(staff)) rows.push({ key: "__staff", value: staff });
+  if (staff && !isIdLike(staff)) rows.push({ key: "__staff", value: staff });
   const phone = get("phone_model") || (noDevice ? o.phone ?? "" : "");
-  if (phone && !idLike(phone)) rows.push({ key: "__phone", value: phone });
+  if (phone && !isIdLike(phone)) rows.push({ key: "__phone", value: phone });
   const capturedText = get("captured_at") || get("created_at");
   if (o.captured && medium(capturedText)) rows.push({ key: "__captured", value: medium(capturedText) });
   const edited = get("edited_at");
@@ -236,7 +224,7 @@ export function metadataRows(
     if (!delivery && far) {
       const by = get("edited_by");
       const parts = [medium(edited)];
-      if (by && !idLike(by) && by !== surveyor) parts.push(`by ${by}`);
+      if (by && !isIdLike(by) && by !== surveyor) parts.push(`by ${by}`);
       if (source === "desk") parts.push("on the desk");
       rows.push({ key: "__edited", value: parts.join(" ") });
     }

@@ -1,10 +1,10 @@
 import { FolderOpen } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { dialogs, errorText, reveal, systemApi } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
 import { Dialog } from "../../components/kit/Dialog";
-import { snapshotFileName, snapshotRatio, snapshotSize } from "../../lib/snapshot";
+import { snapshotFileName, snapshotRatio, snapshotSize } from "./snapshot";
 import type { MapHandle } from "../../map/handle";
 import { loadReportFonts } from "../report/browser";
 import { sizeText } from "../report/values";
@@ -38,16 +38,6 @@ export function SnapshotDialog({ map, credit, area, version, onClose }: Props) {
   const close = () => {
     if (!busy) onClose();
   };
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !busy) {
-        e.preventDefault();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [busy, onClose]);
 
   const save = async () => {
     if (!map) return;
@@ -83,7 +73,7 @@ export function SnapshotDialog({ map, credit, area, version, onClose }: Props) {
       width={520}
       onClose={close}
       closable={!busy}
-      onBackdrop={close}
+     
       footer={
         <>
           <Button look="ghost" onClick={close} disabled={busy}>{done ? "Close" : "Cancel"}</Button>

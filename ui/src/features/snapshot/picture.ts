@@ -3,7 +3,7 @@
 
 import { jsPDF } from "jspdf";
 import type { MapSnapshot } from "../../map/handle";
-import { distanceText, scaleBar } from "../../lib/snapshot";
+import { distanceText, scaleBar } from "./snapshot";
 import { registerFonts, FONT, type FontFiles } from "../report/page";
 
 const FACE = `system-ui, "Segoe UI", Roboto, sans-serif`;

@@ -2,30 +2,26 @@
 // and the style the shell stores when Apply is pressed.
 
 import { mapLayersApi } from "../../backend";
-import { useWorkspace, workspace } from "../../state/workspace";
+import { documents, useDocuments } from "../../state/documents";
+import { mapView, useMapView } from "../../state/mapView";
 import { StyleEditor } from "./StyleEditor";
 
 export function StyleEditorHost({ layerKey, onClose }: { layerKey: string; onClose(): void }) {
-  const entry = useWorkspace((s) => s.vectorLayers.find((l) => l.key === layerKey));
-  const opacity = useWorkspace((s) => s.opacity[`vec:${layerKey}`] ?? 1);
+  const entry = useDocuments((s) => s.vectorLayers.find((l) => l.key === layerKey));
+  const opacity = useMapView((s) => s.opacity[`vec:${layerKey}`] ?? 1);
   if (!entry) return null;
-  const close = () => {
-    onClose();
-    // Focus goes back to the button that opened the editor.
-    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-style-button="vec:${CSS.escape(layerKey)}"]`)?.focus());
-  };
   return (
     <StyleEditor
       entry={entry}
       opacity={opacity}
       fields={() => mapLayersApi.vectorLayerFields(entry.sessionId, entry.table)}
       stats={(field) => mapLayersApi.vectorFieldStats(entry.sessionId, entry.table, field)}
-      onOpacity={(v) => workspace.set((s) => ({ opacity: { ...s.opacity, [`vec:${layerKey}`]: v } }))}
+      onOpacity={(v) => mapView.set((s) => ({ opacity: { ...s.opacity, [`vec:${layerKey}`]: v } }))}
       onApply={(style) => {
-        workspace.set((s) => ({ vectorLayers: s.vectorLayers.map((l) => (l.key === layerKey ? { ...l, style } : l)) }));
-        close();
+        documents.set((s) => ({ vectorLayers: s.vectorLayers.map((l) => (l.key === layerKey ? { ...l, style } : l)) }));
+        onClose();
       }}
-      onClose={close}
+      onClose={onClose}
     />
   );
 }

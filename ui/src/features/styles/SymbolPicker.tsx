@@ -1,9 +1,10 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../../backend";
 import { Glyph } from "../../components/symbols/Glyph";
 import { symbolChar } from "../../lib/colors";
 import type { SymbolRef } from "../../lib/styles";
 import { matchGlyphs, SYMBOL_FONTS, symbolFont, symbolNames } from "../../lib/symbolFonts";
+import { useNewestAnswer } from "../../lib/newest";
 
 interface Props {
   title: string;
@@ -25,17 +26,18 @@ export function SymbolPicker({ title, symbol, color, fallback, radius, onRadius,
   const [fontId, setFontId] = useState(symbolFont(chosen?.font).id);
   const [search, setSearch] = useState("");
   const [answer, setAnswer] = useState<{ font: string; names?: Record<string, string>; error?: string } | null>(null);
-  const asked = useRef(0);
+  const asked = useNewestAnswer();
   const font = symbolFont(fontId);
 
   useEffect(() => {
-    // An answer for a font no longer chosen is dropped.
-    const mine = ++asked.current;
+    // An answer for a font no longer chosen, or after the picker went, is dropped.
+    const mine = asked.begin();
     symbolNames(fontId).then(
-      (names) => mine === asked.current && setAnswer({ font: fontId, names }),
-      (err) => mine === asked.current && setAnswer({ font: fontId, error: errorText(err) }),
+      (names) => mine() && setAnswer({ font: fontId, names }),
+      (err) => mine() && setAnswer({ font: fontId, error: errorText(err) }),
     );
-  }, [fontId]);
+    return asked.drop;
+  }, [fontId, asked]);
 
   const current = answer?.font === fontId ? answer : null;
   const names = current?.names ?? null;

@@ -8,6 +8,7 @@ import {
   columnTracks, headerLabel, nextSort, pageCount, pageCsv, pageTexts, rowQuery, statusText, type SortKey, type TableEntry,
 } from "./rules";
 import "./AttributeTable.css";
+import { useNewestAnswer } from "../../lib/newest";
 
 export interface Selected {
   source: string;
@@ -83,7 +84,7 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
   const [notice, setNotice] = useState<string | null>(null);
   const [follow, setFollow] = useState(true);
   const [widths, setWidths] = useState<Record<string, number>>({});
-  const ticket = useRef(0);
+  const ticket = useNewestAnswer();
   const scroller = useRef<HTMLDivElement>(null);
 
   const entry = entries.find((e) => same(e, current)) ?? null;
@@ -123,17 +124,17 @@ export function AttributeTable({ entries, fetchRows, selection, request, onSelec
 
   useEffect(() => {
     if (!entry) return;
-    const mine = ++ticket.current;
+    const mine = ticket.begin();
     setPending(true);
     fetchRows(entry, rowQuery({ page, sort, filterColumn, filterText })).then(
       (answer) => {
-        if (mine !== ticket.current) return;
+        if (!mine()) return;
         setShown(answer);
         setError(null);
         setPending(false);
       },
       (err) => {
-        if (mine !== ticket.current) return;
+        if (!mine()) return;
         setError(errorText(err));
         setPending(false);
       },

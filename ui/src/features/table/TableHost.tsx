@@ -3,15 +3,15 @@
 
 import { useMemo } from "react";
 import { mapLayersApi, surveysApi, type RowQuery } from "../../backend";
-import type { DockPanelProps } from "../../app/dockPanels";
-import { useWorkspace } from "../../state/workspace";
+import type { DockPanelProps } from "../../components/shell/dockPanel";
+import { useSelection } from "../../state/selection";
 import { AttributeTable } from "./AttributeTable";
 import { useTableRequest } from "./request";
 import { surveyTableName, type TableEntry } from "./rules";
 
 export function TablePanel({ archive, vectorFiles, vectorLayers, selection, onSelect }: DockPanelProps) {
   const request = useTableRequest();
-  const vectorSelected = useWorkspace((s) => s.vectorSelected);
+  const vectorSelected = useSelection((s) => s.vectorSelected);
   const entries = useMemo<TableEntry[]>(() => {
     const out: TableEntry[] = [];
     for (const l of archive?.layers ?? []) {

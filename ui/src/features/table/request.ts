@@ -2,7 +2,7 @@
 // Vector-file tables have no selection of their own to carry the request.
 
 import { createStore, useStore } from "../../state/store";
-import { showDockTab } from "../../state/workspace";
+import { showDockTab } from "../../state/shell";
 
 export interface TableRequest {
   source: string;

@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { isTestHost, surveysApi, type TimelineEntry } from "../../backend";
 import { surveyTableColor } from "../../lib/colors";
-import { activeArchive, selectObject, useWorkspace } from "../../state/workspace";
+import { activeArchive, useDocuments } from "../../state/documents";
+import { selectObject } from "../../state/selection";
 import { mapInstance } from "../basemaps/mount";
 import { applyCutoff } from "./mapFilter";
 import { cutoffText, timelineSpan } from "./rules";
@@ -13,7 +14,7 @@ import { Timeline } from "./Timeline";
 const cache = new Map<string, Promise<TimelineEntry[]>>();
 
 export function TimelineHost() {
-  const info = useWorkspace(activeArchive);
+  const info = useDocuments(activeArchive);
   const [entries, setEntries] = useState<{ id: string; list: TimelineEntry[] } | null>(null);
   const [cutoff, setCutoff] = useState<number | null>(null);
 

@@ -1,10 +1,9 @@
-import { Globe, X } from "lucide-react";
+import { Globe } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { dialogs, downloadsApi, errorText } from "../../backend";
+import { Dialog } from "../../components/kit/Dialog";
 import { ProgressBar } from "../../components/kit/ProgressBar";
-import { useSettings } from "../../state/settings";
-import { addRasterPath, addVectorPath, workspace } from "../../state/workspace";
-import { closeDownload, guessKind, progressLine, progressPercent, useDownloadOpen, type DatasetKind } from "./download";
+import { guessKind, progressLine, progressPercent, type DatasetKind } from "./download";
 import "./OnlineLayerDialog.css";
 
 interface Props {
@@ -27,7 +26,6 @@ export function DownloadDialog({ dataFolder, onClose, onDone }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [defaultFolder, setDefaultFolder] = useState<string | null>(null);
   const [folder, setFolder] = useState<string | null>(dataFolder);
-  const [offset, setOffset] = useState({ x: 0, y: 0 });
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -38,17 +36,6 @@ export function DownloadDialog({ dataFolder, onClose, onDone }: Props) {
   const close = () => {
     if (!busy) onClose();
   };
-
-  // Escape closes from anywhere while the dialog shows (a disabled field drops the focus), except during a download.
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      if (!busy) onClose();
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [busy, onClose]);
 
   const download = async () => {
     const url = address.trim();
@@ -84,102 +71,70 @@ export function DownloadDialog({ dataFolder, onClose, onDone }: Props) {
 
   const kept = folder ?? (defaultFolder ? `${defaultFolder} (default)` : "…");
   return (
-    <div className="kit-dialog__veil" onPointerDown={(e) => e.target === e.currentTarget && close()}>
-      <div
-        className="kit-dialog online-layer" role="dialog" aria-label="Add from the internet" style={{ width: "min(560px, 95vw)", transform: `translate(${offset.x}px, ${offset.y}px)` }}
-      >
-        <header
-          className="kit-dialog__head" title="Drag to move"
-          onPointerDown={(e) => {
-            if (e.button !== 0 || (e.target as HTMLElement).closest("button, input, select, a")) return;
-            const start = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
-            const el = e.currentTarget;
-            el.setPointerCapture(e.pointerId);
-            const move = (ev: PointerEvent) => setOffset({ x: start.ox + ev.clientX - start.x, y: start.oy + ev.clientY - start.y });
-            const up = () => {
-              el.removeEventListener("pointermove", move);
-              el.removeEventListener("pointerup", up);
-            };
-            el.addEventListener("pointermove", move);
-            el.addEventListener("pointerup", up);
-          }}
-        >
-          <div>
-            <h2><Globe size={15} aria-hidden /> Add from the internet</h2>
-            <small>A GeoTIFF or MBTiles, a shapefile zip, a GeoPackage, GeoJSON, KML, GPX or CSV by its address.</small>
-          </div>
-          <button className="icon-button" aria-label="Close" title="Close" disabled={busy} onClick={close}><X size={16} /></button>
-        </header>
-        <div className="kit-dialog__body online-layer__body">
-          <label className="online-layer__field">
-            <span>Address</span>
-            <input
-              ref={field} aria-label="Address" className="is-mono" spellCheck={false} value={address} disabled={busy}
-              placeholder="https://example.org/data/parcels.zip"
-              onChange={(e) => {
-                setAddress(e.target.value);
-                const g = guessKind(e.target.value);
-                if (g && !byHand) setKind(g);
-              }}
-              onKeyDown={(e) => { if (e.key === "Enter") void download(); }}
-            />
-          </label>
-          <div className="online-layer__field">
-            <span>Kind</span>
-            <div className="online-layer__inline">
-              {(["vector", "raster"] as const).map((k) => (
-                <button
-                  key={k} className={"kit-button " + (kind === k ? "kit-button--primary" : "kit-button--secondary")} aria-pressed={kind === k} disabled={busy}
-                  onClick={() => { setKind(k); setByHand(true); }}
-                >
-                  {k[0].toUpperCase() + k.slice(1)}
-                </button>
-              ))}
-            </div>
-            <small>{`${NOTES.vector} · ${NOTES.raster}`}</small>
-          </div>
-          {progress && (
-            <div data-testid="download-progress">
-              <ProgressBar percent={progressPercent(progress.bytes, progress.total)} label="Download" />
-              <small>{progressLine(progress.bytes, progress.total)}</small>
-            </div>
-          )}
-          {error && <p className="online-layer__error" role="alert">{error}</p>}
-          <div className="online-layer__field">
-            <span>Kept under</span>
-            <div className="online-layer__inline">
-              <code className="online-layer__kept" data-testid="kept-under">{kept}</code>
-              <button className="kit-button kit-button--secondary" title="Choose another folder for this download" disabled={busy} onClick={() => void choose()}>Choose…</button>
-            </div>
-            <small>{`In a folder of its own under ${kind}/; the layer's row shows the file's place. Settings hold the default.`}</small>
-          </div>
+    <Dialog
+      title="Add from the internet"
+      heading={
+        <div>
+          <h2><Globe size={15} aria-hidden /> Add from the internet</h2>
+          <small>A GeoTIFF or MBTiles, a shapefile zip, a GeoPackage, GeoJSON, KML, GPX or CSV by its address.</small>
         </div>
-        <footer className="kit-dialog__foot">
+      }
+      width={560}
+      className="online-layer"
+      bodyClassName="online-layer__body"
+      closable={!busy}
+      onClose={onClose}
+      footer={
+        <>
           <button className="kit-button kit-button--secondary" disabled={busy} onClick={close}>Cancel</button>
           <button className="kit-button kit-button--primary" disabled={busy || !address.trim()} onClick={() => void download()}>
             {busy ? "Downloading…" : "Download and add"}
           </button>
-        </footer>
+        </>
+      }
+    >
+      <label className="online-layer__field">
+        <span>Address</span>
+        <input
+          ref={field} aria-label="Address" className="is-mono" spellCheck={false} value={address} disabled={busy}
+          placeholder="https://example.org/data/parcels.zip"
+          onChange={(e) => {
+            setAddress(e.target.value);
+            const g = guessKind(e.target.value);
+            if (g && !byHand) setKind(g);
+          }}
+          onKeyDown={(e) => { if (e.key === "Enter") void download(); }}
+        />
+      </label>
+      <div className="online-layer__field">
+        <span>Kind</span>
+        <div className="online-layer__inline">
+          {(["vector", "raster"] as const).map((k) => (
+            <button
+              key={k} className={"kit-button " + (kind === k ? "kit-button--primary" : "kit-button--secondary")} aria-pressed={kind === k} disabled={busy}
+              onClick={() => { setKind(k); setByHand(true); }}
+            >
+              {k[0].toUpperCase() + k.slice(1)}
+            </button>
+          ))}
+        </div>
+        <small>{`${NOTES.vector} · ${NOTES.raster}`}</small>
       </div>
-    </div>
-  );
-}
-
-/** The dialog wired to the menu and the workspace: the file joins the map as a raster or a vector file. */
-export function DownloadDialogHost() {
-  const open = useDownloadOpen();
-  const dataFolder = useSettings((s) => s.settings.dataFolder);
-  if (open <= 0) return null;
-  return (
-    <DownloadDialog
-      key={open}
-      dataFolder={dataFolder}
-      onClose={closeDownload}
-      onDone={(path, kind) => {
-        closeDownload();
-        const add = kind === "raster" ? addRasterPath(path) : addVectorPath(path);
-        void Promise.resolve(add).catch((err) => workspace.set({ error: errorText(err) }));
-      }}
-    />
+      {progress && (
+        <div data-testid="download-progress">
+          <ProgressBar percent={progressPercent(progress.bytes, progress.total)} label="Download" />
+          <small>{progressLine(progress.bytes, progress.total)}</small>
+        </div>
+      )}
+      {error && <p className="online-layer__error" role="alert">{error}</p>}
+      <div className="online-layer__field">
+        <span>Kept under</span>
+        <div className="online-layer__inline">
+          <code className="online-layer__kept" data-testid="kept-under">{kept}</code>
+          <button className="kit-button kit-button--secondary" title="Choose another folder for this download" disabled={busy} onClick={() => void choose()}>Choose…</button>
+        </div>
+        <small>{`In a folder of its own under ${kind}/; the layer's row shows the file's place. Settings hold the default.`}</small>
+      </div>
+    </Dialog>
   );
 }

@@ -1,9 +1,9 @@
-import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { errorText, webLayersApi, webLayerTileUrl } from "../../backend";
 import {
   capabilitiesUrl, constraintsAttribution, offeredFormats, preferredFormat, readCapabilities, type Capabilities,
-} from "../../lib/capabilities";
+} from "./capabilities";
+import { Dialog } from "../../components/kit/Dialog";
 import { maskSecrets } from "../../lib/format";
 import { previewTile, sampleTile, type Basemap } from "../basemaps/basemaps";
 import { buildBasemap, initialState, testAnswer, type DialogState, type SourceKind, type TestLine } from "./rules";
@@ -104,138 +104,129 @@ export function OnlineLayerDialog({ basemap, onSave, onClose }: Props) {
   const formats = caps ? offeredFormats(caps, chosen) : [];
   const web = basemap.web;
   return (
-    <div className="kit-dialog__veil" onPointerDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        className="kit-dialog online-layer" role="dialog" aria-label={isNew ? "Add an online layer" : "Edit online layer"}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            onClose();
-          }
-        }}
-      >
-        <header className="kit-dialog__head">
-          <h2>{isNew ? "Add an online layer" : "Edit online layer"}</h2>
-          <button className="icon-button" aria-label="Close" title="Close" onClick={onClose}><X size={16} /></button>
-        </header>
-        <div className="kit-dialog__body online-layer__body">
-          <p className="online-layer__note">Tiles are fetched from the address you enter. You are the one accepting that provider’s terms of service.</p>
-          <label className="online-layer__field">
-            <span>Source</span>
-            <select ref={first} aria-label="Source" value={s.kind} onChange={(e) => { patch({ kind: e.target.value as SourceKind, caps: null }); setError(null); setTest(null); }}>
-              <option value="xyz">Tile URL template (XYZ / TMS)</option>
-              <option value="wms">WMS service</option>
-              <option value="wmts">WMTS service</option>
-            </select>
-          </label>
-          {s.kind !== "xyz" ? (
-            <>
-              <div className="online-layer__field">
-                <span>Service address</span>
-                <div className="online-layer__inline">
-                  <input
-                    aria-label="Service address" className="is-mono" spellCheck={false} value={address}
-                    placeholder="https://example.org/geoserver/wms"
-                    onChange={(e) => setAddress(e.target.value)}
-                    onKeyDown={(e) => { if (e.key === "Enter" && address.trim() && !fetching) void fetchLayers(); }}
-                  />
-                  <button className="kit-button kit-button--secondary" disabled={fetching || !address.trim()} onClick={() => void fetchLayers()}>
-                    {fetching ? "Fetching…" : "Fetch layers"}
-                  </button>
-                </div>
-                <small>The service or its GetCapabilities address; http:// is fine, the tiles come through Ostramere. The map is Web Mercator: a layer must be offered in EPSG:3857.</small>
-              </div>
-              {caps ? (
-                <>
-                  <label className="online-layer__field">
-                    <span>{caps.title ? `Layer · ${caps.title}` : "Layer"}</span>
-                    <select
-                      aria-label="Layer" value={s.layer}
-                      onChange={(e) => {
-                        const l = caps.layers.find((x) => x.name === e.target.value);
-                        const fmt = caps.kind === "wmts" ? preferredFormat(l?.formats ?? []) ?? s.format : s.format;
-                        patch({ layer: e.target.value, format: fmt, ...(isNew && l ? { name: l.title } : {}) });
-                      }}
-                    >
-                      {caps.layers.map((l) => (
-                        <option key={l.name} value={l.name} disabled={!l.mercator}>
-                          {l.title + (l.name !== l.title ? ` (${l.name})` : "") + (l.mercator ? "" : " — not in EPSG:3857")}
-                        </option>
-                      ))}
-                    </select>
-                  </label>
-                  {formats.length > 0 && (
-                    <label className="online-layer__field">
-                      <span>Image format</span>
-                      <select aria-label="Image format" value={formats.includes(s.format) ? s.format : formats[0]} onChange={(e) => patch({ format: e.target.value })}>
-                        {formats.map((f) => <option key={f} value={f}>{f}</option>)}
-                      </select>
-                    </label>
-                  )}
-                </>
-              ) : web ? (
-                <p className="online-layer__note">{`Layer: ${web.kind === "wms" ? web.layers : web.layer} · ${web.format || "server's format"}. Fetch the layers to pick another.`}</p>
-              ) : null}
-            </>
-          ) : (
-            <>
-              <label className="online-layer__field">
-                <span>Tile URL template</span>
-                <textarea
-                  aria-label="Tile URL template" className="is-mono" rows={2} spellCheck={false} value={s.template}
-                  onChange={(e) => { patch({ template: e.target.value }); setTest(null); }}
-                />
-                <small>Must contain {"{z}"}, {"{x}"} and {"{y}"}, in any order (ArcGIS REST uses …/tile/{"{z}"}/{"{y}"}/{"{x}"}). {"{s}"} rotates subdomains.</small>
-              </label>
-              <label className="online-layer__field">
-                <span>Subdomains (optional)</span>
-                <input aria-label="Subdomains (optional)" placeholder="a, b, c" value={s.subdomains} onChange={(e) => patch({ subdomains: e.target.value })} />
-              </label>
-            </>
-          )}
-          <label className="online-layer__field">
-            <span>Name</span>
-            <input aria-label="Name" placeholder="e.g., Company orthophoto 2026" value={s.name} onChange={(e) => patch({ name: e.target.value })} />
-          </label>
-          <div className="online-layer__inline">
-            <label className="online-layer__field">
-              <span>Min zoom</span>
-              <select aria-label="Min zoom" value={s.minZoom} onChange={(e) => patch({ minZoom: Number(e.target.value) })}>
-                {ZOOMS.map((z) => <option key={z} value={z}>{z}</option>)}
-              </select>
-            </label>
-            <label className="online-layer__field">
-              <span>Max zoom</span>
-              <select aria-label="Max zoom" value={s.maxZoom} onChange={(e) => patch({ maxZoom: Number(e.target.value) })}>
-                {ZOOMS.map((z) => <option key={z} value={z}>{z}</option>)}
-              </select>
-            </label>
-          </div>
-          <small>Max zoom is the deepest level the service has tiles for; the map still zooms further and scales them up.</small>
-          {s.kind === "xyz" && (
-            <label className="online-layer__check">
-              <input type="checkbox" checked={s.tms} onChange={(e) => patch({ tms: e.target.checked })} /> TMS tile scheme
-              <small>(turn on if the map looks vertically flipped)</small>
-            </label>
-          )}
-          <label className="online-layer__check">
-            <input type="checkbox" checked={s.overlay} onChange={(e) => patch({ overlay: e.target.checked })} /> Above the data
-            <small>(as a raster layer: over your rasters, under the survey and vectors)</small>
-          </label>
-          <label className="online-layer__field">
-            <span>Attribution (optional)</span>
-            <input aria-label="Attribution (optional)" placeholder="Credit line required by the provider" value={s.attribution} onChange={(e) => patch({ attribution: e.target.value })} />
-          </label>
-          {error && <p className="online-layer__error" role="alert">{error}</p>}
-          {test && <p className={test.ok ? "online-layer__ok" : "online-layer__error"} data-testid="test-line">{test.text}</p>}
-        </div>
-        <footer className="kit-dialog__foot">
+    <Dialog
+      title={isNew ? "Add an online layer" : "Edit online layer"}
+      className="online-layer"
+      bodyClassName="online-layer__body"
+      onClose={onClose}
+      footer={
+        <>
           <button className="kit-button kit-button--secondary" disabled={testing} onClick={() => void runTest()}>{testing ? "Testing…" : "Test"}</button>
           <span className="online-layer__spacer" />
           <button className="kit-button kit-button--secondary" onClick={onClose}>Cancel</button>
           <button className="kit-button kit-button--primary" onClick={save}>Save</button>
-        </footer>
+        </>
+      }
+    >
+      <p className="online-layer__note">Tiles are fetched from the address you enter. You are the one accepting that provider’s terms of service.</p>
+      <label className="online-layer__field">
+        <span>Source</span>
+        <select ref={first} aria-label="Source" value={s.kind} onChange={(e) => { patch({ kind: e.target.value as SourceKind, caps: null }); setError(null); setTest(null); }}>
+          <option value="xyz">Tile URL template (XYZ / TMS)</option>
+          <option value="wms">WMS service</option>
+          <option value="wmts">WMTS service</option>
+        </select>
+      </label>
+      {s.kind !== "xyz" ? (
+        <>
+          <div className="online-layer__field">
+            <span>Service address</span>
+            <div className="online-layer__inline">
+              <input
+                aria-label="Service address" className="is-mono" spellCheck={false} value={address}
+                placeholder="https://example.org/geoserver/wms"
+                onChange={(e) => setAddress(e.target.value)}
+                onKeyDown={(e) => { if (e.key === "Enter" && address.trim() && !fetching) void fetchLayers(); }}
+              />
+              <button className="kit-button kit-button--secondary" disabled={fetching || !address.trim()} onClick={() => void fetchLayers()}>
+                {fetching ? "Fetching…" : "Fetch layers"}
+              </button>
+            </div>
+            <small>The service or its GetCapabilities address; http:// is fine, the tiles come through Ostramere. The map is Web Mercator: a layer must be offered in EPSG:3857.</small>
+          </div>
+          {caps ? (
+            <>
+              <label className="online-layer__field">
+                <span>{caps.title ? `Layer · ${caps.title}` : "Layer"}</span>
+                <select
+                  aria-label="Layer" value={s.layer}
+                  onChange={(e) => {
+                    const l = caps.layers.find((x) => x.name === e.target.value);
+                    const fmt = caps.kind === "wmts" ? preferredFormat(l?.formats ?? []) ?? s.format : s.format;
+                    patch({ layer: e.target.value, format: fmt, ...(isNew && l ? { name: l.title } : {}) });
+                  }}
+                >
+                  {caps.layers.map((l) => (
+                    <option key={l.name} value={l.name} disabled={!l.mercator}>
+                      {l.title + (l.name !== l.title ? ` (${l.name})` : "") + (l.mercator ? "" : " — not in EPSG:3857")}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              {formats.length > 0 && (
+                <label className="online-layer__field">
+                  <span>Image format</span>
+                  <select aria-label="Image format" value={formats.includes(s.format) ? s.format : formats[0]} onChange={(e) => patch({ format: e.target.value })}>
+                    {formats.map((f) => <option key={f} value={f}>{f}</option>)}
+                  </select>
+                </label>
+              )}
+            </>
+          ) : web ? (
+            <p className="online-layer__note">{`Layer: ${web.kind === "wms" ? web.layers : web.layer} · ${web.format || "server's format"}. Fetch the layers to pick another.`}</p>
+          ) : null}
+        </>
+      ) : (
+        <>
+          <label className="online-layer__field">
+            <span>Tile URL template</span>
+            <textarea
+              aria-label="Tile URL template" className="is-mono" rows={2} spellCheck={false} value={s.template}
+              onChange={(e) => { patch({ template: e.target.value }); setTest(null); }}
+            />
+            <small>Must contain {"{z}"}, {"{x}"} and {"{y}"}, in any order (ArcGIS REST uses …/tile/{"{z}"}/{"{y}"}/{"{x}"}). {"{s}"} rotates subdomains.</small>
+          </label>
+          <label className="online-layer__field">
+            <span>Subdomains (optional)</span>
+            <input aria-label="Subdomains (optional)" placeholder="a, b, c" value={s.subdomains} onChange={(e) => patch({ subdomains: e.target.value })} />
+          </label>
+        </>
+      )}
+      <label className="online-layer__field">
+        <span>Name</span>
+        <input aria-label="Name" placeholder="e.g., Company orthophoto 2026" value={s.name} onChange={(e) => patch({ name: e.target.value })} />
+      </label>
+      <div className="online-layer__inline">
+        <label className="online-layer__field">
+          <span>Min zoom</span>
+          <select aria-label="Min zoom" value={s.minZoom} onChange={(e) => patch({ minZoom: Number(e.target.value) })}>
+            {ZOOMS.map((z) => <option key={z} value={z}>{z}</option>)}
+          </select>
+        </label>
+        <label className="online-layer__field">
+          <span>Max zoom</span>
+          <select aria-label="Max zoom" value={s.maxZoom} onChange={(e) => patch({ maxZoom: Number(e.target.value) })}>
+            {ZOOMS.map((z) => <option key={z} value={z}>{z}</option>)}
+          </select>
+        </label>
       </div>
-    </div>
+      <small>Max zoom is the deepest level the service has tiles for; the map still zooms further and scales them up.</small>
+      {s.kind === "xyz" && (
+        <label className="online-layer__check">
+          <input type="checkbox" checked={s.tms} onChange={(e) => patch({ tms: e.target.checked })} /> TMS tile scheme
+          <small>(turn on if the map looks vertically flipped)</small>
+        </label>
+      )}
+      <label className="online-layer__check">
+        <input type="checkbox" checked={s.overlay} onChange={(e) => patch({ overlay: e.target.checked })} /> Above the data
+        <small>(as a raster layer: over your rasters, under the survey and vectors)</small>
+      </label>
+      <label className="online-layer__field">
+        <span>Attribution (optional)</span>
+        <input aria-label="Attribution (optional)" placeholder="Credit line required by the provider" value={s.attribution} onChange={(e) => patch({ attribution: e.target.value })} />
+      </label>
+      {error && <p className="online-layer__error" role="alert">{error}</p>}
+      {test && <p className={test.ok ? "online-layer__ok" : "online-layer__error"} data-testid="test-line">{test.text}</p>}
+    </Dialog>
   );
 }

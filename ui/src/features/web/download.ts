@@ -1,8 +1,7 @@
 // Add from the internet: the kind an address suggests, the progress line,
-// and whether the dialog is open. No DOM.
+// No DOM.
 
 import { formatSize } from "../../lib/format";
-import { createStore, useStore } from "../../state/store";
 
 export type DatasetKind = "vector" | "raster";
 
@@ -24,9 +23,3 @@ export function progressLine(bytes: number, total: number | null): string {
   const done = bytes >= total ? " · adding to the map…" : "";
   return `${progressPercent(bytes, total)}% · ${formatSize(bytes)} of ${formatSize(total)}${done}`;
 }
-
-const store = createStore<{ open: number }>({ open: 0 });
-export const useDownloadOpen = () => useStore(store, (s) => s.open);
-/** Each opening starts a fresh dialog. */
-export const openDownload = () => store.set((s) => ({ open: Math.abs(s.open) + 1 }));
-export const closeDownload = () => store.set((s) => ({ open: -Math.abs(s.open) }));

@@ -2,7 +2,7 @@
 
 import type { WebSource } from "../../backend";
 import { maskSecrets } from "../../lib/format";
-import { makeWebSource, type Capabilities } from "../../lib/capabilities";
+import { makeWebSource, type Capabilities } from "./capabilities";
 import { splitSubdomains, templateProblem, type Basemap } from "../basemaps/basemaps";
 
 export type SourceKind = "xyz" | "wms" | "wmts";

@@ -1,6 +1,6 @@
 // "booklet": a cover, a contents page written last, the summary, a page per object.
 
-import { lh } from "../../../lib/reportLayout";
+import { lh } from "../layout";
 import { displayName, type Progress, type ReportData } from "../gather";
 import { COLOURS, type ReportPage } from "../page";
 import { fieldEntries, fieldGrid, gallery, partTables } from "../primitives";

@@ -2,7 +2,7 @@
 // its photos and videos, a map of its surroundings on the map cards.
 
 import { surveyTableColor } from "../../../lib/colors";
-import { lh } from "../../../lib/reportLayout";
+import { lh } from "../layout";
 import { type ReportData, type ReportLayer, type ReportObject } from "../gather";
 import { reportMap } from "../maps";
 import { COLOURS, type ReportPage } from "../page";

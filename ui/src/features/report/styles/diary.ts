@@ -1,7 +1,7 @@
 // "diary": every object and loose photo in capture order, as one day.
 
 import type { MediaItem } from "../../../backend";
-import { lh } from "../../../lib/reportLayout";
+import { lh } from "../layout";
 import { displayName, type Progress, type ReportData, type ReportLayer, type ReportObject } from "../gather";
 import { COLOURS, type ReportPage } from "../page";
 import { chips, gallery, galleryRows, keepTogether, type GalleryOptions } from "../primitives";

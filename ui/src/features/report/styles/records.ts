@@ -3,7 +3,7 @@
 // the map per layer with its numbered index.
 
 import { surveyTableColor } from "../../../lib/colors";
-import { lh } from "../../../lib/reportLayout";
+import { lh } from "../layout";
 import { displayName, type ReportData, type ReportLayer, type ReportObject } from "../gather";
 import { reportMap } from "../maps";
 import { COLOURS, type ReportPage } from "../page";

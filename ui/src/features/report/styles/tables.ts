@@ -2,7 +2,7 @@
 // photo log, by field, spreadsheet, and transposed (fields down, objects across).
 
 import type { MediaItem } from "../../../backend";
-import { columnParts, lh } from "../../../lib/reportLayout";
+import { columnParts, lh } from "../layout";
 import { displayName, type Progress, type ReportLayer, type ReportObject } from "../gather";
 import { COLOURS, type ReportPage } from "../page";
 import { gallery, mediaTable, mediaTile, partTables, underline } from "../primitives";

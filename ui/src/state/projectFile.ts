@@ -1,8 +1,8 @@
 // The project file: what is open, how it shows and the view, as two-space
 // JSON. The reader is lenient about values and strict about what it is.
 
-import { relativePath } from "./paths";
-import type { DisplayStyle } from "./styles";
+import { relativePath } from "../lib/paths";
+import type { DisplayStyle } from "../lib/styles";
 
 export const PROJECT_EXTENSION = "qvrd";
 export const PROJECT_FILTER = { name: "Ostramere project", extensions: [PROJECT_EXTENSION] };

@@ -1,8 +1,8 @@
 // Point symbols of a vector-file table: which glyph images its style needs,
 // which image each feature takes, and how the circles step aside for them.
 
-import { safeColor, symbolChar } from "./colors";
-import { themeValueExpression, TRANSPARENT, type DisplayStyle, type Expression, type SymbolRef } from "./styles";
+import { safeColor, symbolChar } from "../lib/colors";
+import { themeValueExpression, TRANSPARENT, type DisplayStyle, type Expression, type SymbolRef } from "../lib/styles";
 
 export interface GlyphSpec {
   font: string;

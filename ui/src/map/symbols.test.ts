@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultStyle, type DisplayStyle, type Theme } from "./styles";
+import { defaultStyle, type DisplayStyle, type Theme } from "../lib/styles";
 import { glyphName, symbolPlan } from "./symbols";
 
 const tree = { font: "fa-solid", code: "f1bb", name: "tree", size: 20 };

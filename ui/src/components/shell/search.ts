@@ -1,7 +1,7 @@
 // The search box's list: hits grouped by source and table in the order of
 // their first hit, and the texts it shows.
 
-import type { SearchHit } from "../backend";
+import type { SearchHit } from "../../backend";
 
 export const SEARCH_LIMIT = 200;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SearchHit } from "../backend";
+import type { SearchHit } from "../../backend";
 import { groupHits, hitDetail, hitsText, hitTitle } from "./search";
 
 const hit = (source: string, table: string, fid: number, title = ""): SearchHit =>

@@ -1,7 +1,7 @@
 // The rows the identify popup shows for one hit.
 
 import type { IdentifyHit, LayerInfo } from "../backend";
-import { archivePhone, attributeShown, FORM_MARKERS, metadataRows, valueText } from "./objectRules";
+import { archivePhone, attributeShown, FORM_MARKERS, metadataRows, valueText } from "../lib/objectRules";
 
 export const KINDS = ["point", "line", "polygon"] as const;
 

@@ -122,6 +122,14 @@ export interface MapWindow {
   y1: number;
 }
 
+/** A basemap drawn for a report page, with the window it shows. */
+export interface BasemapPicture {
+  dataUrl: string;
+  width: number;
+  height: number;
+  window: MapWindow;
+}
+
 export function mercator(lon: number, lat: number): [number, number] {
   const φ = (Math.max(-MAX_LAT, Math.min(MAX_LAT, lat)) * Math.PI) / 180;
   return [(lon * Math.PI * EARTH_R) / 180, EARTH_R * Math.log(Math.tan(Math.PI / 4 + φ / 2))];

@@ -2,7 +2,7 @@
 // at most 14 rows, then the location of a point.
 
 import type { LayerInfo } from "../backend";
-import { archivePhone, attributeShown, cardValue, FORM_MARKERS, metadataRows } from "./objectRules";
+import { archivePhone, attributeShown, cardValue, FORM_MARKERS, metadataRows } from "../lib/objectRules";
 
 export interface CardTarget {
   source: string;

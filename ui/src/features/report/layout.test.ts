@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   acrossText, balancedHeight, columnParts, fitWindow, galleryRowHeight, keepTogetherPlace, lh,
   mediaCellAcross, mercator, objectWindow, placesWhole, planMapPicture,
-} from "./reportLayout";
+} from "./layout";
 
 describe("report measuring rules", () => {
   it("balances columns to the smallest height that still fits", () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptySetup, isEmptySetup, newSetupBasemap, readSetup } from "./bundleSetup";
+import { emptySetup, isEmptySetup, newSetupBasemap, readSetup } from "./setup";
 
 describe("the bundle setup a project carries", () => {
   it("reads back what it understands and drops the rest", () => {

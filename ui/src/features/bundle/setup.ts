@@ -2,9 +2,18 @@
 // the project file keeps it. The reader is lenient about values (a project
 // written by hand or by an older build still opens) and caps every list.
 
-import type { OnlineBasemapEntry } from "./bundlePlan";
-import { DEFAULT_TILING, type TilingOptions } from "./jobs";
-import type { FieldDefinition, Geometry, LayerDefinition } from "./layerDefinition";
+import { DEFAULT_TILING, type TilingOptions } from "../../lib/jobs";
+import type { FieldDefinition, Geometry, LayerDefinition } from "../../lib/layerDefinition";
+
+export interface OnlineBasemapEntry {
+  name: string;
+  url_template: string;
+  min_zoom: number;
+  max_zoom: number;
+  tms: boolean;
+  attribution: string | null;
+  order: number;
+}
 
 export interface SetupBasemap {
   path: string;

@@ -1,6 +1,6 @@
 /* eslint-disable @typescript-eslint/no-explicit-any -- plans are checked as the plain JSON they become */
 import { describe, expect, it } from "vitest";
-import { bundleFileName, carriesKey, planOnlineBasemaps, planView, travellingTemplate } from "./bundlePlan";
+import { bundleFileName, carriesKey, planOnlineBasemaps, planView, travellingTemplate } from "./plan";
 
 const entry = (name: string, url_template: string, order: number) => ({ name, url_template, min_zoom: 0, max_zoom: 19, tms: false, attribution: null, order });
 
@@ -28,9 +28,9 @@ describe("bundle plan pieces", () => {
   });
 });
 
-import { buildPlan, datasetStyle, type PlanInputs } from "./bundlePlan";
-import { emptySetup, newSetupBasemap, type BundleSetup } from "./bundleSetup";
-import { defaultStyle } from "./styles";
+import { buildPlan, datasetStyle, type PlanInputs } from "./plan";
+import { emptySetup, newSetupBasemap, type BundleSetup } from "./setup";
+import { defaultStyle } from "../../lib/styles";
 
 const ortho = { id: "r1", path: "/d/ortho.tif", name: "ortho", opacity: 0.8, facts: { data_type: "Byte", native_zoom: 18 } };
 const tiles = { id: "r2", path: "/d/town.MBTiles", name: "town", opacity: 1, facts: null };

@@ -3,20 +3,10 @@
 // it), the start view, the file name the save dialog proposes, and the
 // whole plan built from the setup and the map.
 
-import type { BuildPlan, ConvertOptions, Json } from "../backend/types";
-import { GROUP_KINDS, type BundleSetup, type GroupKind, type SetupGroup } from "./bundleSetup";
-import { buildConvertOptions, type RasterFacts } from "./jobs";
-import { argb, type DisplayStyle } from "./styles";
-
-export interface OnlineBasemapEntry {
-  name: string;
-  url_template: string;
-  min_zoom: number;
-  max_zoom: number;
-  tms: boolean;
-  attribution: string | null;
-  order: number;
-}
+import type { BuildPlan, ConvertOptions, Json } from "../../backend/types";
+import { GROUP_KINDS, type BundleSetup, type GroupKind, type OnlineBasemapEntry, type SetupGroup } from "./setup";
+import { buildConvertOptions, type RasterFacts } from "../../lib/jobs";
+import { argb, type DisplayStyle } from "../../lib/styles";
 
 // Keys in query-like text only: a key in a path or under another name
 // ("sig=") is not recognised.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { fileName, folderOf, joinRelative, relativePath } from "./paths";
-import { openedWithout, pathEntry, readProject, writeProject, type ProjectFile } from "./project";
+import { fileName, folderOf, joinRelative, relativePath } from "../lib/paths";
+import { openedWithout, pathEntry, readProject, writeProject, type ProjectFile } from "./projectFile";
 
 describe("relative paths", () => {
   it.each([

@@ -2,7 +2,7 @@
 // that asks for one, what a document offers a Web Mercator map, and the web
 // source the back end proxies for a chosen layer. Documents arrive parsed.
 
-import type { WebSource } from "../backend";
+import type { WebSource } from "../../backend";
 
 export type ServiceKind = "wms" | "wmts";
 
