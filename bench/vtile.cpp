@@ -93,7 +93,7 @@ double measure_cold(const fs::path& gpkg_path, const std::vector<Address>& addre
     std::fprintf(stderr, "cannot open the survey: %s\n", gpkg.error().text().c_str());
     std::exit(1);
   }
-  LayerInfo layer = *find_layer((*gpkg)->layers, "features");
+  LayerInfo layer = *find_layer((*gpkg)->layers(), "features");
   layer.min_zoom = 0;
   std::atomic<std::size_t> built{0};
   auto work = [&](const Address& a) {

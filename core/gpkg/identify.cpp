@@ -200,7 +200,7 @@ Status scan_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer, const geo
                           " = r.id WHERE r.minx <= ?1 AND r.maxx >= ?2 AND r.miny <= ?3 AND r.maxy >= ?4 LIMIT ?5";
 
   // The lease ends after the statement (declared first, ended last).
-  OST_TRY(auto conn, gpkg.reads.acquire());
+  OST_TRY(auto conn, gpkg.read());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
   OST_TRY(auto stmt, conn->prepare_cached(sql));
   OST_CHECK(stmt->bind_double(1, box[2]));
@@ -280,7 +280,7 @@ Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const 
 
 Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::string_view table, double minx,
                                                      double miny, double maxx, double maxy) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  const LayerInfo* layer = find_layer(gpkg.layers(), table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   if (!layer->rtree_table) {
     return fail(layer->table + " has no spatial index; it cannot be queried by bounding box");
@@ -293,7 +293,7 @@ Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::stri
 
   geom::Bbox box{minx, miny, maxx, maxy};
   if (!layer->wgs84 && layer->srs_id) {
-    auto moved = gpkg.crs_table.with_crs(layer->srs_id, [&](const ResolvedCrs* crs) -> Result<std::optional<BoundingBox>> {
+    auto moved = gpkg.crs_table().with_crs(layer->srs_id, [&](const ResolvedCrs* crs) -> Result<std::optional<BoundingBox>> {
       if (!crs) return fail(layer->table + " is in a coordinate system Ostramere could not resolve");
       return transform_bounds(crs->from_wgs84_handle(), box);
     });
@@ -399,7 +399,7 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
       geometries.push_back(std::move(*g));
       kept.push_back(&f);
     }
-    auto flags = transform_geometries_to_wgs84(gpkg.crs_table, layer, geometries);
+    auto flags = transform_geometries_to_wgs84(gpkg.crs_table(), layer, geometries);
     if (!flags) {
       log->debug("identify skipped {}: {}", layer.table, flags.error().text());
       continue;

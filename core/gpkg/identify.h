@@ -20,7 +20,7 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 struct LayerInfo;
 
 // One layer to look in, as the interface names it.

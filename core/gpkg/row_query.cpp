@@ -106,7 +106,7 @@ std::string like_pattern(std::string_view text) {
 }
 
 Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const RowQuery& query) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  const LayerInfo* layer = find_layer(gpkg.layers(), table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
 
   const std::uint32_t size = std::clamp<std::uint32_t>(query.page_size, 1, kMaxPageSize);
@@ -155,22 +155,18 @@ Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const R
   }
 
   const std::string from = " FROM " + sqlite::quote_identifier(layer->table) + " t";
-  OST_TRY(auto conn, gpkg.reads.acquire());
+  OST_TRY(auto conn, gpkg.read());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
 
   const RowTotalKey key{layer->table, query.filter_column.value_or(""), query.filter_text.value_or("")};
-  std::optional<std::uint64_t> total = gpkg.row_totals.with([&](auto& totals) -> std::optional<std::uint64_t> {
-    auto it = totals.find(key);
-    if (it == totals.end()) return std::nullopt;
-    return it->second;
-  });
+  std::optional<std::uint64_t> total = gpkg.row_totals().find(key);
   if (!total) {
     OST_TRY(auto count, conn->prepare_cached("SELECT COUNT(*)" + from + where.sql));
     OST_CHECK(bind_all(*count, where.params));
     OST_TRY(bool row, count->step());
     std::int64_t n = row ? count->column_int64(0) : 0;
     total = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
-    gpkg.row_totals.with([&](auto& totals) { totals.emplace(key, *total); });
+    gpkg.row_totals().keep(key, *total);
   }
 
   SqlExpr sql;

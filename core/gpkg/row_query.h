@@ -16,7 +16,7 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 struct LayerInfo;
 
 // One page asked for. Members in the order of the record's keys.

@@ -86,7 +86,7 @@ struct Fixture {
   IdentifyLookup lookup() const {
     return [g = gpkg](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
       if (t.source != "survey") return std::nullopt;
-      const LayerInfo* layer = find_layer(g->layers, t.table);
+      const LayerInfo* layer = find_layer(g->layers(), t.table);
       if (!layer) return std::nullopt;
       return IdentifyLayer{g, layer};
     };
