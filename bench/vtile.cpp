@@ -24,7 +24,7 @@
 #include "tests/support/harness_client.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/gpkg.h"
-#include "core/gpkg/identify.h"
+#include "core/gpkg/bbox_read.h"
 #include "core/geom/tile_math.h"
 #include "core/gpkg/vector_tile.h"
 #include "tests/support/gpkg_builder.h"

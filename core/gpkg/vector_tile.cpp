@@ -7,7 +7,7 @@
 #include "core/base/text.h"
 #include "core/geom/geometry.h"
 #include "core/gpkg/row_query.h"
-#include "core/gpkg/identify.h"
+#include "core/gpkg/bbox_read.h"
 #include "core/geom/simplify.h"
 #include "core/gpkg/srs.h"
 #include "core/geom/tile_clip.h"

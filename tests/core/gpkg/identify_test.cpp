@@ -1,6 +1,8 @@
 #include "core/survey/survey_registry.h"
 #include "core/gpkg/identify.h"
 
+#include "core/gpkg/bbox_read.h"
+
 #include <cmath>
 #include <numbers>
 

@@ -9,7 +9,7 @@
 
 #include "core/gdal/gdal.h"
 #include "core/geom/tile_math.h"
-#include "core/gpkg/identify.h"
+#include "core/gpkg/bbox_read.h"
 #include "core/gpkg/vector_tile.h"
 #include "core/survey/survey_registry.h"
 #include "tests/support/gpkg_builder.h"
