@@ -236,7 +236,7 @@ Status probe_gpkg_views(const std::filesystem::path& path) {
 
 bool lookup_locked(const Gpkg& gpkg, std::string_view table) { return gpkg.indexed(table); }
 
-std::optional<std::int64_t> search_srs_id(const LayerInfo& layer) {
+std::optional<std::int64_t> search_srs_id(const LayerCrs& layer) {
   if (layer.wgs84) return std::nullopt;
   return layer.srs_id;
 }

@@ -122,6 +122,6 @@ bool lookup_locked(const Gpkg& gpkg, std::string_view table);
 // The system whose transform a layer's search positions need: none for WGS 84
 // layers and layers without srs_id (CrsTable::with_crs also gives none for a
 // system that was not resolved).
-std::optional<std::int64_t> search_srs_id(const LayerInfo& layer);
+std::optional<std::int64_t> search_srs_id(const LayerCrs& layer);
 
 }  // namespace ostramere

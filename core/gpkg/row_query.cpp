@@ -34,7 +34,7 @@ void append(SqlExpr& into, const SqlExpr& part) {
 }
 
 // The ORDER BY expression when no sort column is asked for.
-std::string fid_order_expr(const LayerInfo& layer) {
+std::string fid_order_expr(const LayerTable& layer) {
   if (auto expr = fid_expression(layer, "t")) return *expr;
   return "t." + sqlite::quote_identifier(layer.fid_column);
 }
@@ -78,12 +78,12 @@ std::string attr_json_path(std::string_view key) {
   return path;
 }
 
-SqlExpr attr_expr(const LayerInfo& layer, std::string_view key) {
+SqlExpr attr_expr(const LayerTable& layer, std::string_view key) {
   const std::string column = "t." + sqlite::quote_identifier(layer.json_column.value_or(""));
   return {"attr_value(" + column + ", ?)", {std::string(key)}};
 }
 
-Result<SqlExpr> column_sql_expr(const LayerInfo& layer, std::string_view name) {
+Result<SqlExpr> column_sql_expr(const LayerTable& layer, std::string_view name) {
   if (name.starts_with(kAttrPrefix)) {
     std::string_view key = name.substr(kAttrPrefix.size());
     if (layer.json_column && contains(layer.attr_keys, key)) return attr_expr(layer, key);

@@ -264,7 +264,7 @@ void assign_parent_tables(std::vector<LayerInfo>& layers) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerInfo& layer) {
+std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerForm& layer) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& f : layer.fields)
     if (f.required && !is_media_kind(f.kind)) out.emplace_back(f.column, f.label);

@@ -56,7 +56,7 @@ void assign_parent_tables(std::vector<LayerInfo>& layers);
 
 // (column, label) of the required fields: declared non-media fields first,
 // then the media fields whose declared field is required.
-std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerInfo& layer);
+std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerForm& layer);
 
 // The catalogue step of survey GeoPackages: reads the registry once, then
 // enriches each layer and links media child tables to their owners.
