@@ -46,11 +46,10 @@ TEST(SanitizeColumnName, Cases) {
 }
 
 TEST(FieldKind, FromTypeCodes) {
-  const std::vector<std::pair<json::Json, std::string>> cases = {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
       {"p", "photo"}, {"Video", "video"}, {"dt", "datetime"}, {"NUMERIC", "numeric"}, {"", ""},
-      {"Signature", "signature"}, {42, "text"}};
-  for (const auto& [type, kind] : cases) EXPECT_EQ(field_kind(&type), kind) << json::write(type);
-  EXPECT_EQ(field_kind(nullptr), "text");
+      {"Signature", "signature"}, {std::nullopt, "text"}};
+  for (const auto& [type, kind] : cases) EXPECT_EQ(field_kind(type), kind) << type.value_or("(none)");
 }
 
 // A survey GeoPackage with declared fields, media columns, a child table and
