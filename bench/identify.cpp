@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::shared_ptr<const Gpkg> shared = *gpkg;
-  const LayerInfo* layer = find_layer(shared->layers, "features");
+  const LayerInfo* layer = find_layer(shared->layers(), "features");
   IdentifyLookup lookup = [&](const IdentifyTable&) -> std::optional<IdentifyLayer> {
     return IdentifyLayer{shared, layer};
   };

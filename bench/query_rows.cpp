@@ -50,7 +50,7 @@ double sqlite3_seconds(const std::filesystem::path& db, const Case& c) {
 double our_seconds(const Gpkg& gpkg, const Case& c) {
   double total = 0;
   for (int i = 0; i < c.repeats; ++i) {
-    gpkg.row_totals.with([](auto& totals) { totals.clear(); });
+    gpkg.row_totals().forget_all();
     auto start = std::chrono::steady_clock::now();
     auto page = query_row_page(gpkg, "big", c.query);
     total += seconds_since(start);

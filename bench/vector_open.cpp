@@ -80,7 +80,7 @@ double open_and_first_tile(const fs::path& file, const fs::path& cache) {
     std::fprintf(stderr, "open failed: %s\n", session.error().text().c_str());
     std::exit(1);
   }
-  const LayerInfo& layer = (*session)->gpkg->layers.front();
+  const LayerInfo& layer = (*session)->gpkg->layers().front();
   const std::uint32_t z = std::max<std::uint32_t>(layer.min_zoom, 10);
   const double n = std::ldexp(1.0, static_cast<int>(z));
   const double lon = (kWest + kEast) / 2, lat = (kSouth + kNorth) / 2 * std::numbers::pi / 180;

@@ -24,7 +24,7 @@
 #include "tests/support/harness_client.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/gpkg.h"
-#include "core/gpkg/identify.h"
+#include "core/gpkg/bbox_read.h"
 #include "core/geom/tile_math.h"
 #include "core/gpkg/vector_tile.h"
 #include "tests/support/gpkg_builder.h"
@@ -93,7 +93,7 @@ double measure_cold(const fs::path& gpkg_path, const std::vector<Address>& addre
     std::fprintf(stderr, "cannot open the survey: %s\n", gpkg.error().text().c_str());
     std::exit(1);
   }
-  LayerInfo layer = *find_layer((*gpkg)->layers, "features");
+  LayerInfo layer = *find_layer((*gpkg)->layers(), "features");
   layer.min_zoom = 0;
   std::atomic<std::size_t> built{0};
   auto work = [&](const Address& a) {

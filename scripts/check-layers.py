@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a higher layer.
+"""Fails when a source file includes a header of an area it does not build on.
 
-The core library is a stack of areas, each allowed to include only its own
-area and the areas below it; the application sits on top of the core with its
-own stack. An include that points up the stack is a cycle waiting to happen.
+The core library is a graph of areas, each declaring the areas it builds on;
+the application sits on top of the core with its own graph. An include that
+is not declared is a cycle, or a tangle, waiting to happen.
 
 Usage: check-layers.py [ROOT]   (ROOT defaults to the project folder)
 """
@@ -11,37 +11,82 @@ import pathlib
 import re
 import sys
 
-# Lowest first. Areas not created yet are listed so they land in their place.
-CORE_LAYERS = [
-    "base", "json", "zip", "sqlite", "gdal", "geom", "mvt", "mbtiles", "gpkg",
-    "survey", "archive", "raster", "vector", "inspect", "serve", "web",
-    "check", "convert", "tiling", "forms", "bundle",
-]
-APP_LAYERS = ["services", "ipc", "jobs", "routes", "commands", "shell"]
+# Each area with the areas it builds on. An area may include its own
+# headers, those of the areas it names, and, through them, everything they
+# may include; nothing else. The declared graph must have no cycle.
+CORE_AREAS = {
+    "base": [],
+    "json": ["base"],
+    "zip": ["base"],
+    "sqlite": ["json"],
+    "gdal": ["json"],
+    "geom": ["json"],
+    "mvt": ["geom"],
+    "mbtiles": ["sqlite"],
+    "forms": ["json"],
+    "gpkg": ["gdal", "geom", "mvt", "sqlite"],
+    "survey": ["gpkg", "forms"],
+    "archive": ["survey", "mbtiles", "zip"],
+    "raster": ["gpkg", "mbtiles"],
+    "vector": ["survey", "zip"],
+    "inspect": ["raster", "vector"],
+    "serve": ["base"],
+    "web": ["geom", "serve", "zip"],
+    "check": ["archive"],
+    "convert": ["archive", "raster", "vector"],
+    "tiling": ["convert"],
+    "bundle": ["convert", "forms", "tiling", "vector"],
+}
+APP_AREAS = {
+    "services": [],
+    "ipc": ["services"],
+    "jobs": ["ipc"],
+    "routes": ["services"],
+    "commands": ["jobs"],
+    "shell": ["commands", "routes"],
+}
+LIBRARIES = {"core": CORE_AREAS, "app": APP_AREAS}
+
+
+def reachable(areas):
+    """Every area each area may include (itself too); fails on a cycle."""
+    closure = {}
+
+    def visit(area, trail):
+        if area in trail:
+            raise SystemExit("the declared areas form a cycle: " + " -> ".join(trail + [area]))
+        if area not in closure:
+            below = {area}
+            for dep in areas[area]:
+                below |= visit(dep, trail + [area])
+            closure[area] = below
+        return closure[area]
+
+    for area in areas:
+        visit(area, [])
+    return closure
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:core|app)/[^"]+)"', re.M)
 
 
-def rank(path_parts):
-    """(library, level) of a path below the root, or None outside both."""
-    if len(path_parts) < 3:
+def area_of(path_parts):
+    """(library, area) of a path below the root; area None outside every area, None outside both libraries."""
+    if len(path_parts) < 3 or path_parts[0] not in LIBRARIES:
         return None
     top, area = path_parts[0], path_parts[1]
-    if top == "core":
-        return ("core", CORE_LAYERS.index(area)) if area in CORE_LAYERS else ("core", None)
-    if top == "app":
-        return ("app", APP_LAYERS.index(area)) if area in APP_LAYERS else ("app", None)
-    return None
+    return (top, area if area in LIBRARIES[top] else None)
 
 
 def check(root):
+    allowed = {top: reachable(areas) for top, areas in LIBRARIES.items()}
     problems = []
     for top in ("core", "app"):
         for src in sorted((root / top).rglob("*")):
             if src.suffix not in (".h", ".cpp") or not src.is_file():
                 continue
             rel = src.relative_to(root).parts
-            own = rank(rel)
+            own = area_of(rel)
             if own is None or own[1] is None:
                 problems.append(f"{'/'.join(rel)}: not inside a declared area of {top}/")
                 continue
@@ -49,7 +94,7 @@ def check(root):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                target = rank(m.group(1).split("/"))
+                target = area_of(m.group(1).split("/"))
                 if target is None:
                     continue
                 where = f"{'/'.join(rel)}:{number}: includes {m.group(1)}"
@@ -57,8 +102,8 @@ def check(root):
                     problems.append(f"{where}, which is not inside a declared area")
                 elif own[0] == "core" and target[0] == "app":
                     problems.append(f"{where}: the core library never includes the application")
-                elif own[0] == target[0] and target[1] > own[1]:
-                    problems.append(f"{where}: {rel[1]} lies below {m.group(1).split('/')[1]}")
+                elif own[0] == target[0] and target[1] not in allowed[own[0]][own[1]]:
+                    problems.append(f"{where}: {own[1]} does not build on {target[1]}")
     return problems
 
 
@@ -70,7 +115,7 @@ def main():
     if problems:
         print(f"{len(problems)} include(s) break the layer order")
         return 1
-    print("layers: every include points down or across")
+    print("layers: every include points to an area its own builds on")
     return 0
 
 

@@ -121,7 +121,7 @@ Result<Json> identify(AppHandle& app, IdentifyArgs& a) {
   IdentifyLookup lookup = [&backup](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
     auto gpkg = find_backup_gpkg(*backup, t.source);
     if (!gpkg) return std::nullopt;
-    const LayerInfo* layer = find_layer(gpkg->layers, t.table);
+    const LayerInfo* layer = find_layer(gpkg->layers(), t.table);
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };

@@ -97,7 +97,7 @@ Result<Json> vector_layer_fields(AppHandle& app, TableArgs& a) {
 
 Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  const LayerInfo* layer = find_layer(session->gpkg->layers, a.table);
+  const LayerInfo* layer = find_layer(session->gpkg->layers(), a.table);
   if (!layer) return fail("Unknown table " + a.table);
   OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*session->gpkg, *layer));
   return layer_tilejson_json(tilejson);
@@ -130,7 +130,7 @@ Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
   }
   std::shared_ptr<const Gpkg> gpkg = session->gpkg;
   IdentifyLookup lookup = [&gpkg](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
-    const LayerInfo* layer = find_layer(gpkg->layers, t.table);
+    const LayerInfo* layer = find_layer(gpkg->layers(), t.table);
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };

@@ -57,7 +57,7 @@ ProtocolResponse serve_session_vector_tile(AppState& state, const VlayerRequest&
 
   // The session's own catalogue entry: the copy in the answer carries the
   // display names, the GeoPackage reads by table.
-  const LayerInfo* own = find_layer(session->gpkg->layers, request.table);
+  const LayerInfo* own = find_layer(session->gpkg->layers(), request.table);
   if (!own) return text_response(404, "Unknown table " + request.table);
   const auto start = std::chrono::steady_clock::now();
   auto tile = build_vector_tile(*session->gpkg, *own, request.z, request.x, request.y, request.fields);

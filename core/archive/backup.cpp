@@ -37,7 +37,7 @@ std::string text_or_question(const Json& item, std::string_view key) {
 // reference GeoPackage under "layers/" (one that does not open is a warning).
 Status open_archive_gpkgs(Backup& b, const Json* meta, bool search_index) {
   OST_TRY(b.survey_gpkg, open_survey_gpkg(b.gpkg_path, "survey", search_index));
-  b.layers = b.survey_gpkg->layers;
+  b.layers = b.survey_gpkg->layers();
   b.crs = summarize_survey_crs(b.layers, meta, b.warnings);
   if (auto counts = count_media(*b.survey_gpkg)) {
     b.photo_count = counts->photos;
@@ -54,7 +54,7 @@ Status open_archive_gpkgs(Backup& b, const Json* meta, bool search_index) {
       b.warnings.push_back(fmt::format("Could not open reference layer {}: {}", f.path, ref.error().text()));
       continue;
     }
-    b.layers.insert(b.layers.end(), (*ref)->layers.begin(), (*ref)->layers.end());
+    b.layers.insert(b.layers.end(), (*ref)->layers().begin(), (*ref)->layers().end());
     b.reference_gpkgs.push_back(std::move(*ref));
   }
   return {};
@@ -324,7 +324,7 @@ std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& lay
 std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& name) {
   if (name == "survey") return backup.survey_gpkg;
   for (const auto& g : backup.reference_gpkgs) {
-    if (g->source == name) return g;
+    if (g->source() == name) return g;
   }
   return nullptr;
 }

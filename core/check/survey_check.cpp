@@ -109,7 +109,7 @@ struct LayerPass {
     batch.push_back(std::move(*decoded));
     // Called with the connection lock held: the transform takes the CRS
     // table's lock second, the one order used everywhere.
-    auto moved = transform_geometries_to_wgs84(gpkg.crs_table, layer, batch);
+    auto moved = transform_geometries_to_wgs84(gpkg.crs_table(), layer, batch);
     auto box = geom::bounding_box(batch.front());
     if (!moved || moved->empty() || !moved->front()) {
       if (!box) add(fk::kGeometryInvalid, "error", fid, label, "The geometry is empty.");
@@ -184,7 +184,7 @@ struct LayerPass {
     }
 
     std::vector<CheckPoint> points;
-    auto conn = gpkg.conn.lock();
+    OST_TRY(auto conn, gpkg.read());
     OST_TRY(auto stmt, conn->prepare(sql));
     while (true) {
       OST_TRY(bool more, stmt.step());
@@ -260,7 +260,7 @@ struct LayerPass {
       std::string sql = "SELECT c.\"feature_id\", COUNT(*) FROM " + quote_identifier(*media.child_table) +
                         " c LEFT JOIN " + quote_identifier(layer.table) + " p ON p." + fid +
                         " = c.\"feature_id\" WHERE p." + fid + " IS NULL GROUP BY c.\"feature_id\"";
-      auto conn = gpkg.conn.lock();
+      OST_TRY(auto conn, gpkg.read());
       OST_TRY(auto stmt, conn->prepare(sql));
       while (true) {
         OST_TRY(bool more, stmt.step());

@@ -89,7 +89,7 @@ class MergeRun {
       const std::string source_name = unique_source_names(base_names).back();
       OST_CHECK(append_archive(*backup, title, source_name));
       OST_CHECK(copy_media(*backup, source_name));
-      read_registry(*backup);
+      OST_CHECK(read_registry(*backup));
       // The archive closes here, removing its unpacked folder before the next opens.
     }
     report("registry", 92);
@@ -219,17 +219,18 @@ class MergeRun {
 
   // The registry rows are read while the archive is open for appending, so
   // each archive is unpacked twice rather than three times.
-  void read_registry(const Backup& backup) {
-    if (!backup.survey_gpkg) return;
+  Status read_registry(const Backup& backup) {
+    if (!backup.survey_gpkg) return {};
     std::vector<SurveyLayerDef> rows;
     {
-      auto conn = backup.survey_gpkg->conn.lock();
+      OST_TRY(auto conn, backup.survey_gpkg->read());
       rows = list_survey_layers(*conn);
     }
     for (auto& row : rows) {
       if (!registry_seen_.insert(row.table_slug).second) continue;
       registry_.push_back({row.table_slug, row.name, row.geometry_type, compact_sorted_json(row.definition)});
     }
+    return {};
   }
 
   Status write_registry() {

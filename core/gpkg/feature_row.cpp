@@ -32,7 +32,7 @@ void fill_geometries(const Gpkg& gpkg, const LayerInfo& layer, std::string_view 
   }
   row.native_geometry = geom::to_geojson(*geometry);
   std::vector<geom::Geometry> batch{std::move(*geometry)};
-  auto flags = transform_geometries_to_wgs84(gpkg.crs_table, layer, batch);
+  auto flags = transform_geometries_to_wgs84(gpkg.crs_table(), layer, batch);
   if (flags && flags->size() == 1 && (*flags)[0]) row.geometry = geom::to_geojson(batch[0]);
 }
 
@@ -54,14 +54,14 @@ json::Json feature_row_json(const FeatureRow& row) {
 }
 
 Result<FeatureRow> read_feature(const Gpkg& gpkg, std::string_view table, std::int64_t fid, bool thumbs) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  const LayerInfo* layer = find_layer(gpkg.layers(), table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
   // A table without an integer key is read by its real row id, under a name
   // no column of the table shadows.
   auto fid_expr = fid_expression(*layer, "");
   if (!fid_expr) return fail("Invalid identifier");
 
-  OST_TRY(auto conn, gpkg.reads.acquire());
+  OST_TRY(auto conn, gpkg.read());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
   OST_TRY(auto stmt, conn->prepare_cached("SELECT * FROM " + sqlite::quote_identifier(layer->table) + " WHERE " +
                                           *fid_expr + " = ?1"));

@@ -17,7 +17,7 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 
 struct FeatureRow {
   // The fid that was asked for.

@@ -95,6 +95,46 @@ bool is_registry_table(std::string_view table) {
 
 }  // namespace
 
+std::optional<std::uint64_t> RowTotals::find(const RowTotalKey& key) const {
+  return totals_.with([&](const auto& totals) -> std::optional<std::uint64_t> {
+    auto it = totals.find(key);
+    if (it == totals.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+void RowTotals::keep(const RowTotalKey& key, std::uint64_t total) const {
+  totals_.with([&](auto& totals) { totals.emplace(key, total); });
+}
+
+void RowTotals::forget_all() const {
+  totals_.with([](auto& totals) { totals.clear(); });
+}
+
+Gpkg::Gpkg(std::filesystem::path path, std::string source, sqlite::Connection search, ReadPool reads,
+           LayerCatalogue catalogue, std::set<std::string> indexed)
+    : path_(std::move(path)),
+      source_(std::move(source)),
+      search_(std::move(search)),
+      reads_(std::move(reads)),
+      layers_(std::move(catalogue.layers)),
+      indexed_(std::move(indexed)) {
+  crs_table_.fill(std::move(catalogue.crs));
+}
+
+bool Gpkg::indexed(std::string_view table) const {
+  return indexed_.with([&](const auto& tables) { return tables.contains(std::string(table)); });
+}
+
+Result<std::uint64_t> Gpkg::index_once(const std::string& table,
+                                       const std::function<Result<std::uint64_t>()>& fill) {
+  std::lock_guard filling(filling_);
+  if (indexed(table)) return 0;
+  OST_TRY(std::uint64_t added, fill());
+  indexed_.with([&](auto& tables) { tables.insert(table); });
+  return added;
+}
+
 Status register_gpkg_functions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   if (sqlite3_create_function_v2(db, "gpb_center_x", 1, flags, nullptr, gpb_center<true>, nullptr, nullptr,
@@ -131,27 +171,17 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
   OST_TRY(auto catalogue, read_layer_catalogue(conn, source, enrichment));
   OST_CHECK(conn.exec(kCreateSearchTableSql));
 
-  auto gpkg = std::make_shared<Gpkg>();
-  gpkg->path = path;
-  gpkg->source = source;
-  gpkg->reads = ReadPool(
-      [path]() -> Result<sqlite::Connection> {
-        OST_TRY(auto read, open_read_connection(path));
-        OST_CHECK(tune_for_reading(read, read_connection_settings()));
-        return read;
-      },
-      default_read_pool_size());
-  gpkg->layers = std::move(catalogue.layers);
-  gpkg->crs_table.fill(std::move(catalogue.crs));
-
+  std::set<std::string> indexed;
   if (build_index) {
-    std::set<std::string> indexed;
-    for (auto& layer : gpkg->layers) {
+    for (auto& layer : catalogue.layers) {
       if (layer.feature_count > kSearchIndexFeatureLimit || is_registry_table(layer.table)) continue;
       auto started = std::chrono::steady_clock::now();
-      auto added = gpkg->crs_table.with_crs(search_srs_id(layer), [&](const ResolvedCrs* crs) {
-        return index_layer_for_search(conn, conn, layer, crs);
-      });
+      // Nothing else sees the catalogue yet: its systems are read without a lock.
+      const ResolvedCrs* crs = nullptr;
+      if (auto id = search_srs_id(layer)) {
+        if (auto it = catalogue.crs.find(*id); it != catalogue.crs.end()) crs = &it->second;
+      }
+      auto added = index_layer_for_search(conn, conn, layer, crs);
       if (added) {
         layer.search_indexed = true;
         indexed.insert(layer.table);
@@ -161,10 +191,16 @@ Result<std::shared_ptr<Gpkg>> open_gpkg(const std::filesystem::path& path, const
         log->warn("search index skipped for {}: {}", layer.table, added.error().text());
       }
     }
-    *gpkg->indexed_tables.lock() = std::move(indexed);
   }
-  *gpkg->conn.lock() = std::move(conn);
-  return gpkg;
+  ReadPool reads(
+      [path]() -> Result<sqlite::Connection> {
+        OST_TRY(auto read, open_read_connection(path));
+        OST_CHECK(tune_for_reading(read, read_connection_settings()));
+        return read;
+      },
+      default_read_pool_size());
+  return std::make_shared<Gpkg>(path, source, std::move(conn), std::move(reads), std::move(catalogue),
+                                std::move(indexed));
 }
 
 bool is_sqlite_file(const std::filesystem::path& path) {
@@ -198,12 +234,9 @@ Status probe_gpkg_views(const std::filesystem::path& path) {
   return {};
 }
 
-bool lookup_locked(const Gpkg& gpkg, std::string_view table) {
-  auto tables = gpkg.indexed_tables.lock();
-  return tables->contains(std::string(table));
-}
+bool lookup_locked(const Gpkg& gpkg, std::string_view table) { return gpkg.indexed(table); }
 
-std::optional<std::int64_t> search_srs_id(const LayerInfo& layer) {
+std::optional<std::int64_t> search_srs_id(const LayerCrs& layer) {
   if (layer.wgs84) return std::nullopt;
   return layer.srs_id;
 }

@@ -1,19 +1,17 @@
 #include "core/gpkg/identify.h"
 
+#include "core/gpkg/bbox_read.h"
+
 #include "core/json/json_value.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "core/base/log.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/layer_info.h"
-#include "core/base/log.h"
-#include "core/gpkg/row_query.h"
-#include "core/sqlite/sqlite.h"
 #include "core/gpkg/srs.h"
-#include "core/gdal/transform.h"
-#include "core/sqlite/read_budget.h"
 
 namespace ostramere {
 
@@ -24,7 +22,6 @@ constexpr double kCosineFloor = 1e-6;
 constexpr double kPickPixels = 6.0;
 constexpr double kTilePixels = 256.0;
 constexpr double kMaxIdentifyZoom = 24.0;
-constexpr double kBoxMargin = 0.02;
 constexpr const char* kLogTarget = "ostramere_core::identify";
 
 using geom::Coord;
@@ -170,251 +167,113 @@ double identify_tolerance_degrees(double zoom) {
 
 namespace {
 
-// The select list of a box read. Without the catalogue's column list (or
-// with a geometry column it does not name) every column is read.
-std::string bbox_select_list(const LayerInfo& layer, const BboxColumnWanted& wanted) {
-  const std::string& geometry = *layer.geometry_column;
-  if (std::find(layer.columns.begin(), layer.columns.end(), geometry) == layer.columns.end()) return "t.*";
-  std::string list;
-  for (const auto& c : layer.columns) {
-    const bool always = c == geometry || (layer.json_column && c == *layer.json_column);
-    if (!always && (c == layer.fid_column || is_thumbnail_column(c) || (wanted && !wanted(c)))) continue;
-    if (!list.empty()) list += ", ";
-    list += "t." + sqlite::quote_identifier(c);
+// Where the user clicked and how near a geometry must come.
+struct Pick {
+  double lon = 0, lat = 0;
+  double degrees = 0;   // half-width of the search box
+  double metres = 0;    // largest distance kept
+};
+
+// The measures of one WGS 84 geometry at the pick; false when it is too far.
+bool measure(const Geometry& g, const Pick& pick, IdentifyHit& hit) {
+  const Geometry local = project_geometry_local_metres(g, pick.lon, pick.lat);
+  hit.geometry_rank = geometry_rank(g);
+  hit.size_m = size_in_metres(local);
+  hit.distance_m = distance_from_origin(local);
+  // A geometry with no usable position (NaN, or so large that the distance
+  // overflows) was only found through its R*Tree box, which the file may
+  // state falsely: it is not near the point.
+  if (!(hit.distance_m <= pick.metres)) return false;
+  if (auto p = representative_point(g)) {
+    hit.lon = p->x;
+    hit.lat = p->y;
   }
-  return list;
+  return true;
+}
+
+// A layer stored in WGS 84: every row is measured as it is read, and only the
+// hits get their properties.
+Result<std::vector<IdentifyHit>> wgs84_layer_hits(const Gpkg& gpkg, const LayerInfo& layer, const Pick& pick) {
+  std::vector<IdentifyHit> hits;
+  OST_TRY(auto box, bbox_in_layer_system(gpkg, layer.table, pick.lon - pick.degrees, pick.lat - pick.degrees,
+                                         pick.lon + pick.degrees, pick.lat + pick.degrees));
+  if (!box) return hits;
+  const LayerInfo& read_layer = *box->layer;
+  OST_CHECK(scan_features_in_bbox(gpkg, read_layer, box->box,
+                                  [&](const sqlite::Statement& stmt, const BboxColumns& c) -> Status {
+                                    auto g = geom::read_gpkg_geometry(stmt.column_blob(c.geometry_index));
+                                    if (!g) return {};
+                                    IdentifyHit hit;
+                                    if (!measure(*g, pick, hit)) return {};
+                                    hit.x = hit.lon;
+                                    hit.y = hit.lat;
+                                    hit.fid = stmt.column_int64(c.fid_index);
+                                    hit.properties = bbox_row_properties(stmt, c, read_layer, true);
+                                    hit.title = pick_title(layer, hit.properties);
+                                    hits.push_back(std::move(hit));
+                                    return {};
+                                  }));
+  return hits;
+}
+
+// A layer in another system: its rows are read whole and moved to WGS 84 in
+// one batch; x and y keep the stored position.
+Result<std::vector<IdentifyHit>> moved_layer_hits(const Gpkg& gpkg, const LayerInfo& layer, const Pick& pick) {
+  OST_TRY(auto features, features_in_bbox(gpkg, layer.table, pick.lon - pick.degrees, pick.lat - pick.degrees,
+                                          pick.lon + pick.degrees, pick.lat + pick.degrees, true));
+  std::vector<Geometry> geometries;
+  std::vector<BboxFeature*> kept;
+  std::vector<std::optional<Coord>> native_points;
+  for (auto& f : features) {
+    auto g = geom::read_gpkg_geometry(f.geometry);
+    if (!g) continue;
+    native_points.push_back(representative_point(*g));
+    geometries.push_back(std::move(*g));
+    kept.push_back(&f);
+  }
+  OST_TRY(auto flags, transform_geometries_to_wgs84(gpkg.crs_table(), layer, geometries));
+  std::vector<IdentifyHit> hits;
+  for (std::size_t i = 0; i < geometries.size(); ++i) {
+    if (i >= flags.size() || !flags[i]) continue;
+    IdentifyHit hit;
+    if (!measure(geometries[i], pick, hit)) continue;
+    hit.title = pick_title(layer, kept[i]->properties);
+    if (native_points[i]) {
+      hit.x = native_points[i]->x;
+      hit.y = native_points[i]->y;
+    }
+    hit.fid = kept[i]->fid;
+    hit.properties = std::move(kept[i]->properties);
+    hits.push_back(std::move(hit));
+  }
+  return hits;
 }
 
 }  // namespace
-
-Status scan_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer, const geom::Bbox& box,
-                             const BboxRowVisitor& visit, const BboxColumnWanted& wanted) {
-  // The fid is selected through the layer's fid expression after the
-  // columns: a table keyed by its row id has no fid column among them, and
-  // its first column is no identifier of the row.
-  auto fid_expr = fid_expression(layer, "t");
-  if (!fid_expr || !layer.rtree_table || !layer.geometry_column) return fail("Invalid identifier");
-  const std::string sql = "SELECT " + bbox_select_list(layer, wanted) + ", " + *fid_expr + " FROM " +
-                          sqlite::quote_identifier(layer.table) +
-                          " t JOIN " + sqlite::quote_identifier(*layer.rtree_table) + " r ON " + *fid_expr +
-                          " = r.id WHERE r.minx <= ?1 AND r.maxx >= ?2 AND r.miny <= ?3 AND r.maxy >= ?4 LIMIT ?5";
-
-  // The lease ends after the statement (declared first, ended last).
-  OST_TRY(auto conn, gpkg.reads.acquire());
-  sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
-  OST_TRY(auto stmt, conn->prepare_cached(sql));
-  OST_CHECK(stmt->bind_double(1, box[2]));
-  OST_CHECK(stmt->bind_double(2, box[0]));
-  OST_CHECK(stmt->bind_double(3, box[3]));
-  OST_CHECK(stmt->bind_double(4, box[1]));
-  OST_CHECK(stmt->bind_int64(5, static_cast<std::int64_t>(kBboxRowCap)));
-
-  BboxColumns columns;
-  columns.fid_index = stmt->column_count() - 1;
-  for (int i = 0; i < columns.fid_index; ++i) {
-    columns.names.push_back(stmt->column_name(i));
-    if (columns.names.back() == *layer.geometry_column && columns.geometry_index < 0) columns.geometry_index = i;
-  }
-  if (columns.geometry_index < 0) return fail("Geometry column missing");
-  columns.items.resize(columns.names.size());
-  for (std::size_t i = 0; i < columns.names.size(); ++i) {
-    columns.items[i] = is_child_items_column(layer.columns, columns.names[i]);
-  }
-
-  while (true) {
-    OST_TRY(bool row, stmt->step());
-    if (!row) break;
-    if (stmt->column_type(columns.fid_index) != SQLITE_INTEGER) {
-      return fail(CoreError::database("Invalid column type at index: " + std::to_string(columns.fid_index) +
-                                      ", name: " + stmt->column_name(columns.fid_index)));
-    }
-    if (stmt->column_type(columns.geometry_index) != SQLITE_BLOB) continue;
-    OST_CHECK(visit(*stmt, columns));
-  }
-  return {};
-}
-
-namespace {
-
-// The properties of the row the statement is on, as the box read gives them.
-std::map<std::string, json::Json> row_properties(const sqlite::Statement& stmt, const BboxColumns& c,
-                                                const LayerInfo& layer, bool keep_item_thumbnails) {
-  std::map<std::string, json::Json> properties;
-  for (int i = 0; i < c.fid_index; ++i) {
-    // The fid and the geometry are the feature's own, not its properties.
-    if (i == c.geometry_index || c.names[i] == layer.fid_column) continue;
-    const std::string& name = c.names[i];
-    const int type = stmt.column_type(i);
-    if (is_thumbnail_column(name) || type == SQLITE_BLOB) continue;
-    if (type == SQLITE_TEXT && layer.json_column && name == *layer.json_column) {
-      auto parsed = json::parse_bounded(stmt.column_text(i));
-      if (parsed && parsed->is_object()) {
-        for (auto& [key, value] : parsed->items()) properties["attr." + key] = std::move(value);
-        continue;
-      }
-    }
-    if (type == SQLITE_TEXT && c.items[i]) {
-      properties[name] = child_items_json(stmt.column_text(i), keep_item_thumbnails);
-      continue;
-    }
-    properties[name] = sqlite::column_to_json(stmt, i);
-  }
-  return properties;
-}
-
-}  // namespace
-
-Result<std::vector<BboxFeature>> query_features_in_bbox(const Gpkg& gpkg, const LayerInfo& layer,
-                                                        const geom::Bbox& box, bool keep_item_thumbnails) {
-  std::vector<BboxFeature> out;
-  OST_CHECK(scan_features_in_bbox(gpkg, layer, box, [&](const sqlite::Statement& stmt, const BboxColumns& c) {
-    BboxFeature f;
-    f.fid = stmt.column_int64(c.fid_index);
-    f.geometry = std::string(stmt.column_blob(c.geometry_index));
-    f.properties = row_properties(stmt, c, layer, keep_item_thumbnails);
-    out.push_back(std::move(f));
-    return Status{};
-  }));
-  return out;
-}
-
-Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::string_view table, double minx,
-                                                     double miny, double maxx, double maxy) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
-  if (!layer->rtree_table) {
-    return fail(layer->table + " has no spatial index; it cannot be queried by bounding box");
-  }
-  if (!layer->geometry_column) return fail(layer->table + " has no geometry column");
-  if (!sqlite::is_valid_identifier(*layer->rtree_table) || !sqlite::is_valid_identifier(*layer->geometry_column) ||
-      !(sqlite::is_valid_identifier(layer->fid_column) || layer->fid_column == "rowid")) {
-    return fail("Invalid identifier");
-  }
-
-  geom::Bbox box{minx, miny, maxx, maxy};
-  if (!layer->wgs84 && layer->srs_id) {
-    auto moved = gpkg.crs_table.with_crs(layer->srs_id, [&](const ResolvedCrs* crs) -> Result<std::optional<BoundingBox>> {
-      if (!crs) return fail(layer->table + " is in a coordinate system Ostramere could not resolve");
-      return transform_bounds(crs->from_wgs84_handle(), box);
-    });
-    if (!moved) return std::unexpected(std::move(moved).error());
-    if (!*moved) return std::optional<LayerBox>{};
-    const BoundingBox& b = **moved;
-    const double dx = (b[2] - b[0]) * kBoxMargin;
-    const double dy = (b[3] - b[1]) * kBoxMargin;
-    box = {b[0] - dx, b[1] - dy, b[2] + dx, b[3] + dy};
-  }
-  return LayerBox{layer, box};
-}
-
-Result<std::vector<BboxFeature>> features_in_bbox(const Gpkg& gpkg, std::string_view table, double minx,
-                                                  double miny, double maxx, double maxy,
-                                                  bool keep_item_thumbnails) {
-  OST_TRY(auto found, bbox_in_layer_system(gpkg, table, minx, miny, maxx, maxy));
-  if (!found) return std::vector<BboxFeature>{};
-  return query_features_in_bbox(gpkg, *found->layer, found->box, keep_item_thumbnails);
-}
 
 std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, double lat, double zoom,
                                      const std::vector<IdentifyTable>& tables, std::size_t limit) {
   std::vector<IdentifyHit> hits;
   if (tables.empty()) return hits;
-  const double d = identify_tolerance_degrees(zoom);
-  const double tolerance_m =
-      std::max(std::abs(std::cos(lat * std::numbers::pi / 180.0)), kCosineFloor) * kMetresPerDegree * d;
+  Pick pick{lon, lat, identify_tolerance_degrees(zoom), 0};
+  pick.metres = std::max(std::abs(std::cos(lat * std::numbers::pi / 180.0)), kCosineFloor) * kMetresPerDegree *
+                pick.degrees;
   auto log = log::get(kLogTarget);
 
   for (const auto& entry : tables) {
     auto found = lookup(entry);
     if (!found || !found->gpkg || !found->layer || !found->layer->mappable) continue;
-    const Gpkg& gpkg = *found->gpkg;
     const LayerInfo& layer = *found->layer;
-
-    // The measures of one geometry in WGS 84; false when it is too far.
-    auto measure = [&](const Geometry& g, IdentifyHit& hit) {
-      const Geometry local = project_geometry_local_metres(g, lon, lat);
-      hit.geometry_rank = geometry_rank(g);
-      hit.size_m = size_in_metres(local);
-      hit.distance_m = distance_from_origin(local);
-      // A geometry with no usable position (NaN, or so large that the
-      // distance overflows) was only found through its R*Tree box, which
-      // the file may state falsely: it is not near the point.
-      if (!(hit.distance_m <= tolerance_m)) return false;
-      if (auto p = representative_point(g)) {
-        hit.lon = p->x;
-        hit.lat = p->y;
-      }
+    // A layer that fails adds no hit at all.
+    auto layer_hits = layer.wgs84 || !layer.srs_id ? wgs84_layer_hits(*found->gpkg, layer, pick)
+                                                    : moved_layer_hits(*found->gpkg, layer, pick);
+    if (!layer_hits) {
+      log->debug("identify skipped {}: {}", layer.table, layer_hits.error().text());
+      continue;
+    }
+    for (auto& hit : *layer_hits) {
       hit.source = entry.source;
       hit.table = layer.table;
-      return true;
-    };
-
-    if (layer.wgs84 || !layer.srs_id) {
-      // Stored in WGS 84: every row is measured as it is read, and only the
-      // hits get their properties. A layer that fails adds no hit at all.
-      auto box = bbox_in_layer_system(gpkg, layer.table, lon - d, lat - d, lon + d, lat + d);
-      if (!box) {
-        log->debug("identify skipped {}: {}", layer.table, box.error().text());
-        continue;
-      }
-      if (!*box) continue;
-      std::vector<IdentifyHit> layer_hits;
-      const LayerInfo& read_layer = *(*box)->layer;
-      auto scanned = scan_features_in_bbox(gpkg, read_layer, (*box)->box,
-                                        [&](const sqlite::Statement& stmt, const BboxColumns& c) -> Status {
-                                          auto g = geom::read_gpkg_geometry(stmt.column_blob(c.geometry_index));
-                                          if (!g) return {};
-                                          IdentifyHit hit;
-                                          if (!measure(*g, hit)) return {};
-                                          if (hit.lon) {
-                                            hit.x = hit.lon;
-                                            hit.y = hit.lat;
-                                          }
-                                          hit.fid = stmt.column_int64(c.fid_index);
-                                          hit.properties = row_properties(stmt, c, read_layer, true);
-                                          hit.title = pick_title(layer, hit.properties);
-                                          layer_hits.push_back(std::move(hit));
-                                          return {};
-                                        });
-      if (!scanned) {
-        log->debug("identify skipped {}: {}", layer.table, scanned.error().text());
-        continue;
-      }
-      for (auto& hit : layer_hits) hits.push_back(std::move(hit));
-      continue;
-    }
-
-    auto features = features_in_bbox(gpkg, layer.table, lon - d, lat - d, lon + d, lat + d, true);
-    if (!features) {
-      log->debug("identify skipped {}: {}", layer.table, features.error().text());
-      continue;
-    }
-    std::vector<Geometry> geometries;
-    std::vector<BboxFeature*> kept;
-    std::vector<std::optional<Coord>> native_points;
-    for (auto& f : *features) {
-      auto g = geom::read_gpkg_geometry(f.geometry);
-      if (!g) continue;
-      native_points.push_back(representative_point(*g));
-      geometries.push_back(std::move(*g));
-      kept.push_back(&f);
-    }
-    auto flags = transform_geometries_to_wgs84(gpkg.crs_table, layer, geometries);
-    if (!flags) {
-      log->debug("identify skipped {}: {}", layer.table, flags.error().text());
-      continue;
-    }
-    for (std::size_t i = 0; i < geometries.size(); ++i) {
-      if (i >= flags->size() || !(*flags)[i]) continue;
-      IdentifyHit hit;
-      if (!measure(geometries[i], hit)) continue;
-      hit.title = pick_title(layer, kept[i]->properties);
-      if (native_points[i]) {
-        hit.x = native_points[i]->x;
-        hit.y = native_points[i]->y;
-      }
-      hit.fid = kept[i]->fid;
-      hit.properties = std::move(kept[i]->properties);
       hits.push_back(std::move(hit));
     }
   }

@@ -60,7 +60,7 @@ bool is_child_items_column(const std::vector<std::string>& columns, std::string_
   return has(stem + "_count") || has(stem + "_thumb");
 }
 
-std::optional<std::string> fid_expression(const LayerInfo& layer, std::string_view alias) {
+std::optional<std::string> fid_expression(const LayerTable& layer, std::string_view alias) {
   std::string prefix = alias.empty() ? "" : std::string(alias) + ".";
   if (layer.fid_column == "rowid") {
     // The row id under a name that no column of the table shadows.

@@ -36,8 +36,9 @@ struct MediaField {
   std::optional<std::string> child_table;
 };
 
-// One table of gpkg_contents. Members in the order of the JSON form.
-struct LayerInfo {
+// What gpkg_contents, gpkg_geometry_columns and the table itself say of one
+// table, read once at opening.
+struct LayerTable {
   std::string source;
   std::string table;
   std::string identifier;
@@ -45,33 +46,50 @@ struct LayerInfo {
   std::string data_type;
   std::optional<std::string> geometry_column;
   std::optional<std::string> geometry_type;
-  std::optional<std::int64_t> srs_id;
   std::uint64_t feature_count = 0;
-  std::optional<std::array<double, 4>> bounds;
-  std::optional<std::array<double, 4>> native_bounds;
+  std::string fid_column;                 // "rowid" for a table without an integer key
+  std::vector<std::string> columns;       // in table order
+  std::vector<std::string> text_columns;  // without thumbnail and item-list columns
+  std::optional<std::string> json_column;
+  std::vector<std::string> attr_keys;     // of the JSON column, in first-seen order
+  bool search_indexed = false;            // set while the GeoPackage opens
+};
+
+// The layer's coordinate system as the catalogue resolved it.
+struct LayerCrs {
+  std::optional<std::int64_t> srs_id;
   std::optional<std::string> crs_name;
   std::optional<std::string> crs_code;
   bool crs_geographic = true;
   std::optional<std::string> crs_units;
-  bool wgs84 = true;
-  std::optional<std::string> unmappable_reason;
-  std::string fid_column;
+  bool wgs84 = true;  // stored in WGS 84 longitude and latitude: no transform
+};
+
+// Whether and where the map draws the layer.
+struct LayerMap {
+  std::optional<std::array<double, 4>> bounds;  // WGS 84
+  std::optional<std::array<double, 4>> native_bounds;
   bool has_rtree = false;
   std::optional<std::string> rtree_table;
-  std::uint8_t min_zoom = 0;
-  std::vector<std::string> text_columns;
   bool mappable = false;
-  std::vector<std::string> columns;
-  std::vector<std::string> attr_keys;
-  bool search_indexed = false;
+  std::optional<std::string> unmappable_reason;
+  std::uint8_t min_zoom = 0;
+};
+
+// What the survey app's form adds to a layer of its own.
+struct LayerForm {
   std::string display_name;
   std::optional<std::string> colour;
-  std::optional<std::string> json_column;
   std::vector<FieldInfo> fields;
   std::vector<MediaField> media_fields;
   std::optional<std::string> label_column;
   std::optional<std::string> parent_table;
 };
+
+// One table of gpkg_contents as a layer of the catalogue: the four parts
+// together. A reader that needs one part takes that part alone; the JSON
+// form (layer_info_json) interleaves their members in its own fixed order.
+struct LayerInfo : LayerTable, LayerCrs, LayerMap, LayerForm {};
 
 // The registry tables of the survey app, in the order they are looked for.
 inline constexpr std::array<std::string_view, 2> kSurveyRegistryTables = {"ketlo_survey_layers",
@@ -97,7 +115,7 @@ bool is_child_items_column(const std::vector<std::string>& columns, std::string_
 // quoted, or the real rowid for a table without an integer key. Never the
 // first column: readers that use "t.*" select this expression too. None
 // when the name fails the identifier check or every row-id alias is taken.
-std::optional<std::string> fid_expression(const LayerInfo& layer, std::string_view alias);
+std::optional<std::string> fid_expression(const LayerTable& layer, std::string_view alias);
 
 json::Json field_info_json(const FieldInfo& field);
 json::Json media_field_json(const MediaField& field);

@@ -14,8 +14,9 @@ namespace {
 
 // The R*Tree's extent in WGS 84; none whenever any step fails.
 std::optional<std::array<double, 4>> rtree_bounds(const Gpkg& gpkg, const LayerInfo& layer) {
-  auto conn = gpkg.conn.lock();
-  auto stmt = conn->prepare("SELECT MIN(minx), MIN(miny), MAX(maxx), MAX(maxy) FROM " +
+  auto conn = gpkg.read();
+  if (!conn) return std::nullopt;
+  auto stmt = (*conn)->prepare("SELECT MIN(minx), MIN(miny), MAX(maxx), MAX(maxy) FROM " +
                             sqlite::quote_identifier(*layer.rtree_table));
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
@@ -29,7 +30,7 @@ std::optional<std::array<double, 4>> rtree_bounds(const Gpkg& gpkg, const LayerI
   }
   if (layer.wgs84) return extent;
   if (!layer.srs_id) return std::nullopt;
-  return gpkg.crs_table.with_crs(layer.srs_id, [&](const ResolvedCrs* crs) -> std::optional<BoundingBox> {
+  return gpkg.crs_table().with_crs(layer.srs_id, [&](const ResolvedCrs* crs) -> std::optional<BoundingBox> {
     if (!crs) return std::nullopt;
     return transform_bounds(crs->to_wgs84_handle(), extent);
   });
@@ -83,9 +84,9 @@ bool is_numeric_declared_type(std::string_view declared_type) {
 }
 
 Result<std::vector<std::pair<std::string, bool>>> numeric_columns(const Gpkg& gpkg, std::string_view table) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  const LayerInfo* layer = find_layer(gpkg.layers(), table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
-  auto conn = gpkg.conn.lock();
+  OST_TRY(auto conn, gpkg.read());
   OST_TRY(auto stmt, conn->prepare("PRAGMA table_info(" + sqlite::quote_identifier(layer->table) + ")"));
   std::vector<std::pair<std::string, bool>> out;
   while (true) {

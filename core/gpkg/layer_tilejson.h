@@ -17,7 +17,7 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 struct LayerInfo;
 
 // West, south, east, north: the area a layer without usable bounds reports.

@@ -34,7 +34,7 @@ void append(SqlExpr& into, const SqlExpr& part) {
 }
 
 // The ORDER BY expression when no sort column is asked for.
-std::string fid_order_expr(const LayerInfo& layer) {
+std::string fid_order_expr(const LayerTable& layer) {
   if (auto expr = fid_expression(layer, "t")) return *expr;
   return "t." + sqlite::quote_identifier(layer.fid_column);
 }
@@ -78,12 +78,12 @@ std::string attr_json_path(std::string_view key) {
   return path;
 }
 
-SqlExpr attr_expr(const LayerInfo& layer, std::string_view key) {
+SqlExpr attr_expr(const LayerTable& layer, std::string_view key) {
   const std::string column = "t." + sqlite::quote_identifier(layer.json_column.value_or(""));
   return {"attr_value(" + column + ", ?)", {std::string(key)}};
 }
 
-Result<SqlExpr> column_sql_expr(const LayerInfo& layer, std::string_view name) {
+Result<SqlExpr> column_sql_expr(const LayerTable& layer, std::string_view name) {
   if (name.starts_with(kAttrPrefix)) {
     std::string_view key = name.substr(kAttrPrefix.size());
     if (layer.json_column && contains(layer.attr_keys, key)) return attr_expr(layer, key);
@@ -105,77 +105,129 @@ std::string like_pattern(std::string_view text) {
   return out;
 }
 
-Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const RowQuery& query) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
-  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
+namespace {
 
-  const std::uint32_t size = std::clamp<std::uint32_t>(query.page_size, 1, kMaxPageSize);
-  const std::string geometry_column = layer->geometry_column.value_or("");
-  const std::string json_column = layer->json_column.value_or("");
-
-  // Select list and column list: the attribute columns, then the custom
-  // attributes. Parameters of the select list come first in the statement.
+// The select list of a page and its result column names: the attribute
+// columns, then the custom attributes. A table whose every column is hidden
+// selects NULL and shows no column.
+struct PageColumns {
   SqlExpr select;
-  std::vector<std::string> columns;
-  for (const auto& c : layer->columns) {
+  std::vector<std::string> names;
+};
+
+PageColumns page_columns(const LayerTable& layer) {
+  PageColumns out;
+  const std::string geometry_column = layer.geometry_column.value_or("");
+  const std::string json_column = layer.json_column.value_or("");
+  for (const auto& c : layer.columns) {
     if (!is_attribute_column(c, geometry_column, json_column)) continue;
-    if (!columns.empty()) select.sql += ", ";
-    select.sql += "t." + sqlite::quote_identifier(c) + " AS " + sqlite::quote_identifier(c);
-    columns.push_back(c);
+    if (!out.names.empty()) out.select.sql += ", ";
+    out.select.sql += "t." + sqlite::quote_identifier(c) + " AS " + sqlite::quote_identifier(c);
+    out.names.push_back(c);
   }
-  if (layer->json_column) {
-    for (const auto& key : layer->attr_keys) {
-      if (!columns.empty()) select.sql += ", ";
-      append(select, attr_expr(*layer, key));
+  if (layer.json_column) {
+    for (const auto& key : layer.attr_keys) {
+      if (!out.names.empty()) out.select.sql += ", ";
+      append(out.select, attr_expr(layer, key));
       std::string name = std::string(kAttrPrefix) + key;
-      select.sql += " AS " + sqlite::quote_identifier(name);
-      columns.push_back(std::move(name));
+      out.select.sql += " AS " + sqlite::quote_identifier(name);
+      out.names.push_back(std::move(name));
     }
   }
-  if (columns.empty()) select.sql = "NULL";  // a table whose every column is hidden
+  if (out.names.empty()) out.select.sql = "NULL";
+  return out;
+}
 
-  // The filter is resolved before the sort, so its error wins.
+// " WHERE ..." when a filter applies (a column and a text that is not empty).
+Result<SqlExpr> filter_clause(const LayerTable& layer, const RowQuery& query) {
   SqlExpr where;
-  const bool filtered = query.filter_column && query.filter_text && !query.filter_text->empty();
-  if (filtered) {
-    OST_TRY(SqlExpr e, column_sql_expr(*layer, *query.filter_column));
-    where.sql = " WHERE CAST(";
-    append(where, e);
-    where.sql += " AS TEXT) LIKE ? ESCAPE '\\'";
-    where.params.push_back(like_pattern(*query.filter_text));
-  }
+  if (!query.filter_column || !query.filter_text || query.filter_text->empty()) return where;
+  OST_TRY(SqlExpr e, column_sql_expr(layer, *query.filter_column));
+  where.sql = " WHERE CAST(";
+  append(where, e);
+  where.sql += " AS TEXT) LIKE ? ESCAPE '\\'";
+  where.params.push_back(like_pattern(*query.filter_text));
+  return where;
+}
+
+// " ORDER BY ...": the sort column asked for, else the fid.
+Result<SqlExpr> order_clause(const LayerTable& layer, const RowQuery& query) {
   SqlExpr order;
-  if (query.sort_column) {
-    OST_TRY(SqlExpr e, column_sql_expr(*layer, *query.sort_column));
-    order.sql = " ORDER BY ";
-    append(order, e);
-    order.sql += query.sort_desc ? " DESC" : " ASC";
-  } else {
-    order.sql = " ORDER BY " + fid_order_expr(*layer);
+  if (!query.sort_column) {
+    order.sql = " ORDER BY " + fid_order_expr(layer);
+    return order;
   }
+  OST_TRY(SqlExpr e, column_sql_expr(layer, *query.sort_column));
+  order.sql = " ORDER BY ";
+  append(order, e);
+  order.sql += query.sort_desc ? " DESC" : " ASC";
+  return order;
+}
+
+// The rows passing the filter, counted once per (table, filter column,
+// filter text) for the life of the GeoPackage.
+Result<std::uint64_t> page_total(const Gpkg& gpkg, sqlite::Connection& conn, const LayerTable& layer,
+                                 const RowQuery& query, const std::string& from, const SqlExpr& where) {
+  const RowTotalKey key{layer.table, query.filter_column.value_or(""), query.filter_text.value_or("")};
+  if (auto known = gpkg.row_totals().find(key)) return *known;
+  OST_TRY(auto count, conn.prepare_cached("SELECT COUNT(*)" + from + where.sql));
+  OST_CHECK(bind_all(*count, where.params));
+  OST_TRY(bool row, count->step());
+  const std::int64_t n = row ? count->column_int64(0) : 0;
+  const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+  gpkg.row_totals().keep(key, total);
+  return total;
+}
+
+// Each row of the statement as an object of its columns in ascending byte
+// order; item lists without their thumbnails.
+Result<std::vector<json::Json>> read_page_rows(sqlite::Statement& stmt, const LayerTable& layer, bool has_columns) {
+  const int n = stmt.column_count();
+  std::vector<std::string> names;
+  std::vector<bool> items;
+  for (int i = 0; i < n; ++i) {
+    names.push_back(stmt.column_name(i));
+    items.push_back(is_child_items_column(layer.columns, names.back()));
+  }
+  std::vector<json::Json> rows;
+  while (true) {
+    OST_TRY(bool more, stmt.step());
+    if (!more) break;
+    std::map<std::string, json::Json> values;
+    if (has_columns) {
+      for (int i = 0; i < n; ++i) {
+        if (items[i] && stmt.column_type(i) == SQLITE_TEXT) {
+          values[names[i]] = child_items_json(stmt.column_text(i), false);
+        } else {
+          values[names[i]] = sqlite::column_to_json(stmt, i);
+        }
+      }
+    }
+    json::Json row = json::Json::object();
+    for (auto& [name, value] : values) row[name] = std::move(value);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const RowQuery& query) {
+  const LayerInfo* layer = find_layer(gpkg.layers(), table);
+  if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
+  const std::uint32_t size = std::clamp<std::uint32_t>(query.page_size, 1, kMaxPageSize);
+  PageColumns columns = page_columns(*layer);
+  // The filter is resolved before the sort, so its error wins.
+  OST_TRY(SqlExpr where, filter_clause(*layer, query));
+  OST_TRY(SqlExpr order, order_clause(*layer, query));
 
   const std::string from = " FROM " + sqlite::quote_identifier(layer->table) + " t";
-  OST_TRY(auto conn, gpkg.reads.acquire());
+  OST_TRY(auto conn, gpkg.read());
   sqlite::BudgetScope budget(*conn, sqlite::table_label(layer->table));
+  OST_TRY(std::uint64_t total, page_total(gpkg, *conn, *layer, query, from, where));
 
-  const RowTotalKey key{layer->table, query.filter_column.value_or(""), query.filter_text.value_or("")};
-  std::optional<std::uint64_t> total = gpkg.row_totals.with([&](auto& totals) -> std::optional<std::uint64_t> {
-    auto it = totals.find(key);
-    if (it == totals.end()) return std::nullopt;
-    return it->second;
-  });
-  if (!total) {
-    OST_TRY(auto count, conn->prepare_cached("SELECT COUNT(*)" + from + where.sql));
-    OST_CHECK(bind_all(*count, where.params));
-    OST_TRY(bool row, count->step());
-    std::int64_t n = row ? count->column_int64(0) : 0;
-    total = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
-    gpkg.row_totals.with([&](auto& totals) { totals.emplace(key, *total); });
-  }
-
-  SqlExpr sql;
-  sql.sql = "SELECT ";
-  append(sql, select);
+  SqlExpr sql{"SELECT ", {}};
+  append(sql, columns.select);
   sql.sql += from;
   append(sql, where);
   append(sql, order);
@@ -187,34 +239,11 @@ Result<RowPage> query_row_page(const Gpkg& gpkg, std::string_view table, const R
   OST_CHECK(stmt->bind_int64(limit_index + 1, static_cast<std::int64_t>(query.page) * size));
 
   RowPage page;
+  OST_TRY(page.rows, read_page_rows(*stmt, *layer, !columns.names.empty()));
+  page.total = total;
   page.page = query.page;
   page.page_size = size;
-  page.total = *total;
-  const int n = stmt->column_count();
-  std::vector<std::string> names;
-  std::vector<bool> items;
-  for (int i = 0; i < n; ++i) {
-    names.push_back(stmt->column_name(i));
-    items.push_back(is_child_items_column(layer->columns, names.back()));
-  }
-  while (true) {
-    OST_TRY(bool more, stmt->step());
-    if (!more) break;
-    std::map<std::string, json::Json> values;
-    if (!columns.empty()) {
-      for (int i = 0; i < n; ++i) {
-        if (items[i] && stmt->column_type(i) == SQLITE_TEXT) {
-          values[names[i]] = child_items_json(stmt->column_text(i), false);
-        } else {
-          values[names[i]] = sqlite::column_to_json(*stmt, i);
-        }
-      }
-    }
-    json::Json row = json::Json::object();
-    for (auto& [name, value] : values) row[name] = std::move(value);
-    page.rows.push_back(std::move(row));
-  }
-  page.columns = std::move(columns);
+  page.columns = std::move(columns.names);
   return page;
 }
 

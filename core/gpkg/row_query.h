@@ -16,8 +16,9 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 struct LayerInfo;
+struct LayerTable;
 
 // One page asked for. Members in the order of the record's keys.
 struct RowQuery {
@@ -73,12 +74,12 @@ std::string attr_json_path(std::string_view key);
 // The value of one custom attribute through attr_value (keys compared
 // unescaped, as the feature's row shows them): null for a row whose JSON
 // column is no valid JSON, so one damaged row never fails a whole page.
-SqlExpr attr_expr(const LayerInfo& layer, std::string_view key);
+SqlExpr attr_expr(const LayerTable& layer, std::string_view key);
 
 // A sort or filter column: "attr.{key}" for a custom attribute of the layer
 // ("Unknown attribute {}" otherwise), or a column of the table whose name
 // passes the identifier check ("Unknown column {}" otherwise).
-Result<SqlExpr> column_sql_expr(const LayerInfo& layer, std::string_view name);
+Result<SqlExpr> column_sql_expr(const LayerTable& layer, std::string_view name);
 
 // The filter text as a LIKE pattern: "\", "%" and "_" match only themselves,
 // the text may stand anywhere in the value.

@@ -140,7 +140,7 @@ Result<std::vector<SearchHit>> search_gpkg(const Gpkg& gpkg, std::string_view te
   const std::string query = search_match_query(tokens);
 
   std::vector<SearchHit> hits;
-  auto conn = gpkg.conn.lock();
+  auto conn = gpkg.search_connection();
   OST_TRY(auto stmt, conn->prepare_cached(kSearchSql));
   OST_CHECK(stmt->bind_text(1, query));
   OST_CHECK(stmt->bind_int64(2, limit == 0 ? 1 : static_cast<std::int64_t>(limit)));
@@ -149,7 +149,7 @@ Result<std::vector<SearchHit>> search_gpkg(const Gpkg& gpkg, std::string_view te
     // A row that cannot be read is passed over; a failing step ends the
     // statement, so what was read so far is the answer.
     if (!row || !*row) break;
-    if (auto hit = read_hit(*stmt, gpkg.source)) hits.push_back(std::move(*hit));
+    if (auto hit = read_hit(*stmt, gpkg.source())) hits.push_back(std::move(*hit));
   }
   return hits;
 }
@@ -171,35 +171,31 @@ Result<std::vector<SearchHit>> search_gpkgs(const std::vector<std::shared_ptr<Gp
 }
 
 Result<std::uint64_t> index_gpkg_layer(Gpkg& gpkg, std::string_view table) {
-  const LayerInfo* layer = find_layer(gpkg.layers, table);
+  const LayerInfo* layer = find_layer(gpkg.layers(), table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));
-  std::lock_guard indexing(gpkg.indexing);
-  if (lookup_locked(gpkg, layer->table)) return 0;
-  OST_TRY(auto read, gpkg.reads.acquire());
-  SearchFillLimits limits;
-  OST_TRY(limits.max_rows, view_row_cap(*read, gpkg.layers, layer->table));
-  const std::optional<std::int64_t> srs = search_srs_id(*layer);
-  const bool resolved = gpkg.crs_table.with_crs(srs, [](const ResolvedCrs* crs) { return crs != nullptr; });
-  // The system's transform is taken for one batch at a time: tiles of the
-  // same system wait for a batch, not for the layer.
-  SearchToWgs84 to_wgs84 = [&](std::span<double> x, std::span<double> y) {
-    return gpkg.crs_table.with_crs(srs, [&](const ResolvedCrs* crs) {
-      return crs && transform_coords(crs->to_wgs84_handle(), x, y);
-    });
-  };
-  auto added = read_search_entries(*read, *layer, resolved ? &to_wgs84 : nullptr,
-                                   [&](std::span<const SearchEntry> batch) {
-                                     auto conn = gpkg.conn.lock();
-                                     return insert_search_entries(*conn, layer->table, batch);
-                                   },
-                                   limits);
-  if (!added) {
-    auto conn = gpkg.conn.lock();
-    (void)remove_search_entries(*conn, layer->table);
+  return gpkg.index_once(layer->table, [&]() -> Result<std::uint64_t> {
+    OST_TRY(auto read, gpkg.read());
+    SearchFillLimits limits;
+    OST_TRY(limits.max_rows, view_row_cap(*read, gpkg.layers(), layer->table));
+    const std::optional<std::int64_t> srs = search_srs_id(*layer);
+    const CrsTable& systems = gpkg.crs_table();
+    const bool resolved = systems.with_crs(srs, [](const ResolvedCrs* crs) { return crs != nullptr; });
+    // The system's transform is taken for one batch at a time, and so is the
+    // search connection: tiles of the same system and searches wait for a
+    // batch, not for the layer.
+    SearchToWgs84 to_wgs84 = [&](std::span<double> x, std::span<double> y) {
+      return systems.with_crs(srs, [&](const ResolvedCrs* crs) {
+        return crs && transform_coords(crs->to_wgs84_handle(), x, y);
+      });
+    };
+    auto added = read_search_entries(*read, *layer, resolved ? &to_wgs84 : nullptr,
+                                     [&](std::span<const SearchEntry> batch) {
+                                       return insert_search_entries(*gpkg.search_connection(), layer->table, batch);
+                                     },
+                                     limits);
+    if (!added) (void)remove_search_entries(*gpkg.search_connection(), layer->table);
     return added;
-  }
-  gpkg.indexed_tables.lock()->insert(layer->table);
-  return added;
+  });
 }
 
 json::Json search_hit_json(const SearchHit& hit) {

@@ -7,7 +7,7 @@
 #include "core/base/text.h"
 #include "core/geom/geometry.h"
 #include "core/gpkg/row_query.h"
-#include "core/gpkg/identify.h"
+#include "core/gpkg/bbox_read.h"
 #include "core/geom/simplify.h"
 #include "core/gpkg/srs.h"
 #include "core/geom/tile_clip.h"
@@ -239,7 +239,7 @@ Result<std::optional<BuiltTile>> build_vector_tile(const Gpkg& gpkg, const Layer
                                   wanted));
   if (as_read) return builder.finish();
 
-  OST_TRY(auto usable, transform_geometries_to_wgs84(gpkg.crs_table, layer, geometries));
+  OST_TRY(auto usable, transform_geometries_to_wgs84(gpkg.crs_table(), layer, geometries));
   for (std::size_t i = 0; i < geometries.size(); ++i) {
     if (i >= usable.size() || !usable[i]) continue;
     auto commands = tile::TileLayerBuilder::commands_for(tile::project_geometry_to_tile(geometries[i], ctx));

@@ -30,7 +30,6 @@ json::Json numbers_or_null(const std::optional<std::array<double, N>>& values) {
   return values ? json::numbers(*values) : json::Json(nullptr);
 }
 
-std::string name_or_unknown(const char* name) { return name ? utf8_lossy(name) : std::string("Unknown"); }
 
 GdalStringList driver_list(std::span<const std::string> drivers) {
   // Driver names come from our own code and hold no NUL byte.
@@ -56,24 +55,17 @@ std::optional<InspectedRaster> raster_half(const ResolvedVectorSource& source, s
   r.width = static_cast<std::uint64_t>(std::max(width, 0));
   r.height = static_cast<std::uint64_t>(std::max(height, 0));
   r.band_count = static_cast<std::uint64_t>(count);
-  for (int i = 1; i <= count; ++i) {
-    CPLErrorReset();
-    GDALRasterBandH band = GDALGetRasterBand(handle(ds), i);
-    if (band == nullptr) {
-      warnings.push_back(gdal_null_pointer_error("GDALGetRasterBand"));
-      return std::nullopt;
-    }
-    InspectedBand b;
-    b.index = static_cast<std::uint64_t>(i);
-    // Complex and unknown types are reported by GDAL's own name for them.
-    b.data_type = name_or_unknown(GDALGetDataTypeName(GDALGetRasterDataType(band)));
-    b.color_interpretation = name_or_unknown(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band)));
-    int has_no_data = 0;
-    double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
-    if (has_no_data) b.no_data = no_data;
-    b.palette = GDALGetRasterColorTable(band) != nullptr;
-    b.overview_count = static_cast<std::uint64_t>(std::max(GDALGetOverviewCount(band), 0));
-    r.bands.push_back(std::move(b));
+  // A band GDAL does not hand out leaves the raster half empty, with GDAL's
+  // text as the warning.
+  auto bands = read_raster_bands(handle(ds), count);
+  if (!bands) {
+    warnings.push_back(bands.error().text());
+    return std::nullopt;
+  }
+  for (auto& facts : *bands) {
+    RasterBandInfo& b = facts.band;
+    r.bands.push_back({b.index, std::move(b.data_type), std::move(b.color_interpretation), b.no_data, b.palette,
+                       facts.overview_count});
   }
   GDALRasterBandH first = GDALGetRasterBand(handle(ds), 1);
   r.has_mask = (GDALGetMaskFlags(first) & (GMF_PER_DATASET | GMF_ALPHA)) == GMF_PER_DATASET;

@@ -114,6 +114,29 @@ std::optional<GroundResolution> ground_resolution(const BoundingBox& wgs84, std:
   return out;
 }
 
+Result<std::vector<RasterBandFacts>> read_raster_bands(GDALDatasetH dataset, int count) {
+  std::vector<RasterBandFacts> bands;
+  for (int i = 1; i <= count; ++i) {
+    // The failure's text is GDAL's last message, which must be this call's.
+    CPLErrorReset();
+    GDALRasterBandH band = GDALGetRasterBand(dataset, i);
+    if (band == nullptr) return fail(gdal_null_pointer_error("GDALGetRasterBand"));
+    RasterBandFacts facts;
+    RasterBandInfo& b = facts.band;
+    b.index = static_cast<std::uint64_t>(i);
+    // Complex and unknown types are reported by GDAL's own name for them.
+    b.data_type = name_or_unknown(GDALGetDataTypeName(GDALGetRasterDataType(band)));
+    b.color_interpretation = name_or_unknown(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band)));
+    int has_no_data = 0;
+    double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
+    if (has_no_data) b.no_data = no_data;
+    b.palette = GDALGetRasterColorTable(band) != nullptr;
+    facts.overview_count = static_cast<std::uint64_t>(std::max(GDALGetOverviewCount(band), 0));
+    bands.push_back(std::move(facts));
+  }
+  return bands;
+}
+
 Result<RasterInspection> inspect_raster_file(const std::string& path) {
   std::error_code ec;
   if (path.find('\0') != std::string::npos || !fs::is_regular_file(path, ec)) {
@@ -138,19 +161,8 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
   r.height = static_cast<std::uint64_t>(std::max(height, 0));
   r.band_count = static_cast<std::uint64_t>(count);
 
-  for (int i = 1; i <= count; ++i) {
-    GDALRasterBandH band = GDALGetRasterBand(handle(ds), i);
-    if (band == nullptr) return fail(gdal_null_pointer_error("GDALGetRasterBand"));
-    RasterBandInfo b;
-    b.index = static_cast<std::uint64_t>(i);
-    b.data_type = name_or_unknown(GDALGetDataTypeName(GDALGetRasterDataType(band)));
-    b.color_interpretation = name_or_unknown(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band)));
-    int has_no_data = 0;
-    double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
-    if (has_no_data) b.no_data = no_data;
-    b.palette = GDALGetRasterColorTable(band) != nullptr;
-    r.bands.push_back(std::move(b));
-  }
+  OST_TRY(auto bands, read_raster_bands(handle(ds), count));
+  for (auto& facts : bands) r.bands.push_back(std::move(facts.band));
   r.data_type = r.bands.front().data_type;
   r.has_mask = (GDALGetMaskFlags(GDALGetRasterBand(handle(ds), 1)) & (GMF_PER_DATASET | GMF_ALPHA)) == GMF_PER_DATASET;
 

@@ -45,6 +45,17 @@ struct RasterInspection {
 };
 
 json::Json raster_band_info_json(const RasterBandInfo& band);
+
+// One band as GDAL describes it, with the number of its overviews.
+struct RasterBandFacts {
+  RasterBandInfo band;
+  std::uint64_t overview_count = 0;
+};
+
+// Bands 1 to `count` of a dataset: the one reader of band facts for both
+// inspections. Fails at a band GDAL does not hand out, with GDAL's own text
+// ("GDAL method 'GDALGetRasterBand' returned a NULL pointer...").
+Result<std::vector<RasterBandFacts>> read_raster_bands(GDALDatasetH dataset, int count);
 json::Json raster_inspection_json(const RasterInspection& inspection);
 
 // Ground size of one pixel's width at the middle latitude of a WGS 84 extent,

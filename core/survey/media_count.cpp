@@ -22,11 +22,11 @@ Result<std::int64_t> count_of(sqlite::Connection& conn, const std::string& sql) 
 
 Result<MediaCounts> count_media(const Gpkg& gpkg) {
   MediaCounts counts;
-  if (const LayerInfo* photos = find_layer(gpkg.layers, "photos")) counts.photos = photos->feature_count;
-  if (const LayerInfo* videos = find_layer(gpkg.layers, "videos")) counts.videos = videos->feature_count;
+  if (const LayerInfo* photos = find_layer(gpkg.layers(), "photos")) counts.photos = photos->feature_count;
+  if (const LayerInfo* videos = find_layer(gpkg.layers(), "videos")) counts.videos = videos->feature_count;
 
-  auto conn = gpkg.conn.lock();
-  for (const auto& layer : gpkg.layers) {
+  OST_TRY(auto conn, gpkg.read());
+  for (const auto& layer : gpkg.layers()) {
     if (!layer.geometry_column) continue;
     for (const auto& field : layer.media_fields) {
       std::optional<std::string> sql;

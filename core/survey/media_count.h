@@ -10,7 +10,7 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 
 struct MediaCounts {
   std::uint64_t photos = 0;

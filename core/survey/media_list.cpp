@@ -60,7 +60,7 @@ std::optional<std::string> place_blob(const sqlite::Statement& stmt, int i) {
 
 Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const LayerInfo& layer, bool photos) {
   std::vector<MediaItem> items;
-  auto conn = gpkg.conn.lock();
+  OST_TRY(auto conn, gpkg.read());
   if (!sqlite::is_valid_identifier(layer.table)) return items;
   // A photos table kept as attributes has no geometry, and a geometry column
   // the catalogue names may be missing from the table itself (a quoted name
@@ -171,7 +171,7 @@ Status read_items_array(const LayerInfo& layer, const MediaField& field, std::in
 
 Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerInfo& layer) {
   std::vector<MediaItem> items;
-  auto conn = gpkg.conn.lock();
+  OST_TRY(auto conn, gpkg.read());
   const std::string& geometry = *layer.geometry_column;
   if (!sqlite::is_valid_identifier(layer.table) || !sqlite::is_valid_identifier(geometry) ||
       !(sqlite::is_valid_identifier(layer.fid_column) || layer.fid_column == "rowid")) {
@@ -268,7 +268,7 @@ Status media_positions_to_wgs84(const Gpkg& gpkg, const LayerInfo& layer, std::v
     xs.push_back(item.lon);
     ys.push_back(item.lat);
   }
-  const bool moved = gpkg.crs_table.with_crs(layer.srs_id, [&](const ResolvedCrs* crs) {
+  const bool moved = gpkg.crs_table().with_crs(layer.srs_id, [&](const ResolvedCrs* crs) {
     return crs != nullptr && transform_coords(crs->to_wgs84_handle(), xs, ys);
   });
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -284,13 +284,13 @@ Status media_positions_to_wgs84(const Gpkg& gpkg, const LayerInfo& layer, std::v
 Result<std::vector<MediaItem>> list_survey_media(const Gpkg& gpkg) {
   std::vector<MediaItem> result;
   for (bool photos : {true, false}) {
-    const LayerInfo* layer = find_layer(gpkg.layers, photos ? "photos" : "videos");
+    const LayerInfo* layer = find_layer(gpkg.layers(), photos ? "photos" : "videos");
     if (!layer) continue;
     OST_TRY(auto items, read_dedicated_table(gpkg, *layer, photos));
     OST_CHECK(media_positions_to_wgs84(gpkg, *layer, items));
     std::move(items.begin(), items.end(), std::back_inserter(result));
   }
-  for (const auto& layer : gpkg.layers) {
+  for (const auto& layer : gpkg.layers()) {
     if (layer.media_fields.empty() || !layer.geometry_column) continue;
     OST_TRY(auto items, read_media_fields(gpkg, layer));
     OST_CHECK(media_positions_to_wgs84(gpkg, layer, items));

@@ -24,6 +24,14 @@ json::Json parse_definition(const std::optional<std::string>& text) {
   return std::move(*parsed);
 }
 
+// The form is read only from a definition that parsed as a JSON object, so
+// the two readings never disagree on what the text holds.
+std::optional<forms::RegistryForm> definition_form(const json::Json& definition,
+                                                   const std::optional<std::string>& text) {
+  if (!definition.is_object() || !text) return std::nullopt;
+  return forms::read_registry_form(*text);
+}
+
 bool is_media_kind(std::string_view kind) { return kind == "photo" || kind == "video"; }
 
 // The kind of an undeclared media column from its first value.
@@ -42,6 +50,23 @@ std::string sample_media_kind(const sqlite::Connection& conn, const std::string&
   return "photo";
 }
 
+// The column of a declared field: the first of its candidates that the
+// table has and no earlier field took (the id and its sanitized name, media
+// fields trying the id first, then the sanitized name with _2 to _9).
+std::optional<std::string> claim_column(const std::vector<std::string>& columns, const std::string& id, bool media,
+                                        std::set<std::string>& claimed) {
+  const std::string s = sanitize_column_name(id);
+  std::vector<std::string> candidates = media ? std::vector<std::string>{id, s} : std::vector<std::string>{s, id};
+  for (int n = 2; n <= 9; ++n) candidates.push_back(s + "_" + std::to_string(n));
+  for (const auto& c : candidates) {
+    if (contains(columns, c) && !claimed.contains(c)) {
+      claimed.insert(c);
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<SurveyLayerDef> list_survey_layers(const sqlite::Connection& conn) {
@@ -58,8 +83,10 @@ std::vector<SurveyLayerDef> list_survey_layers(const sqlite::Connection& conn) {
       def.table_slug = stmt->column_text(0);
       def.name = stmt->column_text(1);
       def.geometry_type = stmt->column_text(2);
-      def.definition = parse_definition(stmt->column_text_or_null(3));
+      const std::optional<std::string> text = stmt->column_text_or_null(3);
+      def.definition = parse_definition(text);
       def.colour = registry_colour(def.definition);
+      def.form = definition_form(def.definition, text);
       out.push_back(std::move(def));
     }
     break;
@@ -94,9 +121,9 @@ std::optional<std::string> registry_colour(const json::Json& definition) {
   return out;
 }
 
-std::string field_kind(const json::Json* type) {
-  if (!type || !type->is_string()) return "text";
-  const std::string& raw = type->get_ref<const std::string&>();
+std::string field_kind(const std::optional<std::string>& type) {
+  if (!type) return "text";
+  const std::string& raw = *type;
   const std::string upper = ascii_upper(raw);
   static const std::pair<std::string_view, std::string_view> kKinds[] = {
       {"C", "checkbox"}, {"CHECKBOX", "checkbox"}, {"D", "date"},        {"DATE", "date"},
@@ -175,54 +202,24 @@ void enrich_layer(const sqlite::Connection& conn, const std::vector<SurveyLayerD
   std::optional<std::string> form_label_column;
   std::optional<std::string> first_text_column;
   bool fields_declare_name = false;
-  if (row && row->definition.is_object()) {
-    const json::Json& def = row->definition;
-    auto fields_it = def.find("fields");
-    const json::Json* label_field = nullptr;
-    if (auto it = def.find("label_field"); it != def.end() && it->is_string()) label_field = &*it;
-    if (fields_it != def.end() && fields_it->is_array()) {
-      std::set<std::string> claimed;
-      for (const auto& el : *fields_it) {
-        if (!el.is_object()) continue;
-        auto id_it = el.find("id");
-        if (id_it == el.end() || !id_it->is_string()) continue;
-        const std::string& id = id_it->get_ref<const std::string&>();
-        if (id == "name") fields_declare_name = true;
-        auto type_it = el.find("type");
-        std::string kind = field_kind(type_it == el.end() ? nullptr : &*type_it);
-        std::string label = id;
-        if (auto it = el.find("label"); it != el.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-          label = it->get_ref<const std::string&>();
-        }
-        bool required = false;
-        if (auto it = el.find("required"); it != el.end() && it->is_boolean()) required = it->get<bool>();
-        bool media = is_media_kind(kind);
-
-        std::string s = sanitize_column_name(id);
-        std::vector<std::string> candidates;
-        if (media) {
-          candidates = {id, s};
-        } else {
-          candidates = {s, id};
-        }
-        for (int n = 2; n <= 9; ++n) candidates.push_back(s + "_" + std::to_string(n));
-        std::optional<std::string> column;
-        for (const auto& c : candidates) {
-          if (contains(cols, c) && !claimed.contains(c)) {
-            column = c;
-            break;
-          }
-        }
-        if (!column) continue;
-        claimed.insert(*column);
-        if (media) {
-          layer.media_fields.push_back(find_media_columns(conn, t, cols, id, *column, label, kind));
-        } else if (kind == "text" && !first_text_column) {
-          first_text_column = *column;
-        }
-        if (label_field && label_field->get_ref<const std::string&>() == id && !media) form_label_column = *column;
-        layer.fields.push_back(FieldInfo{id, *column, label, kind, required});
+  if (row && row->form) {
+    const forms::RegistryForm& form = *row->form;
+    std::set<std::string> claimed;
+    for (const auto& field : form.fields) {
+      const std::string& id = field.id;
+      if (id == "name") fields_declare_name = true;
+      const std::string kind = field_kind(field.type);
+      const std::string label = field.label && !field.label->empty() ? *field.label : id;
+      const bool media = is_media_kind(kind);
+      const std::optional<std::string> column = claim_column(cols, id, media, claimed);
+      if (!column) continue;
+      if (media) {
+        layer.media_fields.push_back(find_media_columns(conn, t, cols, id, *column, label, kind));
+      } else if (kind == "text" && !first_text_column) {
+        first_text_column = *column;
       }
+      if (form.label_field == id && !media) form_label_column = *column;
+      layer.fields.push_back(FieldInfo{id, *column, label, kind, field.required});
     }
   }
   // "name" declared as a field id anywhere in the form keeps the plain column
@@ -264,7 +261,7 @@ void assign_parent_tables(std::vector<LayerInfo>& layers) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerInfo& layer) {
+std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerForm& layer) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& f : layer.fields)
     if (f.required && !is_media_kind(f.kind)) out.emplace_back(f.column, f.label);

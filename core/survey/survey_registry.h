@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/forms/registry_form.h"
 #include "core/json/json_write.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/layer_catalogue.h"
@@ -24,6 +25,8 @@ struct SurveyLayerDef {
   std::string geometry_type;
   json::Json definition;  // null when missing or not JSON
   std::optional<std::string> colour;
+  // The form of a definition that is a JSON object.
+  std::optional<forms::RegistryForm> form;
 };
 
 // The rows of the first registry table that exists; never fails.
@@ -34,8 +37,8 @@ std::vector<SurveyLayerDef> list_survey_layers(const sqlite::Connection& conn);
 // any leading "#", or of eight (alpha first). Anything else: none.
 std::optional<std::string> registry_colour(const json::Json& definition);
 
-// The kind of a field from its "type" value.
-std::string field_kind(const json::Json* type);
+// The kind of a field from its "type" text (none when the form gives no text).
+std::string field_kind(const std::optional<std::string>& type);
 
 // Lower-cased ASCII letters and digits, other runs one "_", trimmed of "_",
 // "field" when empty, "f_" before a leading digit.
@@ -56,7 +59,7 @@ void assign_parent_tables(std::vector<LayerInfo>& layers);
 
 // (column, label) of the required fields: declared non-media fields first,
 // then the media fields whose declared field is required.
-std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerInfo& layer);
+std::vector<std::pair<std::string, std::string>> required_field_columns(const LayerForm& layer);
 
 // The catalogue step of survey GeoPackages: reads the registry once, then
 // enriches each layer and links media child tables to their owners.

@@ -12,9 +12,9 @@ namespace ostramere {
 Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg) {
   std::vector<TimelineEntry> entries;
   {
-    // One lock for the whole read, so the time line is one consistent view.
-    auto conn = gpkg.conn.lock();
-    for (const auto& layer : gpkg.layers) {
+    // One connection for the whole read.
+    OST_TRY(auto conn, gpkg.read());
+    for (const auto& layer : gpkg.layers()) {
       if (layer.parent_table || !layer.geometry_column || layer.table == "gps_points") continue;
       auto time_column = pick_timestamp_column(layer.columns);
       if (!time_column) continue;

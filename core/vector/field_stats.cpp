@@ -83,7 +83,7 @@ Result<FieldStats> field_stats(const Gpkg& gpkg, std::string_view table, std::st
 
   const std::string t = sqlite::quote_identifier(table);
   const std::string f = sqlite::quote_identifier(field);
-  auto conn = gpkg.conn.lock();
+  OST_TRY(auto conn, gpkg.read());
   OST_TRY(stats.count, single_count(*conn, fmt::format("SELECT COUNT(*) FROM {} WHERE {} IS NOT NULL", t, f)));
   OST_TRY(stats.distinct, single_count(*conn, fmt::format("SELECT COUNT(DISTINCT {}) FROM {}", f, t)));
   {

@@ -15,7 +15,7 @@
 
 namespace ostramere {
 
-struct Gpkg;
+class Gpkg;
 
 inline constexpr std::size_t kFieldStatsValues = 60;
 

@@ -209,8 +209,8 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
 
   phase(context, "opening");
   OST_TRY(session->gpkg, open_gpkg(session->gpkg_path, session->id, false, declared_survey_layer_enrichment()));
-  if (session->gpkg->layers.empty()) return fail(fmt::format("{} has no vector layers", info.name));
-  info.layers = session->gpkg->layers;
+  if (session->gpkg->layers().empty()) return fail(fmt::format("{} has no vector layers", info.name));
+  info.layers = session->gpkg->layers();
   for (auto& layer : info.layers) layer.display_name = session_display_name(layer.table, info.name);
   for (const auto& layer : info.layers)
     if (layer.unmappable_reason) info.warnings.push_back(fmt::format("{}: {}", layer.display_name, *layer.unmappable_reason));

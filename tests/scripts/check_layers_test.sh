@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The layer check passes on the tree and fails on an include that points up.
+# The layer check passes on the tree and fails on an include of an area the
+# including area does not build on.
 set -euo pipefail
 src="$1"
 script="$src/scripts/check-layers.py"
@@ -7,8 +8,11 @@ python3 "$script" "$src"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/core/base" "$tmp/core/gpkg" "$tmp/app/services" "$tmp/app/commands"
+mkdir -p "$tmp/core/base" "$tmp/core/gpkg" "$tmp/core/forms" "$tmp/core/survey" "$tmp/core/raster" \
+  "$tmp/app/services" "$tmp/app/commands"
 echo '#include "core/base/error.h"' > "$tmp/core/gpkg/gpkg.h"
+# Through gpkg, survey builds on base; it builds on forms beside gpkg.
+printf '#include "core/base/error.h"\n#include "core/forms/definition.h"\n' > "$tmp/core/survey/registry.h"
 echo '#include "app/services/state.h"' > "$tmp/app/commands/system.cpp"
 python3 "$script" "$tmp"
 
@@ -24,5 +28,7 @@ expect_failure() {
 expect_failure "core area including a higher area" core/base/error.h '#include "core/gpkg/gpkg.h"'
 expect_failure "core including the application" core/base/error.h '#include "app/services/state.h"'
 expect_failure "app layer including a higher one" app/services/paths.h '#include "app/commands/x.h"'
+expect_failure "an area including one it does not build on" core/raster/view.h '#include "core/survey/registry.h"'
+expect_failure "forms including the survey" core/forms/definition.h '#include "core/survey/registry.h"'
 expect_failure "a file outside every area" core/stray.h '#include "core/base/error.h"'
-echo "check-layers: 5 passed, 0 failed"
+echo "check-layers: 7 passed, 0 failed"

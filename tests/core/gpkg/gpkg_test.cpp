@@ -55,11 +55,11 @@ TEST(OpenGpkg, OpensAnOddlyNamedFileWithoutTouchingIt) {
   {
     auto gpkg = open_survey_gpkg(path, "survey", true);
     ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-    ASSERT_EQ((*gpkg)->layers.size(), 1u);
-    EXPECT_EQ((*gpkg)->layers[0].table, "real");
-    EXPECT_EQ((*gpkg)->path, path);
+    ASSERT_EQ((*gpkg)->layers().size(), 1u);
+    EXPECT_EQ((*gpkg)->layers()[0].table, "real");
+    EXPECT_EQ((*gpkg)->path(), path);
     // The file is opened read-only: even a direct attempt to write fails.
-    auto conn = (*gpkg)->conn.lock();
+    auto conn = (*gpkg)->search_connection();
     EXPECT_FALSE(conn->exec("CREATE TABLE main.scribble (a)").has_value());
     EXPECT_FALSE(conn->exec("DELETE FROM real").has_value());
     // ...while the attached index stays writable.
@@ -86,7 +86,7 @@ TEST(OpenGpkg, SeesChangesStillInTheWriteAheadLog) {
   {
     auto gpkg = open_survey_gpkg(path, "survey", true);
     ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-    EXPECT_EQ((*gpkg)->layers[0].feature_count, 3u);
+    EXPECT_EQ((*gpkg)->layers()[0].feature_count, 3u);
   }
   EXPECT_EQ(file_bytes(path), before);
 }
@@ -127,7 +127,7 @@ TEST(OpenGpkg, ConnectionIsHardenedAgainstTheFile) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  auto conn = (*gpkg)->conn.lock();
+  auto conn = (*gpkg)->search_connection();
   EXPECT_EQ(single_int(*conn, "PRAGMA trusted_schema"), 0);
   int defensive = -1;
   sqlite3_db_config(conn->get(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
@@ -138,7 +138,7 @@ TEST(OpenGpkg, ConnectionIsHardenedAgainstTheFile) {
   // Without the index: the table exists and is empty, nothing is indexed.
   EXPECT_EQ(single_int(*conn, "SELECT COUNT(*) FROM idx.fts"), 0);
   EXPECT_FALSE(lookup_locked(**gpkg, "pts"));
-  EXPECT_FALSE((*gpkg)->layers[0].search_indexed);
+  EXPECT_FALSE((*gpkg)->layers()[0].search_indexed);
 }
 
 TEST(OpenGpkg, EmptyContentsGiveAnEmptyCatalogue) {
@@ -147,7 +147,7 @@ TEST(OpenGpkg, EmptyContentsGiveAnEmptyCatalogue) {
   { GpkgBuilder b(path); }
   auto gpkg = open_survey_gpkg(path, "survey", true);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  EXPECT_TRUE((*gpkg)->layers.empty());
+  EXPECT_TRUE((*gpkg)->layers().empty());
 }
 
 }  // namespace

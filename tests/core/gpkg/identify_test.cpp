@@ -1,6 +1,8 @@
 #include "core/survey/survey_registry.h"
 #include "core/gpkg/identify.h"
 
+#include "core/gpkg/bbox_read.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -86,7 +88,7 @@ struct Fixture {
   IdentifyLookup lookup() const {
     return [g = gpkg](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
       if (t.source != "survey") return std::nullopt;
-      const LayerInfo* layer = find_layer(g->layers, t.table);
+      const LayerInfo* layer = find_layer(g->layers(), t.table);
       if (!layer) return std::nullopt;
       return IdentifyLayer{g, layer};
     };

@@ -95,7 +95,7 @@ class Catalogue : public ::testing::Test {
     delete dir_;
   }
   static const LayerInfo& get(const std::string& table) {
-    const LayerInfo* l = find_layer((*gpkg_)->layers, table);
+    const LayerInfo* l = find_layer((*gpkg_)->layers(), table);
     if (!l) throw std::runtime_error("no layer " + table);
     return *l;
   }
@@ -106,9 +106,9 @@ TempDir* Catalogue::dir_ = nullptr;
 std::shared_ptr<Gpkg>* Catalogue::gpkg_ = nullptr;
 
 TEST_F(Catalogue, LeavesOutTablesWhoseNameIsNoIdentifierAndKeepsNameOrder) {
-  EXPECT_EQ(find_layer((*gpkg_)->layers, "bad-name"), nullptr);
+  EXPECT_EQ(find_layer((*gpkg_)->layers(), "bad-name"), nullptr);
   std::vector<std::string> names;
-  for (const auto& l : (*gpkg_)->layers) names.push_back(l.table);
+  for (const auto& l : (*gpkg_)->layers()) names.push_back(l.table);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(names.size(), 12u);
 }
@@ -139,7 +139,7 @@ TEST_F(Catalogue, UnrecognisedSystemIsShownButNotMapped) {
   EXPECT_EQ(l.crs_name, "Local grid");
   EXPECT_FALSE(l.bounds.has_value());
   EXPECT_TRUE(l.native_bounds.has_value());
-  EXPECT_TRUE((*gpkg_)->crs_table.empty() || !(*gpkg_)->crs_table.contains(99999));
+  EXPECT_TRUE((*gpkg_)->crs_table().empty() || !(*gpkg_)->crs_table().contains(99999));
   // With both faults the coordinate system is the reason given.
   EXPECT_TRUE(get("local_no_index").unmappable_reason->starts_with("Coordinate system Local grid"));
 }
@@ -153,7 +153,7 @@ TEST_F(Catalogue, ProjectedLayerGetsWgs84Bounds) {
   ASSERT_TRUE(l.bounds.has_value());
   const std::array<double, 4> expected{10, 50, 11, 51};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*l.bounds)[i], expected[i], 1e-6) << i;
-  EXPECT_TRUE((*gpkg_)->crs_table.contains(3857));
+  EXPECT_TRUE((*gpkg_)->crs_table().contains(3857));
 }
 
 TEST_F(Catalogue, LayerWithoutSpatialIndexIsNotMappable) {

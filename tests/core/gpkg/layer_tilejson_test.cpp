@@ -49,7 +49,7 @@ TEST(LayerTileJson, TableWithoutGeometryAnswersTheWorld) {
   TempDir dir;
   auto gpkg = open_fixture(dir);
   ASSERT_TRUE(gpkg);
-  const LayerInfo* layer = find_layer(gpkg->layers, "notes");
+  const LayerInfo* layer = find_layer(gpkg->layers(), "notes");
   ASSERT_NE(layer, nullptr);
   auto t = build_layer_tilejson(*gpkg, *layer);
   ASSERT_TRUE(t.has_value()) << t.error().text();
@@ -62,7 +62,7 @@ TEST(LayerTileJson, CatalogueBoundsBeyondTheWorldDefaultStand) {
   TempDir dir;
   auto gpkg = open_fixture(dir);
   ASSERT_TRUE(gpkg);
-  const LayerInfo* layer = find_layer(gpkg->layers, "kinds");
+  const LayerInfo* layer = find_layer(gpkg->layers(), "kinds");
   ASSERT_NE(layer, nullptr);
   auto t = build_layer_tilejson(*gpkg, *layer);
   ASSERT_TRUE(t.has_value()) << t.error().text();

@@ -128,7 +128,7 @@ TEST(ReadPool, ReadConnectionsAreHardenedReadOnlyAndTuned) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg) << gpkg.error().text();
-  auto lease = (*gpkg)->reads.acquire();
+  auto lease = (*gpkg)->read();
   ASSERT_TRUE(lease) << lease.error().text();
   auto single = [&](const std::string& sql) {
     auto stmt = (*lease)->prepare(sql);

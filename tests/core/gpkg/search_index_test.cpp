@@ -52,10 +52,10 @@ TEST(MinZoom, LargeWgs84LayerIsRefinedFromItsRtree) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  const LayerInfo* crowded = find_layer((*gpkg)->layers, "crowded");
+  const LayerInfo* crowded = find_layer((*gpkg)->layers(), "crowded");
   EXPECT_EQ(min_zoom_for_layer("crowded", 13000, crowded->bounds), 2);
   EXPECT_EQ(crowded->min_zoom, 16);
-  EXPECT_EQ(find_layer((*gpkg)->layers, "gps_points")->min_zoom, 16);
+  EXPECT_EQ(find_layer((*gpkg)->layers(), "gps_points")->min_zoom, 16);
 }
 
 struct FtsRow {
@@ -66,7 +66,7 @@ struct FtsRow {
 };
 
 std::vector<FtsRow> fts_rows(const Gpkg& gpkg, const std::string& table) {
-  auto conn = gpkg.conn.lock();
+  auto conn = gpkg.search_connection();
   auto stmt = conn->prepare("SELECT fid, lon, lat, title, body FROM idx.fts WHERE table_name = ?1 ORDER BY fid");
   EXPECT_TRUE(stmt.has_value());
   EXPECT_TRUE(stmt->bind_text(1, table).has_value());
@@ -81,7 +81,7 @@ std::vector<FtsRow> fts_rows(const Gpkg& gpkg, const std::string& table) {
 }
 
 std::int64_t count_rows(const Gpkg& gpkg, const std::string& table) {
-  auto conn = gpkg.conn.lock();
+  auto conn = gpkg.search_connection();
   auto stmt = conn->prepare("SELECT COUNT(*) FROM idx.fts WHERE table_name = ?1");
   EXPECT_TRUE(stmt->bind_text(1, table).has_value());
   EXPECT_TRUE(stmt->step().value_or(false));
@@ -106,10 +106,10 @@ TEST(SearchIndex, TakesLayersUpTo200000Features) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", true);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  EXPECT_TRUE(find_layer((*gpkg)->layers, "at_limit")->search_indexed);
+  EXPECT_TRUE(find_layer((*gpkg)->layers(), "at_limit")->search_indexed);
   EXPECT_TRUE(lookup_locked(**gpkg, "at_limit"));
   EXPECT_EQ(count_rows(**gpkg, "at_limit"), 200000);
-  EXPECT_FALSE(find_layer((*gpkg)->layers, "over_limit")->search_indexed);
+  EXPECT_FALSE(find_layer((*gpkg)->layers(), "over_limit")->search_indexed);
   EXPECT_FALSE(lookup_locked(**gpkg, "over_limit"));
   EXPECT_EQ(count_rows(**gpkg, "over_limit"), 0);
 }
@@ -211,12 +211,12 @@ TEST(SearchIndex, RowsTitlesBodiesAndPositions) {
   EXPECT_EQ(by_rowid[1].fid, 2);
   EXPECT_EQ(by_rowid[1].title, "second");
 
-  EXPECT_TRUE(find_layer(g.layers, "numbers")->search_indexed);
+  EXPECT_TRUE(find_layer(g.layers(), "numbers")->search_indexed);
   EXPECT_EQ(count_rows(g, "numbers"), 0);
   EXPECT_FALSE(lookup_locked(g, "ketlo_survey_layers"));
   EXPECT_EQ(count_rows(g, "ketlo_survey_layers"), 0);
   // Position tables live only while a layer is filled.
-  auto conn = g.conn.lock();
+  auto conn = g.search_connection();
   auto stmt = conn->prepare("SELECT COUNT(*) FROM idx.sqlite_master WHERE name LIKE 'pos_%'");
   ASSERT_TRUE(stmt->step().value_or(false));
   EXPECT_EQ(stmt->column_int64(0), 0);

@@ -139,14 +139,14 @@ TEST(Search, HitsCarryTitleSnippetAndPosition) {
 TEST(Search, TextWithoutWordsNeverReachesSqlite) {
   SearchFixture f;
   // With the connection taken away any statement would fail.
-  sqlite::Connection taken = std::move(*f.survey->conn.lock());
+  sqlite::Connection taken = std::move(*f.survey->search_connection());
   for (const char* text : {"", "   ", " ?! ... -- \xE2\x80\x94 ", "\t\"\"\n"}) {
     auto hits = search_gpkgs({f.survey, f.reference}, text, 50);
     ASSERT_TRUE(hits.has_value()) << text;
     EXPECT_TRUE(hits->empty());
   }
   EXPECT_FALSE(search_gpkg(*f.survey, "oak", 50).has_value());
-  *f.survey->conn.lock() = std::move(taken);
+  *f.survey->search_connection() = std::move(taken);
 }
 
 TEST(Search, LimitsAndOrderAcrossGeoPackages) {
@@ -195,7 +195,7 @@ TEST(IndexLayer, LargeLayerOnRequestOnce) {
 
   EXPECT_EQ(index_gpkg_layer(*gpkg, "big").value(), 250000u);
   EXPECT_TRUE(lookup_locked(*gpkg, "big"));
-  EXPECT_FALSE(find_layer(gpkg->layers, "big")->search_indexed);
+  EXPECT_FALSE(find_layer(gpkg->layers(), "big")->search_indexed);
   EXPECT_EQ(index_gpkg_layer(*gpkg, "big").value(), 0u);
   auto hits = search_gpkg(*gpkg, "needle", 10).value();
   ASSERT_EQ(hits.size(), 1u);

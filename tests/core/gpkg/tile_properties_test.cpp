@@ -9,7 +9,7 @@
 
 #include "core/gdal/gdal.h"
 #include "core/geom/tile_math.h"
-#include "core/gpkg/identify.h"
+#include "core/gpkg/bbox_read.h"
 #include "core/gpkg/vector_tile.h"
 #include "core/survey/survey_registry.h"
 #include "tests/support/gpkg_builder.h"
@@ -71,7 +71,7 @@ TEST(TileProperties, SameTileAsTheJsonPropertiesForEveryKindOfColumn) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg) << gpkg.error().text();
-  const LayerInfo* layer = find_layer((*gpkg)->layers, "finds");
+  const LayerInfo* layer = find_layer((*gpkg)->layers(), "finds");
   ASSERT_TRUE(layer && layer->json_column);
   LayerInfo any_zoom = *layer;
   any_zoom.min_zoom = 0;

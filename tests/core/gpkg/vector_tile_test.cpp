@@ -38,7 +38,7 @@ struct VectorTileTest : ::testing::Test {
   }
 
   const LayerInfo& layer(std::string_view table) {
-    const LayerInfo* l = find_layer(gpkg->layers, table);
+    const LayerInfo* l = find_layer(gpkg->layers(), table);
     EXPECT_TRUE(l) << table;
     return *l;
   }

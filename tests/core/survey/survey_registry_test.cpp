@@ -46,11 +46,10 @@ TEST(SanitizeColumnName, Cases) {
 }
 
 TEST(FieldKind, FromTypeCodes) {
-  const std::vector<std::pair<json::Json, std::string>> cases = {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
       {"p", "photo"}, {"Video", "video"}, {"dt", "datetime"}, {"NUMERIC", "numeric"}, {"", ""},
-      {"Signature", "signature"}, {42, "text"}};
-  for (const auto& [type, kind] : cases) EXPECT_EQ(field_kind(&type), kind) << json::write(type);
-  EXPECT_EQ(field_kind(nullptr), "text");
+      {"Signature", "signature"}, {std::nullopt, "text"}};
+  for (const auto& [type, kind] : cases) EXPECT_EQ(field_kind(type), kind) << type.value_or("(none)");
 }
 
 // A survey GeoPackage with declared fields, media columns, a child table and
@@ -88,7 +87,7 @@ TEST(SurveyRegistry, EnrichesSurveyLayers) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  const LayerInfo* trees = find_layer((*gpkg)->layers, "trees");
+  const LayerInfo* trees = find_layer((*gpkg)->layers(), "trees");
   ASSERT_NE(trees, nullptr);
   EXPECT_EQ(trees->display_name, "Trees");
   EXPECT_EQ(trees->colour, "#2e8b57");
@@ -125,10 +124,10 @@ TEST(SurveyRegistry, EnrichesSurveyLayers) {
   auto required = required_field_columns(*trees);
   EXPECT_EQ(required, (std::vector<std::pair<std::string, std::string>>{{"tree_height_m", "Height"},
                                                                         {"photo_1", "Photo 1"}}));
-  const LayerInfo* child = find_layer((*gpkg)->layers, "trees__photo");
+  const LayerInfo* child = find_layer((*gpkg)->layers(), "trees__photo");
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->parent_table, "trees");
-  EXPECT_FALSE(find_layer((*gpkg)->layers, "trees__photo")->colour.has_value());
+  EXPECT_FALSE(find_layer((*gpkg)->layers(), "trees__photo")->colour.has_value());
 }
 
 TEST(SurveyRegistry, LabelColumnFallbacksAndDuplicateIds) {
@@ -150,10 +149,10 @@ TEST(SurveyRegistry, LabelColumnFallbacksAndDuplicateIds) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  const LayerInfo* plain = find_layer((*gpkg)->layers, "plain");
+  const LayerInfo* plain = find_layer((*gpkg)->layers(), "plain");
   EXPECT_EQ(plain->label_column, "name");
   EXPECT_EQ(plain->display_name, "plain");
-  const LayerInfo* dup = find_layer((*gpkg)->layers, "dup");
+  const LayerInfo* dup = find_layer((*gpkg)->layers(), "dup");
   EXPECT_EQ(dup->display_name, "Duplicates");
   ASSERT_EQ(dup->fields.size(), 2u);
   EXPECT_EQ(dup->fields[0].column, "name");

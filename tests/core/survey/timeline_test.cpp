@@ -77,7 +77,7 @@ TEST(Timeline, SurveyLayersInByteOrderOfTheirTimes) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  ASSERT_EQ(find_layer((*gpkg)->layers, "a_trees__photo")->parent_table, "a_trees");
+  ASSERT_EQ(find_layer((*gpkg)->layers(), "a_trees__photo")->parent_table, "a_trees");
 
   auto entries = collect_timeline(**gpkg);
   ASSERT_TRUE(entries.has_value()) << entries.error().text();
@@ -137,11 +137,17 @@ TEST(Timeline, ALayerOutOfItsReadBudgetIsLeftOut) {
   }
   auto gpkg = open_survey_gpkg(path, "survey", false);
   ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
-  ASSERT_NE(find_layer((*gpkg)->layers, "trees_view"), nullptr);
+  ASSERT_NE(find_layer((*gpkg)->layers(), "trees_view"), nullptr);
   // The budget counts steps, not time, so the view runs out of it on any machine.
   sqlite::ReadLimits tight;
   tight.steps = 100'000;
-  ASSERT_TRUE(sqlite::set_read_budget(*(*gpkg)->conn.lock(), tight));
+  {
+    // The pool's one connection, given back idle, is the one the time line
+    // leases next.
+    auto lease = (*gpkg)->read();
+    ASSERT_TRUE(lease.has_value()) << lease.error().text();
+    ASSERT_TRUE(sqlite::set_read_budget(**lease, tight));
+  }
 
   auto entries = collect_timeline(**gpkg);
   ASSERT_TRUE(entries.has_value()) << entries.error().text();

@@ -244,7 +244,7 @@ TEST(VectorSession, ConvertedPointLayersDrawTiles) {
   auto opened = open_session(tmp / "cache", shp);
   ASSERT_TRUE(opened.session) << opened.session.error().text();
   const auto& s = **opened.session;
-  const LayerInfo& layer = s.gpkg->layers.front();
+  const LayerInfo& layer = s.gpkg->layers().front();
   EXPECT_EQ(layer.geometry_type, "MULTIPOINT");
   auto tile = build_vector_tile(*s.gpkg, layer, 10, 525, 336, std::nullopt);  // holds (4.9, 52.37)
   ASSERT_TRUE(tile) << tile.error().text();
