@@ -57,7 +57,7 @@ test("a one-layer GeoJSON becomes a GeoPackage by keyboard at 900×600, and goes
   assert.ok(foot && foot.y + foot.height <= 600, "the footer is visible");
   await shot(p, "convert-900x600.png");
   await dialog.getByRole("button", { name: "Show in folder" }).click();
-  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  assert.deepEqual((await h.openedWhen((o) => o.at(-1)?.target === out)).at(-1), { kind: "reveal", target: out });
   await dialog.getByRole("button", { name: "Add to the map" }).click();
   await dialog.waitFor({ state: "detached" });
   await p.getByText("Vector layers: 1").waitFor({ timeout: 20000 });
@@ -157,7 +157,7 @@ test("the hand-off writes Shapefiles, CSV with a photo index and photos into a f
   assert.ok(existsSync(join(folder, "csv", "photos-index.csv")));
   await shot(p, "handoff-900x600.png");
   await dialog.getByRole("button", { name: "Show in folder" }).click();
-  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: folder });
+  assert.deepEqual((await h.openedWhen((o) => o.at(-1)?.target === folder)).at(-1), { kind: "reveal", target: folder });
   await p.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   await p.context().close();

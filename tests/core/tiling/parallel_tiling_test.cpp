@@ -19,6 +19,7 @@
 #include "tests/support/project_dirs.h"
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_processors.h"
 #include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +114,9 @@ struct ParallelBuild : ::testing::Test {
     input = testing::write_geotiff(tmp / "in.tif", testing::mercator_zoom16_spec(2048));
   }
   testing::TempDir tmp;
+  // Bands run apart only with a budget of two workers or more: plan as an
+  // eight-processor machine does, also on a two-processor one.
+  testing::ScopedProcessors processors{8};
   testing::ScopedEnv tmpdir{"TMPDIR", (tmp / "temp").string()};
   testing::ScopedEnv keep{"OSTRAMERE_KEEP_TEMP", std::nullopt};
   testing::ScopedEnv mode{"OSTRAMERE_WORKER_MODE", std::nullopt};
