@@ -81,8 +81,9 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
 // character at a time so the cut never falls inside a character.
 std::string session_display_name(std::string_view table, std::string_view session_name);
 
-// Whether every feature table of the GeoPackage has its R*Tree: such a file
-// is read in place. Any failure means no.
+// Whether the GeoPackage can be read in place: every table it lists is named
+// by a plain identifier, and every feature table has a plain geometry column
+// and its R*Tree. Any failure means no.
 bool gpkg_usable_in_place(const std::filesystem::path& path);
 
 }  // namespace ostramere
