@@ -1,5 +1,6 @@
 #include "app/ipc/dispatcher.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/base/blocking_pool.h"
@@ -14,6 +15,14 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 std::string task_failed(const std::string& description) { return "Task failed: " + description; }
+
+json::ExponentSign result_exponent_sign(std::string_view command) {
+  static constexpr std::string_view kSigned[] = {
+      "convert_file",   "export_cog",    "read_polygons",   "clip_vector_layers",   "combine_vectors", "convert_raster",
+      "estimate_tiles", "inspect_bundle", "verify_bundle", "read_bundle_text", "extract_bundle_entry", "write_bundle"};
+  return std::ranges::find(kSigned, command) != std::end(kSigned) ? json::ExponentSign::always
+                                                                   : json::ExponentSign::when_negative;
+}
 
 Args::Args(std::string_view command, const CommandRequest& request) : command_(command), request_(request) {
   if (request.raw) return;
@@ -60,7 +69,7 @@ void run_body(const App& app, bool bare_task_failure, const CommandBody& body, C
   if (!arg_error.empty()) {
     req.reply(Reply::error(arg_error));
   } else if (outcome && *outcome) {
-    req.reply(Reply::value(**outcome));
+    req.reply(Reply::value(**outcome, result_exponent_sign(req.name)));
   } else if (outcome) {
     req.reply(Reply::error(outcome->error().text()));
   }

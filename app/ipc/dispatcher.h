@@ -30,7 +30,9 @@ using json::Json;
 struct Reply {
   bool ok = false;
   std::string body;
-  static Reply value(const Json& v) { return {true, json::write(v)}; }
+  static Reply value(const Json& v, json::ExponentSign sign = json::ExponentSign::when_negative) {
+    return {true, json::write(v, sign)};
+  }
   static Reply error(std::string text) { return {false, std::move(text)}; }
 };
 
@@ -54,6 +56,11 @@ bool dispatch_command(const App& app, CommandRequest request);
 
 // "Command {} not found", for the transports.
 std::string command_not_found(std::string_view name);
+
+// How the command's answer writes a positive exponent: "1e+16" for the
+// commands of conversion, tiling and bundles, whose files write it so too;
+// "1e16" for every other command.
+json::ExponentSign result_exponent_sign(std::string_view command);
 
 // ---------------------------------------------------------------------------
 // Declaring commands.

@@ -29,7 +29,9 @@ ProtocolResponse serve_protocol_request(AppState& state, const ProtocolRequest& 
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, TileRequest>) return serve_tileset_tile(state, r);
         else if constexpr (std::is_same_v<T, VtileRequest>) return serve_survey_vector_tile(state, r);
-        else if constexpr (std::is_same_v<T, MediaRequest>) return serve_archive_file(state, r, range);
+        else if constexpr (std::is_same_v<T, MediaRequest>)
+          return get_vector_session(state, r.id) ? serve_session_media(state, r, range)
+                                                 : serve_archive_file(state, r, range);
         else if constexpr (std::is_same_v<T, RtileRequest>) return serve_raster_tile(state, r);
         else if constexpr (std::is_same_v<T, VlayerRequest>)
           return serve_session_vector_tile(state, r);

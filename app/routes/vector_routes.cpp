@@ -8,7 +8,9 @@
 #include "core/base/log.h"
 #include "core/geom/tile_math.h"
 #include "core/gpkg/vector_tile.h"
+#include "core/serve/media_response.h"
 #include "core/vector/vector_session.h"
+#include "core/zip/zip_safe.h"
 
 namespace ostramere {
 
@@ -74,6 +76,16 @@ ProtocolResponse serve_session_vector_tile(AppState& state, const VlayerRequest&
   auto shared = std::make_shared<const std::string>(std::move((*tile)->bytes));
   session->recent_tiles.with([&](SessionTiles& tiles) { tiles.put(std::move(key), shared); });
   return tile_response(*shared, kMvtType);
+}
+
+ProtocolResponse serve_session_media(AppState& state, const MediaRequest& request,
+                                     const std::optional<std::string>& range) {
+  auto session = get_vector_session(state, request.id);
+  if (!session) return text_response(404, "vector layers not open");
+  if (!session->media_folder) return text_response(404, "no such file");
+  auto file = resolve_existing_within(*session->media_folder, request.path);
+  if (!file) return text_response(404, "no such file");
+  return media_file_response(*file, range ? std::optional<std::string_view>(*range) : std::nullopt);
 }
 
 }  // namespace ostramere

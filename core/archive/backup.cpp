@@ -329,6 +329,12 @@ std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& 
   return nullptr;
 }
 
+std::string session_title_of(const Backup& b) {
+  if (auto title = meta_text(b.metadata ? &*b.metadata : nullptr, {"session", "title"})) return *title;
+  std::string stem = b.gpkg_path.stem().string();
+  return stem.empty() ? std::string("Untitled survey") : stem;
+}
+
 BackupInfo backup_summary(const Backup& b) {
   const Json* meta = b.metadata ? &*b.metadata : nullptr;
   BackupInfo info;
@@ -341,12 +347,7 @@ BackupInfo backup_summary(const Backup& b) {
   info.export_timestamp = meta_text(meta, {"export_timestamp"});
   info.surveyor_name = meta_text(meta, {"surveyor", "name"}).value_or("Unknown");
   info.device = device_label(meta);
-  if (auto title = meta_text(meta, {"session", "title"})) {
-    info.session_title = *title;
-  } else {
-    info.session_title = b.gpkg_path.stem().string();
-    if (info.session_title.empty()) info.session_title = "Untitled survey";
-  }
+  info.session_title = session_title_of(b);
   info.session_description = meta_text(meta, {"session", "description"});
   info.start_time = meta_text(meta, {"session", "start_time"});
   info.end_time = meta_text(meta, {"session", "end_time"});

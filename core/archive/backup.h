@@ -152,6 +152,12 @@ struct BackupInfo {
 
 BackupInfo backup_summary(const Backup& backup);
 
+// The archive's title, the one name every view of it uses (the summary, the
+// hand-off folder): metadata.json "session"."title" when it is text (an
+// empty one too), else the survey GeoPackage's file stem, else "Untitled
+// survey".
+std::string session_title_of(const Backup& backup);
+
 // The coordinate-system summary of the survey layers (none without a survey
 // layer that has a geometry column); warns about mixed systems and about a
 // metadata.json that names another one.

@@ -8,8 +8,10 @@
 namespace ostramere {
 
 std::atomic<std::size_t> thread_cap{0};
+std::atomic<std::size_t> processor_count_override{0};
 
 std::size_t cpu_count() {
+  if (const std::size_t n = processor_count_override.load(std::memory_order_relaxed)) return n;
   // Ask with a set large enough for big machines; a failing call still
   // leaves one processor to work on.
   for (int cpus = 1024; cpus <= (1 << 16); cpus *= 4) {

@@ -11,7 +11,13 @@ namespace ostramere {
 // read afresh by every `worker_budget` call; relaxed, like any lone counter.
 extern std::atomic<std::size_t> thread_cap;
 
-// Processors this process may run on (its affinity mask), at least 1.
+// Processors the budget counts in place of the affinity mask, when not 0.
+// Only tests set it, so work is planned as on a machine of that size
+// whatever machine runs them.
+extern std::atomic<std::size_t> processor_count_override;
+
+// Processors this process may run on (its affinity mask), at least 1; the
+// override when one is set.
 std::size_t cpu_count();
 
 // The budget for `processors` logical processors under `cap`: 1 below 2

@@ -11,6 +11,7 @@
 #include "core/bundle/bundle_groups.h"
 #include "core/bundle/bundle_steps.h"
 #include "core/convert/convert_any.h"
+#include "core/json/json_write.h"
 
 namespace ostramere::bundle {
 
@@ -40,7 +41,7 @@ std::optional<std::string> column_text(const Sorted& properties, const std::opti
   auto it = properties.find(*column);
   if (it == properties.end()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return it->dump();
+  if (it->is_number()) return json::write(*it, json::ExponentSign::always);
   return std::nullopt;
 }
 
@@ -192,13 +193,7 @@ Status add_groups(const BuildPlan& plan, const BundleBuildContext& context, Buil
         continue;
       }
       std::string entry = unique_entry_path(kind.folder, group.name, "geojson", state.taken);
-      std::string bytes;
-      try {
-        bytes = content.dump();
-      } catch (const Sorted::exception& e) {
-        return fail(CoreError::json(e.what()));
-      }
-      state.memory.push_back({entry, std::move(bytes)});
+      state.memory.push_back({entry, json::write(content, json::ExponentSign::always)});
       (state.manifest.*kind.records).push_back({std::move(entry), group.name});
     }
   }

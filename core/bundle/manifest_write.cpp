@@ -190,7 +190,9 @@ Json manifest_json(const Manifest& m, bool every_list) {
   return o;
 }
 
-std::string write_manifest_json(const Manifest& manifest) { return json::write_pretty(manifest_json(manifest, false)); }
+std::string write_manifest_json(const Manifest& manifest) {
+  return json::write_pretty(manifest_json(manifest, false), json::ExponentSign::always);
+}
 
 void serialize_manifest(Json& result, const Manifest& manifest) { result["manifest"] = manifest_json(manifest, true); }
 

@@ -222,7 +222,7 @@ Result<ClipShape> parse_clip_shape(const Json& shape, const ClipBox& limit) {
     for (auto& feature : features) collection["features"].push_back(json::sorted_members(feature));
     features.clear();
     collection["type"] = "FeatureCollection";
-    text = json::write(collection);
+    text = json::write(collection, json::ExponentSign::always);
   }
   OST_TRY(std::string path,
           vsimem_from_bytes(fmt::format("/vsimem/ostramere-cutline-{}.geojson", new_uuid_v4()), text));

@@ -71,7 +71,7 @@ class Handoff {
     OST_CHECK(require_gdal(setup_));
     std::error_code ec;
     if (!fs::is_directory(output, ec)) return fail("Output folder does not exist");
-    const std::string title = handoff_title(backup_);
+    const std::string title = session_title_of(backup_);
     folder_ = output / fmt::format("{}-handoff", file_slug(title));
     OST_CHECK(make_folder(folder_));
     result_.folder = folder_.string();
@@ -242,11 +242,6 @@ std::string join_path_parts(const std::vector<std::string>& parts) {
   }
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
-}
-
-std::string handoff_title(const Backup& backup) {
-  const Json* meta = backup.metadata ? &*backup.metadata : nullptr;
-  return meta_text(meta, {"session", "title"}).value_or("Untitled survey");
 }
 
 std::vector<std::string> media_target_parts(const MediaItem& item) {

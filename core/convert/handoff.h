@@ -64,10 +64,6 @@ std::string photos_index_header();
 // The parts joined with "/", every "\" in them turned into "/".
 std::string join_path_parts(const std::vector<std::string>& parts);
 
-// The session title the hand-off folder is named after: metadata.json
-// "session"."title" when it is text, else "Untitled survey".
-std::string handoff_title(const Backup& backup);
-
 // Where one media item goes below "photos": layer slug, object folder
 // ("{fid}-{label slug}", or the bare fid for a blank label) and file name
 // ("{seq+1:02}-{name}" for an item of a media field).

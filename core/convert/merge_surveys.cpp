@@ -52,13 +52,6 @@ bool path_present(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// A media folder that an earlier merge made: a real folder with our marker.
-bool is_our_media_folder(const fs::path& folder) {
-  std::error_code ec;
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
-  return fs::symlink_status(folder / kMergeMediaMarker, ec).type() == fs::file_type::regular;
-}
-
 struct RegistryRow {
   std::string slug, name, geometry_type, definition;
 };
@@ -278,12 +271,6 @@ json::Json merge_result_json(const MergeResult& r) {
   return out;
 }
 
-fs::path merge_media_folder(const fs::path& out) {
-  fs::path stem = out;
-  stem.replace_extension();
-  return stem / "media";
-}
-
 std::string merge_source_name(std::string_view path, const std::string& title) {
   fs::path p{std::string(path)};
   if (!p.has_filename()) return title;
@@ -336,7 +323,7 @@ Result<MergeResult> merge_survey_archives(const GdalSetup& setup, const MergeReq
     }
   }
   const fs::path media_target = merge_media_folder(out);
-  if (path_present(media_target) && !is_our_media_folder(media_target)) {
+  if (path_present(media_target) && !is_merge_media_folder(media_target)) {
     return fail(fmt::format("{} already exists and was not made by a merge; move it away or choose another output "
                             "name.",
                             media_target.string()));
@@ -351,7 +338,7 @@ Result<MergeResult> merge_survey_archives(const GdalSetup& setup, const MergeReq
   OST_CHECK(run.run(media_target));
   // The old media folder, ours by its marker, makes way for the new one (or
   // for none) only when the output itself is put in place.
-  if (is_our_media_folder(media_target)) outputs.retire(media_target);
+  if (is_merge_media_folder(media_target)) outputs.retire(media_target);
   if (stage.media_made) outputs.place(stage.media, media_target);
   if (hooks.progress) hooks.progress("done", 100);
   return run.result();

@@ -25,6 +25,7 @@
 #include "core/gdal/gdal.h"
 #include "core/json/json_read.h"
 #include "core/json/json_write.h"
+#include "core/survey/merged_media.h"
 
 namespace ostramere {
 
@@ -50,13 +51,6 @@ struct MergeHooks {
   // grant); its error stops the merge. Empty: no question asked.
   std::function<Status(const std::filesystem::path&)> approve_media_folder;
 };
-
-// `out` with its extension removed, joined with "media".
-std::filesystem::path merge_media_folder(const std::filesystem::path& out);
-
-// The file that marks a media folder as made by a merge; only such a folder
-// is ever replaced.
-inline constexpr std::string_view kMergeMediaMarker = ".ostramere-merge";
 
 // The file stem of the path as given (last extension removed, invalid UTF-8
 // replaced), or `title` when the path has no file name.

@@ -14,7 +14,7 @@ namespace {
 
 // format_double's layout appended to `out` without a temporary string: the
 // answer of a clip layer at its limits holds four million numbers.
-void append_double(std::string& out, double value) {
+void append_double(std::string& out, double value, ExponentSign sign) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -68,14 +68,15 @@ void append_double(std::string& out, double value) {
     out.append(digits + 1, static_cast<std::size_t>(n - 1));
   }
   out.push_back('e');
+  if (exponent >= 0 && sign == ExponentSign::always) out.push_back('+');
   out += std::to_string(exponent);
 }
 
 }  // namespace
 
-std::string format_double(double value) {
+std::string format_double(double value, ExponentSign sign) {
   std::string out;
-  append_double(out, value);
+  append_double(out, value, sign);
   return out;
 }
 
@@ -114,35 +115,38 @@ void write_string(std::string& out, std::string_view text) {
 
 namespace {
 
-void write_value(std::string& out, const Json& v, int indent, int level) {
+// Written the same for records (ordered_json) and for values whose objects
+// keep their keys in byte order (nlohmann::json).
+template <class J>
+void write_value(std::string& out, const J& v, int indent, int level, ExponentSign sign) {
   auto newline = [&](int lvl) {
     out.push_back('\n');
     out.append(static_cast<std::size_t>(indent * lvl), ' ');
   };
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case J::value_t::null:
+    case J::value_t::discarded:
       out += "null";
       break;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
+    case J::value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
       break;
-    case Json::value_t::number_integer:
-      out += std::to_string(v.get<std::int64_t>());
+    case J::value_t::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
       break;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<std::uint64_t>());
+    case J::value_t::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
       break;
-    case Json::value_t::number_float:
-      append_double(out, v.get<double>());
+    case J::value_t::number_float:
+      append_double(out, v.template get<double>(), sign);
       break;
-    case Json::value_t::string:
-      write_string(out, v.get_ref<const std::string&>());
+    case J::value_t::string:
+      write_string(out, v.template get_ref<const std::string&>());
       break;
-    case Json::value_t::binary:
+    case J::value_t::binary:
       out += "null";
       break;
-    case Json::value_t::array: {
+    case J::value_t::array: {
       if (v.empty()) {
         out += "[]";
         break;
@@ -153,13 +157,13 @@ void write_value(std::string& out, const Json& v, int indent, int level) {
         if (!first) out.push_back(',');
         first = false;
         if (indent) newline(level + 1);
-        write_value(out, item, indent, level + 1);
+        write_value(out, item, indent, level + 1, sign);
       }
       if (indent) newline(level);
       out.push_back(']');
       break;
     }
-    case Json::value_t::object: {
+    case J::value_t::object: {
       if (v.empty()) {
         out += "{}";
         break;
@@ -172,7 +176,7 @@ void write_value(std::string& out, const Json& v, int indent, int level) {
         if (indent) newline(level + 1);
         write_string(out, key);
         out += indent ? ": " : ":";
-        write_value(out, item, indent, level + 1);
+        write_value(out, item, indent, level + 1, sign);
       }
       if (indent) newline(level);
       out.push_back('}');
@@ -183,15 +187,21 @@ void write_value(std::string& out, const Json& v, int indent, int level) {
 
 }  // namespace
 
-std::string write(const Json& value) {
+std::string write(const Json& value, ExponentSign sign) {
   std::string out;
-  write_value(out, value, 0, 0);
+  write_value(out, value, 0, 0, sign);
   return out;
 }
 
-std::string write_pretty(const Json& value) {
+std::string write(const nlohmann::json& value, ExponentSign sign) {
   std::string out;
-  write_value(out, value, 2, 0);
+  write_value(out, value, 0, 0, sign);
+  return out;
+}
+
+std::string write_pretty(const Json& value, ExponentSign sign) {
+  std::string out;
+  write_value(out, value, 2, 0, sign);
   return out;
 }
 

@@ -57,7 +57,7 @@ std::expected<void, std::string> render_band(const BandJob& job, const ProgressS
   const auto translated = std::chrono::steady_clock::now();
   if (!job.overview_levels.empty()) {
     std::vector<int> factors(job.overview_levels.begin(), job.overview_levels.end());
-    if (auto built = build_overviews(job.output, factors, overviews); !built) return built;
+    if (auto built = build_overviews(job.output, factors, job.translate_args, overviews); !built) return built;
   }
   overviews(1.0);
   if (log_timing) {

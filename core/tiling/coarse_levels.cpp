@@ -13,6 +13,8 @@
 #include "core/base/uuid.h"
 #include "core/base/temp_files.h"
 #include "core/gdal/gdal_handles.h"
+#include "core/gdal/gdal_steps.h"
+#include "core/geom/web_mercator.h"
 #include "core/sqlite/sqlite.h"
 #include "core/tiling/band_plan.h"
 #include "core/tiling/mbtiles_finalize.h"
@@ -211,6 +213,69 @@ std::vector<CoarsePiece> plan_coarse_pieces(const fs::path& output, std::uint8_t
   return pieces;
 }
 
+// The tiles one zoom of the file holds (TMS rows); none when it holds none.
+std::expected<std::optional<TileRange>, std::string> level_range(const sqlite::Connection& conn, unsigned zoom) {
+  auto stmt = conn.prepare(
+      "SELECT min(tile_column), max(tile_column), min(tile_row), max(tile_row) FROM tiles WHERE zoom_level = ?1");
+  if (!stmt) return std::unexpected(text_of(stmt.error()));
+  if (auto bound = stmt->bind_int64(1, zoom); !bound) return std::unexpected(text_of(bound.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(text_of(row.error()));
+  if (!*row || stmt->column_type(0) == SQLITE_NULL) return std::optional<TileRange>();
+  return TileRange{stmt->column_int64(0), stmt->column_int64(1), stmt->column_int64(2), stmt->column_int64(3)};
+}
+
+// Writes zoom `zoom` of the output from its tiles at `source_zoom` (which
+// hold `source`): the tiles of `zoom` over them, warped from that level
+// alone onto the tile grid of `zoom`.
+std::expected<void, std::string> fill_level(const fs::path& output, unsigned source_zoom, const TileRange& source,
+                                            unsigned zoom, const std::vector<std::string>& tile_args) {
+  const unsigned shift = source_zoom - zoom;
+  const std::int64_t last_row = (std::int64_t{1} << zoom) - 1;
+  // TMS rows count from the south; the tile boxes take rows from the north.
+  const auto north_west = tile_bounds_mercator(zoom, static_cast<std::uint32_t>(source.c0 >> shift),
+                                               static_cast<std::uint32_t>(last_row - (source.r1 >> shift)));
+  const auto south_east = tile_bounds_mercator(zoom, static_cast<std::uint32_t>(source.c1 >> shift),
+                                               static_cast<std::uint32_t>(last_row - (source.r0 >> shift)));
+  const std::array<double, 4> extent{north_west[0], south_east[1], south_east[2], north_west[3]};
+
+  const std::string level_option = "ZOOM_LEVEL=" + std::to_string(source_zoom);
+  const char* open_options[] = {level_option.c_str(), nullptr};
+  static const char* const kMbtiles[] = {"MBTiles", nullptr};
+  DatasetPtr level(GDALOpenEx(output.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, kMbtiles, open_options, nullptr));
+  if (!level) return std::unexpected(gdal_null_pointer_error("GDALOpenEx"));
+  const std::string r = fmt::format("{:.10f}", mercator_resolution(zoom));
+  std::vector<std::string> warp_args{"-of", "VRT", "-t_srs", "EPSG:3857", "-tr", r, r, "-te"};
+  for (auto& n : numbers_to_args(extent)) warp_args.push_back(std::move(n));
+  // The level's own pixels: the overviews GDAL offers below it are the
+  // empty zooms being filled.
+  for (const char* a : {"-r", "bilinear", "-dstalpha", "-ovr", "NONE"}) warp_args.emplace_back(a);
+  auto warped = warp_step("", handle(level), warp_args);
+  if (!warped) return std::unexpected(warped.error());
+
+  const fs::path side = output.string() + ".ostramere." + new_uuid_v4() + ".level.mbtiles";
+  std::error_code ignored;
+  fs::remove(side, ignored);
+  TempFileGuard guard(side);
+  auto written = translate_step(side.string(), handle(*warped), tile_args, nullptr);
+  if (!written) return std::unexpected(written.error());
+  written->reset();
+  warped->reset();
+  level.reset();
+
+  auto conn = sqlite::open_owned(output);
+  if (!conn) return std::unexpected(text_of(conn.error()));
+  if (auto ok = run(*conn, "ATTACH DATABASE ?1 AS level", {{1, side.string()}}); !ok) return ok;
+  if (auto ok = run(*conn,
+                    "INSERT OR IGNORE INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data "
+                    "FROM level.tiles WHERE zoom_level = ?1",
+                    {{1, std::int64_t{zoom}}});
+      !ok) {
+    return ok;
+  }
+  return run(*conn, "DETACH DATABASE level;");
+}
+
 }  // namespace
 
 std::vector<int> overview_factor_list(unsigned levels) {
@@ -219,11 +284,30 @@ std::vector<int> overview_factor_list(unsigned levels) {
   return factors;
 }
 
+std::vector<std::string> tile_open_options(const std::vector<std::string>& tile_args) {
+  std::vector<std::string> out;
+  bool zlevel = false;
+  for (std::size_t i = 0; i + 1 < tile_args.size(); ++i) {
+    if (tile_args[i] != "-co") continue;
+    const std::string& value = tile_args[++i];
+    for (std::string_view key : {"TILE_FORMAT=", "QUALITY=", "ZLEVEL=", "DITHER="}) {
+      if (!value.starts_with(key)) continue;
+      out.push_back(value);
+      zlevel = zlevel || key == "ZLEVEL=";
+    }
+  }
+  if (!zlevel) out.push_back("ZLEVEL=" + std::to_string(kPngTileZlevel));
+  return out;
+}
+
 std::expected<void, std::string> build_overviews(const fs::path& path, const std::vector<int>& factors,
+                                                 const std::vector<std::string>& tile_args,
                                                  const ProgressSink& progress) {
-  const std::string zlevel = "ZLEVEL=" + std::to_string(kPngTileZlevel);
-  const char* open_options[] = {zlevel.c_str(), nullptr};
-  DatasetPtr dataset(GDALOpenEx(path.c_str(), GDAL_OF_UPDATE | GDAL_OF_RASTER, nullptr, open_options, nullptr));
+  const std::vector<std::string> options = tile_open_options(tile_args);
+  std::vector<const char*> open_options;
+  for (const auto& o : options) open_options.push_back(o.c_str());
+  open_options.push_back(nullptr);
+  DatasetPtr dataset(GDALOpenEx(path.c_str(), GDAL_OF_UPDATE | GDAL_OF_RASTER, nullptr, open_options.data(), nullptr));
   if (!dataset) return std::unexpected(gdal_null_pointer_error("GDALOpenEx"));
   ProgressSink sink = progress;
   const CPLErr err = GDALBuildOverviews(handle(dataset), "BILINEAR", static_cast<int>(factors.size()),
@@ -235,13 +319,14 @@ std::expected<void, std::string> build_overviews(const fs::path& path, const std
 }
 
 std::expected<void, std::string> build_coarse_levels(const fs::path& output_path, std::uint8_t seed_zoom,
-                                                     std::uint8_t levels, const ProgressSink& progress) {
-  return build_coarse_levels(output_path, seed_zoom, levels, progress, worker_count(std::nullopt));
+                                                     std::uint8_t levels, const std::vector<std::string>& tile_args,
+                                                     const ProgressSink& progress) {
+  return build_coarse_levels(output_path, seed_zoom, levels, tile_args, progress, worker_count(std::nullopt));
 }
 
 std::expected<void, std::string> build_coarse_levels(const fs::path& output_path, std::uint8_t seed_zoom,
-                                                     std::uint8_t levels, const ProgressSink& progress,
-                                                     std::size_t workers) {
+                                                     std::uint8_t levels, const std::vector<std::string>& tile_args,
+                                                     const ProgressSink& progress, std::size_t workers) {
   if (levels == 0) return {};
   // ATTACH reads a name beginning "file:" as a URI on our connections; an
   // absolute path never does.
@@ -276,7 +361,7 @@ std::expected<void, std::string> build_coarse_levels(const fs::path& output_path
       results[i] = ok;
       return;
     }
-    results[i] = build_overviews(sides[i], overview_factor_list(levels), piece_progress);
+    results[i] = build_overviews(sides[i], overview_factor_list(levels), tile_args, piece_progress);
   };
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < n; ++i) {
@@ -292,6 +377,35 @@ std::expected<void, std::string> build_coarse_levels(const fs::path& output_path
     if (!r) return r;
   }
   return copy_back(sides, pieces, output, seed_zoom, levels);
+}
+
+std::expected<void, std::string> fill_missing_levels(const fs::path& output_path, std::uint8_t min_zoom,
+                                                     std::uint8_t max_zoom, const std::vector<std::string>& tile_args) {
+  const fs::path output = fs::absolute(output_path);
+  for (int zoom = static_cast<int>(max_zoom) - 1; zoom >= static_cast<int>(min_zoom); --zoom) {
+    std::optional<TileRange> source;
+    unsigned source_zoom = static_cast<unsigned>(zoom);
+    {
+      auto conn = sqlite::open_owned(output);
+      if (!conn) return std::unexpected(text_of(conn.error()));
+      auto own = level_range(*conn, static_cast<unsigned>(zoom));
+      if (!own) return std::unexpected(own.error());
+      if (*own) continue;
+      while (!source && source_zoom < max_zoom) {
+        auto finer = level_range(*conn, ++source_zoom);
+        if (!finer) return std::unexpected(finer.error());
+        source = *finer;
+      }
+    }
+    if (!source) return std::unexpected(fmt::format("zoom {} holds no tiles", static_cast<int>(max_zoom)));
+    if (auto filled = fill_level(output, source_zoom, *source, static_cast<unsigned>(zoom), tile_args); !filled) {
+      return filled;
+    }
+  }
+  auto conn = sqlite::open_owned(output);
+  if (!conn) return std::unexpected(text_of(conn.error()));
+  if (auto ok = run(*conn, "DELETE FROM metadata WHERE name = 'minzoom'"); !ok) return ok;
+  return run(*conn, "INSERT INTO metadata (name, value) VALUES ('minzoom', ?1)", {{1, std::to_string(min_zoom)}});
 }
 
 }  // namespace ostramere

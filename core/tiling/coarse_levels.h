@@ -23,24 +23,48 @@ inline constexpr int kPngTileZlevel = 1;
 // 2, 4, ..., 2^levels (empty for 0).
 std::vector<int> overview_factor_list(unsigned levels);
 
+// The tile format of a build's creation options `tile_args` (the "-co"
+// values TILE_FORMAT, QUALITY, ZLEVEL and DITHER) as open options of an
+// MBTiles file, so the levels GDAL adds are written like the tiles the build
+// made: GDAL's driver goes by the "format" row otherwise, which names WebP
+// tiles "png" and PNG8 tiles "png". PNG tiles get kPngTileZlevel unless the
+// options name a level.
+std::vector<std::string> tile_open_options(const std::vector<std::string>& tile_args);
+
 // GDAL's bilinear overviews of every band with `factors` inside the MBTiles
-// file at `path` (new PNG tiles at kPngTileZlevel). Fails with GDAL's open error or "GDALBuildOverviews failed".
+// file at `path`, in the tile format of `tile_args` (see tile_open_options).
+// Fails with GDAL's open error or "GDALBuildOverviews failed".
 std::expected<void, std::string> build_overviews(const std::filesystem::path& path, const std::vector<int>& factors,
+                                                 const std::vector<std::string>& tile_args,
                                                  const ProgressSink& progress);
 
 // Adds the `levels` zoom levels below `seed_zoom` to the MBTiles file at
-// `output` (absolute) from its seed level alone, through side files
-// "{output}.ostramere.{uuid}.coarse.mbtiles" (removed unless
-// OSTRAMERE_KEEP_TEMP), and sets "minzoom" to seed − levels. Tiles the output
-// already holds at those zooms stay. 0 levels: nothing happens.
+// `output` (absolute) from its seed level alone, in the tile format of
+// `tile_args`, through side files "{output}.ostramere.{uuid}.coarse.mbtiles"
+// (removed unless OSTRAMERE_KEEP_TEMP), and sets "minzoom" to seed − levels.
+// Tiles the output already holds at those zooms stay. 0 levels: nothing
+// happens.
 // A seed level more than one coarsest tile across is cut into up to
 // `workers` strips (`worker_count` when not given) built at once on threads
 // of their own, with the same tiles as one build; `progress` gets their
 // mean fraction, one call at a time.
 std::expected<void, std::string> build_coarse_levels(const std::filesystem::path& output, std::uint8_t seed_zoom,
-                                                     std::uint8_t levels, const ProgressSink& progress);
+                                                     std::uint8_t levels, const std::vector<std::string>& tile_args,
+                                                     const ProgressSink& progress);
 std::expected<void, std::string> build_coarse_levels(const std::filesystem::path& output, std::uint8_t seed_zoom,
-                                                     std::uint8_t levels, const ProgressSink& progress,
-                                                     std::size_t workers);
+                                                     std::uint8_t levels, const std::vector<std::string>& tile_args,
+                                                     const ProgressSink& progress, std::size_t workers);
+
+// Makes every zoom from `min_zoom` to `max_zoom` of the MBTiles file at
+// `output` hold tiles, and sets "minzoom" to `min_zoom`. GDAL adds no level
+// to a file once a level is one tile across, so a raster smaller than a
+// tile at the lower zooms would end there; each zoom without tiles is made
+// from the nearest finer zoom that has them, warped onto its own tile grid
+// (one tile, or the few the raster straddles) and written with `tile_args`
+// through a side file "{output}.ostramere.{uuid}.level.mbtiles" (removed
+// unless OSTRAMERE_KEEP_TEMP). Each level read is at most the size of the
+// one above it.
+std::expected<void, std::string> fill_missing_levels(const std::filesystem::path& output, std::uint8_t min_zoom,
+                                                     std::uint8_t max_zoom, const std::vector<std::string>& tile_args);
 
 }  // namespace ostramere

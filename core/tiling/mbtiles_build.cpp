@@ -137,15 +137,17 @@ void build_lower_zooms(const fs::path& partial, const ConvertOptions& options, u
   const unsigned n = options.max_zoom - options.min_zoom;
   sink("overviews", 70);
   const unsigned k = std::max(1u, std::min(n, levels));
+  const std::vector<std::string> tile_args = mbtiles_creation_options(options);
   ProgressSink over = [&](double f) { sink("overviews", static_cast<std::uint8_t>(70 + std::floor(15 * f))); };
-  auto done = build_overviews(partial, overview_factor_list(k), over);
+  auto done = build_overviews(partial, overview_factor_list(k), tile_args, over);
   if (done && k < n) {
     ProgressSink coarse = [&](double f) {
       sink("overviews-merged", static_cast<std::uint8_t>(85 + std::floor(10 * f)));
     };
     done = build_coarse_levels(partial, static_cast<std::uint8_t>(options.max_zoom - k),
-                               static_cast<std::uint8_t>(n - k), coarse);
+                               static_cast<std::uint8_t>(n - k), tile_args, coarse);
   }
+  if (done) done = fill_missing_levels(partial, options.min_zoom, options.max_zoom, tile_args);
   // GDAL's MBTiles driver writes a "minzoom" for every overview it could
   // have made, not for the ones it made: the row must name the lowest zoom
   // that holds tiles, or readers ask for zooms that are not there.

@@ -130,6 +130,9 @@ Result<MbtilesResult> finalize_mbtiles(const fs::path& path, const ConvertOption
   OST_CHECK(set_metadata(conn, "ostramere:source_crs", inspection.crs_name));
   OST_CHECK(set_metadata(conn, "ostramere:created", utc_now_text()));
   if (auto name = trimmed_text(options.name)) OST_CHECK(set_metadata(conn, "name", *name));
+  // GDAL's MBTiles driver writes the WebP tiles asked of it but names them
+  // "png"; readers pick their decoder by this row.
+  if (options.format == TileFormat::Webp) OST_CHECK(set_metadata(conn, "format", "webp"));
   if (bounds) {
     const auto& b = *bounds;
     auto plain = [](double v) { return json::format_plain_decimal(v); };

@@ -33,8 +33,9 @@ struct MbtilesResult {
 json::Json mbtiles_result_json(const MbtilesResult& result);
 
 // Writes "generator", "ostramere:source", "ostramere:source_crs",
-// "ostramere:created", "name" (when given), "bounds" and "center" (when the
-// working bounds exist) into the MBTiles file at `path` (absolute), then
+// "ostramere:created", "name" (when given), "format" (for WebP tiles),
+// "bounds" and "center" (when the working bounds exist) into the MBTiles
+// file at `path` (absolute), then
 // reads back format, zooms, bounds and the tile count. Database errors.
 Result<MbtilesResult> finalize_mbtiles(const std::filesystem::path& path, const ConvertOptions& options,
                                        const RasterInspection& inspection,

@@ -270,11 +270,17 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
       }
     };
     const auto coarse_start = std::chrono::steady_clock::now();
-    if (auto built = build_coarse_levels(output, seed, static_cast<std::uint8_t>(coarse), progress); !built) {
+    if (auto built = build_coarse_levels(output, seed, static_cast<std::uint8_t>(coarse), translate_args, progress);
+        !built) {
       warnings.push_back(fmt::format(
           "Zoom levels below {} could not be built ({}); the basemap shows from that zoom up.", seed, built.error()));
+      return warnings;
     }
     logger()->info("{} coarse levels took {}", coarse, format_duration(std::chrono::steady_clock::now() - coarse_start));
+  }
+  if (auto filled = fill_missing_levels(output, options.min_zoom, options.max_zoom, translate_args); !filled) {
+    warnings.push_back(fmt::format("Zoom levels below {} could not be built ({}); the basemap shows from that zoom up.",
+                                   options.max_zoom - plan.levels, filled.error()));
   }
   return warnings;
 }

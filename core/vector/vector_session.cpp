@@ -1,5 +1,6 @@
 #include "core/vector/vector_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/base/source_fingerprint.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
+#include "core/survey/merged_media.h"
 #include "core/survey/survey_registry.h"
 #include "core/vector/vector_import.h"
 #include "core/vector/vectors.h"
@@ -133,6 +135,7 @@ json::Json vector_layers_info_json(const VectorLayersInfo& info) {
   j["converted"] = info.converted;
   j["layers"] = layer_infos_json(info.layers);
   j["warnings"] = info.warnings;
+  j["media_folder"] = json::text_or_null(info.media_folder);
   return j;
 }
 
@@ -158,6 +161,17 @@ std::string session_display_name(std::string_view table, std::string_view sessio
 bool gpkg_usable_in_place(const fs::path& path) {
   auto conn = sqlite::open_untrusted(path);
   if (!conn) return false;
+  // The catalogue leaves out a table whose name is no plain identifier ("my
+  // roads", as people name layers): such a file goes through the import,
+  // which gives every layer a table name of its own.
+  auto tables = conn->prepare("SELECT table_name FROM gpkg_contents");
+  if (!tables) return false;
+  while (true) {
+    auto row = tables->step();
+    if (!row) return false;
+    if (!*row) break;
+    if (tables->column_type(0) != SQLITE_TEXT || !sqlite::is_valid_identifier(tables->column_text(0))) return false;
+  }
   auto layers = conn->prepare(
       "SELECT c.table_name, g.column_name FROM gpkg_contents c JOIN gpkg_geometry_columns g "
       "ON g.table_name = c.table_name WHERE c.data_type = 'features'");
@@ -170,6 +184,8 @@ bool gpkg_usable_in_place(const fs::path& path) {
     if (!row) return false;
     if (!*row) break;
     if (layers->column_type(0) != SQLITE_TEXT || layers->column_type(1) != SQLITE_TEXT) continue;
+    // The catalogue finds the R*Tree only through a plain geometry column name.
+    if (!sqlite::is_valid_identifier(layers->column_text(1))) return false;
     any = true;
     count->reset();
     if (!count->bind_text(1, fmt::format("rtree_{}_{}", layers->column_text(0), layers->column_text(1)))) return false;
@@ -214,6 +230,15 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
   for (auto& layer : info.layers) layer.display_name = session_display_name(layer.table, info.name);
   for (const auto& layer : info.layers)
     if (layer.unmappable_reason) info.warnings.push_back(fmt::format("{}: {}", layer.display_name, *layer.unmappable_reason));
+  // A merged survey keeps its photos in the media folder the merge wrote
+  // beside it, one folder per archive its objects name.
+  const bool merged = std::ranges::any_of(info.layers, [](const LayerInfo& layer) {
+    return std::ranges::find(layer.columns, kMergeSourceColumn) != layer.columns.end();
+  });
+  if (merged) {
+    session->media_folder = merged_media_folder_of(work_path);
+    if (session->media_folder) info.media_folder = merge_media_folder(user_path).string();
+  }
 
   *session->tile_cache.lock() = open_tile_cache(context.tile_cache_folder, work_path);
   log::get("ostramere_lib::commands::raster")

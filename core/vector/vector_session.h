@@ -32,9 +32,13 @@ struct VectorLayersInfo {
   bool converted = false;
   std::vector<LayerInfo> layers;  // display names by the session's own rule
   std::vector<std::string> warnings;
+  // The media folder of a merged survey GeoPackage, as beside the user's
+  // path; none for any other file.
+  std::optional<std::string> media_folder;
 };
 
-// {"id", "path", "name", "driver", "converted", "layers", "warnings"}.
+// {"id", "path", "name", "driver", "converted", "layers", "warnings",
+// "media_folder"}.
 json::Json vector_layers_info_json(const VectorLayersInfo& info);
 
 // (layer key, z, x, y): the table, or "{table}?{fields}" for a field list.
@@ -55,6 +59,9 @@ struct VectorSession {
   std::filesystem::path gpkg_path;
   VectorLayersInfo info;
   std::shared_ptr<Gpkg> gpkg;
+  // A merged survey GeoPackage's media folder (canonical): the objects'
+  // photos and videos are "<folder>/<qv_source>/<path>". None otherwise.
+  std::optional<std::filesystem::path> media_folder;
   // None when the session runs without a disk cache. Locked for one get or
   // one put, never while a tile is built.
   Guarded<std::unique_ptr<TileCache>> tile_cache;
@@ -81,8 +88,9 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
 // character at a time so the cut never falls inside a character.
 std::string session_display_name(std::string_view table, std::string_view session_name);
 
-// Whether every feature table of the GeoPackage has its R*Tree: such a file
-// is read in place. Any failure means no.
+// Whether the GeoPackage can be read in place: every table it lists is named
+// by a plain identifier, and every feature table has a plain geometry column
+// and its R*Tree. Any failure means no.
 bool gpkg_usable_in_place(const std::filesystem::path& path);
 
 }  // namespace ostramere

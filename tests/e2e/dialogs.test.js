@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { shot, useHarness } from "./harness.js";
+import { mapPoint, shot, useHarness } from "./harness.js";
 
 const point = (x, y, name) => ({ type: "Feature", properties: { name }, geometry: { type: "Point", coordinates: [x, y] } });
 
@@ -57,7 +57,7 @@ test("a one-layer GeoJSON becomes a GeoPackage by keyboard at 900×600, and goes
   assert.ok(foot && foot.y + foot.height <= 600, "the footer is visible");
   await shot(p, "convert-900x600.png");
   await dialog.getByRole("button", { name: "Show in folder" }).click();
-  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  assert.deepEqual((await h.openedWhen((o) => o.at(-1)?.target === out)).at(-1), { kind: "reveal", target: out });
   await dialog.getByRole("button", { name: "Add to the map" }).click();
   await dialog.waitFor({ state: "detached" });
   await p.getByText("Vector layers: 1").waitFor({ timeout: 20000 });
@@ -157,18 +157,19 @@ test("the hand-off writes Shapefiles, CSV with a photo index and photos into a f
   assert.ok(existsSync(join(folder, "csv", "photos-index.csv")));
   await shot(p, "handoff-900x600.png");
   await dialog.getByRole("button", { name: "Show in folder" }).click();
-  assert.deepEqual((await h.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: folder });
+  assert.deepEqual((await h.openedWhen((o) => o.at(-1)?.target === folder)).at(-1), { kind: "reveal", target: folder });
   await p.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   await p.context().close();
 });
 
-test("merging two archives: listed once each, a preview, the job's progress, the file GDAL reads, and Open it", async () => {
+test("merging two archives: listed once each, a preview, the job's progress, the file GDAL reads, Open it, and its photos", async () => {
   const p = await h.openPage(900, 600);
   const archives = [];
+  // Two archives of one file name: the second's objects and files go by "full_2".
   for (const title of ["North bank", "South bank"]) {
     const path = join(mkdtempSync(join(h.work, "m-")), "full.ketlo");
-    await h.route("POST", "/__test/archive", { path, title, kind: "full" });
+    await h.route("POST", "/__test/archive", { path, title, kind: "full", big: 5, small: 1 });
     archives.push(path);
   }
   await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
@@ -198,6 +199,40 @@ test("merging two archives: listed once each, a preview, the job's progress, the
   await result.getByRole("button", { name: "Open it" }).click();
   await dialog.waitFor({ state: "detached" });
   await p.getByText(/Vector layers: [1-9]/).waitFor({ timeout: 30000 });
+
+  // The third site of each archive has a photo; clicked on the map, the
+  // object panel shows it from the media folder beside the merged file.
+  const site = [0.0002, 0.0002];
+  await p.evaluate((c) => window.__ostramereTestHost.map.jumpTo({ center: c, zoom: 19 }), site);
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    const id = m.getStyle().layers.find((l) => l.id.startsWith("vec:") && l.id.endsWith(":sites-circle"))?.id;
+    return id && m.areTilesLoaded() && m.queryRenderedFeatures({ layers: [id] }).length > 0;
+  }, null, { timeout: 30000 });
+  const at = await mapPoint(p, site);
+  await p.mouse.click(at.x, at.y);
+  const panel = p.getByTestId("object-panel");
+  await panel.getByTestId("object-media").first().waitFor({ timeout: 10000 });
+  assert.equal(await panel.getByTestId("object-counter").textContent(), "1 / 2");
+  const shown = () => p.waitForFunction(() => {
+    const img = document.querySelector("[data-testid=object-panel] .object-panel__tile img");
+    return img && img.complete && img.naturalWidth > 0 && img.getAttribute("src");
+  }, null, { timeout: 10000 }).then((src) => src.jsonValue());
+  const folders = [];
+  for (const step of [0, 1]) {
+    if (step) await panel.getByRole("button", { name: "Next object" }).click();
+    const src = await shown();
+    const [, folder] = /\/photo\/[0-9a-f-]+\/(full(?:_2)?)\/photos\/sites-3\.jpg$/.exec(src) ?? [];
+    assert.ok(folder, src);
+    folders.push(folder);
+  }
+  assert.deepEqual(folders.sort(), ["full", "full_2"]);
+  await shot(p, "merge-photo-900x600.png");
+  await panel.locator(".object-panel__tile").first().click();
+  const photo = p.getByTestId("media-viewer").getByTestId("media-photo");
+  await photo.waitFor();
+  await p.waitForFunction(() => document.querySelector("[data-testid=media-photo]")?.naturalWidth > 0, null, { timeout: 10000 });
+  assert.match(await photo.getAttribute("src"), /\/photo\/[0-9a-f-]+\/full(_2)?\/photos\/sites-3\.jpg$/);
   await p.context().close();
 });
 

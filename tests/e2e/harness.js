@@ -62,6 +62,20 @@ export async function startHarness({ env, ...pageDefaults } = {}) {
 
   const route = (method, path, body) => hostRoute(info, method, path, body);
 
+  /**
+   * The opener's records once `until(records)` holds, or as they are after
+   * ten seconds, for the test's own assertion to report: a click that asks
+   * for the opener returns before the opener has been called.
+   */
+  async function openedWhen(until) {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      const opened = await route("GET", "/__test/opened");
+      if (until(opened) || Date.now() > deadline) return opened;
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+
   async function openPage(width, height, pageOptions = {}) {
     const { permissions, routes, routed, prepare, outside: seen = outside } = { ...pageDefaults, ...pageOptions };
     const context = await browser.newContext({ viewport: { width, height } });
@@ -94,7 +108,7 @@ export async function startHarness({ env, ...pageDefaults } = {}) {
     host.kill("SIGKILL");
   }
 
-  return { info, route, openPage, openRaster, stop, outside, browser };
+  return { info, route, openedWhen, openPage, openRaster, stop, outside, browser };
 }
 
 /**

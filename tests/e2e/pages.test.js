@@ -53,8 +53,7 @@ test("About: the platform, GDAL ready, the symbol fonts, and the site button thr
   const before = await h.route("GET", "/__test/opened");
   const url = p.url();
   await page.getByRole("button", { name: "Visit the web site" }).click();
-  await p.waitForTimeout(300);
-  const opened = await h.route("GET", "/__test/opened");
+  const opened = await h.openedWhen((o) => o.length > before.length);
   assert.equal(opened.length, before.length + 1);
   assert.equal(p.url(), url);
   await shot(p, "pages-about-900x600.png");

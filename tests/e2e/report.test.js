@@ -128,8 +128,7 @@ test("cards of a full survey: summary, numbered pages, embedded font, 1,200 row 
   assert.equal(seen.getRow, 1200);
   assert.match(await dialog.textContent(), /report\.pdf · \d+(\.\d)? [KM]B/);
   await dialog.getByRole("button", { name: "Show in folder" }).click();
-  await p.waitForTimeout(300);
-  assert.deepEqual((await harness.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  assert.deepEqual((await harness.openedWhen((o) => o.at(-1)?.target === out)).at(-1), { kind: "reveal", target: out });
   await shot(p, "report-done-1600x1000.png");
 
   const pdf = readPdf(out);
@@ -225,8 +224,7 @@ test("keyboard only at 900 × 600: Ledger picked by arrows in a group of one Tab
   await reveal.waitFor({ timeout: 120000 });
   await reveal.focus();
   await p.keyboard.press("Enter");
-  await p.waitForTimeout(300);
-  assert.deepEqual((await harness.route("GET", "/__test/opened")).at(-1), { kind: "reveal", target: out });
+  assert.deepEqual((await harness.openedWhen((o) => o.at(-1)?.target === out)).at(-1), { kind: "reveal", target: out });
   const pdf = readPdf(out);
   assert.match(pdf.pageTexts[0], /Survey report · Ledger · generated/);
   assert.match(pdf.text, /Plates/);

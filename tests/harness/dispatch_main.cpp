@@ -1,7 +1,7 @@
 // ostramere-dispatch: a test-only harness that sends commands through the
 // dispatcher and prints the replies.
 //
-//   ostramere-dispatch [--allow-file P] [--allow-file-read P] [--allow-dir D] <command> '<json>'
+//   ostramere-dispatch [--allow-file P] [--allow-file-read P] [--allow-dir D] [--processors N] <command> '<json>'
 //   ostramere-dispatch [...] --body-file F --header NAME=VALUE <command>
 //   ostramere-dispatch [...] -     (lines on standard input, see below)
 //
@@ -13,6 +13,8 @@
 //                                    "http <status> <headers as a JSON object>
 //                                    <body as base64>"
 // "$ID" in a line stands for the "id" of the latest reply that had one.
+// "--processors N" plans work as a machine with N processors would (a test
+// that needs parallel workers sets it instead of taking the machine's).
 //
 // Like the program, a start first removes the work folders and half-written
 // outputs that killed runs left, and keeps a ledger of its own.
@@ -25,6 +27,7 @@
 #include "app/services/app_folders.h"
 #include "app/services/paths.h"
 #include "core/base/log.h"
+#include "core/base/thread_budget.h"
 #include "core/json/json_write.h"
 #include "tests/support/harness_client.h"
 
@@ -135,6 +138,13 @@ int main(int argc, char** argv) {
       allow_file(app->state, value(), Grant::Read);
     } else if (a == "--allow-dir") {
       allow_dir(app->state, value());
+    } else if (a == "--processors") {
+      const std::string n = value();
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos) {
+        std::cerr << "--processors needs a count\n";
+        return 2;
+      }
+      processor_count_override.store(std::stoul(n));
     } else if (a == "--body-file") {
       body = read_file(value());
     } else if (a == "--header") {

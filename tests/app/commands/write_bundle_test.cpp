@@ -110,11 +110,12 @@ TEST_F(WriteBundleTest, BuildsABundleThatAnIndependentReaderFindsWhole) {
   const fs::path out = out_dir / "site.ketlo";
   Json zone = Json::parse(
       R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Zone A","b":1,"a":2},
-          "geometry":{"type":"Polygon","coordinates":[[[10,50],[11,50],[11,51],[10,50]]]}}]})");
+          "geometry":{"type":"Polygon","coordinates":[[[10,50],[11,50],[11,51],[0.00001,50]]]}}]})");
   Json plan = {
       {"out_path", out.string()},
       {"title", "Site survey"},
       {"description", "  "},
+      {"view", {{"zoom", 1e16}}},
       {"basemaps", Json::array({{{"source_path", site.string()}, {"name", "Site"}, {"convert", nullptr}}})},
       {"layers", Json::array({{{"order", 7},
                                {"definition",
@@ -188,9 +189,13 @@ TEST_F(WriteBundleTest, BuildsABundleThatAnIndependentReaderFindsWhole) {
     EXPECT_TRUE(r.ok) << r.body;
     return Json::parse(r.body).get<std::string>();
   };
+  // Numbers as the program writes them everywhere: 0.00001, and an exponent
+  // with its sign in the manifest and in the command's answer.
   EXPECT_EQ(read("geofences/zone-a.geojson"),
-            R"({"features":[{"geometry":{"coordinates":[[[10,50],[11,50],[11,51],[10,50]]],"type":"Polygon"},)"
+            R"({"features":[{"geometry":{"coordinates":[[[10,50],[11,50],[11,51],[0.00001,50]]],"type":"Polygon"},)"
             R"("properties":{"a":2,"b":1,"name":"Zone A"},"type":"Feature"}],"type":"FeatureCollection"})");
+  EXPECT_NE(read("manifest.json").find("\n  \"view\": {\n    \"zoom\": 1e+16\n  },"), std::string::npos);
+  EXPECT_NE(r.body.find(R"("view":{"zoom":1e+16})"), std::string::npos) << r.body;
   EXPECT_NE(read("forms/census-2.csv").find("census"), std::string::npos);
 
   auto verified = bundle::verify_bundle(out.string());

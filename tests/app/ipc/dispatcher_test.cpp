@@ -96,6 +96,11 @@ TEST(Dispatcher, KnowsExactlyTheCommandTable) {
     ASSERT_NE(it, table.end()) << name;
     EXPECT_EQ(it->second->cls, cls) << name;
   }
+  // The answers of conversion, tiling and bundles write "1e+16": a misspelt
+  // name in that list would leave its command writing "1e16".
+  std::size_t signed_answers = 0;
+  for (const auto& [name, def] : table) signed_answers += result_exponent_sign(name) == json::ExponentSign::always;
+  EXPECT_EQ(signed_answers, 12u);
 }
 
 struct EveryKind {

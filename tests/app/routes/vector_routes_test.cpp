@@ -128,6 +128,55 @@ TEST_F(VectorRoutesTest, UnknownTablesAndClosedSessions) {
   EXPECT_EQ(closed.body, "vector layers not open");
 }
 
+// A merged survey GeoPackage shows its objects' photos from the media folder
+// the merge wrote beside it, "<qv_source>/photos/<name>", and nothing
+// outside that folder; any other file has no media folder.
+TEST_F(VectorRoutesTest, AMergedSurveyServesItsMediaFolderOnly) {
+  const fs::path merged = tmp / "in" / "merged.gpkg";
+  {
+    testing::GpkgBuilder b(merged);
+    b.add_table({.name = "trees", .columns = {{"photo", "TEXT"}, {"qv_source", "TEXT"}}, .geometry_type = "POINT"});
+    b.add_feature("trees", testing::point(5.0, 52.0),
+                  {Value(std::string("photos/tree-1.jpg")), Value(std::string("site 2"))});
+  }
+  const fs::path media = tmp / "in" / "merged" / "media";
+  fs::create_directories(media / "site 2" / "photos");
+  std::ofstream(media / ".ostramere-merge") << "made by an Ostramere merge\n";
+  std::ofstream(media / "site 2" / "photos" / "tree-1.jpg") << "jpeg bytes";
+  std::ofstream(tmp / "in" / "merged" / "beside.txt") << "not media";
+  fs::create_symlink(tmp / "in" / "merged" / "beside.txt", media / "site 2" / "photos" / "link.jpg");
+  // The plain file gets a marked folder too: without provenance it has none.
+  fs::create_directories(tmp / "in" / "roads" / "media" / "x");
+  std::ofstream(tmp / "in" / "roads" / "media" / ".ostramere-merge") << "";
+  std::ofstream(tmp / "in" / "roads" / "media" / "x" / "a.jpg") << "a";
+
+  const std::string plain = open();
+  file = merged;
+  auto r = testing::call(app, "open_vector_layers", R"({"path":)" + json::write(Json(merged.string())) + "}");
+  ASSERT_TRUE(r.ok) << r.body;
+  const Json info = Json::parse(r.body);
+  EXPECT_EQ(info["media_folder"], media.string());
+  const std::string id = info["id"];
+
+  auto photo = get("/photo/" + id + "/site%202/photos/tree-1.jpg");
+  EXPECT_EQ(photo.status, 200) << photo.body;
+  EXPECT_EQ(photo.body, "jpeg bytes");
+  EXPECT_EQ(get("/file/" + id + "/site%202/photos/tree-1.jpg").body, "jpeg bytes");
+  for (const std::string path : {"site%202/photos/link.jpg", "site%202/../../beside.txt", "site%202/photos/none.jpg",
+                                 "..%2Fbeside.txt", "%2Fetc%2Fpasswd"}) {
+    auto refused = get("/photo/" + id + "/" + path);
+    EXPECT_GE(refused.status, 400) << path;
+    EXPECT_NE(refused.body, "not media") << path;
+  }
+  EXPECT_EQ(get("/photo/" + plain + "/x/a.jpg").status, 404);
+
+  // A folder without the merge's marker is not served either.
+  fs::remove(media / ".ostramere-merge");
+  auto unmarked = testing::call(app, "open_vector_layers", R"({"path":)" + json::write(Json(merged.string())) + "}");
+  ASSERT_TRUE(unmarked.ok) << unmarked.body;
+  EXPECT_TRUE(Json::parse(unmarked.body)["media_folder"].is_null());
+}
+
 TEST(SessionLayerKey, TableAloneOrWithTheFieldList) {
   EXPECT_EQ(session_layer_key({"i", "roads", 1, 0, 0, std::nullopt}), "roads");
   EXPECT_EQ(session_layer_key({"i", "roads", 1, 0, 0, std::vector<std::string>{"name", "kind"}}), "roads?name,kind");

@@ -144,7 +144,10 @@ TEST(WorkFolderSweep, ATilingKilledWhileItsBandsRunIsSweptFromBesideItsOutput) {
                    {"OSTRAMERE_BANDS", "2"},
                    {"OSTRAMERE_SERIAL", std::nullopt},
                    {"OSTRAMERE_KEEP_TEMP", std::nullopt}};
-  testing::RunningProgram killed(harness(), {"--allow-file", in.string(), "--allow-dir", out.string(), "-"}, env);
+  // Two bands run apart only with a budget of two workers: plan as an
+  // eight-processor machine does, also on a two-processor one.
+  testing::RunningProgram killed(
+      harness(), {"--processors", "8", "--allow-file", in.string(), "--allow-dir", out.string(), "-"}, env);
   const json::Json options = {{"input_path", in.string()}, {"output_path", target.string()}, {"format", "png"},
                               {"min_zoom", 13}, {"max_zoom", 16}, {"threads", 2}};
   ASSERT_TRUE(killed.send("convert_raster " + json::write(json::Json{{"jobId", "t"}, {"options", options}})));

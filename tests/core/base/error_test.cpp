@@ -47,7 +47,14 @@ TEST(JsonWriter, NumbersAndStrings) {
       {-0.0, "-0.0"}, {123.0, "123.0"}, {-1.25e21, "-1.25e21"}, {0.000123, "0.000123"}, {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e308"}, {-48.123456789012345, "-48.123456789012344"},
   };
-  for (const auto& [v, text] : numbers) EXPECT_EQ(json::format_double(v), text) << v;
+  for (const auto& [v, text] : numbers) {
+    EXPECT_EQ(json::format_double(v), text) << v;
+    // The files of conversion, tiling and bundles write the exponent's sign.
+    std::string with_sign = text;
+    if (auto e = with_sign.find('e'); e != std::string::npos && with_sign[e + 1] != '-') with_sign.insert(e + 1, "+");
+    EXPECT_EQ(json::format_double(v, json::ExponentSign::always), with_sign) << v;
+  }
+  EXPECT_EQ(json::format_double(1e16, json::ExponentSign::always), "1e+16");
   json::Json j;
   j["b"] = "q\"\\\n\x01/é";
   j["a"] = std::nan("");

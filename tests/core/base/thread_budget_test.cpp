@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_processors.h"
+
 namespace ostramere {
 namespace {
 
@@ -28,6 +30,12 @@ TEST(ThreadBudget, ReadsTheCapAtEveryCall) {
   thread_cap.store(1, std::memory_order_relaxed);
   EXPECT_EQ(worker_budget(), 1u);
   thread_cap.store(0, std::memory_order_relaxed);
+  EXPECT_EQ(worker_budget(), automatic);
+  {
+    testing::ScopedProcessors eight(8);
+    EXPECT_EQ(cpu_count(), 8u);
+    EXPECT_EQ(worker_budget(), 7u);
+  }
   EXPECT_EQ(worker_budget(), automatic);
 }
 

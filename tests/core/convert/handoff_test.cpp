@@ -128,11 +128,14 @@ TEST_F(Handoff, LayerFormatsReportInTheirOwnSpans) {
   auto done = handoff_export(gdal_setup_for_process(), *backup, request(true, true, false, false, false), tmp / "out",
                              outputs, sink);
   ASSERT_TRUE(done) << done.error().text();
-  EXPECT_EQ(done->folder, (tmp / "out/untitled-survey-handoff").string());
+  // Without a title the folder is named as the archive's summary names it:
+  // after its GeoPackage.
+  EXPECT_EQ(backup_summary(*backup).session_title, "survey");
+  EXPECT_EQ(done->folder, (tmp / "out/survey-handoff").string());
   ASSERT_EQ(done->outputs.size(), 2u);
   EXPECT_EQ(done->outputs[0].kind, "shapefile");
   EXPECT_GE(done->outputs[0].files, 1u);
-  EXPECT_TRUE(fs::exists(tmp / "out/untitled-survey-handoff/geojson/trees.geojson"));
+  EXPECT_TRUE(fs::exists(tmp / "out/survey-handoff/geojson/trees.geojson"));
   ASSERT_GE(events.size(), 5u);
   int shapefile = 0, geojson = 0;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {

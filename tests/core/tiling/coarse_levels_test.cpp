@@ -67,9 +67,10 @@ TEST(CoarseLevels, StripsOnThreadsGiveTheTilesOfOneBuild) {
   fs::copy_file(tmp / "seed.mbtiles", tmp / "strips/out.mbtiles");
 
   testing::ScopedEnv keep("OSTRAMERE_KEEP_TEMP", "1");
-  ASSERT_TRUE(build_coarse_levels(tmp / "one/out.mbtiles", 16, 2, [](double) {}, 1));
+  const std::vector<std::string> png = {"-co", "TILE_FORMAT=PNG"};
+  ASSERT_TRUE(build_coarse_levels(tmp / "one/out.mbtiles", 16, 2, png, [](double) {}, 1));
   std::vector<double> fractions;
-  ASSERT_TRUE(build_coarse_levels(tmp / "strips/out.mbtiles", 16, 2, [&](double f) { fractions.push_back(f); }, 4));
+  ASSERT_TRUE(build_coarse_levels(tmp / "strips/out.mbtiles", 16, 2, png, [&](double f) { fractions.push_back(f); }, 4));
   EXPECT_EQ(side_files(tmp / "one"), 1u);
   EXPECT_EQ(side_files(tmp / "strips"), 3u);
 

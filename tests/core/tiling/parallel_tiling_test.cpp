@@ -19,6 +19,7 @@
 #include "tests/support/project_dirs.h"
 #include "tests/support/raster_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_processors.h"
 #include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +114,9 @@ struct ParallelBuild : ::testing::Test {
     input = testing::write_geotiff(tmp / "in.tif", testing::mercator_zoom16_spec(2048));
   }
   testing::TempDir tmp;
+  // Bands run apart only with a budget of two workers or more: plan as an
+  // eight-processor machine does, also on a two-processor one.
+  testing::ScopedProcessors processors{8};
   testing::ScopedEnv tmpdir{"TMPDIR", (tmp / "temp").string()};
   testing::ScopedEnv keep{"OSTRAMERE_KEEP_TEMP", std::nullopt};
   testing::ScopedEnv mode{"OSTRAMERE_WORKER_MODE", std::nullopt};
@@ -120,9 +124,10 @@ struct ParallelBuild : ::testing::Test {
   fs::path input;
   std::vector<std::pair<std::string, int>> events;
 
-  Result<MbtilesResult> build(const fs::path& out) {
+  Result<MbtilesResult> build(const fs::path& out, std::uint8_t min_zoom = 13, TileFormat format = TileFormat::Png) {
     events.clear();
-    ConvertOptions o{.input_path = input.string(), .output_path = out.string(), .min_zoom = 13, .max_zoom = 16};
+    ConvertOptions o{.input_path = input.string(), .output_path = out.string(), .format = format,
+                     .min_zoom = min_zoom, .max_zoom = 16};
     return testing::write_staged(out, [&](const fs::path& staged) {
       return build_mbtiles(o, gdal_setup_for_process(), "1", staged,
                            [this](const std::string& phase, std::uint8_t p) { events.emplace_back(phase, p); });
@@ -188,6 +193,63 @@ TEST_F(ParallelBuild, BandsInProcessesAndThreadsMatchASerialBuild) {
   }
   EXPECT_TRUE(fs::is_empty(tmp / "temp"));
   EXPECT_EQ(names_in(tmp / "out"), (std::set<std::string>{"serial.mbtiles", "processes.mbtiles", "threads.mbtiles"}));
+}
+
+// Zooms 9 to 16 of a raster 2048 pixels tall at zoom 16, 16 pixels at zoom
+// 9: every zoom the file names covers the raster (the tiles over the zoom-16
+// ones), also below the size of one tile, and every tile is in the format
+// asked, which the result and the "format" row name.
+TEST_F(ParallelBuild, EveryZoomItNamesHoldsTilesInTheFormatAsked) {
+  struct Case {
+    const char* name;
+    bool serial;
+    TileFormat format;
+    std::string format_row;
+  };
+  const Case cases[] = {
+      {"serial-png", true, TileFormat::Png, "png"},
+      {"serial-webp", true, TileFormat::Webp, "webp"},
+      {"bands-png", false, TileFormat::Png, "png"},
+      {"bands-webp", false, TileFormat::Webp, "webp"},
+  };
+  const fs::path starts = tmp / "starts.log";
+  const fs::path wrapper = script(tmp, "worker.sh", "echo started >> '" + starts.string() + "'\nexec '" +
+                                                        (testing::build_dir() / "ostramere-tile-band").string() +
+                                                        "' \"$@\"");
+  testing::ScopedEnv worker("OSTRAMERE_WORKER_EXE", wrapper.string());
+  for (const auto& c : cases) {
+    std::optional<testing::ScopedEnv> serial;
+    if (c.serial) serial.emplace("OSTRAMERE_SERIAL", "1");
+    std::error_code ignored;
+    fs::remove(starts, ignored);
+    const fs::path out = tmp / "out" / (std::string(c.name) + ".mbtiles");
+    auto result = build(out, 9, c.format);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().text();
+    EXPECT_EQ(fs::exists(starts), !c.serial) << c.name;
+    EXPECT_EQ(result->warnings, std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(result->min_zoom, 9) << c.name;
+    EXPECT_EQ(result->format, c.format_row) << c.name;
+    EXPECT_EQ(row(out, "SELECT value FROM metadata WHERE name = 'minzoom'"), "9") << c.name;
+    EXPECT_EQ(row(out, "SELECT value FROM metadata WHERE name = 'format'"), c.format_row) << c.name;
+
+    std::map<int, std::set<std::pair<int, int>>> levels;
+    auto conn = sqlite::open_untrusted(out);
+    auto stmt = conn->prepare("SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles");
+    while (*stmt->step()) {
+      levels[int(stmt->column_int64(0))].insert({int(stmt->column_int64(1)), int(stmt->column_int64(2))});
+      const std::string_view data = stmt->column_blob(3);
+      const bool webp = data.size() > 12 && data.substr(0, 4) == "RIFF" && data.substr(8, 4) == "WEBP";
+      const bool png = data.starts_with("\x89PNG");
+      EXPECT_TRUE(c.format == TileFormat::Webp ? webp : png) << c.name << " zoom " << stmt->column_int64(0);
+    }
+    ASSERT_EQ(levels.size(), 8u) << c.name;
+    EXPECT_EQ(levels.begin()->first, 9) << c.name;
+    for (int z = 9; z < 16; ++z) {
+      for (const auto& [x, y] : levels[16]) {
+        EXPECT_TRUE(levels[z].contains({x >> (16 - z), y >> (16 - z)})) << c.name << " zoom " << z;
+      }
+    }
+  }
 }
 
 TEST_F(ParallelBuild, AFailedWorkerFailsTheBuildAndLeavesTheOldOutput) {

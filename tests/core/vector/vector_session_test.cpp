@@ -15,6 +15,7 @@
 #include "core/vector/vector_session.h"
 #include "core/gpkg/vector_tile.h"
 #include "tests/support/gdal_fixtures.h"
+#include "tests/support/gdal_tools.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/staged.h"
 #include "tests/support/temp_dir.h"
@@ -149,7 +150,15 @@ TEST(VectorSession, GeoPackagesWithoutAnIndexOnEveryTableAreConverted) {
   auto zipped = testing::write_zip(tmp / "packed.zip", {{"inner.gpkg", testing::read_all(
                                                              testing::write_gpkg(tmp / "inner.gpkg", {{"roads"}}))}});
   auto my_town = testing::write_gpkg(tmp / "My Town.gpkg", {{"roads", false}, {"rivers", false}});
-  for (const auto& file : {partly, tmp / "attributes.gpkg", zipped, my_town}) {
+  // Layers named as people name them, each with its R*Tree: the catalogue
+  // reads plain identifiers only, so the file is converted too.
+  const fs::path points = tmp.write("points.geojson", R"({"type":"FeatureCollection","features":[)"
+                                                      R"({"type":"Feature","properties":{},"geometry":)"
+                                                      R"({"type":"Point","coordinates":[10,50]}}]})");
+  const fs::path town = tmp / "town.gpkg";
+  testing::run_gdal_tool("ogr2ogr", {"-f", "GPKG", town.string(), points.string(), "-nln", "my roads"});
+  testing::run_gdal_tool("ogr2ogr", {"-update", town.string(), points.string(), "-nln", "rivers"});
+  for (const auto& file : {partly, tmp / "attributes.gpkg", zipped, my_town, town}) {
     auto opened = open_session(tmp / "cache", file);
     ASSERT_TRUE(opened.session) << file << ": " << opened.session.error().text();
     EXPECT_TRUE((*opened.session)->info.converted) << file;
@@ -160,6 +169,10 @@ TEST(VectorSession, GeoPackagesWithoutAnIndexOnEveryTableAreConverted) {
   auto shown = tables((*opened.session)->info, true);
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, (std::vector<std::string>{"my_town_rivers", "my_town_roads"}));
+  auto named = open_session(tmp / "cache", town);
+  ASSERT_TRUE(named.session) << named.session.error().text();
+  EXPECT_EQ(tables((*named.session)->info, true), (std::vector<std::string>{"my_roads", "rivers"}));
+  for (const auto& layer : (*named.session)->info.layers) EXPECT_TRUE(layer.mappable) << layer.table;
 }
 
 TEST(VectorSession, ShapefileIsImportedOnceAndAgainAfterATouch) {

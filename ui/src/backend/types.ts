@@ -567,6 +567,8 @@ export interface VectorFileInfo {
   converted: boolean;
   warnings: string[];
   layers: LayerInfo[];
+  /** A merged survey's media folder beside the file, where its objects' photos are; null for any other file. */
+  media_folder: string | null;
 }
 
 export interface VectorFieldInfo {

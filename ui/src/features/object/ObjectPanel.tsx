@@ -7,13 +7,15 @@ import { fileNameOf, mediaByField, objectMedia } from "../../lib/media";
 import { plural } from "../../lib/format";
 import type { VectorLayerEntry } from "../../state/documents";
 import { thumbnailSrc } from "../survey-info/rules";
-import { attributes, cellValue, firstGroup, groupHits, layerName, positionLine, wrap, type Section } from "./rules";
+import { attributes, cellValue, firstGroup, groupHits, layerName, mediaRootOf, positionLine, wrap, type Section } from "./rules";
 import "./ObjectPanel.css";
 
 interface Props {
   hits: IdentifyHit[];
   layers: VectorLayerEntry[];
   fileNames: Record<string, string>;
+  /** The sessions whose files have a media folder beside them. */
+  mediaSessions: ReadonlySet<string>;
   open: boolean;
   width: number;
   onToggle(): void;
@@ -67,8 +69,8 @@ function StructuredSection({ s }: { s: Section }) {
   );
 }
 
-/** The object's photos and videos by field, as tiles that open the viewer. */
-function MediaSection({ items }: { items: MediaItem[] }) {
+/** The object's photos and videos by field, as tiles that open the viewer; `root` serves their files. */
+function MediaSection({ items, root }: { items: MediaItem[]; root: string | null }) {
   const [viewing, setViewing] = useState<number | null>(null);
   if (!items.length) return null;
   return (
@@ -87,7 +89,7 @@ function MediaSection({ items }: { items: MediaItem[] }) {
                 const name = item.path ? fileNameOf(item.path) : item.text ?? "";
                 return (
                   <button key={index} className="object-panel__tile" title={item.path ?? item.text ?? ""} onClick={() => setViewing(index)}>
-                    <MediaThumbnail item={item} archiveId={null} />
+                    <MediaThumbnail item={item} archiveId={root} />
                     <span className="object-panel__tile-caption">{name}</span>
                   </button>
                 );
@@ -97,7 +99,7 @@ function MediaSection({ items }: { items: MediaItem[] }) {
         );
       })}
       {viewing !== null && (
-        <MediaViewer items={items} index={viewing} archiveId={null} files={null} onIndex={setViewing} onClose={() => setViewing(null)} />
+        <MediaViewer items={items} index={viewing} archiveId={root} files={null} onIndex={setViewing} onClose={() => setViewing(null)} />
       )}
     </>
   );
@@ -171,6 +173,7 @@ export function ObjectPanel(p: Props) {
             <MediaSection
               key={`${hit.source}:${hit.table}:${hit.fid}`}
               items={objectMedia({ source: hit.source, table: hit.table, fid: hit.fid, label: hit.title || null, properties: hit.properties, lon: hit.lon, lat: hit.lat }, group.entry.layer)}
+              root={mediaRootOf(hit, p.mediaSessions)}
             />
             <section className="object-panel__section">
               <h4>Attributes</h4>

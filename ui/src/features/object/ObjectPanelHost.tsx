@@ -20,12 +20,13 @@ export function ObjectPanelHost() {
   const sessions = useMemo(() => new Set(files.map((f) => f.id)), [files]);
   const mine = useMemo(() => (hits?.list ?? []).filter((h) => sessions.has(h.source)), [hits, sessions]);
   const fileNames = useMemo(() => Object.fromEntries(files.map((f) => [f.id, f.name])), [files]);
+  const mediaSessions = useMemo(() => new Set(files.filter((f) => f.media_folder).map((f) => f.id)), [files]);
   if (!mine.length) return null;
   return (
     // A new click starts the panel again at the first hit's layer.
     <ObjectPanel
       key={hits!.ticket}
-      hits={mine} layers={layers} fileNames={fileNames} open={open} width={width}
+      hits={mine} layers={layers} fileNames={fileNames} mediaSessions={mediaSessions} open={open} width={width}
       onToggle={() => setOpen(!open)}
       onClose={() => escape(false)}
       onCurrent={(h) => { if (h) void selectObject({ source: h.source, table: h.table, fid: h.fid }); }}

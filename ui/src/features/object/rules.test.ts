@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { IdentifyHit, LayerInfo } from "../../backend";
-import { attributes, firstGroup, groupHits, isIdLike, positionLine, wrap } from "./rules";
+import { attributes, firstGroup, groupHits, isIdLike, mediaRootOf, positionLine, wrap } from "./rules";
 
 const hit = (over: Partial<IdentifyHit>): IdentifyHit => ({
   source: "s1", table: "a", fid: 1, geometry_rank: 0, distance_m: 0, size_m: 0, title: null, properties: {}, lon: 10, lat: 50, x: null, y: null, ...over,
@@ -53,5 +53,17 @@ describe("attributes", () => {
   it("shows every column of a plain layer, metric ones with one decimal", () => {
     const { plain } = attributes({ uid: "3f2b8c1e-9d4a-4e7b-a1c2-5e6f7a8b9c0d", accuracy: 3.14159, note: "[not json" }, layerInfo());
     expect(plain.map((a) => a.value)).toEqual(["3f2b8c1e-9d4a-4e7b-a1c2-5e6f7a8b9c0d", "3.1", "[not json"]);
+  });
+});
+
+describe("media of a merged survey", () => {
+  const merged = new Set(["s1"]);
+  it.each([
+    ["s1", "site 2", "s1/site%202"], // each archive's folder, by the name its objects carry
+    ["s1", "", null],
+    ["s1", 7, null],
+    ["s2", "site", null], // a vector file without a media folder
+  ])("session %s, qv_source %j", (source, from, root) => {
+    expect(mediaRootOf({ source, properties: { qv_source: from } }, merged)).toBe(root);
   });
 });

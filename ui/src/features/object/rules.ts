@@ -40,6 +40,18 @@ export function positionLine(h: Pick<IdentifyHit, "geometry_rank" | "fid" | "dis
   return `${RANKS[h.geometry_rank] ?? "Object"} · fid ${h.fid}${where}`;
 }
 
+/**
+ * Where a hit's photos and videos are served from, as the archive id of a
+ * media address: a merged survey keeps each archive's files in the media
+ * folder beside it, in the folder its objects name in `qv_source`. Null for
+ * a vector file without one, whose media only their thumbnails stand for.
+ */
+export function mediaRootOf(hit: Pick<IdentifyHit, "source" | "properties">, withMedia: ReadonlySet<string>): string | null {
+  const from = hit.properties.qv_source;
+  if (!withMedia.has(hit.source) || typeof from !== "string" || from === "") return null;
+  return `${hit.source}/${encodeURIComponent(from)}`;
+}
+
 export const layerName = (l: Pick<LayerInfo, "display_name" | "identifier" | "table">) => l.display_name || l.identifier || l.table;
 
 export { isIdLike };
