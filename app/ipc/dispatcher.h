@@ -1,4 +1,4 @@
-// The command dispatcher: the page reaches the back end only through the 66
+// The command dispatcher: the page reaches the back end only through the
 // named commands. Each call carries a name and a JSON object of arguments
 // (save_file carries raw bytes and an "x-path" header) and ends with exactly
 // one reply: a JSON value or an error text.

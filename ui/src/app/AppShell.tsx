@@ -1,3 +1,5 @@
+// The root of the page: menu bar, tool bar, rail, pages, side panel, map and
+// status line laid out; every action goes to its flow in app/actions.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { systemApi, type BackupInfo } from "../backend";
 import { AboutPage } from "../components/shell/AboutPage";

@@ -1,3 +1,5 @@
+// The bar shown while measuring: the mode, Undo, Clear, and Done, which
+// leaves keeping nothing (the figures are labels on the map).
 import { Check, Eraser, Undo2 } from "lucide-react";
 import { canUndo, type Measurement } from "./measure";
 

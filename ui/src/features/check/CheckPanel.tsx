@@ -1,3 +1,5 @@
+// The Check tab: the findings of one archive's survey check (virtualised, one
+// kind at a time, copied as text) and the duplicate search.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { AlertCircle, AlertTriangle, Check, Info, Loader2 } from "lucide-react";
 import { useMemo, useRef, useState } from "react";

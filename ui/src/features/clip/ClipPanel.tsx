@@ -1,3 +1,5 @@
+// The clip and export panel: a clip shape drawn or picked from a polygon file,
+// then MBTiles, GeoTIFF and GeoPackage exports through the job runner.
 import { ChevronDown, ChevronRight, Eraser, FolderOpen, MousePointer2, Pentagon, Square, Trash, X, type LucideIcon } from "lucide-react";
 import { useEffect, useState } from "react";
 import {

@@ -1,3 +1,5 @@
+// "Hand-off export": the open survey's layers into a folder in the chosen
+// formats and coordinate system, as one job with its own id and result lines.
 import { useCallback, useState } from "react";
 import { dialogs, errorText, reveal, surveysApi, convertApi, type BackupInfo, type HandoffResult } from "../../backend";
 import { Alert } from "../../components/kit/Alert";

@@ -1,3 +1,5 @@
+// The layers panel: open surveys, vector files, rasters and the basemap in
+// sections, each with its visibility, order and style.
 import { FileText, Plus, RotateCcw, Trash2, X, ZoomIn } from "lucide-react";
 import { useState } from "react";
 import { surveyTableColor } from "../../lib/colors";

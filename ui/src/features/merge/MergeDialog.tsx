@@ -1,3 +1,5 @@
+// "Merge surveys": archives listed once each, the preview's lines and conflict
+// sentence, then the merge into one GeoPackage through the job runner.
 import { CircleAlert } from "lucide-react";
 import { useCallback, useState } from "react";
 import { dialogs, errorText, mergeApi, type MergePreview, type MergeResult } from "../../backend";

@@ -1,3 +1,5 @@
+// The report dialog: surveys and a style picked, the PDF built in the page and
+// written with save_file.
 import { FolderOpen } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
 import { dialogs, errorText, reveal, systemApi, type BackupInfo } from "../../backend";

@@ -1,3 +1,5 @@
+// The style editor of one layer: a single style or a theme by a field's
+// classes, symbols, labels and opacity.
 import { Paintbrush } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { errorText, type FieldStats, type VectorFieldInfo } from "../../backend";

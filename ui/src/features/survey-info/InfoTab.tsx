@@ -1,3 +1,5 @@
+// The Info tab of an open survey: its facts (checksum verdict, coordinate
+// system, counts of photos and videos) and the card of its tables.
 import { Check } from "lucide-react";
 import type { BackupInfo } from "../../backend";
 import { formatSize } from "../../lib/format";

@@ -1,3 +1,6 @@
+// The time line of a survey: a canvas of its time-stamped objects with a
+// playhead that cuts the survey layers off at a moment, played in one
+// animation-frame loop.
 import { Pause, Play, SkipForward } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { TimelineEntry } from "../../backend";

@@ -1,3 +1,5 @@
+// "Add from the internet": one dataset downloaded into the data folder (or a
+// chosen one) with its progress, then added to the map.
 import { Globe } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { dialogs, downloadsApi, errorText } from "../../backend";

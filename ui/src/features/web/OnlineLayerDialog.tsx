@@ -1,3 +1,5 @@
+// Adding or editing an online layer (a tile template, WMS or WMTS): the save
+// checks, the capabilities picker and the test line.
 import { useEffect, useRef, useState } from "react";
 import { errorText, webLayersApi, webLayerTileUrl } from "../../backend";
 import {
