@@ -4,14 +4,19 @@
 // `gdal2tiles.py --processes=N` on the same zooms and `gdal_translate` of the
 // same windows from a `gdalwarp` VRT. Cold is a freshly opened view, warm the
 // same view again (its memory cache); on 1 worker and on all. Prints tiles
-// per second and the ratios. Not a test: run build/bench_rtile by hand
-// (an optional argument names a folder to keep the generated raster in).
+// per second, the ratios and the resident memory after each of our passes.
+// Not a test: run build/bench_rtile by hand.
+//
+//   bench_rtile [folder to keep the generated raster in] [side]   (side 16384)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kSide = 16384;
+int side = 16384;
 constexpr std::size_t kAddresses = 1000;
 
 struct Address {
@@ -71,8 +76,18 @@ std::vector<Address> addresses_at(const std::array<double, 4>& b, std::uint32_t 
   return out;
 }
 
+// This process's resident memory in megabytes (VmRSS).
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  }
+  return 0;
+}
+
 struct Rates {
   double cold = 0, warm = 0;
+  double cold_mb = 0, warm_mb = 0;
 };
 
 Rates measure_ours(const fs::path& source, const fs::path& rasters, const std::vector<Address>& addresses,
@@ -90,7 +105,9 @@ Rates measure_ours(const fs::path& source, const fs::path& rasters, const std::v
   };
   Rates r;
   r.cold = static_cast<double>(addresses.size()) / run(addresses, workers, work);
+  r.cold_mb = resident_mb();
   r.warm = static_cast<double>(addresses.size()) / run(addresses, workers, work);
+  r.warm_mb = resident_mb();
   return r;
 }
 
@@ -145,11 +162,12 @@ int main(int argc, char** argv) {
   testing::TempDir tmp;
   const fs::path keep = argc > 1 ? fs::path(argv[1]) : tmp.path();
   fs::create_directories(keep);
-  const fs::path source = keep / "utm-rgb-16k.tif";
+  if (argc > 2) side = std::clamp(std::atoi(argv[2]), 1024, 32768);
+  const fs::path source = keep / fmt::format("utm-rgb-{}.tif", side);
   if (!fs::exists(source)) {
-    std::printf("generating a %d x %d RGB GeoTIFF in UTM 32N (tiled, DEFLATE)...\n", kSide, kSide);
+    std::printf("generating a %d x %d RGB GeoTIFF in UTM 32N (tiled, DEFLATE)...\n", side, side);
     testing::GeoTiffSpec spec;
-    spec.width = spec.height = kSide;
+    spec.width = spec.height = side;
     spec.bands = 3;
     spec.epsg = 32632;
     spec.geotransform = std::array<double, 6>{500000, 1, 0, 5300000, 0, -1};
@@ -184,14 +202,16 @@ int main(int argc, char** argv) {
 
   std::mt19937 rng(17);
   const unsigned all = static_cast<unsigned>(std::max<std::size_t>(1, cpu_count()));
-  std::printf("\n%-8s %-5s %-26s %12s %12s %12s\n", "workers", "zoom", "what", "cold t/s", "warm t/s", "ours/peer");
+  std::printf("\n%-8s %-5s %-26s %12s %12s %12s %16s\n", "workers", "zoom", "what", "cold t/s", "warm t/s", "ours/peer",
+              "RSS cold/warm MB");
   for (std::uint32_t z : {native, native - 4}) {
     const auto addresses = addresses_at(bounds, z, rng);
     for (unsigned workers : {1u, all}) {
       const Rates ours = measure_ours(source, rasters, addresses, workers);
       const double g2t = measure_gdal2tiles(source, tmp.path(), z, workers);
       const double translate = measure_translate(warp_vrt, tmp.path(), addresses, workers);
-      std::printf("%-8u %-5u %-26s %12.1f %12.1f\n", workers, z, "ours (/rtile)", ours.cold, ours.warm);
+      std::printf("%-8u %-5u %-26s %12.1f %12.1f %12s %8.0f/%.0f\n", workers, z, "ours (/rtile)", ours.cold, ours.warm,
+                  "", ours.cold_mb, ours.warm_mb);
       std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal2tiles.py", g2t, "-",
                   g2t > 0 ? ours.cold / g2t : 0.0);
       std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal_translate of windows", translate, "-",

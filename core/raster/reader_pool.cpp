@@ -48,7 +48,8 @@ void return_reader(ReaderPool& pool, PooledReader reader) {
   std::optional<PooledReader> retired;
   {
     std::lock_guard lock(pool.mutex);
-    if (reader.generation == pool.generation.load()) {
+    ++reader.uses;
+    if (reader.generation == pool.generation.load() && reader.uses < ReaderPool::kUsesPerReader) {
       pool.idle.push_back(std::move(reader));
     } else {
       --pool.open_count;

@@ -64,6 +64,24 @@ TEST_F(ReaderPoolTest, ClosingRetiresIdleReadersAtOnceAndLentOnesOnReturn) {
   return_reader(pool, std::move(*c));
 }
 
+// A reader left open would keep every block it ever read in GDAL's cache;
+// after its share of tiles it is closed and the next taker opens afresh.
+TEST_F(ReaderPoolTest, AReaderIsClosedAfterItsShareOfTiles) {
+  for (unsigned i = 0; i < ReaderPool::kUsesPerReader; ++i) {
+    auto r = take_reader_with(pool, counter.opener());
+    ASSERT_TRUE(r);
+    return_reader(pool, std::move(*r));
+  }
+  EXPECT_EQ(counter.opened, 1);
+  EXPECT_EQ(reader_open_count(pool), 0u);
+  auto next = take_reader_with(pool, counter.opener());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(counter.opened, 2);
+  EXPECT_EQ(next->uses, 0u);
+  return_reader(pool, std::move(*next));
+  EXPECT_EQ(reader_open_count(pool), 1u);
+}
+
 TEST_F(ReaderPoolTest, AFailedOpenGivesItsSlotBackAndWakesAWaiter) {
   std::vector<PooledReader> lent;
   for (int i = 0; i < 3; ++i) lent.push_back(*take_reader_with(pool, counter.opener()));
