@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kMaxWorkers = 64;
 constexpr std::uint64_t kMaxBands = 64;
-constexpr std::uint64_t kBandsPerWorker = 3;
 
 // A double as an unsigned 64-bit integer, fraction dropped: NaN and negative
 // values become 0, values past the range the largest value. A plain cast of
@@ -104,12 +103,14 @@ std::optional<BandPlan> plan_band_rows(std::uint64_t y, const std::array<double,
   const std::uint64_t w = std::uint64_t{256} << c;
   if ((y >> (c + 8)) < 2) return std::nullopt;
 
-  // Bands are handed to `workers` at a time; cutting more of them than
-  // there are workers keeps every worker busy until the last rows are done
-  // (bands of one size leave all but the last few idle at the end).
+  // Bands are handed to `workers` at a time. By default one band a worker,
+  // the whole units shared out evenly: with units of one size no other
+  // count ends sooner, and every band more costs a worker start and the
+  // source rows read twice at its edges. OSTRAMERE_BANDS asks for more
+  // (a queue) or fewer.
   std::uint64_t running = workers;
   if (auto mem = env_u64_var("OSTRAMERE_MEM_MB")) running = std::min<std::uint64_t>(running, std::max<std::uint64_t>(2, *mem / 400));
-  std::uint64_t wanted = std::min<std::uint64_t>(running * kBandsPerWorker, kMaxBands);
+  std::uint64_t wanted = std::min<std::uint64_t>(running, kMaxBands);
   if (auto asked = env_u64_var("OSTRAMERE_BANDS")) wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(2, *asked), kMaxBands);
 
   // Cuttable rows: multiples of w strictly inside the raster. The units

@@ -52,11 +52,12 @@ std::uint8_t levels_per_band(double south, double north, const ConvertOptions& o
 std::uint64_t top_row_in_world(double top, double pixel_width);
 
 // The plan for a raster `height` rows tall with geotransform `gt` and
-// `workers` workers; none when it should be tiled in one piece. About three
-// bands a worker (OSTRAMERE_BANDS: that many, 2..64), as many as the whole
-// tile rows of the coarsest zoom a band builds allow; OSTRAMERE_MEM_MB
-// limits the bands rendered at once to max(2, MB / 400); OSTRAMERE_OVERLAP
-// sets the rows read beyond each edge (8, times 2^levels).
+// `workers` workers; none when it should be tiled in one piece. One band a
+// worker (OSTRAMERE_BANDS: that many, 2..64, rendered from a queue), as
+// many as the whole tile rows of the coarsest zoom a band builds allow,
+// shared out evenly; OSTRAMERE_MEM_MB limits the bands rendered at once to
+// max(2, MB / 400); OSTRAMERE_OVERLAP sets the rows read beyond each edge
+// (8, times 2^levels).
 std::optional<BandPlan> plan_band_rows(std::uint64_t height, const std::array<double, 6>& gt, std::size_t workers,
                                        const ConvertOptions& options, std::uint8_t levels);
 

@@ -43,9 +43,9 @@ TEST(BandPlan, BandCountsFromTheEnvironment) {
     std::size_t at_once;
   };
   const Case cases[] = {
-      {"1", nullptr, 7, 2, 2},          {"500", nullptr, 7, 64, 7},       {"abc", nullptr, 7, 21, 7},
-      {nullptr, "1000", 7, 6, 2},       {nullptr, "4000", 7, 21, 7},      {"+12", nullptr, 7, 12, 7},
-      {nullptr, "4000", 16, 30, 10},    {nullptr, nullptr, 2, 6, 2},
+      {"1", nullptr, 7, 2, 2},          {"500", nullptr, 7, 64, 7},       {"abc", nullptr, 7, 7, 7},
+      {nullptr, "1000", 7, 2, 2},       {nullptr, "4000", 7, 7, 7},       {"+12", nullptr, 7, 12, 7},
+      {nullptr, "4000", 16, 10, 10},    {nullptr, nullptr, 2, 2, 2},
   };
   for (const auto& c : cases) {
     testing::ScopedEnv bands("OSTRAMERE_BANDS", c.bands ? std::optional<std::string>(c.bands) : std::nullopt);
