@@ -51,7 +51,7 @@ namespace {
 // page at a time, and a band whose first rows are its neighbour's overlap
 // starts off the tile grid, so every tile it writes is pieced together in a
 // side database first: on disk that is most of a band worker's system time.
-constexpr std::uint64_t kInMemoryBandBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kInMemoryBandBytes = std::uint64_t{64} << 20;
 
 }  // namespace
 
