@@ -1,9 +1,14 @@
 #include "core/tiling/band_job.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 
+#include <cpl_conv.h>
+#include <cpl_error.h>
 #include <fmt/format.h>
 
 #include "core/base/log.h"
@@ -39,9 +44,30 @@ std::string format_duration(std::chrono::nanoseconds d) {
   return fmt::format("{:.1f}ns", ns);
 }
 
+namespace {
+
+// The largest band rendered in memory (its raw RGBA pixels; the PNG tiles
+// GDAL keeps there are smaller). GDAL's MBTiles writer goes through SQLite a
+// page at a time, and a band whose first rows are its neighbour's overlap
+// starts off the tile grid, so every tile it writes is pieced together in a
+// side database first: on disk that is most of a band worker's system time.
+constexpr std::uint64_t kInMemoryBandBytes = std::uint64_t{64} << 20;
+
+}  // namespace
+
 std::expected<void, std::string> render_band(const BandJob& job, const ProgressSink& tiles,
                                              const ProgressSink& overviews, bool log_timing) {
   const auto started = std::chrono::steady_clock::now();
+  const bool in_memory = job.width != 0 && job.win_height <= kInMemoryBandBytes / 4 / job.width;
+  // Unique in the process: thread mode renders several bands in one.
+  static std::atomic<std::uint64_t> serial{0};
+  // Named as the band file: GDAL takes the dataset's name from it.
+  const std::string memory_name =
+      fmt::format("/vsimem/ostramere-band-{}-{}/{}", ::getpid(), serial++,
+                  std::filesystem::path(job.output).stem().string());
+  VsimemFile memory_file = in_memory ? VsimemFile(memory_name + ".mbtiles") : VsimemFile();
+  VsimemFile memory_side = in_memory ? VsimemFile(memory_name + ".partial_tiles.db") : VsimemFile();
+  const std::string target = in_memory ? memory_name + ".mbtiles" : job.output;
   {
     auto warped = open_raster_step(job.warped_vrt);
     if (!warped) return std::unexpected(warped.error());
@@ -50,14 +76,17 @@ std::expected<void, std::string> render_band(const BandJob& job, const ProgressS
                           std::to_string(job.width), std::to_string(job.win_height)}) {
       args.push_back(a);
     }
-    auto written = translate_with_progress(job.output, handle(*warped), args, tiles);
+    auto written = translate_with_progress(target, handle(*warped), args, tiles);
     if (!written) return std::unexpected(written.error());
   }
   tiles(1.0);
   const auto translated = std::chrono::steady_clock::now();
   if (!job.overview_levels.empty()) {
     std::vector<int> factors(job.overview_levels.begin(), job.overview_levels.end());
-    if (auto built = build_overviews(job.output, factors, job.translate_args, overviews); !built) return built;
+    if (auto built = build_overviews(target, factors, job.translate_args, overviews); !built) return built;
+  }
+  if (in_memory && CPLCopyFile(job.output.c_str(), target.c_str()) != 0) {
+    return std::unexpected(fmt::format("cannot write {}: {}", job.output, CPLGetLastErrorMsg()));
   }
   overviews(1.0);
   if (log_timing) {

@@ -39,7 +39,8 @@ std::string band_job_file_name(std::uint64_t band);
 std::string band_output_file_name(std::uint64_t band);
 
 // The band's work: GDAL's translate of rows win_off .. win_off + win_height
-// of the warped VRT into `output`, then its overviews. Each phase's sink gets
+// of the warped VRT into `output`, then its overviews; a band of up to 64 MB
+// of pixels is made in memory and written to `output` once, when whole. Each phase's sink gets
 // GDAL's fractions and, when the phase is done, 1 (the overviews' also when
 // there are none). With `log_timing` the two durations are logged.
 std::expected<void, std::string> render_band(const BandJob& job, const ProgressSink& tiles,

@@ -13,10 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct BoundsPart {
-  double value = 0;
-  std::string text;
-};
+using BoundsPart = BandMerger::BoundsPart;
 
 std::optional<std::array<BoundsPart, 4>> read_bounds(const std::optional<std::string>& row) {
   if (!row) return std::nullopt;
@@ -59,10 +56,8 @@ std::int64_t ceil_div(std::uint64_t a, std::uint64_t b) { return static_cast<std
 
 }  // namespace
 
-Status merge_band_mbtiles(const std::vector<fs::path>& band_files, const std::vector<Band>& bands,
-                          std::uint64_t top_row, std::uint8_t max_zoom, std::uint8_t levels, const fs::path& output,
-                          const std::string& display_name) {
-  if (bands.size() < band_files.size()) return fail(CoreError::database("fewer band records than band files"));
+Result<BandMerger> BandMerger::create(const fs::path& output, std::uint64_t top_row, std::uint8_t max_zoom,
+                                      std::uint8_t levels) {
   std::error_code ignored;
   fs::remove(output, ignored);
   OST_TRY(sqlite::Connection conn, sqlite::open_owned(output));
@@ -70,59 +65,73 @@ Status merge_band_mbtiles(const std::vector<fs::path>& band_files, const std::ve
                       "CREATE TABLE metadata (name TEXT, value TEXT);"
                       "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
                       "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);"));
-  std::optional<std::array<BoundsPart, 4>> bounds;
-  unsigned min_zoom = 255, max_found = 0;
-  for (std::size_t i = 0; i < band_files.size(); ++i) {
-    // A missing band file must not be created by ATTACH: it is a failure.
-    if (!fs::is_regular_file(band_files[i], ignored)) {
-      return fail(CoreError::database("band file missing: " + band_files[i].string()));
-    }
-    OST_CHECK(run(conn, "ATTACH DATABASE ?1 AS band", {}, fs::absolute(band_files[i]).string()));
-    if (i == 0) {
-      OST_CHECK(run(conn,
-                    "INSERT INTO main.metadata SELECT name, value FROM band.metadata\n"
-                    "    WHERE name NOT IN ('bounds', 'minzoom', 'maxzoom');"));
-    }
-    const auto band_bounds = read_bounds(band_metadata(conn, "bounds"));
-    const auto band_min = parse_zoom_text(band_metadata(conn, "minzoom"));
-    const auto band_max = parse_zoom_text(band_metadata(conn, "maxzoom"));
-    if (band_bounds) {
-      if (!bounds) {
-        bounds = band_bounds;
-      } else {
-        if ((*band_bounds)[0].value < (*bounds)[0].value) (*bounds)[0] = (*band_bounds)[0];
-        if ((*band_bounds)[2].value > (*bounds)[2].value) (*bounds)[2] = (*band_bounds)[2];
-        (*bounds)[1] = (*band_bounds)[1];
-      }
-    }
-    if (band_min) min_zoom = std::min<unsigned>(min_zoom, *band_min);
-    if (band_max) max_found = std::max<unsigned>(max_found, *band_max);
+  return BandMerger(std::move(conn), top_row, max_zoom, levels);
+}
 
-    const std::uint64_t top = top_row + bands[i].start;
-    const std::uint64_t bottom = top + bands[i].rows;
-    for (unsigned j = 0; j <= levels && j <= max_zoom; ++j) {
-      const unsigned z = max_zoom - j;
-      const std::uint64_t h = std::uint64_t{256} << j;
-      const std::int64_t n = std::int64_t{1} << z;
-      OST_CHECK(run(conn,
-                    "INSERT OR IGNORE INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data "
-                    "FROM band.tiles WHERE zoom_level = ?1 AND tile_row BETWEEN ?2 AND ?3",
-                    {static_cast<std::int64_t>(z), n - ceil_div(bottom, h), n - 1 - static_cast<std::int64_t>(top / h)}));
-    }
-    OST_CHECK(run(conn, "DETACH DATABASE band;"));
+Status BandMerger::add(const fs::path& band_file, const Band& band) {
+  std::error_code ignored;
+  // A missing band file must not be created by ATTACH: it is a failure.
+  if (!fs::is_regular_file(band_file, ignored)) {
+    return fail(CoreError::database("band file missing: " + band_file.string()));
   }
-  if (bounds) {
-    const auto& b = *bounds;
-    OST_CHECK(run(conn, "INSERT INTO metadata (name, value) VALUES ('bounds', ?1)", {},
+  OST_CHECK(run(conn_, "ATTACH DATABASE ?1 AS band", {}, fs::absolute(band_file).string()));
+  if (added_++ == 0) {
+    OST_CHECK(run(conn_,
+                  "INSERT INTO main.metadata SELECT name, value FROM band.metadata\n"
+                  "    WHERE name NOT IN ('bounds', 'minzoom', 'maxzoom');"));
+  }
+  const auto band_bounds = read_bounds(band_metadata(conn_, "bounds"));
+  const auto band_min = parse_zoom_text(band_metadata(conn_, "minzoom"));
+  const auto band_max = parse_zoom_text(band_metadata(conn_, "maxzoom"));
+  if (band_bounds) {
+    if (!bounds_) {
+      bounds_ = band_bounds;
+    } else {
+      auto& b = *bounds_;
+      if ((*band_bounds)[0].value < b[0].value) b[0] = (*band_bounds)[0];
+      if ((*band_bounds)[2].value > b[2].value) b[2] = (*band_bounds)[2];
+      b[1] = (*band_bounds)[1];
+    }
+  }
+  if (band_min) min_zoom_ = std::min<unsigned>(min_zoom_, *band_min);
+  if (band_max) max_found_ = std::max<unsigned>(max_found_, *band_max);
+
+  const std::uint64_t top = top_row_ + band.start;
+  const std::uint64_t bottom = top + band.rows;
+  for (unsigned j = 0; j <= levels_ && j <= max_zoom_; ++j) {
+    const unsigned z = max_zoom_ - j;
+    const std::uint64_t h = std::uint64_t{256} << j;
+    const std::int64_t n = std::int64_t{1} << z;
+    OST_CHECK(run(conn_,
+                  "INSERT OR IGNORE INTO main.tiles SELECT zoom_level, tile_column, tile_row, tile_data "
+                  "FROM band.tiles WHERE zoom_level = ?1 AND tile_row BETWEEN ?2 AND ?3",
+                  {static_cast<std::int64_t>(z), n - ceil_div(bottom, h), n - 1 - static_cast<std::int64_t>(top / h)}));
+  }
+  return run(conn_, "DETACH DATABASE band;");
+}
+
+Status BandMerger::finish(const std::string& display_name) {
+  if (bounds_) {
+    const auto& b = *bounds_;
+    OST_CHECK(run(conn_, "INSERT INTO metadata (name, value) VALUES ('bounds', ?1)", {},
                   b[0].text + "," + b[1].text + "," + b[2].text + "," + b[3].text));
   }
-  OST_CHECK(run(conn, "UPDATE metadata SET value = ?1 WHERE name IN ('name', 'description') AND value LIKE 'band-%'",
+  OST_CHECK(run(conn_, "UPDATE metadata SET value = ?1 WHERE name IN ('name', 'description') AND value LIKE 'band-%'",
                 {}, display_name));
-  if (min_zoom < 255) {
-    OST_CHECK(run(conn, "INSERT INTO metadata (name, value) VALUES ('minzoom', ?1)", {}, std::to_string(min_zoom)));
-    OST_CHECK(run(conn, "INSERT INTO metadata (name, value) VALUES ('maxzoom', ?1)", {}, std::to_string(max_found)));
+  if (min_zoom_ < 255) {
+    OST_CHECK(run(conn_, "INSERT INTO metadata (name, value) VALUES ('minzoom', ?1)", {}, std::to_string(min_zoom_)));
+    OST_CHECK(run(conn_, "INSERT INTO metadata (name, value) VALUES ('maxzoom', ?1)", {}, std::to_string(max_found_)));
   }
-  return conn.exec("PRAGMA journal_mode = DELETE;");
+  return conn_.exec("PRAGMA journal_mode = DELETE;");
+}
+
+Status merge_band_mbtiles(const std::vector<fs::path>& band_files, const std::vector<Band>& bands,
+                          std::uint64_t top_row, std::uint8_t max_zoom, std::uint8_t levels, const fs::path& output,
+                          const std::string& display_name) {
+  if (bands.size() < band_files.size()) return fail(CoreError::database("fewer band records than band files"));
+  OST_TRY(BandMerger merger, BandMerger::create(output, top_row, max_zoom, levels));
+  for (std::size_t i = 0; i < band_files.size(); ++i) OST_CHECK(merger.add(band_files[i], bands[i]));
+  return merger.finish(display_name);
 }
 
 }  // namespace ostramere

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kMaxWorkers = 64;
+constexpr std::uint64_t kMaxBands = 64;
 
 // A double as an unsigned 64-bit integer, fraction dropped: NaN and negative
 // values become 0, values past the range the largest value. A plain cast of
@@ -102,10 +103,20 @@ std::optional<BandPlan> plan_band_rows(std::uint64_t y, const std::array<double,
   const std::uint64_t w = std::uint64_t{256} << c;
   if ((y >> (c + 8)) < 2) return std::nullopt;
 
-  std::uint64_t bands = workers;
-  if (auto mem = env_u64_var("OSTRAMERE_MEM_MB")) bands = std::min<std::uint64_t>(bands, std::max<std::uint64_t>(2, *mem / 400));
-  if (auto wanted = env_u64_var("OSTRAMERE_BANDS")) bands = std::min<std::uint64_t>(std::max<std::uint64_t>(2, *wanted), kMaxWorkers);
+  // Bands are handed to `workers` at a time. By default one band a worker,
+  // the whole units shared out evenly: with units of one size no other
+  // count ends sooner, and every band more costs a worker start and the
+  // source rows read twice at its edges. OSTRAMERE_BANDS asks for more
+  // (a queue) or fewer.
+  std::uint64_t running = workers;
+  if (auto mem = env_u64_var("OSTRAMERE_MEM_MB")) running = std::min<std::uint64_t>(running, std::max<std::uint64_t>(2, *mem / 400));
+  std::uint64_t wanted = std::min<std::uint64_t>(running, kMaxBands);
+  if (auto asked = env_u64_var("OSTRAMERE_BANDS")) wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(2, *asked), kMaxBands);
 
+  // Cuttable rows: multiples of w strictly inside the raster. The units
+  // between them (and the raster's edges) are shared out as evenly as whole
+  // units allow, so the band count is the one wanted whenever there are
+  // enough units.
   const std::uint64_t first = (u / w + (u % w != 0)) * w;
   if (first >= end) return std::nullopt;
   std::vector<std::uint64_t> cuts;
@@ -113,12 +124,11 @@ std::optional<BandPlan> plan_band_rows(std::uint64_t y, const std::array<double,
     cuts.push_back(r);
     if (r > kU64Max - w) break;
   }
-  const std::uint64_t k = cuts.size();
-  std::uint64_t g = (k + 1 + bands - 1) / bands;
-  g = std::max(g, (1024 + w - 1) / w);
+  keep_between_bounds(cuts, u, end);
+  const std::uint64_t units = cuts.size() + 1;
+  const std::uint64_t bands = std::min(wanted, units);
   std::vector<std::uint64_t> boundaries;
-  for (std::uint64_t i = g - 1; i < k; i += g) boundaries.push_back(cuts[i]);
-  keep_between_bounds(boundaries, u, end);
+  for (std::uint64_t i = 1; i < bands; ++i) boundaries.push_back(cuts[i * units / bands - 1]);
 
   // A huge overlap is never more than the raster itself.
   const std::uint64_t base_overlap = std::min(env_u64_var("OSTRAMERE_OVERLAP").value_or(8), y);
@@ -135,7 +145,8 @@ std::optional<BandPlan> plan_band_rows(std::uint64_t y, const std::array<double,
   }
   drop_empty_bands(plan);
   if (plan.size() < 2) return std::nullopt;
-  return BandPlan{std::move(plan), static_cast<std::uint8_t>(c0)};
+  const std::size_t at_once = static_cast<std::size_t>(std::min<std::uint64_t>(running, plan.size()));
+  return BandPlan{std::move(plan), static_cast<std::uint8_t>(c0), at_once};
 }
 
 std::optional<BandPlan> plan_bands(GDALDatasetH warped, const ConvertOptions& options, std::uint8_t levels) {

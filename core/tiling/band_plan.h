@@ -28,6 +28,7 @@ struct Band {
 struct BandPlan {
   std::vector<Band> bands;   // top to bottom, at least two
   std::uint8_t levels = 0;   // zoom levels below the maximum each band builds
+  std::size_t workers = 0;   // bands rendered at once (at most the band count)
 };
 
 // An unsigned decimal integer, the whole text (one optional leading "+");
@@ -51,8 +52,12 @@ std::uint8_t levels_per_band(double south, double north, const ConvertOptions& o
 std::uint64_t top_row_in_world(double top, double pixel_width);
 
 // The plan for a raster `height` rows tall with geotransform `gt` and
-// `workers` workers, reading OSTRAMERE_MEM_MB, OSTRAMERE_BANDS and
-// OSTRAMERE_OVERLAP; none when it should be tiled in one piece.
+// `workers` workers; none when it should be tiled in one piece. One band a
+// worker (OSTRAMERE_BANDS: that many, 2..64, rendered from a queue), as
+// many as the whole tile rows of the coarsest zoom a band builds allow,
+// shared out evenly; OSTRAMERE_MEM_MB limits the bands rendered at once to
+// max(2, MB / 400); OSTRAMERE_OVERLAP sets the rows read beyond each edge
+// (8, times 2^levels).
 std::optional<BandPlan> plan_band_rows(std::uint64_t height, const std::array<double, 6>& gt, std::size_t workers,
                                        const ConvertOptions& options, std::uint8_t levels);
 

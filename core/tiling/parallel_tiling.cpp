@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,10 @@ namespace ostramere {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The phase of the message a band's thread sends once the band's result is
+// stored (the fold takes only phases 0 and 1).
+constexpr std::uint8_t kBandFinished = 255;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("ostramere_core::mbtiles"); }
 
@@ -188,11 +193,16 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
   const std::uint8_t end = coarse > 0 ? 85 : 95;
 
   std::uint64_t width = 0;
+  std::array<double, 6> gt{};
   {
     auto warped = open_raster_step(warped_vrt);
     if (!warped) return std::unexpected(warped.error());
     width = static_cast<std::uint64_t>(GDALGetRasterXSize(handle(*warped)));
+    if (GDALGetGeoTransform(handle(*warped), gt.data()) != CE_None) {
+      return std::unexpected(fmt::format("{} has no geotransform", warped_vrt));
+    }
   }
+  const std::uint64_t top = top_row_in_world(gt[3], gt[1]);
   std::vector<int> factor_list = overview_factor_list(plan.levels);
   std::vector<BandTask> tasks;
   std::vector<fs::path> outputs;
@@ -200,38 +210,74 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
   std::optional<fs::path> exe = outside ? std::optional<fs::path>(outside) : band_worker_executable();
   const bool processes = exe && (use_worker_processes() || outside);
   if (outside) logger()->warn("band workers run an outside program: {}", outside);
-  const std::uint64_t cache = worker_cache_mb(count);
+  const std::size_t at_once = std::clamp<std::size_t>(plan.workers, 1, count);
+  const std::uint64_t cache = worker_cache_mb(at_once);
   for (std::size_t i = 0; i < count; ++i) {
     outputs.push_back(band_dir / band_output_file_name(i));
     BandJob job{warped_vrt, outputs.back().string(), width, plan.bands[i].read_start, plan.bands[i].read_rows,
                 translate_args, std::vector<std::int32_t>(factor_list.begin(), factor_list.end())};
     tasks.push_back({band_dir / band_job_file_name(i), std::move(job), exe, cache, i, processes});
   }
-  logger()->info("band workers: {} x {}", count, processes ? "process" : "thread");
+  logger()->info("band workers: {} bands, {} at once, x {}", count, at_once, processes ? "process" : "thread");
 
-  BandChannel channel(count);
+  std::optional<BandMerger> merger;
+  {
+    auto created = BandMerger::create(output, top, options.max_zoom, plan.levels);
+    if (!created) return std::unexpected(created.error().text());
+    merger.emplace(std::move(*created));
+  }
+
+  // A queue of bands taken in order by `at_once` threads; each band's end
+  // is one more message, after its result is stored.
+  BandChannel channel(at_once);
   std::vector<std::optional<std::expected<void, std::string>>> results(count);
+  std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   std::optional<std::string> spawn_failure;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t t = 0; t < at_once; ++t) {
     try {
-      threads.emplace_back([&, i] {
-        try {
-          results[i] = run_mbtiles_band(tasks[i], [&](const BandProgress& p) { channel.send(p); });
-        } catch (...) {
-          results[i].reset();
+      threads.emplace_back([&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+          try {
+            results[i] = run_mbtiles_band(tasks[i], [&](const BandProgress& p) { channel.send(p); });
+          } catch (...) {
+            results[i].reset();
+          }
+          channel.send({i, kBandFinished, 1});
         }
         channel.close_sender();
       });
     } catch (const std::system_error&) {
       spawn_failure = "failed to spawn thread";
-      for (std::size_t j = i; j < count; ++j) channel.close_sender();
+      for (std::size_t j = t; j < at_once; ++j) channel.close_sender();
       break;
     }
   }
+  // Bands are merged in band order as soon as they and those above them
+  // are done, while the rest still render; a merged band file goes at once.
   BandProgressFold fold(count, end);
+  std::vector<bool> finished(count, false);
+  std::size_t merged = 0;
+  std::optional<std::string> merge_failure;
+  std::chrono::steady_clock::duration merge_time{};
   while (auto message = channel.receive()) {
-    if (auto report = fold.add(*message)) sink(report->first, report->second);
+    if (message->phase != kBandFinished) {
+      if (auto report = fold.add(*message)) sink(report->first, report->second);
+      continue;
+    }
+    if (message->band < count) finished[message->band] = true;
+    while (merged < count && finished[merged] && !merge_failure) {
+      if (!results[merged] || !*results[merged]) break;
+      const auto started = std::chrono::steady_clock::now();
+      if (auto added = merger->add(outputs[merged], plan.bands[merged]); !added) {
+        merge_failure = added.error().text();
+        break;
+      }
+      merge_time += std::chrono::steady_clock::now() - started;
+      std::error_code ignored;
+      fs::remove(outputs[merged], ignored);
+      ++merged;
+    }
   }
   for (auto& t : threads) t.join();
   if (spawn_failure) return std::unexpected(*spawn_failure);
@@ -239,23 +285,11 @@ std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
     if (!results[i]) return std::unexpected(std::string("band thread panicked"));
     if (!*results[i]) return std::unexpected(results[i]->error());
   }
-
-  std::array<double, 6> gt{};
-  {
-    auto warped = open_raster_step(warped_vrt);
-    if (!warped) return std::unexpected(warped.error());
-    if (GDALGetGeoTransform(handle(*warped), gt.data()) != CE_None) {
-      return std::unexpected(fmt::format("{} has no geotransform", warped_vrt));
-    }
-  }
-  const std::uint64_t top = top_row_in_world(gt[3], gt[1]);
-  const auto merge_start = std::chrono::steady_clock::now();
-  if (auto merged = merge_band_mbtiles(outputs, plan.bands, top, options.max_zoom, plan.levels, output, display_name);
-      !merged) {
-    return std::unexpected(merged.error().text());
-  }
+  if (merge_failure) return std::unexpected(*merge_failure);
+  if (auto done = merger->finish(display_name); !done) return std::unexpected(done.error().text());
+  merger.reset();
   folder->reset();
-  logger()->info("band merge took {}", format_duration(std::chrono::steady_clock::now() - merge_start));
+  logger()->info("band merge took {} beside the bands", format_duration(merge_time));
 
   std::vector<std::string> warnings;
   if (coarse > 0) {

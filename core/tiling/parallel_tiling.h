@@ -1,7 +1,8 @@
-// The parallel path of an MBTiles build: every row band rendered at once, on
-// a thread of its own and by default in a worker process of the program
-// ("--tile-band"), progress folded into one rising percent, the band files
-// merged into the output and the zooms below them added.
+// The parallel path of an MBTiles build: row bands rendered a worker's
+// count at a time, each on a thread of the queue and by default in a worker
+// process of the program ("--tile-band"), progress folded into one rising
+// percent, the band files merged into the output while later bands render,
+// and the zooms below them added.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +68,12 @@ std::expected<void, std::string> run_mbtiles_band(const BandTask& task,
                                                   const std::function<void(const BandProgress&)>& progress);
 
 // Renders `plan`'s bands of the warped VRT into a band folder beside
-// `output` (absolute; the build's staged output), merges them into `output` and adds the coarser
-// zooms. `display_name` replaces names GDAL took from band files. Answers
-// the warnings, or the text of the lowest-numbered failed band.
+// `output` (absolute; the build's staged output), `plan.workers` at a time
+// from a queue in band order, merges each band into `output` as soon as it
+// and the bands above it are done (its file then goes), and adds the
+// coarser zooms. `display_name` replaces names GDAL took from band files.
+// Every band runs to its end; answers the warnings, or the text of the
+// lowest-numbered failed band.
 std::expected<std::vector<std::string>, std::string> run_parallel_tiling(
     const std::string& warped_vrt, const BandPlan& plan, const std::vector<std::string>& translate_args,
     const ConvertOptions& options, const std::filesystem::path& output, const std::string& display_name,

@@ -34,35 +34,61 @@ void expect_contiguous(const BandPlan& plan, std::uint64_t y) {
 
 TEST(BandPlan, BandCountsFromTheEnvironment) {
   ConvertOptions o{.min_zoom = 10, .max_zoom = 16};
-  const std::uint64_t y = 1 << 16;
+  const std::uint64_t y = 1 << 16;  // 128 tiles of zoom 15 tall
   struct Case {
     const char* bands;
     const char* mem;
+    std::size_t workers;
     std::size_t expected;
+    std::size_t at_once;
   };
   const Case cases[] = {
-      {"1", nullptr, 2}, {"500", nullptr, 43}, {"abc", nullptr, 7}, {nullptr, "1000", 2}, {nullptr, "4000", 7},
-      {"+12", nullptr, 12},
-  };  // 500 wants 64 bands: 128 tile rows shared out in whole units of 3 make 43
+      {"1", nullptr, 7, 2, 2},          {"500", nullptr, 7, 64, 7},       {"abc", nullptr, 7, 7, 7},
+      {nullptr, "1000", 7, 2, 2},       {nullptr, "4000", 7, 7, 7},       {"+12", nullptr, 7, 12, 7},
+      {nullptr, "4000", 16, 10, 10},    {nullptr, nullptr, 2, 2, 2},
+  };
   for (const auto& c : cases) {
     testing::ScopedEnv bands("OSTRAMERE_BANDS", c.bands ? std::optional<std::string>(c.bands) : std::nullopt);
     testing::ScopedEnv mem("OSTRAMERE_MEM_MB", c.mem ? std::optional<std::string>(c.mem) : std::nullopt);
-    auto plan = plan_band_rows(y, geotransform_at_row(0), 7, o, 1);
+    auto plan = plan_band_rows(y, geotransform_at_row(0), c.workers, o, 1);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->bands.size(), c.expected) << (c.bands ? c.bands : "") << (c.mem ? c.mem : "");
+    const std::string label = std::string(c.bands ? c.bands : "-") + "/" + (c.mem ? c.mem : "-");
+    EXPECT_EQ(plan->bands.size(), c.expected) << label;
+    EXPECT_EQ(plan->workers, c.at_once) << label;
     expect_contiguous(*plan, y);
   }
-  {
-    testing::ScopedEnv mem("OSTRAMERE_MEM_MB", "4000");
-    EXPECT_EQ(plan_band_rows(y, geotransform_at_row(0), 16, o, 1)->bands.size(), 10u);
+  // A raster 10.4 zoom-16 tiles tall, as an 8192-pixel UTM image at zoom
+  // 17: the band count asked for is the count made while whole units last,
+  // and the units are shared out evenly (no band more than one unit above
+  // another).
+  const std::uint64_t tall = 5321;
+  for (std::size_t wanted : {2u, 4u, 6u, 7u, 11u, 20u}) {
+    testing::ScopedEnv bands("OSTRAMERE_BANDS", std::to_string(wanted));
+    auto plan = plan_band_rows(tall, geotransform_at_row(700), 7, o, 1);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->bands.size(), std::min<std::size_t>(wanted, 11)) << wanted;
+    expect_contiguous(*plan, tall);
+    std::uint64_t fewest = tall, most = 0;
+    for (std::size_t i = 1; i + 1 < plan->bands.size(); ++i) {
+      EXPECT_EQ((700 + plan->bands[i].start) % 512, 0u) << wanted;
+      fewest = std::min(fewest, plan->bands[i].rows);
+      most = std::max(most, plan->bands[i].rows);
+    }
+    if (plan->bands.size() > 2) {
+      EXPECT_LE(most - fewest, 512u) << wanted;
+    }
   }
   // Cut on rows of 512 counted from the top of the world; the first band
   // reads from row 0, the overlap is 8 rows at the band level times 2^levels.
-  auto plan = plan_band_rows(3000, geotransform_at_row(300), 2, ConvertOptions{.min_zoom = 16, .max_zoom = 16}, 0);
+  std::optional<BandPlan> plan;
+  {
+    testing::ScopedEnv bands("OSTRAMERE_BANDS", "2");
+    plan = plan_band_rows(3000, geotransform_at_row(300), 2, ConvertOptions{.min_zoom = 16, .max_zoom = 16}, 0);
+  }
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->levels, 0);
-  EXPECT_EQ(plan->bands[0], (Band{0, 1748, 0, 1756}));
-  EXPECT_EQ(plan->bands[1], (Band{1748, 1252, 1740, 1260}));
+  EXPECT_EQ(plan->bands[0], (Band{0, 1236, 0, 1244}));
+  EXPECT_EQ(plan->bands[1], (Band{1236, 1764, 1228, 1772}));
   EXPECT_FALSE(plan_band_rows(1023, geotransform_at_row(0), 8, o, 1));  // under two tiles tall
   EXPECT_FALSE(plan_band_rows(y, geotransform_at_row(0), 1, o, 1));
   testing::ScopedEnv overlap("OSTRAMERE_OVERLAP", "18446744073709551615");

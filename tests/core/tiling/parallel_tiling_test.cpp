@@ -144,19 +144,27 @@ TEST_F(ParallelBuild, BandsInProcessesAndThreadsMatchASerialBuild) {
   ASSERT_TRUE(*serial_result) << serial_result->error().text();
   const auto serial = keys_of(tmp / "out/serial.mbtiles");
 
+  // Four bands, two at a time: each worker notes how many run as it starts.
   testing::ScopedEnv bands("OSTRAMERE_BANDS", "4");
   const fs::path starts = tmp / "starts.log";
+  const fs::path running = tmp / "running";
+  fs::create_directory(running);
   // The small worker the program starts by default (the band job test above
   // runs the program's own mode).
-  const fs::path wrapper = script(tmp, "worker.sh", "echo started >> '" + starts.string() + "'\nexec '" +
-                                                        (testing::build_dir() / "ostramere-tile-band").string() +
-                                                        "' \"$@\"");
+  const fs::path wrapper =
+      script(tmp, "worker.sh",
+             "touch '" + running.string() + "'/$$\nls '" + running.string() + "' | wc -l >> '" + starts.string() +
+                 "'\n'" + (testing::build_dir() / "ostramere-tile-band").string() +
+                 "' \"$@\"\nstatus=$?\nrm '" + running.string() + "'/$$\nexit $status");
   {
     testing::ScopedEnv worker("OSTRAMERE_WORKER_EXE", wrapper.string());
+    testing::ScopedEnv memory("OSTRAMERE_MEM_MB", "800");
     auto result = build(tmp / "out/processes.mbtiles");
     ASSERT_TRUE(result) << result.error().text();
   }
-  EXPECT_GE(lines_of(testing::read_all(starts)).size(), 2u);
+  const auto counts = lines_of(testing::read_all(starts));
+  EXPECT_EQ(counts.size(), 4u);
+  for (const auto& c : counts) EXPECT_LE(std::stoi(c), 2) << "bands running at once";
   // Progress of the parallel path: tiles 5..70, overviews 70..85, the coarse
   // levels 85..95, finalize 96, done 100, never falling.
   std::map<std::string, std::pair<int, int>> spans;
