@@ -1,42 +1,13 @@
-// Records that cross between the page and the back end. Keys are exactly the
-// back end's (snake_case); only the fields the page reads are spelled out, the
-// rest stay open so a newer back end never breaks the types.
+// Records that cross between the page and the back end. What the back end
+// answers (replies and event payloads) is generated from its command table
+// into replies.ts; the records the page sends are written here. Keys are
+// exactly the back end's (snake_case).
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export * from "./replies";
+import type { EventPayloads, Json } from "./replies";
 
 /** [west, south, east, north] in WGS 84 degrees. */
 export type BBox = [number, number, number, number];
-
-// ---------------------------------------------------------------- events
-
-export interface ConvertProgress {
-  job_id: string;
-  phase: string;
-  percent: number;
-}
-
-export interface RasterProgress {
-  job_id: string;
-  percent: number;
-}
-
-export interface DownloadProgress {
-  job_id: string;
-  bytes: number;
-  total: number | null;
-}
-
-export interface VectorOpenProgress {
-  path: string;
-  phase: "reading" | "indexing" | "opening" | string;
-}
-
-export interface EventPayloads {
-  "convert:progress": ConvertProgress;
-  "raster:progress": RasterProgress;
-  "download:progress": DownloadProgress;
-  "vector:open": VectorOpenProgress;
-}
 
 export type EventName = keyof EventPayloads;
 
