@@ -12,6 +12,7 @@
 //   "string", "integer", "number", "boolean", "null", "json" (any value),
 //   {"array": S}, {"tuple": [S, ...]}, {"map": S} (an object keyed by text),
 //   {"nullable": S}, {"enum": ["a", ...]} (one of these texts),
+//   {"union": [S, ...]} (any one of these shapes),
 //   {"record": "Name"} (a record the ShapeBook lists once).
 // A record's entry in the book: {"name": "Name", "fields": [{"key": "k",
 // "type": S, "optional": bool}, ...]} in key order, where optional means

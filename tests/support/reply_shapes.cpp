@@ -39,6 +39,15 @@ struct Checker {
       if (!value.is_null()) check(value, type["nullable"], where);
       return;
     }
+    if (type.contains("union")) {
+      for (const auto& alternative : type["union"]) {
+        Checker one{records, {}};
+        one.check(value, alternative, where);
+        if (one.problems.empty()) return;
+      }
+      problem(where, "expected any of " + json::write(type["union"]) + ", found " + json::write(value));
+      return;
+    }
     if (type.contains("enum")) {
       for (const auto& name : type["enum"]) {
         if (value == name) return;

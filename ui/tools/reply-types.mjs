@@ -38,6 +38,7 @@ function typeText(type) {
   }
   if ("nullable" in type) return `${typeText(type.nullable)} | null`;
   if ("enum" in type) return type.enum.map((name) => JSON.stringify(name)).join(" | ");
+  if ("union" in type) return type.union.map(typeText).join(" | ");
   if ("array" in type) {
     const item = typeText(type.array);
     return item.includes(" | ") ? `(${item})[]` : `${item}[]`;
