@@ -54,6 +54,26 @@ struct IdentifyArgs {
   std::vector<std::string> tables;
 };
 
+struct VectorFieldInfo {
+  std::string name;
+  bool numeric = false;
+};
+
+}  // namespace
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::VectorFieldInfo> {
+  using R = ostramere::VectorFieldInfo;
+  static constexpr std::string_view name = "VectorFieldInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::name>("name"), field<&R::numeric>("numeric")});
+};
+
+namespace ostramere {
+
+namespace {
+
 // The session stays held for the rest of the call, also when it is closed
 // meanwhile.
 Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::string& id) {
@@ -82,17 +102,12 @@ Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
   return answer;
 }
 
-Result<Json> vector_layer_fields(AppHandle& app, TableArgs& a) {
+Result<std::vector<VectorFieldInfo>> vector_layer_fields(AppHandle& app, TableArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   OST_TRY(auto columns, numeric_columns(*session->gpkg, a.table));
-  Json list = Json::array();
-  for (const auto& [name, numeric] : columns) {
-    Json entry = Json::object();
-    entry["name"] = name;
-    entry["numeric"] = numeric;
-    list.push_back(std::move(entry));
-  }
-  return list;
+  std::vector<VectorFieldInfo> fields;
+  for (auto& [name, numeric] : columns) fields.push_back({std::move(name), numeric});
+  return fields;
 }
 
 Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
@@ -137,17 +152,16 @@ Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
   return identify_hits_json(identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit));
 }
 
-Result<Json> vector_field_stats(AppHandle& app, StatsArgs& a) {
+Result<FieldStats> vector_field_stats(AppHandle& app, StatsArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  OST_TRY(FieldStats stats, field_stats(*session->gpkg, a.table, a.field));
-  return field_stats_json(stats);
+  return field_stats(*session->gpkg, a.table, a.field);
 }
 
 // The session leaves the registry at once; a task still serving one of its
 // tiles keeps it alive until that task ends.
-Result<Json> close_vector_layers(AppHandle& app, IdArgs& a) {
+Result<std::nullptr_t> close_vector_layers(AppHandle& app, IdArgs& a) {
   remove_vector_session(app.state, a.id);
-  return Json(nullptr);
+  return nullptr;
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ CommandDef make_command(std::string_view name, CommandClass cls, std::vector<Arg
                        if constexpr (std::is_same_v<Reply, Json>) {
                          return std::move(*outcome);
                        } else {
-                         return json::to_value(*outcome);
+                         return json::to_value(std::move(*outcome));
                        }
                      });
   };

@@ -129,6 +129,7 @@ struct FieldSpec {
   Json (*value)(const R&) = nullptr;       // none: the field is never written
   bool (*present)(const R&) = nullptr;     // none: always written; else only when it answers true
   Json (*shape)(ShapeBook&) = nullptr;
+  Json (*take)(R&) = nullptr;              // free JSON moved out of a record that is written once
 };
 
 // Specialise for a record type:

@@ -71,6 +71,18 @@ Json to_value(const T& value) {
   return ValueWriter<T>::write(value);
 }
 
+// A record written once and then dropped gives up its free JSON (a GeoJSON
+// of millions of positions) instead of having it copied.
+template <class T>
+  requires(!std::is_lvalue_reference_v<T>)
+Json to_value(T&& value) {
+  if constexpr (requires { ValueWriter<T>::take(value); }) {
+    return ValueWriter<T>::take(value);
+  } else {
+    return ValueWriter<T>::write(value);
+  }
+}
+
 template <class T>
 Json shape_of(ShapeBook& book) {
   return ValueWriter<T>::shape(book);
@@ -223,11 +235,26 @@ struct ValueWriter<R, std::enable_if_t<is_record<R>::value>> {
   static_assert(every_field_written<R>(), "a record that is only read has no writer");
   static_assert(keys_unique<R>(), "a record names a key twice");
   static Json write(const R& r) {
-    Json out = Json::object();
+    Json out = empty_record();
     for (const auto& f : RecordSpec<R>::fields) {
       if (f.present != nullptr && !f.present(r)) continue;
       out.emplace(std::string(f.key), f.value(r));
     }
+    return out;
+  }
+  static Json take(R& r) {
+    Json out = empty_record();
+    for (const auto& f : RecordSpec<R>::fields) {
+      if (f.present != nullptr && !f.present(r)) continue;
+      out.emplace(std::string(f.key), f.take != nullptr ? f.take(r) : f.value(r));
+    }
+    return out;
+  }
+  // Room for every member at once: the ordered map copies, not moves, its
+  // members when it grows, which for free JSON is the whole tree.
+  static Json empty_record() {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(RecordSpec<R>::fields.size());
     return out;
   }
   static Json shape(ShapeBook& book) {
@@ -248,7 +275,11 @@ using member_type_t = typename detail::member_traits<decltype(M)>::type;
 template <auto M, class W = ValueWriter<member_type_t<M>>>
 constexpr FieldSpec<member_class_t<M>> field(std::string_view key) {
   using C = member_class_t<M>;
-  return {key, false, nullptr, false, [](const C& c) -> Json { return W::write(c.*M); }, nullptr, &W::shape};
+  FieldSpec<C> f{key, false, nullptr, false, [](const C& c) -> Json { return W::write(c.*M); }, nullptr, &W::shape};
+  if constexpr (std::is_same_v<member_type_t<M>, Json> && std::is_same_v<W, ValueWriter<Json>>) {
+    f.take = [](C& c) -> Json { return std::move(c.*M); };
+  }
+  return f;
 }
 
 // A field that is written only when it is set: an optional that holds a
