@@ -163,18 +163,16 @@ Result<Json> list_backup_timeline(AppHandle& app, const IdArgs& a) {
   return timeline_json(entries);
 }
 
-Result<Json> check_survey(AppHandle& app, const IdArgs& a) {
+Result<CheckReport> check_survey(AppHandle& app, const IdArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  OST_TRY(CheckReport report, run_survey_check(*backup));
-  return check_report_json(report);
+  return run_survey_check(*backup);
 }
 
-Result<Json> survey_duplicates(AppHandle& app, const DuplicatesArgs& a) {
+Result<DuplicateSearch> survey_duplicates(AppHandle& app, const DuplicatesArgs& a) {
   const double metres = clamp_duplicate_metres(a.metres);
   const double hours = clamp_duplicate_hours(a.hours);
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  OST_TRY(DuplicateSearch search, find_duplicate_pairs(*backup, metres, hours));
-  return duplicate_search_json(search, metres, hours);
+  return find_duplicate_pairs(*backup, metres, hours);
 }
 
 }  // namespace

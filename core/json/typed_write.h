@@ -198,6 +198,18 @@ struct ValueWriter<E, std::enable_if_t<std::is_enum_v<E>>> {
   }
 };
 
+// A text member that holds one of a fixed list of texts (the list an array
+// of std::string_view with static storage).
+template <const auto& Texts>
+struct OneOf {
+  static Json write(const std::string& v) { return Json(v); }
+  static Json shape(ShapeBook&) {
+    Json names = Json::array();
+    for (std::string_view text : Texts) names.push_back(std::string(text));
+    return Json::object({{"enum", std::move(names)}});
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Records.
 
