@@ -210,6 +210,17 @@ struct OneOf {
   }
 };
 
+// An enum written by its name function; its values are 0..Count-1.
+template <class E, std::string_view (*Name)(E), std::size_t Count>
+struct NamedBy {
+  static Json write(E v) { return Json(std::string(Name(v))); }
+  static Json shape(ShapeBook&) {
+    Json names = Json::array();
+    for (std::size_t i = 0; i < Count; ++i) names.push_back(std::string(Name(static_cast<E>(i))));
+    return Json::object({{"enum", std::move(names)}});
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Records.
 
@@ -294,14 +305,22 @@ constexpr FieldSpec<member_class_t<M>> field(std::string_view key) {
   return f;
 }
 
+template <class T>
+struct set_value_type {
+  using type = T;
+};
+template <class T>
+struct set_value_type<std::optional<T>> {
+  using type = T;
+};
+
 // A field that is written only when it is set: an optional that holds a
-// value (written as the value), or a flag that is true.
-template <auto M>
+// value (written as the value, by W), or a flag that is true.
+template <auto M, class W = ValueWriter<typename set_value_type<member_type_t<M>>::type>>
 constexpr FieldSpec<member_class_t<M>> field_if_set(std::string_view key) {
   using C = member_class_t<M>;
   using T = member_type_t<M>;
   if constexpr (is_optional<T>::value) {
-    using W = ValueWriter<typename T::value_type>;
     return {key,  false, nullptr, false, [](const C& c) -> Json { return W::write(*(c.*M)); },
             [](const C& c) { return (c.*M).has_value(); }, &W::shape};
   } else {
