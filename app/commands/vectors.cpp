@@ -82,7 +82,7 @@ Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::
   return session;
 }
 
-Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
+Result<VectorLayersInfo> open_vector_layers(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
   OST_CHECK(check_gdal_reads(app.state, checked));
   OST_CHECK(require_gdal(app_gdal_setup()));
@@ -97,7 +97,7 @@ Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
     emit_vector_open(app, a.path, which);
   };
   OST_TRY(auto session, open_vector_session(a.path, checked.path().string(), context));
-  Json answer = vector_layers_info_json(session->info);
+  VectorLayersInfo answer = session->info;
   insert_vector_session(app.state, session->id, session);
   return answer;
 }
@@ -110,30 +110,27 @@ Result<std::vector<VectorFieldInfo>> vector_layer_fields(AppHandle& app, TableAr
   return fields;
 }
 
-Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
+Result<LayerTileJson> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   const LayerInfo* layer = find_layer(session->gpkg->layers(), a.table);
   if (!layer) return fail("Unknown table " + a.table);
-  OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*session->gpkg, *layer));
-  return layer_tilejson_json(tilejson);
+  return build_layer_tilejson(*session->gpkg, *layer);
 }
 
-Result<Json> vector_layer_rows(AppHandle& app, RowsArgs& a) {
+Result<RowPage> vector_layer_rows(AppHandle& app, RowsArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  OST_TRY(RowPage page, query_row_page(*session->gpkg, a.table, a.query));
-  return row_page_json(page);
+  return query_row_page(*session->gpkg, a.table, a.query);
 }
 
-Result<Json> vector_layer_row(AppHandle& app, RowArgs& a) {
+Result<FeatureRow> vector_layer_row(AppHandle& app, RowArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  OST_TRY(FeatureRow row, read_feature(*session->gpkg, a.table, a.fid, false));
-  return feature_row_json(row);
+  return read_feature(*session->gpkg, a.table, a.fid, false);
 }
 
 // Up to this many hits answer a click on the layers of a session.
 constexpr std::size_t kSessionIdentifyLimit = 200;
 
-Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
+Result<std::vector<IdentifyHit>> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   std::vector<IdentifyTable> tables;
   tables.reserve(a.tables.size());
@@ -149,7 +146,7 @@ Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };
-  return identify_hits_json(identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit));
+  return identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit);
 }
 
 Result<FieldStats> vector_field_stats(AppHandle& app, StatsArgs& a) {
