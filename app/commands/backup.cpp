@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using C = CommandClass;
 
-Result<Json> open_backup(AppHandle& app, const std::string& path) {
+Result<BackupInfo> open_backup(AppHandle& app, const std::string& path) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, path));
   (void)app_gdal_setup();  // GDAL readiness does not decide whether an archive opens
   auto opening = open_backup_archive(checked.path().string(), backups_dir());
@@ -32,7 +32,7 @@ Result<Json> open_backup(AppHandle& app, const std::string& path) {
   opened->zip_path = path;
   std::shared_ptr<Backup> backup(std::move(opened));
   insert_backup(app.state, backup->id, backup);
-  return backup_info_json(backup_summary(*backup));
+  return backup_summary(*backup);
 }
 
 Result<std::shared_ptr<Backup>> open_backup_by_id(AppHandle& app, const std::string& id) {
@@ -96,27 +96,24 @@ Result<BackupGpkg> with_backup_gpkg(AppHandle& app, const std::string& id, const
   return BackupGpkg{std::move(backup), std::move(gpkg)};
 }
 
-Result<Json> query_rows(AppHandle& app, QueryRowsArgs& a) {
+Result<RowPage> query_rows(AppHandle& app, QueryRowsArgs& a) {
   OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
-  OST_TRY(RowPage page, query_row_page(*found.gpkg, a.table, a.query));
-  return row_page_json(page);
+  return query_row_page(*found.gpkg, a.table, a.query);
 }
 
-Result<Json> get_row(AppHandle& app, GetRowArgs& a) {
+Result<FeatureRow> get_row(AppHandle& app, GetRowArgs& a) {
   OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
-  OST_TRY(FeatureRow row, read_feature(*found.gpkg, a.table, a.fid, a.thumbs.value_or(false)));
-  return feature_row_json(row);
+  return read_feature(*found.gpkg, a.table, a.fid, a.thumbs.value_or(false));
 }
 
-Result<Json> layer_tilejson(AppHandle& app, LayerArgs& a) {
+Result<LayerTileJson> layer_tilejson(AppHandle& app, LayerArgs& a) {
   OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
   const LayerInfo* layer = find_source_layer(found.backup->layers, a.source.value_or("survey"), a.table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + a.table));
-  OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*found.gpkg, *layer));
-  return layer_tilejson_json(tilejson);
+  return build_layer_tilejson(*found.gpkg, *layer);
 }
 
-Result<Json> identify(AppHandle& app, IdentifyArgs& a) {
+Result<std::vector<IdentifyHit>> identify(AppHandle& app, IdentifyArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
   IdentifyLookup lookup = [&backup](const IdentifyTable& t) -> std::optional<IdentifyLayer> {
     auto gpkg = find_backup_gpkg(*backup, t.source);
@@ -125,7 +122,7 @@ Result<Json> identify(AppHandle& app, IdentifyArgs& a) {
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };
-  return identify_hits_json(identify_at(lookup, a.lon, a.lat, a.zoom, a.tables, kIdentifyHitLimit));
+  return identify_at(lookup, a.lon, a.lat, a.zoom, a.tables, kIdentifyHitLimit);
 }
 
 // The survey GeoPackage first, then the references in the archive's order:
@@ -137,44 +134,38 @@ std::vector<std::shared_ptr<Gpkg>> searched_gpkgs(const Backup& backup) {
   return gpkgs;
 }
 
-Result<Json> search_backup(AppHandle& app, const SearchArgs& a) {
+Result<std::vector<SearchHit>> search_backup(AppHandle& app, const SearchArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  OST_TRY(auto hits, search_gpkgs(searched_gpkgs(*backup), a.text, a.limit.value_or(50)));
-  return search_hits_json(hits);
+  return search_gpkgs(searched_gpkgs(*backup), a.text, a.limit.value_or(50));
 }
 
-Result<Json> index_backup_layer(AppHandle& app, const LayerArgs& a) {
+Result<std::uint64_t> index_backup_layer(AppHandle& app, const LayerArgs& a) {
   OST_TRY(auto found, with_backup_gpkg(app, a.id, a.source));
-  OST_TRY(auto added, index_gpkg_layer(*found.gpkg, a.table));
-  return Json(added);
+  return index_gpkg_layer(*found.gpkg, a.table);
 }
 
-Result<Json> list_backup_media(AppHandle& app, const IdArgs& a) {
+Result<std::vector<MediaItem>> list_backup_media(AppHandle& app, const IdArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  if (!backup->survey_gpkg) return Json::array();
-  OST_TRY(auto items, list_survey_media(*backup->survey_gpkg));
-  return media_items_json(items);
+  if (!backup->survey_gpkg) return std::vector<MediaItem>{};
+  return list_survey_media(*backup->survey_gpkg);
 }
 
-Result<Json> list_backup_timeline(AppHandle& app, const IdArgs& a) {
+Result<std::vector<TimelineEntry>> list_backup_timeline(AppHandle& app, const IdArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  if (!backup->survey_gpkg) return Json::array();
-  OST_TRY(auto entries, collect_timeline(*backup->survey_gpkg));
-  return timeline_json(entries);
+  if (!backup->survey_gpkg) return std::vector<TimelineEntry>{};
+  return collect_timeline(*backup->survey_gpkg);
 }
 
-Result<Json> check_survey(AppHandle& app, const IdArgs& a) {
+Result<CheckReport> check_survey(AppHandle& app, const IdArgs& a) {
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  OST_TRY(CheckReport report, run_survey_check(*backup));
-  return check_report_json(report);
+  return run_survey_check(*backup);
 }
 
-Result<Json> survey_duplicates(AppHandle& app, const DuplicatesArgs& a) {
+Result<DuplicateSearch> survey_duplicates(AppHandle& app, const DuplicatesArgs& a) {
   const double metres = clamp_duplicate_metres(a.metres);
   const double hours = clamp_duplicate_hours(a.hours);
   OST_TRY(auto backup, open_backup_by_id(app, a.id));
-  OST_TRY(DuplicateSearch search, find_duplicate_pairs(*backup, metres, hours));
-  return duplicate_search_json(search, metres, hours);
+  return find_duplicate_pairs(*backup, metres, hours);
 }
 
 }  // namespace
@@ -184,21 +175,21 @@ std::vector<CommandDef> backup_commands() {
       make_command<PathArgs>("open_backup", C::Async, {arg<&PathArgs::path>("path")}, 
                                    [](AppHandle& app, PathArgs& a) { return open_backup(app, a.path); }),
       make_command<IdArgs>("close_backup", C::Sync, {arg<&IdArgs::id>("id")}, 
-                                 [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                                 [](AppHandle& app, IdArgs& a) -> Result<std::nullptr_t> {
                                    // The record, its GeoPackages and its work folder go with the last holder.
                                    auto removed = app.state.backups.remove(a.id);
                                    removed.reset();
-                                   return Json(nullptr);
+                                   return nullptr;
                                  }),
       make_command<IdArgs>("list_files", C::Sync, {arg<&IdArgs::id>("id")}, 
-                                 [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                                 [](AppHandle& app, IdArgs& a) -> Result<std::vector<FileEntry>> {
                                    OST_TRY(auto backup, open_backup_by_id(app, a.id));
-                                   return files_json(backup->files);
+                                   return backup->files;
                                  }),
       make_command<IdArgs>("list_tilesets", C::Sync, {arg<&IdArgs::id>("id")}, 
-                                 [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                                 [](AppHandle& app, IdArgs& a) -> Result<std::vector<TilesetInfo>> {
                                    OST_TRY(auto backup, open_backup_by_id(app, a.id));
-                                   return tilesets_json(backup->tilesets);
+                                   return backup->tilesets;
                                  }),
       make_command<QueryRowsArgs>("query_rows", C::Async,
                                   {arg<&QueryRowsArgs::id>("id"), arg<&QueryRowsArgs::source>("source"),

@@ -64,9 +64,55 @@ struct SlugArgs {
   std::vector<std::string> taken;
 };
 
+// One definition read from a CSV text, as the page edits it.
+struct CsvDefinitionReply {
+  DefinitionKind kind = DefinitionKind::layer;
+  std::optional<std::string> name;
+  std::optional<forms::GeometryWord> geometry;
+  std::string table_slug;  // empty for a form, or a layer without a name
+  std::vector<forms::FieldDefinition> fields;
+  std::string csv;
+};
+
+struct CsvReading {
+  std::vector<CsvDefinitionReply> definitions;
+  std::vector<forms::Diagnostic> diagnostics;
+  forms::Separator separator = forms::Separator::comma;
+};
+
+std::string_view separator_name(forms::Separator separator) {
+  return separator == forms::Separator::tab ? "tab" : "comma";
+}
+
 }  // namespace
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CsvDefinitionReply> {
+  using R = ostramere::CsvDefinitionReply;
+  static constexpr std::string_view name = "CsvDefinition";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::kind, NamedBy<ostramere::forms::DefinitionKind, &ostramere::forms::kind_name, 2>>("kind"),
+      field_if_set<&R::name>("name"),
+      field_if_set<&R::geometry, NamedBy<ostramere::forms::GeometryWord, &ostramere::forms::geometry_name, 3>>(
+          "geometry"),
+      field<&R::table_slug>("table_slug"),
+      field<&R::fields>("fields"),
+      field<&R::csv>("csv"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CsvReading> {
+  using R = ostramere::CsvReading;
+  static constexpr std::string_view name = "CsvReading";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::definitions>("definitions"),
+      field<&R::diagnostics>("diagnostics"),
+      field<&R::separator, NamedBy<ostramere::forms::Separator, &ostramere::separator_name, 2>>("separator"),
+  });
+};
 
 // "layer" or "form", or the object form {"layer": null}.
 template <>
@@ -120,17 +166,7 @@ namespace ostramere {
 
 namespace {
 
-Json diagnostic_json(const forms::Diagnostic& d) {
-  Json o = Json::object();
-  if (d.line) o["line"] = *d.line;
-  if (d.field) o["field"] = *d.field;
-  o["severity"] = forms::severity_name(d.severity);
-  o["code"] = forms::code_name(d.code);
-  o["message"] = d.message;
-  return o;
-}
-
-Result<Json> read_definitions_csv(AppHandle&, CsvArgs& a) {
+Result<CsvReading> read_definitions_csv(AppHandle&, CsvArgs& a) {
   if (a.csv.size() > forms::kDefinitionTextLimit) {
     return fail(fmt::format("The definition text is {} bytes long; Ostramere reads definition texts of up to {} bytes.",
                             a.csv.size(), forms::kDefinitionTextLimit));
@@ -138,67 +174,54 @@ Result<Json> read_definitions_csv(AppHandle&, CsvArgs& a) {
   forms::CsvReadResult read = forms::parse_definitions_csv(a.csv, a.default_kind);
   std::set<std::string, std::less<>> slugs;
   forms::SuffixCounter suffixes;
-  Json definitions = Json::array();
+  CsvReading reply;
   for (const auto& def : read.definitions) {
-    Json o = Json::object();
-    o["kind"] = forms::kind_name(def.kind);
-    if (def.name) o["name"] = *def.name;
-    if (def.geometry) o["geometry"] = forms::geometry_name(*def.geometry);
-    std::string slug;
+    CsvDefinitionReply& out = reply.definitions.emplace_back();
+    out.kind = def.kind;
+    out.name = def.name;
+    out.geometry = def.geometry;
     if (def.kind == DefinitionKind::layer && def.name) {
-      slug = forms::unique_table_name(*def.name, slugs, &suffixes);
-      if (!slug.empty()) slugs.insert(slug);
+      out.table_slug = forms::unique_table_name(*def.name, slugs, &suffixes);
+      if (!out.table_slug.empty()) slugs.insert(out.table_slug);
     }
-    o["table_slug"] = slug;
-    std::vector<forms::FieldDefinition> fields;
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
-      fields.push_back(forms::compact_field_record(def.fields[i], static_cast<std::uint32_t>(i)));
+      out.fields.push_back(forms::compact_field_record(def.fields[i], static_cast<std::uint32_t>(i)));
     }
-    o["fields"] = forms::field_definitions_json(fields);
-    o["csv"] = forms::render_form_csv(def);
-    definitions.push_back(std::move(o));
+    out.csv = forms::render_form_csv(def);
   }
-  Json diagnostics = Json::array();
-  for (const auto& d : read.diagnostics) diagnostics.push_back(diagnostic_json(d));
-  Json reply = Json::object();
-  reply["definitions"] = std::move(definitions);
-  reply["diagnostics"] = std::move(diagnostics);
-  reply["separator"] = read.separator == forms::Separator::tab ? "tab" : "comma";
+  reply.diagnostics = std::move(read.diagnostics);
+  reply.separator = read.separator;
   return reply;
 }
 
-Result<Json> layer_to_csv(AppHandle&, DefinitionArgs& a) { return Json(forms::layer_to_csv_text(a.definition.value)); }
+Result<std::string> layer_to_csv(AppHandle&, DefinitionArgs& a) { return forms::layer_to_csv_text(a.definition.value); }
 
-Result<Json> layer_problems(AppHandle&, DefinitionArgs& a) {
-  return Json(forms::check_layer_definition(a.definition.value));
+Result<std::vector<std::string>> layer_problems(AppHandle&, DefinitionArgs& a) {
+  return forms::check_layer_definition(a.definition.value);
 }
 
-Result<Json> dbf_names(AppHandle&, IdsArgs& a) {
-  Json out = Json::array();
-  for (auto& [id, name] : forms::dbf_column_names(a.ids)) out.push_back(Json::array({id, name}));
-  return out;
+Result<std::vector<std::pair<std::string, std::string>>> dbf_names(AppHandle&, IdsArgs& a) {
+  return forms::dbf_column_names(a.ids);
 }
 
-Result<Json> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
+Result<bundle::BundleInspection> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
   OST_TRY(bundle::BundleInspection inspection, bundle::inspect_bundle(path.path().string()));
   inspection.path = a.path;
-  return bundle::inspection_json(inspection);
+  return inspection;
 }
 
-Result<Json> verify_bundle_cmd(AppHandle& app, PathArgs& a) {
+Result<bundle::BundleVerification> verify_bundle_cmd(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
-  OST_TRY(bundle::BundleVerification verification, bundle::verify_bundle(path.path().string()));
-  return bundle::verification_json(verification);
+  return bundle::verify_bundle(path.path().string());
 }
 
-Result<Json> read_bundle_text_cmd(AppHandle& app, EntryArgs& a) {
+Result<std::string> read_bundle_text_cmd(AppHandle& app, EntryArgs& a) {
   OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
-  OST_TRY(std::string text, bundle::read_bundle_text(path.path().string(), a.entry));
-  return Json(std::move(text));
+  return bundle::read_bundle_text(path.path().string(), a.entry);
 }
 
-Result<Json> extract_bundle_entry_cmd(AppHandle& app, EntryArgs& a) {
+Result<std::string> extract_bundle_entry_cmd(AppHandle& app, EntryArgs& a) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
   const fs::path& path = checked.path();
   OST_TRY(fs::path bundles, bundles_dir());
@@ -209,12 +232,12 @@ Result<Json> extract_bundle_entry_cmd(AppHandle& app, EntryArgs& a) {
   // (and a failed copy leaves the grant in place).
   allow_dir(app.state, folder);
   OST_TRY(fs::path written, bundle::extract_bundle_entry(path.string(), a.entry, folder));
-  return Json(written.string());
+  return written.string();
 }
 
-Result<Json> layer_slug(AppHandle&, SlugArgs& a) {
+Result<std::string> layer_slug(AppHandle&, SlugArgs& a) {
   std::set<std::string, std::less<>> taken(a.taken.begin(), a.taken.end());
-  return Json(forms::unique_table_name(a.name, taken));
+  return forms::unique_table_name(a.name, taken);
 }
 
 Result<bundle::VectorLayersSnapshot> vector_layers_snapshot(const AppState& state, const std::string& id) {
@@ -278,7 +301,7 @@ Status check_plan_paths(AppHandle& app, bundle::BuildPlan& plan, fs::path& outpu
   return {};
 }
 
-Result<Json> write_bundle(AppHandle& app, WriteArgs& a) {
+Result<bundle::BundleBuildResult> write_bundle(AppHandle& app, WriteArgs& a) {
   bundle::BuildPlan& plan = a.plan.value;
   fs::path output;
   OST_CHECK(check_plan_paths(app, plan, output));
@@ -286,7 +309,7 @@ Result<Json> write_bundle(AppHandle& app, WriteArgs& a) {
   App shared = app.shared_from_this();
   return run_job(
       shared, a.job_id, "build",
-      [&](Job& job) -> Result<Json> {
+      [&](Job& job) -> Result<bundle::BundleBuildResult> {
         allow_dir(app.state, job.work_dir());
         if (output.has_parent_path()) {
           std::error_code ec;
@@ -306,7 +329,7 @@ Result<Json> write_bundle(AppHandle& app, WriteArgs& a) {
         OST_TRY(bundle::BundleBuildResult result, bundle::build_bundle(plan, context));
         OST_CHECK(job.commit_outputs());
         bundle::report_writing_progress(job.sink(), "done", 100);
-        return bundle::bundle_build_result_json(result);
+        return result;
       },
       bundles);
 }

@@ -46,16 +46,16 @@ Result<CheckedPath> check_outputs(AppHandle& app, const ConvertRequest& request)
   return output;
 }
 
-Result<Json> convert_file(AppHandle& app, ConvertFileArgs& a) {
+Result<ConvertResult> convert_file(AppHandle& app, ConvertFileArgs& a) {
   OST_TRY(CheckedPath input, ensure_allowed(app.state, a.request.input));
   OST_CHECK(check_gdal_reads(app.state, input));
   OST_TRY(CheckedPath output, check_outputs(app, a.request));
   a.request.input = input.path().string();
   a.request.output = output.path().string();
-  return run_job(app.shared_from_this(), a.job_id, "convert", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), a.job_id, "convert", [&](Job& job) -> Result<ConvertResult> {
     OST_TRY(ConvertResult result, convert_any(app_gdal_setup(), a.request, job.outputs(), job.sink()));
     if (result.output == a.request.output) result.output = output.shown();
-    return convert_result_json(result);
+    return result;
   });
 }
 
@@ -88,7 +88,7 @@ Result<std::vector<ClipLayerEntry>> clip_entries(AppHandle& app, const VectorCli
   return entries;
 }
 
-Result<Json> clip_vector_layers(AppHandle& app, ClipArgs& a) {
+Result<VectorOutput> clip_vector_layers(AppHandle& app, ClipArgs& a) {
   const VectorClipOptions& options = a.options;
   OST_TRY(CheckedPath output, ensure_writable(app.state, options.output));
   OST_CHECK(require_gdal(app_gdal_setup()));
@@ -98,19 +98,19 @@ Result<Json> clip_vector_layers(AppHandle& app, ClipArgs& a) {
   OST_CHECK(check_gpkg_output(output.path().string()));
   for (const auto& file : session_files) OST_CHECK(refuse_input_targets(file, std::span(&output.path(), 1)));
   const bool geos = probe_gdal(app_gdal_setup()).geos;
-  return run_job(app.shared_from_this(), a.job_id, "clip", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), a.job_id, "clip", [&](Job& job) -> Result<VectorOutput> {
     OST_TRY(fs::path staged, job.stage_output(output.path()));
     OST_TRY(VectorOutput result,
             clip_layers_to_gpkg(entries, output.path().string(), options.cutline, geos, staged, job.sink()));
     result.output = output.shown();
     job.sink()("done", 100);
-    return combine_result_json(result);
+    return result;
   });
 }
 
 // The inputs and the output are read and written where they were judged;
 // the answer names them as the page sent them.
-Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
+Result<CombineResult> combine_vectors(AppHandle& app, CombineArgs& a) {
   CombineOptions& options = a.options;
   std::vector<CheckedPath> inputs;
   for (auto& input : options.inputs) {
@@ -125,7 +125,7 @@ Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
   if (options.inputs.empty()) return fail("Choose at least one vector file");
   for (const auto& input : inputs) OST_CHECK(refuse_input_targets(input.path(), std::span(&output.path(), 1)));
   // No job id: the page follows no progress of it, but it stages like any job.
-  return run_job(app.shared_from_this(), "", "combine", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), "", "combine", [&](Job& job) -> Result<CombineResult> {
     OST_TRY(fs::path staged, job.stage_output(output.path()));
     OST_TRY(CombineResult result, import_vector_source(options, staged));
     result.output = output.shown();
@@ -134,16 +134,15 @@ Result<Json> combine_vectors(AppHandle& app, CombineArgs& a) {
         if (layer.source == input.path().string()) layer.source = input.shown();
       }
     }
-    return combine_result_json(result);
+    return result;
   });
 }
 
-Result<Json> read_polygons(AppHandle& app, PathArgs& a) {
+Result<ClipPolygonsResult> read_polygons(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
   OST_CHECK(check_gdal_reads(app.state, checked));
   OST_CHECK(require_gdal(app_gdal_setup()));
-  OST_TRY(ClipPolygonsResult result, read_clip_polygons(checked.path().string()));
-  return clip_polygons_json(std::move(result));
+  return read_clip_polygons(checked.path().string());
 }
 
 }  // namespace

@@ -35,37 +35,35 @@ Status check_before_gdal(AppHandle& app, const CheckedPath& path) {
   return probe_gpkg_views(path.path());
 }
 
-Result<Json> crs_info(AppHandle&, CrsInfoArgs& a) {
+Result<CrsInfo> crs_info(AppHandle&, CrsInfoArgs& a) {
   OST_CHECK(require_gdal(app_gdal_setup()));
-  OST_TRY(CrsInfo info, parse_crs_input(a.input));
-  return crs_info_json(info);
+  return parse_crs_input(a.input);
 }
 
-Result<Json> inspect_raster(AppHandle& app, PathArgs& a) {
+Result<RasterInspection> inspect_raster(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
   OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   OST_TRY(RasterInspection inspection, inspect_raster_file(path.path().string()));
   inspection.path = a.path;
-  return raster_inspection_json(inspection);
+  return inspection;
 }
 
-Result<Json> inspect_vector(AppHandle& app, PathArgs& a) {
+Result<VectorSourceInfo> inspect_vector(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
   OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
   OST_TRY(VectorSourceInfo info, inspect_vector_source(path.path().string()));
   info.path = a.path;
-  return vector_source_info_json(info);
+  return info;
 }
 
-Result<Json> inspect_file(AppHandle& app, PathArgs& a) {
+Result<FileInspection> inspect_file(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath path, ensure_allowed(app.state, a.path));
   OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
-  OST_TRY(FileInspection inspection, inspect_file_path(a.path, path.path()));
-  return file_inspection_json(inspection);
+  return inspect_file_path(a.path, path.path());
 }
 
 }  // namespace

@@ -55,18 +55,18 @@ Result<std::vector<MergeSource>> checked_sources(AppHandle& app, const std::vect
   return sources;
 }
 
-Result<Json> merge_preview(AppHandle& app, SourcesArgs& a) {
+Result<MergePreview> merge_preview(AppHandle& app, SourcesArgs& a) {
   OST_TRY(auto sources, checked_sources(app, a.sources));
   auto preview = preview_merge(sources, merge_work_dir(app));
   if (!preview) return fail(without_work_folder(preview.error()));
-  return merge_preview_json(*preview);
+  return preview;
 }
 
-Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
+Result<MergeResult> merge_surveys(AppHandle& app, MergeArgs& a) {
   OST_TRY(CheckedPath out, ensure_writable(app.state, a.request.out_path));
   OST_TRY(auto sources, checked_sources(app, a.request.sources));
   // The archives unpack in the job's own work folder.
-  return run_job(app.shared_from_this(), a.job_id, "merge", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), a.job_id, "merge", [&](Job& job) -> Result<MergeResult> {
     MergeHooks hooks;
     hooks.progress = job.sink();
     hooks.approve_media_folder = [&app](const fs::path& folder) -> Status {
@@ -76,18 +76,16 @@ Result<Json> merge_surveys(AppHandle& app, MergeArgs& a) {
     auto result = merge_survey_archives(app_gdal_setup(), a.request, sources, out.path(), job.work_dir(),
                                         job.outputs(), hooks);
     if (!result) return fail(without_work_folder(result.error()));
-    return merge_result_json(*result);
+    return result;
   });
 }
 
-Result<Json> handoff_survey(AppHandle& app, HandoffArgs& a) {
+Result<HandoffResult> handoff_survey(AppHandle& app, HandoffArgs& a) {
   OST_TRY(CheckedPath output, ensure_writable(app.state, a.request.output));
   auto backup = get_backup(app.state, a.request.backup_id);
   if (!backup) return fail("Backup is not open");
-  return run_job(app.shared_from_this(), a.job_id, "handoff", [&](Job& job) -> Result<Json> {
-    OST_TRY(HandoffResult result,
-            handoff_export(app_gdal_setup(), *backup, a.request, output.path(), job.outputs(), job.sink()));
-    return handoff_result_json(result);
+  return run_job(app.shared_from_this(), a.job_id, "handoff", [&](Job& job) -> Result<HandoffResult> {
+    return handoff_export(app_gdal_setup(), *backup, a.request, output.path(), job.outputs(), job.sink());
   });
 }
 

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using C = CommandClass;
 
-Result<Json> open_raster(AppHandle& app, const std::string& path) {
+Result<RasterInfo> open_raster(AppHandle& app, const std::string& path) {
   OST_TRY(CheckedPath source, ensure_allowed(app.state, path));
   OST_CHECK(check_gdal_reads(app.state, source));
   OST_CHECK(require_gdal(app_gdal_setup()));
@@ -29,18 +29,17 @@ Result<Json> open_raster(AppHandle& app, const std::string& path) {
   OST_TRY(std::shared_ptr<RasterView> view, open_raster_view(path, source.path(), cache / "rasters"));
   RasterInfo info = raster_info_snapshot(*view);
   insert_raster_view(app.state, info.id, std::move(view));
-  return to_json(info);
+  return info;
 }
 
-Result<Json> prepare_raster(AppHandle& app, const std::string& id, const std::string& job_id) {
+Result<RasterInfo> prepare_raster(AppHandle& app, const std::string& id, const std::string& job_id) {
   auto view = get_raster_view(app.state, id);
   if (!view) return fail("raster not open");
   JobProgress job(app.shared_from_this(), job_id);
   std::uint8_t last_sent = 0;
   PyramidProgress progress{[&](double f) { job.progress_prepare(f, last_sent); },
                            [&] { job.finish_raster_progress(last_sent); }};
-  OST_TRY(RasterInfo info, build_raster_pyramid(*view, progress));
-  return to_json(info);
+  return build_raster_pyramid(*view, progress);
 }
 
 // A raster GDAL is about to read, checked (no pipe or device beside it, and a
@@ -69,24 +68,24 @@ struct CogArgs {
 
 // The export reads and writes the paths the allow-list answered; the answer
 // still names the output as the page gave it.
-Result<Json> export_cog(AppHandle& app, CogArgs& a) {
+Result<CogResult> export_cog(AppHandle& app, CogArgs& a) {
   CogOptions& options = a.options;
   OST_CHECK(take_raster_inputs(app, options.input_path, options.inputs));
   OST_TRY(CheckedPath output, ensure_writable(app.state, options.output_path));
   options.output_path = output.path().string();
   OST_CHECK(check_cog_paths(options));
-  return run_job(app.shared_from_this(), a.job_id, "cog", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), a.job_id, "cog", [&](Job& job) -> Result<CogResult> {
     OST_TRY(fs::path staged, job.stage_output(output.path()));
     OST_TRY(CogResult result, write_cog(app_gdal_setup(), options, staged, job.sink()));
     result.output_path = output.shown();
     job.sink()("done", 100);
-    return cog_result_json(result);
+    return result;
   });
 }
 
 // The build on the paths the allow-list answered (links resolved); the
 // answer still names the output as the page gave it.
-Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
+Result<MbtilesResult> convert_raster(AppHandle& app, const std::string& job_id, ConvertOptions options) {
   OST_CHECK(take_raster_inputs(app, options.input_path, options.inputs));
   OST_TRY(CheckedPath output, ensure_writable(app.state, options.output_path));
   options.output_path = output.path().string();
@@ -94,11 +93,11 @@ Result<Json> convert_raster(AppHandle& app, const std::string& job_id, ConvertOp
   OST_CHECK(require_gdal(setup));
   // The band folder, the VRTs and the other work files lie beside the staged
   // output: on the output's file system, which the disk check measures.
-  return run_job(app.shared_from_this(), job_id, "tiling", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), job_id, "tiling", [&](Job& job) -> Result<MbtilesResult> {
     OST_TRY(fs::path staged, job.stage_output(output.path()));
     OST_TRY(MbtilesResult result, build_mbtiles(options, setup, kProgramVersion, staged, job.sink()));
     result.output_path = output.shown();
-    return mbtiles_result_json(result);
+    return result;
   });
 }
 
@@ -130,19 +129,19 @@ std::vector<CommandDef> raster_commands() {
                                 {arg<&PrepareArgs::id>("id"), arg<&PrepareArgs::job_id>("jobId")},
                                 [](AppHandle& app, PrepareArgs& a) { return prepare_raster(app, a.id, a.job_id); }),
       make_command<IdArgs>("close_raster", C::Sync, {arg<&IdArgs::id>("id")},
-                           [](AppHandle& app, IdArgs& a) -> Result<Json> {
+                           [](AppHandle& app, IdArgs& a) -> Result<std::nullptr_t> {
                              // The view ends with its last holder (a tile request or a build may still hold it).
                              remove_raster_view(app.state, a.id);
-                             return Json(nullptr);
+                             return nullptr;
                            }),
       make_command<ConvertRasterArgs>(
           "convert_raster", C::Async,
           {arg<&ConvertRasterArgs::job_id>("jobId"), arg<&ConvertRasterArgs::options>("options")},
           [](AppHandle& app, ConvertRasterArgs& a) { return convert_raster(app, a.job_id, std::move(a.options)); }),
       make_command<EstimateArgs>("estimate_tiles", C::Sync, {arg<&EstimateArgs::request>("request")},
-                                 [](AppHandle&, EstimateArgs& a) -> Result<Json> {
+                                 [](AppHandle&, EstimateArgs& a) -> Result<std::uint64_t> {
                                    const auto& r = a.request;
-                                   return Json(count_tiles(r.bounds, r.min_zoom, r.max_zoom));
+                                   return count_tiles(r.bounds, r.min_zoom, r.max_zoom);
                                  }),
       make_command<CogArgs>("export_cog", C::Async, {arg<&CogArgs::job_id>("jobId"), arg<&CogArgs::options>("options")},
                             export_cog),

@@ -51,6 +51,45 @@ struct PickArgs {
   PickOptions options;
 };
 
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string platform;
+  GdalStatus gdal;
+  std::size_t cpu_threads = 0;
+  std::size_t max_threads = 0;
+  std::size_t default_workers = 0;
+  std::string shell_version;
+  std::string webview_version;
+  std::string sqlite_version;
+};
+
+}  // namespace
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::AppInfo> {
+  using R = ostramere::AppInfo;
+  static constexpr std::string_view name = "AppInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::name>("name"),
+      field<&R::version>("version"),
+      field<&R::platform>("platform"),
+      field<&R::gdal>("gdal"),
+      field<&R::cpu_threads>("cpu_threads"),
+      field<&R::max_threads>("max_threads"),
+      field<&R::default_workers>("default_workers"),
+      field<&R::shell_version>("shell_version"),
+      field<&R::webview_version>("webview_version"),
+      field<&R::sqlite_version>("sqlite_version"),
+  });
+};
+
+namespace ostramere {
+
+namespace {
+
 ArgSpec<SaveFileArgs> raw_body() {
   return {"body", ArgKind::Bytes, false,
           [](const Args& a, std::string_view, SaveFileArgs& out) -> std::expected<void, std::string> {
@@ -73,55 +112,52 @@ bool header_is_visible_ascii(std::string_view value) {
   return true;
 }
 
-Result<Json> save_file(AppHandle& app, SaveFileArgs& a) {
+Result<std::uint64_t> save_file(AppHandle& app, SaveFileArgs& a) {
   if (!a.path || !header_is_visible_ascii(*a.path)) return fail("save_file: no path");
   std::string path = percent_decode(*a.path);
   OST_TRY(CheckedPath target, ensure_writable(app.state, path));
   if (!a.raw) return fail("save_file: the body must be raw bytes");
   // A failed write never destroys the earlier file.
   OST_CHECK(write_atomic(target.path(), a.bytes));
-  return Json(static_cast<std::uint64_t>(a.bytes.size()));
+  return a.bytes.size();
 }
 
-Result<Json> gdal_status(AppHandle&, NoArgs&) { return gdal_status_json(probe_gdal(app_gdal_setup())); }
+Result<GdalStatus> gdal_status(AppHandle&, NoArgs&) { return probe_gdal(app_gdal_setup()); }
 
-Result<Json> app_info(AppHandle& app, NoArgs&) {
-  GdalStatus gdal = probe_gdal(app_gdal_setup());
+Result<AppInfo> app_info(AppHandle& app, NoArgs&) {
   const std::size_t n = cpu_count();
   const std::size_t max_threads = worker_budget_for(n, 0);
-  Json j;
   const ProductRecord product;
-  j["name"] = product.product_name;
-  j["version"] = product.version;
-  j["platform"] = "linux";
-  j["gdal"] = gdal_status_json(gdal);
-  j["cpu_threads"] = n;
-  j["max_threads"] = max_threads;
-  j["default_workers"] = std::min(max_threads, worker_budget());
-  j["shell_version"] = app.shell_version;
-  j["webview_version"] = app.webview_version;
-  j["sqlite_version"] = sqlite3_libversion();
-  return j;
+  return AppInfo{std::string(product.product_name),
+                 std::string(product.version),
+                 "linux",
+                 probe_gdal(app_gdal_setup()),
+                 n,
+                 max_threads,
+                 std::min(max_threads, worker_budget()),
+                 app.shell_version,
+                 app.webview_version,
+                 sqlite3_libversion()};
 }
 
-Result<Json> set_max_threads(AppHandle&, SetMaxThreadsArgs& a) {
+Result<std::size_t> set_max_threads(AppHandle&, SetMaxThreadsArgs& a) {
   thread_cap.store(static_cast<std::size_t>(a.threads.value_or(0)), std::memory_order_relaxed);
   const std::size_t n = worker_budget();
   if (!app_gdal_setup().error) apply_gdal_num_threads();
   logger()->info("processing threads: {} (cap {})", n, a.threads ? std::to_string(*a.threads) : "automatic");
-  return Json(n);
+  return n;
 }
 
-Result<Json> data_folder(AppHandle&, NoArgs&) {
+Result<std::string> data_folder(AppHandle&, NoArgs&) {
   OST_TRY(fs::path folder, default_data_folder(exe_folder(), roaming_data_dir()));
-  return Json(folder.string());
+  return folder.string();
 }
 
 // The chosen folder must be one the user picked (it is then allowed already)
 // or the one kept from an earlier run; any other is refused. The folder is
 // kept as it was judged, so the caches and downloads written into it later
 // never walk a link out of it.
-Result<Json> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
+Result<std::nullptr_t> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
   std::optional<fs::path> value;
   if (a.path && !trim_white(*a.path).empty()) {
     const std::string& text = *a.path;
@@ -138,12 +174,11 @@ Result<Json> set_data_folder(AppHandle& app, SetDataFolderArgs& a) {
   }
   app.state.data_folder.with([&](auto& slot) { slot = value; });
   save_data_folder_setting(value);
-  return Json(nullptr);
+  return nullptr;
 }
 
-Result<Json> take_pending_open(AppHandle& app, NoArgs&) {
-  auto taken = app.state.pending_open.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
-  return json::or_null(taken);
+Result<std::optional<std::string>> take_pending_open(AppHandle& app, NoArgs&) {
+  return app.state.pending_open.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
 }
 
 constexpr std::uintmax_t kProjectLimit = 64ull * 1024 * 1024;
@@ -209,7 +244,7 @@ std::size_t allow_project_files(AppState& state, const fs::path& project, const 
   return counted;
 }
 
-Result<Json> read_text_file(AppHandle& app, PathArgs& a) {
+Result<std::string> read_text_file(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
   const fs::path& path = checked.path();
   if (!ends_with_qvrd(a.path)) return fail("Only a .qvrd project is read this way");
@@ -225,7 +260,7 @@ Result<Json> read_text_file(AppHandle& app, PathArgs& a) {
   if (utf8_lossy(text) != text) return fail(CoreError::io("stream did not contain valid UTF-8"));
   std::size_t counted = allow_project_files(app.state, path, text);
   logger()->info("project {}: {} files it names may be opened", a.path, counted);
-  return Json(text);
+  return text;
 }
 
 bool is_definition_text(std::string_view path) {
@@ -237,7 +272,7 @@ bool is_definition_text(std::string_view path) {
 
 // A layer definition pasted as a table: the picked text only, never the
 // project reader's wider rights, and never more than a definition can be.
-Result<Json> read_definition_text(AppHandle& app, PathArgs& a) {
+Result<std::string> read_definition_text(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
   const fs::path& path = checked.path();
   if (!is_definition_text(a.path)) return fail("Only a .csv, .tsv or .txt file is read this way");
@@ -252,13 +287,13 @@ Result<Json> read_definition_text(AppHandle& app, PathArgs& a) {
   if (text.size() > forms::kDefinitionTextLimit) return fail("The file is too large to be a definition text");
   if (utf8_lossy(text) != text) return fail("The file is not UTF-8 text");
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  return Json(text);
+  return text;
 }
 
-Result<Json> file_exists(AppHandle& app, PathArgs& a) {
-  if (!is_allowed(app.state, a.path)) return Json(false);
+Result<bool> file_exists(AppHandle& app, PathArgs& a) {
+  if (!is_allowed(app.state, a.path)) return false;
   std::error_code ec;
-  return Json(fs::exists(normalize_path(a.path), ec));
+  return fs::exists(normalize_path(a.path), ec);
 }
 
 }  // namespace

@@ -54,6 +54,26 @@ struct IdentifyArgs {
   std::vector<std::string> tables;
 };
 
+struct VectorFieldInfo {
+  std::string name;
+  bool numeric = false;
+};
+
+}  // namespace
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::VectorFieldInfo> {
+  using R = ostramere::VectorFieldInfo;
+  static constexpr std::string_view name = "VectorFieldInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::name>("name"), field<&R::numeric>("numeric")});
+};
+
+namespace ostramere {
+
+namespace {
+
 // The session stays held for the rest of the call, also when it is closed
 // meanwhile.
 Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::string& id) {
@@ -62,7 +82,7 @@ Result<std::shared_ptr<VectorSession>> session_by_id(AppHandle& app, const std::
   return session;
 }
 
-Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
+Result<VectorLayersInfo> open_vector_layers(AppHandle& app, PathArgs& a) {
   OST_TRY(CheckedPath checked, ensure_allowed(app.state, a.path));
   OST_CHECK(check_gdal_reads(app.state, checked));
   OST_CHECK(require_gdal(app_gdal_setup()));
@@ -77,48 +97,40 @@ Result<Json> open_vector_layers(AppHandle& app, PathArgs& a) {
     emit_vector_open(app, a.path, which);
   };
   OST_TRY(auto session, open_vector_session(a.path, checked.path().string(), context));
-  Json answer = vector_layers_info_json(session->info);
+  VectorLayersInfo answer = session->info;
   insert_vector_session(app.state, session->id, session);
   return answer;
 }
 
-Result<Json> vector_layer_fields(AppHandle& app, TableArgs& a) {
+Result<std::vector<VectorFieldInfo>> vector_layer_fields(AppHandle& app, TableArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   OST_TRY(auto columns, numeric_columns(*session->gpkg, a.table));
-  Json list = Json::array();
-  for (const auto& [name, numeric] : columns) {
-    Json entry = Json::object();
-    entry["name"] = name;
-    entry["numeric"] = numeric;
-    list.push_back(std::move(entry));
-  }
-  return list;
+  std::vector<VectorFieldInfo> fields;
+  for (auto& [name, numeric] : columns) fields.push_back({std::move(name), numeric});
+  return fields;
 }
 
-Result<Json> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
+Result<LayerTileJson> vector_layer_tilejson(AppHandle& app, TableArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   const LayerInfo* layer = find_layer(session->gpkg->layers(), a.table);
   if (!layer) return fail("Unknown table " + a.table);
-  OST_TRY(LayerTileJson tilejson, build_layer_tilejson(*session->gpkg, *layer));
-  return layer_tilejson_json(tilejson);
+  return build_layer_tilejson(*session->gpkg, *layer);
 }
 
-Result<Json> vector_layer_rows(AppHandle& app, RowsArgs& a) {
+Result<RowPage> vector_layer_rows(AppHandle& app, RowsArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  OST_TRY(RowPage page, query_row_page(*session->gpkg, a.table, a.query));
-  return row_page_json(page);
+  return query_row_page(*session->gpkg, a.table, a.query);
 }
 
-Result<Json> vector_layer_row(AppHandle& app, RowArgs& a) {
+Result<FeatureRow> vector_layer_row(AppHandle& app, RowArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  OST_TRY(FeatureRow row, read_feature(*session->gpkg, a.table, a.fid, false));
-  return feature_row_json(row);
+  return read_feature(*session->gpkg, a.table, a.fid, false);
 }
 
 // Up to this many hits answer a click on the layers of a session.
 constexpr std::size_t kSessionIdentifyLimit = 200;
 
-Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
+Result<std::vector<IdentifyHit>> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
   std::vector<IdentifyTable> tables;
   tables.reserve(a.tables.size());
@@ -134,20 +146,19 @@ Result<Json> identify_vector_layers(AppHandle& app, IdentifyArgs& a) {
     if (!layer) return std::nullopt;
     return IdentifyLayer{gpkg, layer};
   };
-  return identify_hits_json(identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit));
+  return identify_at(lookup, a.lon, a.lat, a.zoom, tables, kSessionIdentifyLimit);
 }
 
-Result<Json> vector_field_stats(AppHandle& app, StatsArgs& a) {
+Result<FieldStats> vector_field_stats(AppHandle& app, StatsArgs& a) {
   OST_TRY(auto session, session_by_id(app, a.id));
-  OST_TRY(FieldStats stats, field_stats(*session->gpkg, a.table, a.field));
-  return field_stats_json(stats);
+  return field_stats(*session->gpkg, a.table, a.field);
 }
 
 // The session leaves the registry at once; a task still serving one of its
 // tiles keeps it alive until that task ends.
-Result<Json> close_vector_layers(AppHandle& app, IdArgs& a) {
+Result<std::nullptr_t> close_vector_layers(AppHandle& app, IdArgs& a) {
   remove_vector_session(app.state, a.id);
-  return Json(nullptr);
+  return nullptr;
 }
 
 }  // namespace

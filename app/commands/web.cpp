@@ -40,37 +40,68 @@ struct DownloadArgs {
   std::optional<std::string> root;
 };
 
-Result<Json> register_web_layer(AppHandle& app, RegisterArgs& a) {
+// The tile cache's folder and the bytes its tiles take.
+struct TileCacheInfo {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+
+// Where a download landed and how many bytes it wrote.
+struct DownloadResult {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+
+}  // namespace
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::TileCacheInfo> {
+  using R = ostramere::TileCacheInfo;
+  static constexpr std::string_view name = "TileCacheInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::path>("path"), field<&R::bytes>("bytes")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::DownloadResult> {
+  using R = ostramere::DownloadResult;
+  static constexpr std::string_view name = "DownloadResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::path>("path"), field<&R::bytes>("bytes")});
+};
+
+namespace ostramere {
+
+namespace {
+
+Result<std::nullptr_t> register_web_layer(AppHandle& app, RegisterArgs& a) {
   // Refused now rather than per tile: a template that repeats a long value
   // would otherwise be expanded for every tile the map asks for.
   OST_CHECK(check_web_tile_addresses(a.source));
   app.state.web_layers.insert(a.id, std::make_shared<WebSource>(std::move(a.source)));
-  return Json(nullptr);
+  return nullptr;
 }
 
-Result<Json> unregister_web_layer(AppHandle& app, IdArgs& a) {
+Result<std::nullptr_t> unregister_web_layer(AppHandle& app, IdArgs& a) {
   app.state.web_layers.remove(a.id);
-  return Json(nullptr);
+  return nullptr;
 }
 
-Result<Json> tile_cache_info(AppHandle& app, NoArgs&) {
+Result<TileCacheInfo> tile_cache_info(AppHandle& app, NoArgs&) {
   auto folder = tile_cache_folder(app.state);
   if (!folder) return fail("no data folder");
-  Json answer = Json::object();
-  answer["path"] = utf8_lossy(folder->string());
-  answer["bytes"] = tile_cache_bytes(*folder);
-  return answer;
+  return TileCacheInfo{utf8_lossy(folder->string()), tile_cache_bytes(*folder)};
 }
 
-Result<Json> clear_tile_cache(AppHandle& app, NoArgs&) {
+Result<std::uint64_t> clear_tile_cache(AppHandle& app, NoArgs&) {
   auto folder = tile_cache_folder(app.state);
   if (!folder) return fail("no data folder");
-  return Json(clear_tile_cache_files(*folder));
+  return clear_tile_cache_files(*folder);
 }
 
-Result<Json> fetch_capabilities(AppHandle&, UrlArgs& a) {
+Result<std::string> fetch_capabilities(AppHandle&, UrlArgs& a) {
   OST_TRY(auto fetched, http_get(a.url, kCapabilitiesBound));
-  return Json(utf8_lossy(fetched.body));
+  return utf8_lossy(fetched.body);
 }
 
 // The folder a download lands in: the root the user chose (it must be
@@ -99,14 +130,11 @@ Result<DownloadedFile> download_file(AppHandle& app, const Job& job, const std::
   });
 }
 
-Result<Json> download_dataset(AppHandle& app, DownloadArgs& a) {
+Result<DownloadResult> download_dataset(AppHandle& app, DownloadArgs& a) {
   if (a.kind != "vector" && a.kind != "raster") return fail("Unknown dataset kind " + a.kind);
-  return run_job(app.shared_from_this(), a.job_id, "download", [&](Job& job) -> Result<Json> {
+  return run_job(app.shared_from_this(), a.job_id, "download", [&](Job& job) -> Result<DownloadResult> {
     OST_TRY(auto done, download_file(app, job, a.url, a.kind, a.root));
-    Json out = Json::object();
-    out["path"] = done.path.string();
-    out["bytes"] = done.bytes;
-    return out;
+    return DownloadResult{done.path.string(), done.bytes};
   });
 }
 

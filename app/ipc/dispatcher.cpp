@@ -129,7 +129,9 @@ std::string_view class_name(CommandClass cls) {
 
 }  // namespace
 
-Json command_table_json(const std::vector<CommandDef>& table) {
+std::expected<Json, std::string> command_table_json(const std::vector<CommandDef>& table,
+                                                    const std::vector<EventDef>& events) {
+  json::ShapeBook book;
   Json commands = Json::array();
   for (const auto& def : table) {
     Json args = Json::array();
@@ -144,10 +146,22 @@ Json command_table_json(const std::vector<CommandDef>& table) {
     command["name"] = def.name;
     command["class"] = class_name(def.cls);
     command["args"] = std::move(args);
+    command["reply"] = def.reply(book);
     commands.push_back(std::move(command));
+  }
+  Json payloads = Json::array();
+  for (const auto& event : events) {
+    payloads.push_back(Json::object({{"name", std::string(event.name)}, {"payload", event.payload(book)}}));
+  }
+  if (!book.clashes().empty()) {
+    std::string text;
+    for (const auto& clash : book.clashes()) text += (text.empty() ? "" : " ") + clash;
+    return std::unexpected(text);
   }
   Json out = Json::object();
   out["commands"] = std::move(commands);
+  out["events"] = std::move(payloads);
+  out["records"] = book.records();
   return out;
 }
 

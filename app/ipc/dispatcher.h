@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/ipc/events.h"
 #include "app/services/state.h"
 #include "core/base/error.h"
 #include "core/json/json_read.h"
 #include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -176,6 +178,8 @@ struct CommandDef {
   // In reading order.
   std::vector<ArgInfo> args;
   CommandRun run;
+  // The shape of the success value.
+  Json (*reply)(json::ShapeBook&);
 };
 
 template <class A>
@@ -190,16 +194,19 @@ void run_command_body(const App& app, CommandRequest request, CommandClass cls, 
                       const std::function<Result<Json>(AppHandle&, const Args&, std::string&)>& body);
 
 // A command whose arguments are members of A, read in the given order before
-// the body runs; the first bad one is reported and the body does not run. An
-// asynchronous body that does not end normally replies "Task failed: {}", or
-// the bare description when `bare_task_failure` is set.
-template <class A>
-CommandDef make_command(std::string_view name, CommandClass cls, std::vector<ArgSpec<A>> specs, Handler<A> body,
+// the body runs; the first bad one is reported and the body does not run. The
+// body answers a `Result` of its reply type, which the reply is written from
+// (typed_write.h) and which the command table names. An asynchronous body
+// that does not end normally replies "Task failed: {}", or the bare
+// description when `bare_task_failure` is set.
+template <class A, class Body>
+CommandDef make_command(std::string_view name, CommandClass cls, std::vector<ArgSpec<A>> specs, Body body,
                         bool bare_task_failure = false) {
+  using Reply = typename std::invoke_result_t<Body&, AppHandle&, A&>::value_type;
   std::vector<ArgInfo> infos;
   for (const auto& s : specs) infos.push_back({s.key, s.kind, s.optional});
   // Shared, so a call copies a pointer rather than every argument reader.
-  auto parts = std::make_shared<const std::pair<std::vector<ArgSpec<A>>, Handler<A>>>(std::move(specs), std::move(body));
+  auto parts = std::make_shared<const std::pair<std::vector<ArgSpec<A>>, Body>>(std::move(specs), std::move(body));
   CommandRun run = [name, cls, parts, bare_task_failure](const App& app, CommandRequest request) {
     run_command_body(app, std::move(request), cls, bare_task_failure,
                      [name, parts](AppHandle& handle, const Args& args, std::string& arg_error) -> Result<Json> {
@@ -212,10 +219,16 @@ CommandDef make_command(std::string_view name, CommandClass cls, std::vector<Arg
                            return Json();
                          }
                        }
-                       return body(handle, values);
+                       auto outcome = body(handle, values);
+                       if (!outcome) return std::unexpected(std::move(outcome).error());
+                       if constexpr (std::is_same_v<Reply, Json>) {
+                         return std::move(*outcome);
+                       } else {
+                         return json::to_value(std::move(*outcome));
+                       }
                      });
   };
-  return CommandDef{name, cls, std::move(infos), std::move(run)};
+  return CommandDef{name, cls, std::move(infos), std::move(run), &json::shape_of<Reply>};
 }
 
 // The body of a command that a later piece of work provides: its arguments
@@ -228,10 +241,13 @@ Handler<A> unbuilt(std::string_view name) {
 // The whole table, built once from the command groups.
 const std::vector<CommandDef>& command_table();
 
-// The table as the page's client is held against it: each command's name,
-// class ("inline", "sync", "async") and arguments (key, kind, optional) in
-// reading order.
-Json command_table_json(const std::vector<CommandDef>& table);
+// The table as the page's client and types are held against it: each
+// command's name, class ("inline", "sync", "async"), arguments (key, kind,
+// optional) in reading order and reply shape; each event's name and payload
+// shape; and, once, every record those shapes name (typed_write.h). Fails
+// with the sentences of two records under one name.
+std::expected<Json, std::string> command_table_json(const std::vector<CommandDef>& table,
+                                                    const std::vector<EventDef>& events);
 
 // The command groups.
 std::vector<CommandDef> system_commands();

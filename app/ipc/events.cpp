@@ -21,62 +21,38 @@ bool send(AppHandle& app, const std::string& event, const std::string& payload) 
   }
 }
 
-const char* phase_text(VectorOpenPhase phase) {
-  switch (phase) {
-    case VectorOpenPhase::Reading: return "reading";
-    case VectorOpenPhase::Indexing: return "indexing";
-    case VectorOpenPhase::Opening: return "opening";
-  }
-  return "opening";
-}
+constexpr std::string_view kConvertProgress = "convert:progress";
+constexpr std::string_view kRasterProgress = "raster:progress";
+constexpr std::string_view kDownloadProgress = "download:progress";
+constexpr std::string_view kVectorOpen = "vector:open";
 
 }  // namespace
 
-std::string payload_json(const ConvertProgress& p) {
-  Json j;
-  j["job_id"] = p.job_id;
-  j["phase"] = p.phase;
-  j["percent"] = p.percent;
-  return json::write(j);
-}
-
-std::string payload_json(const RasterProgress& p) {
-  Json j;
-  j["job_id"] = p.job_id;
-  j["percent"] = p.percent;
-  return json::write(j);
-}
-
-std::string vector_open_payload_json(const std::string& path, VectorOpenPhase phase) {
-  Json j;
-  j["path"] = path;
-  j["phase"] = phase_text(phase);
-  return json::write(j);
-}
-
-std::string payload_json(const DownloadProgress& p) {
-  Json j;
-  j["job_id"] = p.job_id;
-  j["bytes"] = p.bytes;
-  j["total"] = json::or_null(p.total);
-  return json::write(j);
+const std::vector<EventDef>& event_table() {
+  static const std::vector<EventDef> table = {
+      {kConvertProgress, &json::shape_of<ConvertProgress>},
+      {kRasterProgress, &json::shape_of<RasterProgress>},
+      {kDownloadProgress, &json::shape_of<DownloadProgress>},
+      {kVectorOpen, &json::shape_of<VectorOpenProgress>},
+  };
+  return table;
 }
 
 bool emit_convert_progress(AppHandle& app, const ConvertProgress& p) {
-  return send(app, "convert:progress", payload_json(p));
+  return send(app, std::string(kConvertProgress), json::write_value(p));
 }
 
 bool emit_raster_progress(AppHandle& app, const RasterProgress& p) {
-  return send(app, "raster:progress", payload_json(p));
+  return send(app, std::string(kRasterProgress), json::write_value(p));
 }
 
 void emit_vector_open(AppHandle& app, const std::string& path, VectorOpenPhase phase) {
-  send(app, "vector:open", vector_open_payload_json(path, phase));
+  send(app, std::string(kVectorOpen), json::write_value(VectorOpenProgress{path, phase}));
 }
 
 void emit_download_progress(AppHandle& app, const std::string& job_id, std::uint64_t bytes,
                             std::optional<std::uint64_t> total) {
-  send(app, "download:progress", payload_json(DownloadProgress{job_id, bytes, total}));
+  send(app, std::string(kDownloadProgress), json::write_value(DownloadProgress{job_id, bytes, total}));
 }
 
 void report_progress(AppHandle& app, const std::string& job_id, const std::string& phase, std::uint8_t percent) {

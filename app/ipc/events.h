@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/services/state.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -24,17 +25,25 @@ struct RasterProgress {
 
 enum class VectorOpenPhase { Reading, Indexing, Opening };
 
+struct VectorOpenProgress {
+  std::string path;
+  VectorOpenPhase phase = VectorOpenPhase::Reading;
+};
+
 struct DownloadProgress {
   std::string job_id;
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> total;
 };
 
-// Compact payload texts, keys in record order.
-std::string payload_json(const ConvertProgress& p);
-std::string payload_json(const RasterProgress& p);
-std::string vector_open_payload_json(const std::string& path, VectorOpenPhase phase);
-std::string payload_json(const DownloadProgress& p);
+// An event the back end sends the page, and the shape of its payload.
+struct EventDef {
+  std::string_view name;
+  json::Json (*payload)(json::ShapeBook&);
+};
+
+// Every event, for the command table the page is held against.
+const std::vector<EventDef>& event_table();
 
 // Emitters; the first two answer whether the event was delivered.
 bool emit_convert_progress(AppHandle& app, const ConvertProgress& p);
@@ -73,3 +82,41 @@ class JobProgress {
 };
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::ConvertProgress> {
+  using R = ostramere::ConvertProgress;
+  static constexpr std::string_view name = "ConvertProgress";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::job_id>("job_id"), field<&R::phase>("phase"), field<&R::percent>("percent")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::RasterProgress> {
+  using R = ostramere::RasterProgress;
+  static constexpr std::string_view name = "RasterProgress";
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({field<&R::job_id>("job_id"), field<&R::percent>("percent")});
+};
+
+template <>
+struct ostramere::json::EnumSpec<ostramere::VectorOpenPhase> {
+  using E = ostramere::VectorOpenPhase;
+  static constexpr std::array<std::pair<std::string_view, E>, 3> variants{
+      {{"reading", E::Reading}, {"indexing", E::Indexing}, {"opening", E::Opening}}};
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::VectorOpenProgress> {
+  using R = ostramere::VectorOpenProgress;
+  static constexpr std::string_view name = "VectorOpenProgress";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::path>("path"), field<&R::phase>("phase")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::DownloadProgress> {
+  using R = ostramere::DownloadProgress;
+  static constexpr std::string_view name = "DownloadProgress";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::job_id>("job_id"), field<&R::bytes>("bytes"), field<&R::total>("total")});
+};

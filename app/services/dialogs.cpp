@@ -100,7 +100,7 @@ FileDialog build_file_dialog(const PickOptions& options) {
   return d;
 }
 
-Result<json::Json> pick_open(AppHandle& app, const PickOptions& options) {
+Result<std::vector<std::string>> pick_open(AppHandle& app, const PickOptions& options) {
   if (!app.dialogs) return fail("file dialogs are not available");
   bool directory = options.directory.value_or(false);
   bool multiple = options.multiple.value_or(false);
@@ -114,19 +114,17 @@ Result<json::Json> pick_open(AppHandle& app, const PickOptions& options) {
     std::string folded = fold_to_gdb_folder(path_text(answer), directory);
     if (std::find(result.begin(), result.end(), folded) == result.end()) result.push_back(std::move(folded));
   }
-  json::Json reply = json::Json::array();
   for (const auto& text : result) {
     if (exists_as_dir(text)) {
       allow_dir(app.state, text);
     } else {
       allow_file(app.state, text, Grant::Read);  // an opened file is read, never written
     }
-    reply.push_back(text);
   }
-  return reply;
+  return result;
 }
 
-Result<json::Json> pick_save(AppHandle& app, const PickOptions& options) {
+Result<std::optional<std::string>> pick_save(AppHandle& app, const PickOptions& options) {
   if (!app.dialogs) return fail("file dialogs are not available");
   std::optional<std::string> default_ext;
   if (options.filters && !options.filters->empty() && !options.filters->front().extensions.empty()) {
@@ -135,17 +133,17 @@ Result<json::Json> pick_save(AppHandle& app, const PickOptions& options) {
     if (!ext.empty()) default_ext = ext;
   }
   auto answer = app.dialogs->pick_save(build_file_dialog(options));
-  if (!answer || answer->empty()) return json::Json(nullptr);
+  if (!answer || answer->empty()) return std::nullopt;
 
   std::string text = path_text(*answer);
   if (default_ext && !extension_of(fs::path(text).filename().native())) {
     text += "." + *default_ext;
     // The dialog asked about the name as typed, not this one.
     std::error_code ec;
-    if (fs::exists(fs::path(text), ec) && !app.dialogs->confirm_replace(text)) return json::Json(nullptr);
+    if (fs::exists(fs::path(text), ec) && !app.dialogs->confirm_replace(text)) return std::nullopt;
   }
   allow_file(app.state, text);
-  return json::Json(text);
+  return text;
 }
 
 }  // namespace ostramere

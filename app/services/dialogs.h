@@ -71,8 +71,8 @@ std::optional<std::filesystem::path> next_gdb_child(std::filesystem::directory_i
 std::string fold_to_gdb_folder(const std::string& picked, bool directory);
 
 // The command bodies: show the dialog, fold, allow, reply.
-Result<json::Json> pick_open(AppHandle& app, const PickOptions& options);
-Result<json::Json> pick_save(AppHandle& app, const PickOptions& options);
+Result<std::vector<std::string>> pick_open(AppHandle& app, const PickOptions& options);
+Result<std::optional<std::string>> pick_save(AppHandle& app, const PickOptions& options);
 
 }  // namespace ostramere
 

@@ -48,7 +48,7 @@ int run_gdal_check(bool as_json) {
   std::string out;
   if (as_json) {
     try {
-      out = json::write_pretty(gdal_status_json(status));
+      out = json::write_pretty(json::to_value(status));
     } catch (...) {
       out.clear();
     }

@@ -14,7 +14,7 @@
 #include "core/base/error.h"
 #include "core/gpkg/gpkg.h"
 #include "core/base/guarded.h"
-#include "core/json/json_write.h"
+#include "core/json/json_objects.h"
 #include "core/base/lru.h"
 #include "core/mbtiles/mbtiles_read.h"
 #include "core/base/work_dir.h"
@@ -23,14 +23,16 @@
 
 namespace ostramere {
 
+inline constexpr std::array<std::string_view, 2> kTilesetRoles = {"basemap", "reference"};
+
 // One MBTiles file of the archive that could be read.
 struct TilesetInfo {
   std::string file;  // the FileEntry path
   std::uint32_t index = 0;  // counts the readable tilesets from 0
   MbtilesSummary info;
   bool is_vector = false;
-  std::string role;  // "basemap" or "reference"
-  std::optional<Json> manifest;  // the metadata.json item describing it
+  std::string role;  // one of kTilesetRoles
+  std::optional<Json> manifest;  // the metadata.json item describing it, an object
 };
 
 struct BasemapInfo {
@@ -41,15 +43,17 @@ struct BasemapInfo {
 struct ReferenceLayerInfo {
   std::string file;
   std::uint64_t size = 0;
-  std::optional<Json> metadata;
+  std::optional<Json> metadata;  // its metadata.json item, an object
 };
+
+inline constexpr std::array<std::string_view, 3> kCrsSources = {"default", "metadata", "geopackage"};
 
 struct CrsSummary {
   std::string code;
   std::string name;
   bool geographic = true;
   std::optional<std::string> units;
-  std::string source;  // "default", "metadata" or "geopackage"
+  std::string source;  // one of kCrsSources
 };
 
 // Key of a vector tile that the map tile service built from an archive.
@@ -164,11 +168,100 @@ std::string session_title_of(const Backup& backup);
 std::optional<CrsSummary> summarize_survey_crs(const std::vector<LayerInfo>& layers, const Json* metadata,
                                                std::vector<std::string>& warnings);
 
-// JSON forms, keys in record order, every member present (absent as null).
-Json backup_info_json(const BackupInfo& info);
-Json file_entry_json(const FileEntry& entry);
-Json tileset_info_json(const TilesetInfo& tileset);
-Json files_json(const std::vector<FileEntry>& files);
-Json tilesets_json(const std::vector<TilesetInfo>& tilesets);
-
 }  // namespace ostramere
+
+// The JSON forms below write every member (absent as null).
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::FileEntry> {
+  using R = ostramere::FileEntry;
+  static constexpr std::string_view name = "FileEntry";
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({field<&R::path>("path"), field<&R::size>("size"), field<&R::kind>("kind")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::TilesetInfo> {
+  using R = ostramere::TilesetInfo;
+  static constexpr std::string_view name = "TilesetInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::file>("file"),
+      field<&R::index>("index"),
+      field<&R::info>("info"),
+      field<&R::is_vector>("is_vector"),
+      field<&R::role, OneOf<ostramere::kTilesetRoles>>("role"),
+      field<&R::manifest, OptionalJsonObject>("manifest"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::BasemapInfo> {
+  using R = ostramere::BasemapInfo;
+  static constexpr std::string_view name = "BasemapInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::file>("file"), field<&R::info>("info")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::ReferenceLayerInfo> {
+  using R = ostramere::ReferenceLayerInfo;
+  static constexpr std::string_view name = "ReferenceLayerInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::file>("file"), field<&R::size>("size"), field<&R::metadata, OptionalJsonObject>("metadata")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CrsSummary> {
+  using R = ostramere::CrsSummary;
+  static constexpr std::string_view name = "CrsSummary";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::code>("code"),
+      field<&R::name>("name"),
+      field<&R::geographic>("geographic"),
+      field<&R::units>("units"),
+      field<&R::source, OneOf<ostramere::kCrsSources>>("source"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::RemoteMedia> {
+  using R = ostramere::RemoteMedia;
+  static constexpr std::string_view name = "RemoteMedia";
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({field<&R::site_id>("site_id"), field<&R::media_route>("media_route")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::BackupInfo> {
+  using R = ostramere::BackupInfo;
+  static constexpr std::string_view name = "BackupInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::id>("id"),
+      field<&R::zip_path>("zip_path"),
+      field<&R::zip_size>("zip_size"),
+      field<&R::legacy>("legacy"),
+      field<&R::data_format_version>("data_format_version"),
+      field<&R::app_version>("app_version"),
+      field<&R::export_timestamp>("export_timestamp"),
+      field<&R::surveyor_name>("surveyor_name"),
+      field<&R::device>("device"),
+      field<&R::session_title>("session_title"),
+      field<&R::session_description>("session_description"),
+      field<&R::start_time>("start_time"),
+      field<&R::end_time>("end_time"),
+      field<&R::content_summary>("content_summary"),
+      field<&R::gpkg_file>("gpkg_file"),
+      field<&R::gpkg_hash_verified>("gpkg_hash_verified"),
+      field<&R::crs>("crs"),
+      field<&R::layers>("layers"),
+      field<&R::photo_count>("photo_count"),
+      field<&R::video_count>("video_count"),
+      field<&R::reference_layers>("reference_layers"),
+      field<&R::basemaps>("basemaps"),
+      field<&R::tilesets>("tilesets"),
+      field<&R::files>("files"),
+      field<&R::warnings>("warnings"),
+      field<&R::metadata>("metadata"),
+      field<&R::remote_media>("remote_media"),
+      field<&R::slice>("slice"),
+  });
+};

@@ -27,17 +27,6 @@ Manifest manifest_of(const BuildPlan& plan) {
 
 }  // namespace
 
-json::Json bundle_build_result_json(const BundleBuildResult& result) {
-  json::Json out = json::Json::object();
-  out["path"] = result.path;
-  out["size"] = result.size;
-  json::Json entries = json::Json::array();
-  for (const auto& e : result.entries) entries.push_back(json::Json{{"entry", e.entry}, {"size", e.size}});
-  out["entries"] = std::move(entries);
-  serialize_manifest(out, result.manifest);
-  return out;
-}
-
 void report_writing_progress(const PhaseSink& sink, std::string_view name, std::uint32_t percent) {
   if (sink) sink("writing " + std::string(name), static_cast<std::uint8_t>(90 + percent / 10));
 }

@@ -16,7 +16,8 @@
 #include "core/bundle/manifest.h"
 #include "core/convert/convert_request.h"
 #include "core/gdal/gdal.h"
-#include "core/json/json_write.h"
+#include "core/bundle/manifest_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere::bundle {
 
@@ -47,9 +48,6 @@ struct BundleBuildResult {
   std::vector<BuiltEntry> entries;  // archive order, manifest.json last
   Manifest manifest;
 };
-
-// {"path", "size", "entries": [{"entry", "size"}], "manifest"}.
-json::Json bundle_build_result_json(const BundleBuildResult& result);
 
 struct BundleBuildContext {
   GdalSetup gdal;  // only the steps that need GDAL test it
@@ -87,3 +85,22 @@ std::vector<std::string> dataset_translate_args(const std::string& output_layer,
                                                 bool has_crs, const std::optional<DatasetClip>& clip);
 
 }  // namespace ostramere::bundle
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::bundle::BuiltEntry> {
+  using R = ostramere::bundle::BuiltEntry;
+  static constexpr std::string_view name = "BuiltEntry";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::entry>("entry"), field<&R::size>("size")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::bundle::BundleBuildResult> {
+  using R = ostramere::bundle::BundleBuildResult;
+  static constexpr std::string_view name = "BundleBuildResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::size>("size"),
+      field<&R::entries>("entries"),
+      field<&R::manifest, ostramere::bundle::ManifestInReply>("manifest"),
+  });
+};

@@ -85,30 +85,4 @@ Result<BundleVerification> verify_bundle(const std::string& path) {
   return out;
 }
 
-json::Json inspection_json(const BundleInspection& inspection) {
-  json::Json o = json::Json::object();
-  o["path"] = inspection.path;
-  o["size"] = inspection.size;
-  serialize_manifest(o, inspection.manifest);
-  json::Json entries = json::Json::array();
-  for (const auto& e : inspection.entries) {
-    json::Json item = json::Json::object();
-    item["name"] = e.name;
-    item["size"] = e.size;
-    item["compressed"] = e.compressed;
-    entries.push_back(std::move(item));
-  }
-  o["entries"] = std::move(entries);
-  o["warnings"] = inspection.warnings;
-  return o;
-}
-
-json::Json verification_json(const BundleVerification& v) {
-  json::Json o = json::Json::object();
-  o["checked"] = v.checked;
-  o["mismatch"] = json::or_null(v.mismatch);
-  o["ok"] = v.ok;
-  return o;
-}
-
 }  // namespace ostramere::bundle

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/bundle/manifest.h"
-#include "core/json/json_write.h"
+#include "core/bundle/manifest_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere::bundle {
 
@@ -38,7 +39,33 @@ inline constexpr std::size_t kHashChunk = 1'048'576;
 Result<BundleInspection> inspect_bundle(const std::string& path);
 Result<BundleVerification> verify_bundle(const std::string& path);
 
-json::Json inspection_json(const BundleInspection& inspection);
-json::Json verification_json(const BundleVerification& verification);
-
 }  // namespace ostramere::bundle
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::bundle::BundleEntryInfo> {
+  using R = ostramere::bundle::BundleEntryInfo;
+  static constexpr std::string_view name = "BundleEntryInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::name>("name"), field<&R::size>("size"), field<&R::compressed>("compressed")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::bundle::BundleInspection> {
+  using R = ostramere::bundle::BundleInspection;
+  static constexpr std::string_view name = "BundleInspection";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::size>("size"),
+      field<&R::manifest, ostramere::bundle::ManifestInReply>("manifest"),
+      field<&R::entries>("entries"),
+      field<&R::warnings>("warnings"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::bundle::BundleVerification> {
+  using R = ostramere::bundle::BundleVerification;
+  static constexpr std::string_view name = "BundleVerification";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::checked>("checked"), field<&R::mismatch>("mismatch"), field<&R::ok>("ok")});
+};

@@ -106,7 +106,7 @@ Json layer_definition_json(const forms::LayerDefinition& l) {
   o["geometry"] = l.geometry;
   Json fields = Json::array();
   for (const auto& f : l.fields) {
-    Json field = forms::field_definition_json(f);
+    Json field = json::to_value(f);
     if (field.contains("default")) field["default"] = sorted_keys(field["default"]);
     fields.push_back(std::move(field));
   }
@@ -194,6 +194,6 @@ std::string write_manifest_json(const Manifest& manifest) {
   return json::write_pretty(manifest_json(manifest, false), json::ExponentSign::always);
 }
 
-void serialize_manifest(Json& result, const Manifest& manifest) { result["manifest"] = manifest_json(manifest, true); }
+Json ManifestInReply::write(const Manifest& manifest) { return manifest_json(manifest, true); }
 
 }  // namespace ostramere::bundle

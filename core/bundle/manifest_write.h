@@ -6,15 +6,19 @@
 #include <string>
 
 #include "core/bundle/manifest.h"
-#include "core/json/json_write.h"
+#include "core/json/json_objects.h"
 
 namespace ostramere::bundle {
 
 // The bytes bundle building stores as the entry "manifest.json".
 std::string write_manifest_json(const Manifest& manifest);
 
-// Adds the member "manifest" to a command result under construction.
-void serialize_manifest(json::Json& result, const Manifest& manifest);
+// The manifest as a command result holds it, under "manifest": compact, with
+// every list written; the page reads it as an object of free values.
+struct ManifestInReply {
+  static json::Json write(const Manifest& manifest);
+  static json::Json shape(json::ShapeBook&) { return json::object_of_values_shape(); }
+};
 
 // The manifest as a JSON value; `every_list` writes empty lists as [].
 json::Json manifest_json(const Manifest& manifest, bool every_list);

@@ -114,6 +114,8 @@ double clamp_duplicate_hours(std::optional<double> hours) {
 
 Result<DuplicateSearch> find_duplicate_pairs(const Backup& backup, double metres, double hours) {
   DuplicateSearch search;
+  search.metres = metres;
+  search.hours = hours;
   for (const auto& layer : backup.layers) {
     if (!is_non_gps_survey_entry(layer) || !layer.geometry_column || layer.feature_count < 2) continue;
     auto gpkg = find_backup_gpkg(backup, layer.source);
@@ -140,34 +142,6 @@ Result<DuplicateSearch> find_duplicate_pairs(const Backup& backup, double metres
   std::stable_sort(search.pairs.begin(), search.pairs.end(),
                    [](const DuplicatePair& l, const DuplicatePair& r) { return l.metres < r.metres; });
   return search;
-}
-
-json::Json duplicate_pair_json(const DuplicatePair& p) {
-  json::Json out = json::Json::object();
-  out["table"] = p.table;
-  out["display_name"] = p.display_name;
-  out["a_fid"] = p.a_fid;
-  out["b_fid"] = p.b_fid;
-  out["a_label"] = json::or_null(p.a_label);
-  out["b_label"] = json::or_null(p.b_label);
-  out["metres"] = json::number_or_null(p.metres);
-  out["hours"] = json::or_null(p.hours);
-  out["lon"] = json::number_or_null(p.lon);
-  out["lat"] = json::number_or_null(p.lat);
-  out["a_source"] = json::or_null(p.a_source);
-  out["b_source"] = json::or_null(p.b_source);
-  return out;
-}
-
-json::Json duplicate_search_json(const DuplicateSearch& search, double metres, double hours) {
-  json::Json out = json::Json::object();
-  json::Json pairs = json::Json::array();
-  for (const auto& p : search.pairs) pairs.push_back(duplicate_pair_json(p));
-  out["pairs"] = std::move(pairs);
-  out["metres"] = json::number_or_null(metres);
-  out["hours"] = json::number_or_null(hours);
-  out["truncated"] = search.truncated;
-  return out;
 }
 
 }  // namespace ostramere

@@ -10,7 +10,7 @@
 
 #include "core/archive/backup.h"
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -32,6 +32,8 @@ struct DuplicatePair {
 
 struct DuplicateSearch {
   std::vector<DuplicatePair> pairs;  // by metres, stable
+  double metres = 0;                 // the limits the search used
+  double hours = 0;
   bool truncated = false;            // a layer had more objects than were read
 };
 
@@ -49,8 +51,33 @@ double clamp_duplicate_hours(std::optional<double> hours);
 // out. Fails only when a layer's rows cannot be listed.
 Result<DuplicateSearch> find_duplicate_pairs(const Backup& backup, double metres, double hours);
 
-json::Json duplicate_pair_json(const DuplicatePair& pair);
-// {"pairs", "metres", "hours", "truncated"}.
-json::Json duplicate_search_json(const DuplicateSearch& search, double metres, double hours);
-
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::DuplicatePair> {
+  using R = ostramere::DuplicatePair;
+  static constexpr std::string_view name = "DuplicatePair";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::table>("table"),
+      field<&R::display_name>("display_name"),
+      field<&R::a_fid>("a_fid"),
+      field<&R::b_fid>("b_fid"),
+      field<&R::a_label>("a_label"),
+      field<&R::b_label>("b_label"),
+      field<&R::metres>("metres"),
+      field<&R::hours>("hours"),
+      field<&R::lon>("lon"),
+      field<&R::lat>("lat"),
+      field<&R::a_source>("a_source"),
+      field<&R::b_source>("b_source"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::DuplicateSearch> {
+  using R = ostramere::DuplicateSearch;
+  static constexpr std::string_view name = "DuplicateSearch";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::pairs>("pairs"), field<&R::metres>("metres"),
+                                                              field<&R::hours>("hours"),
+                                                              field<&R::truncated>("truncated")});
+};

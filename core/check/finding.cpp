@@ -38,30 +38,4 @@ void sort_and_count(CheckReport& report) {
   std::stable_sort(report.findings.begin(), report.findings.end(), compare_findings);
 }
 
-json::Json finding_json(const Finding& f) {
-  json::Json out = json::Json::object();
-  out["kind"] = f.kind;
-  out["severity"] = f.severity;
-  out["table"] = f.table;
-  out["fid"] = json::or_null(f.fid);
-  out["label"] = json::or_null(f.label);
-  out["message"] = f.message;
-  return out;
-}
-
-json::Json check_report_json(const CheckReport& r) {
-  json::Json out = json::Json::object();
-  json::Json findings = json::Json::array();
-  for (const auto& f : r.findings) findings.push_back(finding_json(f));
-  out["findings"] = std::move(findings);
-  out["errors"] = r.errors;
-  out["warnings"] = r.warnings;
-  out["infos"] = r.infos;
-  out["layers_checked"] = r.layers_checked;
-  out["rows_checked"] = r.rows_checked;
-  out["media_checked"] = r.media_checked;
-  out["elapsed_ms"] = r.elapsed_ms;
-  return out;
-}
-
 }  // namespace ostramere

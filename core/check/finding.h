@@ -3,12 +3,13 @@
 // page's format for check results.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -29,7 +30,8 @@ inline constexpr const char* kMediaMissing = "media_missing";
 inline constexpr const char* kMediaNotExported = "media_not_exported";
 }  // namespace finding_kind
 
-// Members in the order of the JSON keys.
+inline constexpr std::array<std::string_view, 3> kSeverities{"error", "warning", "info"};
+
 struct Finding {
   std::string kind;
   std::string severity;  // "error", "warning" or "info"
@@ -62,7 +64,34 @@ bool compare_findings(const Finding& a, const Finding& b);
 // Stable sort by compare_findings and the three counts.
 void sort_and_count(CheckReport& report);
 
-json::Json finding_json(const Finding& finding);
-json::Json check_report_json(const CheckReport& report);
-
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::Finding> {
+  using R = ostramere::Finding;
+  static constexpr std::string_view name = "Finding";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::kind>("kind"),
+      field<&R::severity, OneOf<ostramere::kSeverities>>("severity"),
+      field<&R::table>("table"),
+      field<&R::fid>("fid"),
+      field<&R::label>("label"),
+      field<&R::message>("message"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CheckReport> {
+  using R = ostramere::CheckReport;
+  static constexpr std::string_view name = "CheckReport";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::findings>("findings"),
+      field<&R::errors>("errors"),
+      field<&R::warnings>("warnings"),
+      field<&R::infos>("infos"),
+      field<&R::layers_checked>("layers_checked"),
+      field<&R::rows_checked>("rows_checked"),
+      field<&R::media_checked>("media_checked"),
+      field<&R::elapsed_ms>("elapsed_ms"),
+  });
+};

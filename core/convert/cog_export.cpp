@@ -59,17 +59,6 @@ std::string_view cog_compression_option(CogCompression compression) {
   return "DEFLATE";
 }
 
-Json cog_result_json(const CogResult& result) {
-  Json out = Json::object();
-  out["output_path"] = result.output_path;
-  out["file_size"] = result.file_size;
-  out["width"] = result.width;
-  out["height"] = result.height;
-  out["bounds"] = tilejson_bounds_json(result.bounds);
-  out["warnings"] = result.warnings;
-  return out;
-}
-
 Result<CogWindow> cog_window(const std::vector<double>& gt, std::uint64_t width, std::uint64_t height,
                              const BoundingBox& box) {
   CogWindow w;

@@ -15,6 +15,7 @@
 #include "core/convert/convert_request.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_read.h"
+#include "core/json/typed_write.h"
 #include "core/raster/raster_inspect.h"
 
 namespace ostramere {
@@ -43,9 +44,6 @@ struct CogResult {
   BoundingBox bounds{};
   std::vector<std::string> warnings;
 };
-
-// {"output_path", "file_size", "width", "height", "bounds", "warnings"}.
-json::Json cog_result_json(const CogResult& result);
 
 // The pixel window of a box given in the raster's coordinate system: whole
 // pixels (floor on the low side, ceiling on the high side), limited to the
@@ -101,4 +99,18 @@ struct ostramere::json::RecordSpec<ostramere::CogOptions> {
   static constexpr auto fields = std::to_array<FieldSpec<R>>(
       {req<&R::input_path>("input_path"), opt<&R::inputs>("inputs"), req<&R::output_path>("output_path"),
        opt<&R::cutline>("cutline"), req<&R::compression>("compression"), opt<&R::quality>("quality")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CogResult> {
+  using R = ostramere::CogResult;
+  static constexpr std::string_view name = "CogResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::output_path>("output_path"),
+      field<&R::file_size>("file_size"),
+      field<&R::width>("width"),
+      field<&R::height>("height"),
+      field<&R::bounds>("bounds"),
+      field<&R::warnings>("warnings"),
+  });
 };

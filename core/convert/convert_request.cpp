@@ -8,25 +8,6 @@
 
 namespace ostramere {
 
-json::Json convert_result_json(const ConvertResult& result) {
-  json::Json layers = json::Json::array();
-  for (const auto& layer : result.layers) {
-    json::Json entry = json::Json::object();
-    entry["name"] = layer.name;
-    entry["feature_count"] = layer.feature_count;
-    entry["file"] = layer.file;
-    layers.push_back(std::move(entry));
-  }
-  json::Json out = json::Json::object();
-  out["output"] = result.output;
-  out["files"] = result.files;
-  out["file_size"] = result.file_size;
-  out["layers"] = std::move(layers);
-  out["raster"] = result.raster ? json::Json::array({result.raster->first, result.raster->second}) : json::Json();
-  out["warnings"] = result.warnings;
-  return out;
-}
-
 std::optional<std::string> raster_format(std::string_view name) {
   for (std::string_view known : {"GTiff", "COG", "PNG", "JPEG"}) {
     if (name == known) return std::string(known);

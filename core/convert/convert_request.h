@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json/json_read.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -43,8 +43,6 @@ struct ConvertResult {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> raster;
   std::vector<std::string> warnings;
 };
-
-json::Json convert_result_json(const ConvertResult& result);
 
 // The GDAL raster driver of "GTiff", "COG", "PNG" or "JPEG" (exact names);
 // none for any other name. The vector names are `vector_format`'s.
@@ -76,4 +74,26 @@ struct ostramere::json::RecordSpec<ostramere::ConvertRequest> {
       {req<&R::input>("input"), req<&R::output>("output"), req<&R::format>("format"), opt<&R::layers>("layers"),
        opt<&R::target_crs>("target_crs"), opt<&R::zip>("zip"), opt<&R::compression>("compression"),
        opt<&R::quality>("quality"), opt<&R::resampling>("resampling")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::ConvertedLayer> {
+  using R = ostramere::ConvertedLayer;
+  static constexpr std::string_view name = "ConvertedLayer";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::name>("name"), field<&R::feature_count>("feature_count"), field<&R::file>("file")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::ConvertResult> {
+  using R = ostramere::ConvertResult;
+  static constexpr std::string_view name = "ConvertResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::output>("output"),
+      field<&R::files>("files"),
+      field<&R::file_size>("file_size"),
+      field<&R::layers>("layers"),
+      field<&R::raster>("raster"),
+      field<&R::warnings>("warnings"),
+  });
 };

@@ -200,23 +200,6 @@ class Handoff {
 
 }  // namespace
 
-json::Json handoff_result_json(const HandoffResult& r) {
-  json::Json outputs = json::Json::array();
-  for (const auto& o : r.outputs) {
-    json::Json item = json::Json::object();
-    item["kind"] = o.kind;
-    item["path"] = o.path;
-    item["files"] = o.files;
-    outputs.push_back(std::move(item));
-  }
-  json::Json out = json::Json::object();
-  out["folder"] = r.folder;
-  out["outputs"] = std::move(outputs);
-  out["photos_copied"] = r.photos_copied;
-  out["warnings"] = r.warnings;
-  return out;
-}
-
 bool is_survey_features_table(const LayerInfo& layer) {
   return layer.source == "survey" && layer.data_type == "features" && !layer.parent_table;
 }

@@ -18,6 +18,7 @@
 #include "core/convert/convert_request.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_read.h"
+#include "core/json/typed_write.h"
 #include "core/survey/media_list.h"
 
 namespace ostramere {
@@ -46,7 +47,6 @@ struct HandoffResult {
   std::vector<std::string> warnings;
 };
 
-json::Json handoff_result_json(const HandoffResult& result);
 
 // A catalogue entry of the survey itself that is a feature table and no
 // media child table.
@@ -91,4 +91,24 @@ struct ostramere::json::RecordSpec<ostramere::HandoffRequest> {
       {req<&R::backup_id>("backup_id"), req<&R::output>("output"), req<&R::shapefile>("shapefile"),
        req<&R::geojson>("geojson"), req<&R::csv>("csv"), req<&R::gpkg>("gpkg"), req<&R::photos>("photos"),
        opt<&R::target_crs>("target_crs")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::HandoffOutput> {
+  using R = ostramere::HandoffOutput;
+  static constexpr std::string_view name = "HandoffOutput";
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({field<&R::kind>("kind"), field<&R::path>("path"), field<&R::files>("files")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::HandoffResult> {
+  using R = ostramere::HandoffResult;
+  static constexpr std::string_view name = "HandoffResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::folder>("folder"),
+      field<&R::outputs>("outputs"),
+      field<&R::photos_copied>("photos_copied"),
+      field<&R::warnings>("warnings"),
+  });
 };

@@ -17,12 +17,6 @@ std::string metadata_text_or(const Backup& backup, std::string_view object, std:
   return fallback;
 }
 
-json::Json counts_json(const std::map<std::string, std::uint64_t>& counts) {
-  json::Json out = json::Json::object();
-  for (const auto& [key, n] : counts) out[key] = n;
-  return out;
-}
-
 }  // namespace
 
 std::vector<LayerInfo> survey_data_layers(const std::vector<LayerInfo>& layers) {
@@ -39,37 +33,6 @@ std::string archive_surveyor_name(const Backup& backup) {
 }
 
 std::string archive_device_id(const Backup& backup) { return metadata_text_or(backup, "surveyor", "device_id", ""); }
-
-json::Json merge_preview_json(const MergePreview& preview) {
-  json::Json sources = json::Json::array();
-  for (const auto& s : preview.sources) {
-    json::Json o = json::Json::object();
-    o["path"] = s.path;
-    o["title"] = s.title;
-    o["surveyor"] = s.surveyor;
-    o["layers"] = counts_json(s.layers);
-    o["photos"] = s.photos;
-    o["videos"] = s.videos;
-    o["crs"] = s.crs ? json::Json(*s.crs) : json::Json(nullptr);
-    o["warnings"] = s.warnings;
-    sources.push_back(std::move(o));
-  }
-  json::Json tables = json::Json::array();
-  for (const auto& t : preview.tables) {
-    json::Json o = json::Json::object();
-    o["table"] = t.table;
-    o["name"] = t.name;
-    o["geometry_type"] = t.geometry_type;
-    o["counts"] = counts_json(t.counts);
-    o["columns"] = t.columns;
-    tables.push_back(std::move(o));
-  }
-  json::Json out = json::Json::object();
-  out["sources"] = std::move(sources);
-  out["tables"] = std::move(tables);
-  out["conflicts"] = preview.conflicts;
-  return out;
-}
 
 BackupLimits merge_archive_limits() {
   BackupLimits limits;

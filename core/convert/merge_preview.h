@@ -15,7 +15,7 @@
 #include "core/archive/backup.h"
 #include "core/base/error.h"
 #include "core/gpkg/layer_info.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -43,8 +43,6 @@ struct MergePreview {
   std::vector<MergeTable> tables;      // by slug, byte-wise ascending
   std::vector<std::string> conflicts;  // byte-wise ascending
 };
-
-json::Json merge_preview_json(const MergePreview& preview);
 
 // One archive of a preview or a merge: the path as the user gave it (named
 // in answers, and the source name of its objects) and the checked path that
@@ -82,3 +80,40 @@ Result<MergePreview> preview_merge(const std::vector<MergeSource>& sources,
                                    const std::optional<std::filesystem::path>& work_folder);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MergeSourceSummary> {
+  using R = ostramere::MergeSourceSummary;
+  static constexpr std::string_view name = "MergeSourceSummary";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::title>("title"),
+      field<&R::surveyor>("surveyor"),
+      field<&R::layers>("layers"),
+      field<&R::photos>("photos"),
+      field<&R::videos>("videos"),
+      field<&R::crs>("crs"),
+      field<&R::warnings>("warnings"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MergeTable> {
+  using R = ostramere::MergeTable;
+  static constexpr std::string_view name = "MergeTable";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::table>("table"),
+      field<&R::name>("name"),
+      field<&R::geometry_type>("geometry_type"),
+      field<&R::counts>("counts"),
+      field<&R::columns>("columns"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MergePreview> {
+  using R = ostramere::MergePreview;
+  static constexpr std::string_view name = "MergePreview";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::sources>("sources"), field<&R::tables>("tables"), field<&R::conflicts>("conflicts")});
+};

@@ -261,16 +261,6 @@ class MergeRun {
 
 }  // namespace
 
-json::Json merge_result_json(const MergeResult& r) {
-  json::Json out = json::Json::object();
-  out["path"] = r.path;
-  out["tables"] = r.tables;
-  out["features"] = r.features;
-  out["media_copied"] = r.media_copied;
-  out["warnings"] = r.warnings;
-  return out;
-}
-
 std::string merge_source_name(std::string_view path, const std::string& title) {
   fs::path p{std::string(path)};
   if (!p.has_filename()) return title;

@@ -24,7 +24,7 @@
 #include "core/convert/merge_preview.h"
 #include "core/gdal/gdal.h"
 #include "core/json/json_read.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/survey/merged_media.h"
 
 namespace ostramere {
@@ -42,7 +42,6 @@ struct MergeResult {
   std::vector<std::string> warnings;
 };
 
-json::Json merge_result_json(const MergeResult& result);
 
 struct MergeHooks {
   // (phase, percent) reports; may be empty.
@@ -93,4 +92,17 @@ struct ostramere::json::RecordSpec<ostramere::MergeRequest> {
   static constexpr std::string_view name = "MergeRequest";
   static constexpr auto fields =
       std::to_array<FieldSpec<R>>({req<&R::sources>("sources"), req<&R::out_path>("out_path")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MergeResult> {
+  using R = ostramere::MergeResult;
+  static constexpr std::string_view name = "MergeResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::tables>("tables"),
+      field<&R::features>("features"),
+      field<&R::media_copied>("media_copied"),
+      field<&R::warnings>("warnings"),
+  });
 };

@@ -69,40 +69,6 @@ std::expected<LayerDefinition, std::string> read_layer_definition_value(std::str
   return json::from_value_text<LayerDefinition>(json::as_parsed_value(json_text));
 }
 
-Json field_definition_json(const FieldDefinition& f) {
-  Json o = Json::object();
-  o["id"] = f.id;
-  o["type"] = f.type;
-  o["label"] = f.label;
-  if (f.hint) o["hint"] = *f.hint;
-  if (f.required) o["required"] = true;
-  if (f.default_value) o["default"] = *f.default_value;
-  if (f.maxlen) o["maxlen"] = *f.maxlen;
-  if (f.min) o["min"] = json::number_or_null(*f.min);
-  if (f.max) o["max"] = json::number_or_null(*f.max);
-  if (f.decimal) o["decimal"] = *f.decimal;
-  if (f.options) {
-    Json list = Json::array();
-    for (const auto& option : *f.options) {
-      Json item = Json::object();
-      item["value"] = option.value;
-      item["label"] = option.label;
-      list.push_back(std::move(item));
-    }
-    o["options"] = std::move(list);
-  }
-  if (f.multi) o["multi"] = true;
-  if (f.max_media) o["max_media"] = *f.max_media;
-  o["order"] = f.order;
-  return o;
-}
-
-Json field_definitions_json(const std::vector<FieldDefinition>& fields) {
-  Json list = Json::array();
-  for (const auto& f : fields) list.push_back(field_definition_json(f));
-  return list;
-}
-
 const std::vector<FieldDefinition>& built_in_fields() {
   static const std::vector<FieldDefinition> pair = [] {
     std::vector<FieldDefinition> out;

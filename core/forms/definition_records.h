@@ -1,6 +1,10 @@
 // The records of a survey layer definition, shared by the definition text
 // commands, build plans and bundle manifests: LayerDefinition, its style,
-// its fields and their choices, with their JSON readers and the fields writer.
+// its fields and their choices, with their JSON readers; a field and its
+// choices are written from the same tables. A field is written with id,
+// type, label and order always; hint, default, limits and max_media when
+// present; required and multi when true; options whenever present, even
+// empty.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +13,7 @@
 #include <vector>
 
 #include "core/json/json_read.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere::forms {
 
@@ -71,12 +75,6 @@ struct LayerDefinition {
 // keys are visited in byte order; the message carries no position.
 std::expected<LayerDefinition, std::string> read_layer_definition_value(std::string_view json_text);
 
-// The list written under a record's "fields" key: id, type, label and order
-// always; hint, default, limits and max_media when present; required and
-// multi when true; options whenever present, even empty.
-Json field_definitions_json(const std::vector<FieldDefinition>& fields);
-Json field_definition_json(const FieldDefinition& field);
-
 // "name" and "description", the two fields every survey layer begins with.
 const std::vector<FieldDefinition>& built_in_fields();
 
@@ -92,7 +90,8 @@ template <>
 struct ostramere::json::RecordSpec<ostramere::forms::FieldOption> {
   using R = ostramere::forms::FieldOption;
   static constexpr std::string_view name = "FieldOption";
-  static constexpr auto fields = std::to_array<FieldSpec<R>>({req<&R::value>("value"), req<&R::label>("label")});
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({req<&R::value>("value", written), req<&R::label>("label", written)});
 };
 
 template <>
@@ -100,20 +99,20 @@ struct ostramere::json::RecordSpec<ostramere::forms::FieldDefinition> {
   using R = ostramere::forms::FieldDefinition;
   static constexpr std::string_view name = "FieldDefinition";
   static constexpr auto fields = std::to_array<FieldSpec<R>>({
-      req<&R::id>("id"),
-      req<&R::type>("type"),
-      req<&R::label>("label"),
-      opt<&R::hint>("hint"),
-      opt<&R::required>("required"),
-      opt<&R::default_value>("default"),
-      opt<&R::maxlen>("maxlen"),
-      opt<&R::min>("min"),
-      opt<&R::max>("max"),
-      opt<&R::decimal>("decimal"),
-      opt<&R::options>("options"),
-      opt<&R::multi>("multi"),
-      opt<&R::max_media>("max_media"),
-      opt<&R::order>("order"),
+      req<&R::id>("id", written),
+      req<&R::type>("type", written),
+      req<&R::label>("label", written),
+      opt<&R::hint>("hint", written_when_set),
+      opt<&R::required>("required", written_when_set),
+      opt<&R::default_value>("default", written_when_set),
+      opt<&R::maxlen>("maxlen", written_when_set),
+      opt<&R::min>("min", written_when_set),
+      opt<&R::max>("max", written_when_set),
+      opt<&R::decimal>("decimal", written_when_set),
+      opt<&R::options>("options", written_when_set),
+      opt<&R::multi>("multi", written_when_set),
+      opt<&R::max_media>("max_media", written_when_set),
+      opt<&R::order>("order", written),
   });
 };
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/typed_write.h"
+
 namespace ostramere::forms {
 
 enum class Severity { Error, Warning };
@@ -104,3 +106,19 @@ void sort_diagnostics(std::vector<Diagnostic>& diagnostics);
 bool has_error(const std::vector<Diagnostic>& diagnostics);
 
 }  // namespace ostramere::forms
+
+// A diagnostic as the definition commands answer it: line and field only
+// when known.
+template <>
+struct ostramere::json::RecordSpec<ostramere::forms::Diagnostic> {
+  using R = ostramere::forms::Diagnostic;
+  static constexpr std::string_view name = "Diagnostic";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field_if_set<&R::line>("line"),
+      field_if_set<&R::field>("field"),
+      field<&R::severity, NamedBy<ostramere::forms::Severity, &ostramere::forms::severity_name, 2>>("severity"),
+      field<&R::code, NamedBy<ostramere::forms::DiagnosticCode, &ostramere::forms::code_name,
+                              ostramere::forms::diagnostic_code_count>>("code"),
+      field<&R::message>("message"),
+  });
+};

@@ -12,16 +12,6 @@
 
 namespace ostramere {
 
-json::Json crs_info_json(const CrsInfo& info) {
-  json::Json j = json::Json::object();
-  j["input"] = info.input;
-  j["name"] = json::or_null(info.name);
-  j["code"] = json::or_null(info.code);
-  j["units"] = info.units;
-  j["geographic"] = info.geographic;
-  return j;
-}
-
 std::optional<int> srs_authority_number(OGRSpatialReferenceH srs) {
   if (srs == nullptr) return std::nullopt;
   const char* code = OSRGetAuthorityCode(srs, nullptr);

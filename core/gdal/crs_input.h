@@ -10,7 +10,7 @@
 #include <ogr_srs_api.h>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -21,8 +21,6 @@ struct CrsInfo {
   std::string units;                // "degree", or the linear unit's name
   bool geographic = false;
 };
-
-json::Json crs_info_json(const CrsInfo& info);
 
 // Fails with "Type a CRS: an EPSG code such as EPSG:28992, or a WKT" for
 // blank text (GDAL untouched) and "Not a coordinate system GDAL knows: {}"
@@ -49,3 +47,12 @@ std::string srs_units(OGRSpatialReferenceH srs);
 std::optional<std::string> srs_name(OGRSpatialReferenceH srs);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CrsInfo> {
+  using R = ostramere::CrsInfo;
+  static constexpr std::string_view name = "CrsInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::input>("input"), field<&R::name>("name"),
+                                                              field<&R::code>("code"), field<&R::units>("units"),
+                                                              field<&R::geographic>("geographic")});
+};

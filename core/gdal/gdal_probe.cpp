@@ -100,19 +100,4 @@ GdalStatus probe_gdal(const GdalSetup& setup) {
   return status;
 }
 
-json::Json gdal_status_json(const GdalStatus& s) {
-  json::Json j = json::Json::object();
-  j["available"] = s.available;
-  j["version"] = s.version;
-  j["location"] = s.location;
-  j["bundled"] = s.bundled;
-  j["mbtiles_driver"] = s.mbtiles_driver;
-  j["webp_driver"] = s.webp_driver;
-  j["missing_drivers"] = s.missing_drivers;
-  j["geos"] = s.geos;
-  j["proj_version"] = s.proj_version;
-  j["geos_version"] = s.geos_version;
-  return j;
-}
-
 }  // namespace ostramere

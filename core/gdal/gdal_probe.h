@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/gdal/gdal.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -39,7 +39,22 @@ std::string build_info_value(std::string_view key);
 // The same look-up in a given build-information text.
 std::string build_info_value_in(std::string_view build_info, std::string_view key);
 
-// The record as JSON, keys in record order.
-json::Json gdal_status_json(const GdalStatus& status);
-
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::GdalStatus> {
+  using R = ostramere::GdalStatus;
+  static constexpr std::string_view name = "GdalStatus";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::available>("available"),
+      field<&R::version>("version"),
+      field<&R::location>("location"),
+      field<&R::bundled>("bundled"),
+      field<&R::mbtiles_driver>("mbtiles_driver"),
+      field<&R::webp_driver>("webp_driver"),
+      field<&R::missing_drivers>("missing_drivers"),
+      field<&R::geos>("geos"),
+      field<&R::proj_version>("proj_version"),
+      field<&R::geos_version>("geos_version"),
+  });
+};

@@ -38,21 +38,6 @@ void fill_geometries(const Gpkg& gpkg, const LayerInfo& layer, std::string_view 
 
 }  // namespace
 
-json::Json properties_json(const std::map<std::string, json::Json>& properties) {
-  json::Json object = json::Json::object();
-  for (const auto& [name, value] : properties) object[name] = value;
-  return object;
-}
-
-json::Json feature_row_json(const FeatureRow& row) {
-  json::Json j = json::Json::object();
-  j["fid"] = row.fid;
-  j["properties"] = properties_json(row.properties);
-  j["geometry"] = row.geometry ? *row.geometry : json::Json(nullptr);
-  j["native_geometry"] = row.native_geometry ? *row.native_geometry : json::Json(nullptr);
-  return j;
-}
-
 Result<FeatureRow> read_feature(const Gpkg& gpkg, std::string_view table, std::int64_t fid, bool thumbs) {
   const LayerInfo* layer = find_layer(gpkg.layers(), table);
   if (!layer) return fail(CoreError::not_found("Unknown table " + std::string(table)));

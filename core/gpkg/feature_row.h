@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/sqlite/sqlite.h"
 
 namespace ostramere {
@@ -30,12 +30,6 @@ struct FeatureRow {
   std::optional<json::Json> native_geometry;
 };
 
-// {"fid", "properties", "geometry", "native_geometry"}; absent geometries as
-// null.
-json::Json feature_row_json(const FeatureRow& row);
-
-// The "properties" of a record: an object in the map's order.
-json::Json properties_json(const std::map<std::string, json::Json>& properties);
 
 // Reads one row by its fid: "Unknown table {}", "Invalid identifier",
 // "No row {} in {}" (fid, table), database errors. Thumbnails
@@ -53,3 +47,16 @@ Result<std::pair<std::string, std::string>> text_of_first_columns(const sqlite::
 Result<std::vector<std::pair<json::Json, std::int64_t>>> query_rows_as_values(sqlite::Statement& stmt);
 
 }  // namespace ostramere
+
+// Absent geometries are written as null.
+template <>
+struct ostramere::json::RecordSpec<ostramere::FeatureRow> {
+  using R = ostramere::FeatureRow;
+  static constexpr std::string_view name = "Feature";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::fid>("fid"),
+      field<&R::properties>("properties"),
+      field<&R::geometry>("geometry"),
+      field<&R::native_geometry>("native_geometry"),
+  });
+};

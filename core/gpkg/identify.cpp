@@ -129,10 +129,6 @@ int compare(double a, double b) {
   return 0;
 }
 
-json::Json optional_number(const std::optional<double>& v) {
-  return v ? json::number_or_null(*v) : json::Json(nullptr);
-}
-
 }  // namespace
 
 std::uint8_t geometry_rank(const Geometry& g) {
@@ -285,31 +281,6 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
   });
   if (hits.size() > limit) hits.resize(limit);
   return hits;
-}
-
-json::Json identify_hit_json(const IdentifyHit& h) {
-  json::Json j = json::Json::object();
-  j["source"] = h.source;
-  j["table"] = h.table;
-  j["fid"] = h.fid;
-  j["geometry_rank"] = h.geometry_rank;
-  j["distance_m"] = json::number_or_null(h.distance_m);
-  j["size_m"] = json::number_or_null(h.size_m);
-  j["title"] = json::or_null(h.title);
-  json::Json properties = json::Json::object();
-  for (const auto& [name, value] : h.properties) properties[name] = value;
-  j["properties"] = std::move(properties);
-  j["lon"] = optional_number(h.lon);
-  j["lat"] = optional_number(h.lat);
-  j["x"] = optional_number(h.x);
-  j["y"] = optional_number(h.y);
-  return j;
-}
-
-json::Json identify_hits_json(const std::vector<IdentifyHit>& hits) {
-  json::Json list = json::Json::array();
-  for (const auto& h : hits) list.push_back(identify_hit_json(h));
-  return list;
 }
 
 }  // namespace ostramere

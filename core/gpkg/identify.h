@@ -15,7 +15,7 @@
 #include "core/base/error.h"
 #include "core/geom/geometry.h"
 #include "core/json/json_read.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/sqlite/sqlite.h"
 
 namespace ostramere {
@@ -69,8 +69,6 @@ std::vector<IdentifyHit> identify_at(const IdentifyLookup& lookup, double lon, d
 // The pick tolerance at a zoom, in degrees (6 pixels of a 256-pixel tile).
 double identify_tolerance_degrees(double zoom);
 
-json::Json identify_hit_json(const IdentifyHit& hit);
-json::Json identify_hits_json(const std::vector<IdentifyHit>& hits);
 
 }  // namespace ostramere
 
@@ -80,4 +78,24 @@ struct ostramere::json::RecordSpec<ostramere::IdentifyTable> {
   static constexpr std::string_view name = "IdentifyTable";
   static constexpr auto fields =
       std::to_array<FieldSpec<R>>({req<&R::source>("source"), req<&R::table>("table")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::IdentifyHit> {
+  using R = ostramere::IdentifyHit;
+  static constexpr std::string_view name = "IdentifyHit";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::source>("source"),
+      field<&R::table>("table"),
+      field<&R::fid>("fid"),
+      field<&R::geometry_rank>("geometry_rank"),
+      field<&R::distance_m>("distance_m"),
+      field<&R::size_m>("size_m"),
+      field<&R::title>("title"),
+      field<&R::properties>("properties"),
+      field<&R::lon>("lon"),
+      field<&R::lat>("lat"),
+      field<&R::x>("x"),
+      field<&R::y>("y"),
+  });
 };

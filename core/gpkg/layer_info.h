@@ -1,6 +1,6 @@
 // The records that describe a GeoPackage's tables as layers, the lookups over
 // a list of them, the small column tests their readers share, and the one
-// JSON form of the list.
+// JSON form of a layer.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -24,11 +24,13 @@ struct FieldInfo {
   bool required = false;
 };
 
+inline constexpr std::array<std::string_view, 2> kMediaKinds = {"photo", "video"};
+
 // A photo or video field with its companion columns and child table.
 struct MediaField {
   std::string id;
   std::string label;
-  std::string kind;  // "photo" or "video"
+  std::string kind;  // one of kMediaKinds
   std::string column;
   std::optional<std::string> thumb_column;
   std::optional<std::string> count_column;
@@ -88,7 +90,7 @@ struct LayerForm {
 
 // One table of gpkg_contents as a layer of the catalogue: the four parts
 // together. A reader that needs one part takes that part alone; the JSON
-// form (layer_info_json) interleaves their members in its own fixed order.
+// form interleaves their members in its own fixed order.
 struct LayerInfo : LayerTable, LayerCrs, LayerMap, LayerForm {};
 
 // The registry tables of the survey app, in the order they are looked for.
@@ -117,11 +119,83 @@ bool is_child_items_column(const std::vector<std::string>& columns, std::string_
 // when the name fails the identifier check or every row-id alias is taken.
 std::optional<std::string> fid_expression(const LayerTable& layer, std::string_view alias);
 
-json::Json field_info_json(const FieldInfo& field);
-json::Json media_field_json(const MediaField& field);
-// One layer with all 33 keys in order, absent values as null.
-json::Json layer_info_json(const LayerInfo& layer);
-// The "layers" list of an answer, each layer as layer_info_json writes it.
-json::Json layer_infos_json(const std::vector<LayerInfo>& layers);
+// A field of LayerInfo that one of its parts holds: `field` names the part,
+// not the layer, as the record its member belongs to.
+template <auto M, class W = json::ValueWriter<json::member_type_t<M>>>
+constexpr json::FieldSpec<LayerInfo> layer_field(std::string_view key) {
+  return {key, false, nullptr, false, [](const LayerInfo& l) -> json::Json { return W::write(l.*M); }, nullptr,
+          &W::shape};
+}
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::FieldInfo> {
+  using R = ostramere::FieldInfo;
+  static constexpr std::string_view name = "FieldInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::id>("id"),
+      field<&R::column>("column"),
+      field<&R::label>("label"),
+      field<&R::kind>("kind"),
+      field<&R::required>("required"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MediaField> {
+  using R = ostramere::MediaField;
+  static constexpr std::string_view name = "MediaField";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::id>("id"),
+      field<&R::label>("label"),
+      field<&R::kind, OneOf<ostramere::kMediaKinds>>("kind"),
+      field<&R::column>("column"),
+      field<&R::thumb_column>("thumb_column"),
+      field<&R::count_column>("count_column"),
+      field<&R::items_column>("items_column"),
+      field<&R::child_table>("child_table"),
+  });
+};
+
+// All 33 keys in order, absent values as null.
+template <>
+struct ostramere::json::RecordSpec<ostramere::LayerInfo> {
+  using R = ostramere::LayerInfo;
+  static constexpr std::string_view name = "LayerInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      ostramere::layer_field<&R::source>("source"),
+      ostramere::layer_field<&R::table>("table"),
+      ostramere::layer_field<&R::identifier>("identifier"),
+      ostramere::layer_field<&R::description>("description"),
+      ostramere::layer_field<&R::data_type>("data_type"),
+      ostramere::layer_field<&R::geometry_column>("geometry_column"),
+      ostramere::layer_field<&R::geometry_type>("geometry_type"),
+      ostramere::layer_field<&R::srs_id>("srs_id"),
+      ostramere::layer_field<&R::feature_count>("feature_count"),
+      ostramere::layer_field<&R::bounds>("bounds"),
+      ostramere::layer_field<&R::native_bounds>("native_bounds"),
+      ostramere::layer_field<&R::crs_name>("crs_name"),
+      ostramere::layer_field<&R::crs_code>("crs_code"),
+      ostramere::layer_field<&R::crs_geographic>("crs_geographic"),
+      ostramere::layer_field<&R::crs_units>("crs_units"),
+      ostramere::layer_field<&R::wgs84>("wgs84"),
+      ostramere::layer_field<&R::unmappable_reason>("unmappable_reason"),
+      ostramere::layer_field<&R::fid_column>("fid_column"),
+      ostramere::layer_field<&R::has_rtree>("has_rtree"),
+      ostramere::layer_field<&R::rtree_table>("rtree_table"),
+      ostramere::layer_field<&R::min_zoom>("min_zoom"),
+      ostramere::layer_field<&R::text_columns>("text_columns"),
+      ostramere::layer_field<&R::mappable>("mappable"),
+      ostramere::layer_field<&R::columns>("columns"),
+      ostramere::layer_field<&R::attr_keys>("attr_keys"),
+      ostramere::layer_field<&R::search_indexed>("search_indexed"),
+      ostramere::layer_field<&R::display_name>("display_name"),
+      ostramere::layer_field<&R::colour>("colour"),
+      ostramere::layer_field<&R::json_column>("json_column"),
+      ostramere::layer_field<&R::fields>("fields"),
+      ostramere::layer_field<&R::media_fields>("media_fields"),
+      ostramere::layer_field<&R::label_column>("label_column"),
+      ostramere::layer_field<&R::parent_table>("parent_table"),
+  });
+};

@@ -38,24 +38,6 @@ std::optional<std::array<double, 4>> rtree_bounds(const Gpkg& gpkg, const LayerI
 
 }  // namespace
 
-json::Json tilejson_bounds_json(const std::array<double, 4>& bounds) {
-  json::Json list = json::Json::array();
-  for (double v : bounds) list.push_back(json::number_or_null(v));
-  return list;
-}
-
-json::Json layer_tilejson_json(const LayerTileJson& t) {
-  json::Json j = json::Json::object();
-  j["source"] = t.source;
-  j["table"] = t.table;
-  j["bounds"] = tilejson_bounds_json(t.bounds);
-  j["minzoom"] = t.minzoom;
-  j["maxzoom"] = t.maxzoom;
-  j["geometry_type"] = json::or_null(t.geometry_type);
-  j["fields"] = t.fields;
-  return j;
-}
-
 Result<LayerTileJson> build_layer_tilejson(const Gpkg& gpkg, const LayerInfo& layer) {
   LayerTileJson out;
   out.source = layer.source;

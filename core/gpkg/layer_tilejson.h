@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -34,13 +34,6 @@ struct LayerTileJson {
   std::vector<std::string> fields;
 };
 
-// The "bounds" of a record, [west, south, east, north]; a number that is not
-// finite is written as null.
-json::Json tilejson_bounds_json(const std::array<double, 4>& bounds);
-
-// {"source", "table", "bounds", "minzoom", "maxzoom", "geometry_type", "fields"}.
-json::Json layer_tilejson_json(const LayerTileJson& tilejson);
-
 // Bounds from the catalogue, else from the R*Tree's extent moved to WGS 84,
 // else the world; a failure to work them out is no error.
 Result<LayerTileJson> build_layer_tilejson(const Gpkg& gpkg, const LayerInfo& layer);
@@ -54,3 +47,20 @@ Result<std::vector<std::pair<std::string, bool>>> numeric_columns(const Gpkg& gp
 bool is_numeric_declared_type(std::string_view declared_type);
 
 }  // namespace ostramere
+
+// Bounds are [west, south, east, north]; a number that is not finite is
+// written as null.
+template <>
+struct ostramere::json::RecordSpec<ostramere::LayerTileJson> {
+  using R = ostramere::LayerTileJson;
+  static constexpr std::string_view name = "TileJson";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::source>("source"),
+      field<&R::table>("table"),
+      field<&R::bounds>("bounds"),
+      field<&R::minzoom>("minzoom"),
+      field<&R::maxzoom>("maxzoom"),
+      field<&R::geometry_type>("geometry_type"),
+      field<&R::fields>("fields"),
+  });
+};

@@ -41,17 +41,6 @@ std::string fid_order_expr(const LayerTable& layer) {
 
 }  // namespace
 
-json::Json row_page_json(const RowPage& page) {
-  json::Json j = json::Json::object();
-  j["rows"] = json::Json::array();
-  for (const auto& row : page.rows) j["rows"].push_back(row);
-  j["total"] = page.total;
-  j["page"] = page.page;
-  j["page_size"] = page.page_size;
-  j["columns"] = page.columns;
-  return j;
-}
-
 json::Json child_items_json(std::string_view text, bool thumbs) {
   auto bounded = json::parse_bounded(text);
   if (!bounded || !bounded->is_array()) return utf8_lossy(text);

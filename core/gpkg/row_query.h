@@ -12,7 +12,7 @@
 
 #include "core/base/error.h"
 #include "core/json/json_read.h"
-#include "core/json/json_write.h"
+#include "core/json/json_objects.h"
 
 namespace ostramere {
 
@@ -48,9 +48,6 @@ struct RowPage {
   std::vector<std::string> columns;
 };
 
-// {"rows", "total", "page", "page_size", "columns"}; each row's keys in
-// ascending byte order.
-json::Json row_page_json(const RowPage& page);
 
 // The item list of a media column without each item's "thumb" unless thumbs
 // are wanted; text that is no JSON array comes back as that text.
@@ -103,5 +100,20 @@ struct ostramere::json::RecordSpec<ostramere::RowQuery> {
       req<&R::sort_desc>("sort_desc"),
       opt<&R::filter_column>("filter_column"),
       opt<&R::filter_text>("filter_text"),
+  });
+};
+
+// Each row is an object of its columns' values, its keys in ascending byte
+// order.
+template <>
+struct ostramere::json::RecordSpec<ostramere::RowPage> {
+  using R = ostramere::RowPage;
+  static constexpr std::string_view name = "RowPage";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::rows, JsonObjects>("rows"),
+      field<&R::total>("total"),
+      field<&R::page>("page"),
+      field<&R::page_size>("page_size"),
+      field<&R::columns>("columns"),
   });
 };

@@ -198,23 +198,4 @@ Result<std::uint64_t> index_gpkg_layer(Gpkg& gpkg, std::string_view table) {
   });
 }
 
-json::Json search_hit_json(const SearchHit& hit) {
-  json::Json j = json::Json::object();
-  j["source"] = hit.source;
-  j["table"] = hit.table;
-  j["fid"] = hit.fid;
-  j["title"] = json::or_null(hit.title);
-  j["snippet"] = hit.snippet;
-  j["lon"] = hit.lon ? json::number_or_null(*hit.lon) : json::Json(nullptr);
-  j["lat"] = hit.lat ? json::number_or_null(*hit.lat) : json::Json(nullptr);
-  j["rank"] = json::number_or_null(hit.rank);
-  return j;
-}
-
-json::Json search_hits_json(const std::vector<SearchHit>& hits) {
-  json::Json out = json::Json::array();
-  for (const auto& h : hits) out.push_back(search_hit_json(h));
-  return out;
-}
-
 }  // namespace ostramere

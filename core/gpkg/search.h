@@ -11,7 +11,7 @@
 
 #include "core/base/error.h"
 #include "core/gpkg/gpkg.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -51,7 +51,21 @@ Result<std::vector<SearchHit>> search_gpkgs(const std::vector<std::shared_ptr<Gp
 // catalogue does not have.
 Result<std::uint64_t> index_gpkg_layer(Gpkg& gpkg, std::string_view table);
 
-json::Json search_hit_json(const SearchHit& hit);
-json::Json search_hits_json(const std::vector<SearchHit>& hits);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::SearchHit> {
+  using R = ostramere::SearchHit;
+  static constexpr std::string_view name = "SearchHit";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::source>("source"),
+      field<&R::table>("table"),
+      field<&R::fid>("fid"),
+      field<&R::title>("title"),
+      field<&R::snippet>("snippet"),
+      field<&R::lon>("lon"),
+      field<&R::lat>("lat"),
+      field<&R::rank>("rank"),
+  });
+};

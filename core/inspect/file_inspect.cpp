@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <std::size_t N>
-json::Json numbers_or_null(const std::optional<std::array<double, N>>& values) {
-  return values ? json::numbers(*values) : json::Json(nullptr);
-}
-
-
 GdalStringList driver_list(std::span<const std::string> drivers) {
   // Driver names come from our own code and hold no NUL byte.
   return std::move(*to_gdal_string_list(drivers));
@@ -304,97 +298,6 @@ std::uint64_t folder_size(const fs::path& folder) {
 
 // --- JSON ------------------------------------------------------------------------
 
-json::Json inspected_raster_json(const InspectedRaster& r) {
-  json::Json j = json::Json::object();
-  j["width"] = r.width;
-  j["height"] = r.height;
-  j["band_count"] = r.band_count;
-  j["data_type"] = r.data_type;
-  json::Json bands = json::Json::array();
-  for (const auto& b : r.bands) {
-    json::Json jb = json::Json::object();
-    jb["index"] = b.index;
-    jb["data_type"] = b.data_type;
-    jb["color_interpretation"] = b.color_interpretation;
-    jb["no_data"] = b.no_data ? no_data_json(*b.no_data) : json::Json(nullptr);
-    jb["palette"] = b.palette;
-    jb["overview_count"] = b.overview_count;
-    bands.push_back(std::move(jb));
-  }
-  j["bands"] = std::move(bands);
-  j["has_mask"] = r.has_mask;
-  j["crs_name"] = r.crs_name;
-  j["crs_code"] = json::text_or_null(r.crs_code);
-  j["crs_units"] = json::text_or_null(r.crs_units);
-  j["crs_wkt"] = r.crs_wkt;
-  j["pixel_size"] = numbers_or_null(r.pixel_size);
-  j["bounds_native"] = numbers_or_null(r.bounds_native);
-  j["bounds_wgs84"] = numbers_or_null(r.bounds_wgs84);
-  j["resolution_m"] = r.resolution_m ? json::number_or_null(*r.resolution_m) : json::Json(nullptr);
-  j["native_zoom"] = json::or_null(r.native_zoom);
-  j["compression"] = json::text_or_null(r.compression);
-  j["interleave"] = json::text_or_null(r.interleave);
-  j["block_size"] = json::Json::array({r.block_size[0], r.block_size[1]});
-  j["tiled"] = r.tiled;
-  json::Json overviews = json::Json::array();
-  for (const auto& o : r.overviews) overviews.push_back(json::Json::array({o[0], o[1]}));
-  j["overviews"] = std::move(overviews);
-  json::Json metadata = json::Json::array();
-  for (const auto& [k, v] : r.metadata) metadata.push_back(json::Json::array({k, v}));
-  j["metadata"] = std::move(metadata);
-  return j;
-}
-
-json::Json inspected_layer_json(const InspectedLayer& l) {
-  json::Json j = json::Json::object();
-  j["name"] = l.name;
-  j["geometry_type"] = l.geometry_type;
-  j["feature_count"] = l.feature_count;
-  j["crs_name"] = json::text_or_null(l.crs_name);
-  j["crs_code"] = json::text_or_null(l.crs_code);
-  j["crs_units"] = json::text_or_null(l.crs_units);
-  j["fid_column"] = json::text_or_null(l.fid_column);
-  j["bounds_native"] = numbers_or_null(l.bounds_native);
-  j["bounds_wgs84"] = numbers_or_null(l.bounds_wgs84);
-  json::Json fields = json::Json::array();
-  for (const auto& f : l.fields) {
-    json::Json jf = json::Json::object();
-    jf["name"] = f.name;
-    jf["kind"] = f.kind;
-    jf["width"] = json::or_null(f.width);
-    jf["alias"] = json::text_or_null(f.alias);
-    fields.push_back(std::move(jf));
-  }
-  j["fields"] = std::move(fields);
-  j["spatial_index"] = json::or_null(l.spatial_index);
-  return j;
-}
-
-json::Json file_inspection_json(const FileInspection& f) {
-  json::Json j = json::Json::object();
-  j["path"] = f.path;
-  j["name"] = f.name;
-  j["folder"] = f.folder;
-  j["file_size"] = f.file_size;
-  j["modified_ms"] = json::or_null(f.modified_ms);
-  j["kind"] = f.kind;
-  j["driver"] = f.driver;
-  j["driver_long"] = f.driver_long;
-  j["sidecars"] = f.sidecars;
-  j["raster"] = f.raster ? inspected_raster_json(*f.raster) : json::Json(nullptr);
-  if (f.vector) {
-    json::Json layers = json::Json::array();
-    for (const auto& l : *f.vector) layers.push_back(inspected_layer_json(l));
-    json::Json v = json::Json::object();
-    v["layers"] = std::move(layers);
-    j["vector"] = std::move(v);
-  } else {
-    j["vector"] = nullptr;
-  }
-  j["warnings"] = f.warnings;
-  return j;
-}
-
 // --- the inspection ------------------------------------------------------------
 
 Result<FileInspection> inspect_file_path(const std::string& shown, const fs::path& path) {
@@ -409,7 +312,9 @@ Result<FileInspection> inspect_file_path(const std::string& shown, const fs::pat
   FileInspection out;
   out.raster = raster_half(source, out.warnings);
   const bool raster_refused = !out.raster && !out.warnings.empty() && out.warnings.front().starts_with("raster: ");
-  out.vector = vector_half(source, out.raster.has_value(), out.warnings);
+  if (auto layers = vector_half(source, out.raster.has_value(), out.warnings)) {
+    out.vector = InspectedVector{std::move(*layers)};
+  }
   // A file that is only vector data is not worth a warning about rasters,
   // just as a raster's failed vector open is dropped: the refusal only
   // matters when neither half reads anything.
@@ -419,7 +324,7 @@ Result<FileInspection> inspect_file_path(const std::string& shown, const fs::pat
                                             : out.warnings.back();
     return fail(fmt::format("Not a file Ostramere can read: {}", last));
   }
-  out.kind = out.raster && out.vector ? "both" : out.raster ? "raster" : "vector";
+  out.kind = out.raster && out.vector ? FileKind::Both : out.raster ? FileKind::Raster : FileKind::Vector;
 
   {
     auto allowed = driver_list(source.drivers);

@@ -19,8 +19,9 @@
 #include <ogr_srs_api.h>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/gdal/transform.h"
+#include "core/raster/raster_inspect.h"
 
 namespace ostramere {
 
@@ -78,24 +79,26 @@ struct InspectedLayer {
   std::optional<bool> spatial_index;
 };
 
+struct InspectedVector {
+  std::vector<InspectedLayer> layers;
+};
+
+enum class FileKind { Raster, Vector, Both };
+
 struct FileInspection {
   std::string path;
   std::string name;
   std::string folder;
   std::uint64_t file_size = 0;
   std::optional<std::uint64_t> modified_ms;
-  std::string kind;  // "raster", "vector" or "both"
+  FileKind kind = FileKind::Raster;
   std::string driver;
   std::string driver_long;
   std::vector<std::string> sidecars;
   std::optional<InspectedRaster> raster;
-  std::optional<std::vector<InspectedLayer>> vector;
+  std::optional<InspectedVector> vector;
   std::vector<std::string> warnings;
 };
-
-json::Json inspected_raster_json(const InspectedRaster& raster);
-json::Json inspected_layer_json(const InspectedLayer& layer);
-json::Json file_inspection_json(const FileInspection& inspection);
 
 // `shown` is the path as the user gave it (reported as `path`, `name` and
 // `folder`, and in messages); `path` is the checked path every read uses.
@@ -125,3 +128,107 @@ std::vector<std::string> list_sidecars(const std::filesystem::path& path);
 std::uint64_t folder_size(const std::filesystem::path& folder);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::InspectedBand> {
+  using R = ostramere::InspectedBand;
+  static constexpr std::string_view name = "InspectedBand";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::index>("index"),
+      field<&R::data_type>("data_type"),
+      field<&R::color_interpretation>("color_interpretation"),
+      field<&R::no_data, ostramere::NoDataText>("no_data"),
+      field<&R::palette>("palette"),
+      field<&R::overview_count>("overview_count"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::InspectedRaster> {
+  using R = ostramere::InspectedRaster;
+  static constexpr std::string_view name = "InspectedRaster";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::width>("width"),
+      field<&R::height>("height"),
+      field<&R::band_count>("band_count"),
+      field<&R::data_type>("data_type"),
+      field<&R::bands>("bands"),
+      field<&R::has_mask>("has_mask"),
+      field<&R::crs_name>("crs_name"),
+      field<&R::crs_code>("crs_code"),
+      field<&R::crs_units>("crs_units"),
+      field<&R::crs_wkt>("crs_wkt"),
+      field<&R::pixel_size>("pixel_size"),
+      field<&R::bounds_native>("bounds_native"),
+      field<&R::bounds_wgs84>("bounds_wgs84"),
+      field<&R::resolution_m>("resolution_m"),
+      field<&R::native_zoom>("native_zoom"),
+      field<&R::compression>("compression"),
+      field<&R::interleave>("interleave"),
+      field<&R::block_size>("block_size"),
+      field<&R::tiled>("tiled"),
+      field<&R::overviews>("overviews"),
+      field<&R::metadata>("metadata"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::InspectedField> {
+  using R = ostramere::InspectedField;
+  static constexpr std::string_view name = "InspectedField";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::name>("name"), field<&R::kind>("kind"), field<&R::width>("width"), field<&R::alias>("alias")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::InspectedLayer> {
+  using R = ostramere::InspectedLayer;
+  static constexpr std::string_view name = "InspectedLayer";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::name>("name"),
+      field<&R::geometry_type>("geometry_type"),
+      field<&R::feature_count>("feature_count"),
+      field<&R::crs_name>("crs_name"),
+      field<&R::crs_code>("crs_code"),
+      field<&R::crs_units>("crs_units"),
+      field<&R::fid_column>("fid_column"),
+      field<&R::bounds_native>("bounds_native"),
+      field<&R::bounds_wgs84>("bounds_wgs84"),
+      field<&R::fields>("fields"),
+      field<&R::spatial_index>("spatial_index"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::InspectedVector> {
+  using R = ostramere::InspectedVector;
+  static constexpr std::string_view name = "InspectedVector";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::layers>("layers")});
+};
+
+template <>
+struct ostramere::json::EnumSpec<ostramere::FileKind> {
+  using E = ostramere::FileKind;
+  static constexpr std::array<std::pair<std::string_view, E>, 3> variants{
+      {{"raster", E::Raster}, {"vector", E::Vector}, {"both", E::Both}}};
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::FileInspection> {
+  using R = ostramere::FileInspection;
+  static constexpr std::string_view name = "FileInspection";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::name>("name"),
+      field<&R::folder>("folder"),
+      field<&R::file_size>("file_size"),
+      field<&R::modified_ms>("modified_ms"),
+      field<&R::kind>("kind"),
+      field<&R::driver>("driver"),
+      field<&R::driver_long>("driver_long"),
+      field<&R::sidecars>("sidecars"),
+      field<&R::raster>("raster"),
+      field<&R::vector>("vector"),
+      field<&R::warnings>("warnings"),
+  });
+};

@@ -26,7 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace ostramere::json {
+
+using Json = nlohmann::ordered_json;
+class ShapeBook;
 
 // A failed reading: the message and the byte offset where it was found.
 struct ReadFailure {
@@ -113,12 +118,18 @@ std::string position_suffix(std::string_view text, std::size_t offset);
 template <class T, class = void>
 struct ValueReader;
 
+// One field of a record: how it is read and, for a record that is written
+// too (typed_write.h), how it is written and what it looks like on the wire.
 template <class R>
 struct FieldSpec {
   std::string_view key;
   bool required;
-  void (*read)(Reader&, R&);
-  bool nullable;  // an explicit null is accepted (optional fields)
+  void (*read)(Reader&, R&);  // none: the field is never read
+  bool nullable;              // an explicit null is accepted (optional fields)
+  Json (*value)(const R&) = nullptr;       // none: the field is never written
+  bool (*present)(const R&) = nullptr;     // none: always written; else only when it answers true
+  Json (*shape)(ShapeBook&) = nullptr;
+  Json (*take)(R&) = nullptr;              // free JSON moved out of a record that is written once
 };
 
 // Specialise for a record type:
@@ -127,6 +138,9 @@ struct FieldSpec {
 //     static constexpr auto fields = std::to_array<FieldSpec<RowQuery>>({
 //         req<&RowQuery::page>("page"), opt<&RowQuery::sort>("sort")});
 //   };
+// A record that is written lists its fields with the writing builders of
+// typed_write.h instead (`field`, `field_if_set`, or `req`/`opt` with a
+// writing rule when it is read as well): one table for both directions.
 template <class R>
 struct RecordSpec;
 
@@ -171,8 +185,17 @@ constexpr FieldSpec<typename detail::member_traits<decltype(M)>::klass> opt(std:
 }
 
 template <class R>
+constexpr bool every_field_read() {
+  for (const auto& f : RecordSpec<R>::fields) {
+    if (f.read == nullptr) return false;
+  }
+  return true;
+}
+
+template <class R>
 void read_record(Reader& r, R& out) {
   using Spec = RecordSpec<R>;
+  static_assert(every_field_read<R>(), "a record that is only written has no reader");
   constexpr std::size_t n = Spec::fields.size();
   const std::string expectation = "struct " + std::string(Spec::name);
   r.skip_ws();

@@ -324,36 +324,4 @@ Result<std::optional<std::string>> read_mbtiles_tile(const fs::path& path, std::
       std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0))));
 }
 
-Json mbtiles_summary_json(const MbtilesSummary& s) {
-  auto opt_zoom = [](const std::optional<std::uint8_t>& v) { return v ? Json(static_cast<unsigned>(*v)) : Json(nullptr); };
-  Json out = Json::object();
-  out["name"] = json::or_null(s.name);
-  out["format"] = json::or_null(s.format);
-  if (s.bounds) {
-    Json b = Json::array();
-    for (double v : *s.bounds) b.push_back(json::number_or_null(v));
-    out["bounds"] = std::move(b);
-  } else {
-    out["bounds"] = nullptr;
-  }
-  out["min_zoom"] = opt_zoom(s.min_zoom);
-  out["max_zoom"] = opt_zoom(s.max_zoom);
-  out["tile_count"] = s.tile_count;
-  Json meta = Json::object();
-  for (const auto& [k, v] : s.metadata) meta[k] = v;
-  out["metadata"] = std::move(meta);
-  out["is_vector"] = s.is_vector;
-  Json layers = Json::array();
-  for (const auto& l : s.vector_layers) {
-    Json lj = Json::object();
-    lj["id"] = l.id;
-    lj["minzoom"] = opt_zoom(l.minzoom);
-    lj["maxzoom"] = opt_zoom(l.maxzoom);
-    lj["fields"] = l.fields;
-    layers.push_back(std::move(lj));
-  }
-  out["vector_layers"] = std::move(layers);
-  return out;
-}
-
 }  // namespace ostramere

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -55,9 +55,6 @@ std::optional<std::vector<MbtilesVectorLayer>> layers_from_tile_data(const std::
                                                                      std::optional<std::int64_t> min_zoom,
                                                                      std::optional<std::int64_t> max_zoom);
 
-// The tileset summary as written in replies (the "info" object).
-json::Json mbtiles_summary_json(const MbtilesSummary& summary);
-
 // Whether a gzip member inflates whole to at most `limit` bytes; counted as
 // it inflates, nothing kept. A map page inflates what it is served.
 bool gzip_inflates_within(const std::string& data, std::size_t limit);
@@ -66,3 +63,33 @@ bool gzip_inflates_within(const std::string& data, std::size_t limit);
 constexpr std::size_t kMaxServedTileBytes = 16u << 20;
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MbtilesVectorLayer> {
+  using R = ostramere::MbtilesVectorLayer;
+  static constexpr std::string_view name = "MbtilesVectorLayer";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::id>("id"),
+      field<&R::minzoom>("minzoom"),
+      field<&R::maxzoom>("maxzoom"),
+      field<&R::fields>("fields"),
+  });
+};
+
+// The tileset summary as replies hold it (the "info" object).
+template <>
+struct ostramere::json::RecordSpec<ostramere::MbtilesSummary> {
+  using R = ostramere::MbtilesSummary;
+  static constexpr std::string_view name = "MbtilesSummary";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::name>("name"),
+      field<&R::format>("format"),
+      field<&R::bounds>("bounds"),
+      field<&R::min_zoom>("min_zoom"),
+      field<&R::max_zoom>("max_zoom"),
+      field<&R::tile_count>("tile_count"),
+      field<&R::metadata>("metadata"),
+      field<&R::is_vector>("is_vector"),
+      field<&R::vector_layers>("vector_layers"),
+  });
+};

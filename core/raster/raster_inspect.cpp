@@ -21,8 +21,6 @@ namespace {
 
 std::string name_or_unknown(const char* name) { return name ? utf8_lossy(name) : std::string("Unknown"); }
 
-json::Json bbox_or_null(const std::optional<BoundingBox>& b) { return b ? json::numbers(*b) : json::Json(nullptr); }
-
 }  // namespace
 
 std::string raster_open_name(const std::string& path) {
@@ -31,48 +29,17 @@ std::string raster_open_name(const std::string& path) {
   return path;
 }
 
-json::Json no_data_json(double value) {
+json::Json NoDataText::write(const std::optional<double>& value) {
+  if (!value) return nullptr;
   // JSON has no words for these; the texts are the ones JavaScript's
   // Number() reads back.
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  return json::number_or_null(value);
+  if (std::isnan(*value)) return "NaN";
+  if (std::isinf(*value)) return *value > 0 ? "Infinity" : "-Infinity";
+  return json::number_or_null(*value);
 }
 
-json::Json raster_band_info_json(const RasterBandInfo& band) {
-  json::Json j = json::Json::object();
-  j["index"] = band.index;
-  j["data_type"] = band.data_type;
-  j["color_interpretation"] = band.color_interpretation;
-  j["no_data"] = band.no_data ? no_data_json(*band.no_data) : json::Json(nullptr);
-  j["palette"] = band.palette;
-  return j;
-}
-
-json::Json raster_inspection_json(const RasterInspection& r) {
-  json::Json j = json::Json::object();
-  j["path"] = r.path;
-  j["file_size"] = r.file_size;
-  j["driver"] = r.driver;
-  j["width"] = r.width;
-  j["height"] = r.height;
-  j["band_count"] = r.band_count;
-  j["data_type"] = r.data_type;
-  json::Json bands = json::Json::array();
-  for (const auto& b : r.bands) bands.push_back(raster_band_info_json(b));
-  j["bands"] = std::move(bands);
-  j["has_mask"] = r.has_mask;
-  j["crs_name"] = r.crs_name;
-  j["crs_wkt"] = r.crs_wkt;
-  json::Json gt = json::Json::array();
-  for (double v : r.geo_transform) gt.push_back(json::number_or_null(v));
-  j["geo_transform"] = std::move(gt);
-  j["bounds_wgs84"] = bbox_or_null(r.bounds_wgs84);
-  j["resolution_m"] = r.resolution_m ? json::number_or_null(*r.resolution_m) : json::Json(nullptr);
-  j["native_zoom"] = r.native_zoom;
-  j["suggested_min_zoom"] = r.suggested_min_zoom;
-  j["suggested_max_zoom"] = r.suggested_max_zoom;
-  return j;
+json::Json NoDataText::shape(json::ShapeBook&) {
+  return json::Json::parse(R"({"nullable":{"union":["number",{"enum":["NaN","Infinity","-Infinity"]}]}})");
 }
 
 namespace {

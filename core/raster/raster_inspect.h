@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/gdal/transform.h"
 
 namespace ostramere {
@@ -44,8 +44,6 @@ struct RasterInspection {
   unsigned suggested_max_zoom = 16;
 };
 
-json::Json raster_band_info_json(const RasterBandInfo& band);
-
 // One band as GDAL describes it, with the number of its overviews.
 struct RasterBandFacts {
   RasterBandInfo band;
@@ -56,7 +54,6 @@ struct RasterBandFacts {
 // inspections. Fails at a band GDAL does not hand out, with GDAL's own text
 // ("GDAL method 'GDALGetRasterBand' returned a NULL pointer...").
 Result<std::vector<RasterBandFacts>> read_raster_bands(GDALDatasetH dataset, int count);
-json::Json raster_inspection_json(const RasterInspection& inspection);
 
 // Ground size of one pixel's width at the middle latitude of a WGS 84 extent,
 // and the Web Mercator zoom whose 256-pixel tiles match it, limited to
@@ -77,9 +74,13 @@ std::optional<GroundResolution> raster_ground_resolution(GDALDatasetH dataset, c
 // vector side does, so both inspections open the same files.
 std::string raster_open_name(const std::string& path);
 
-// A band's no-data value in JSON: a number, or the text "NaN", "Infinity" or
-// "-Infinity" (JSON has no such numbers, and null would read as none).
-json::Json no_data_json(double value);
+// How a band's no-data value is written: a number, or the text "NaN",
+// "Infinity" or "-Infinity" (JSON has no such numbers, and null would read as
+// none); null when the band has none.
+struct NoDataText {
+  static json::Json write(const std::optional<double>& value);
+  static json::Json shape(json::ShapeBook& book);
+};
 
 // Fails with "File not found: {}" (not a regular file; GDAL untouched),
 // "GDAL cannot open {}: {}" or "The file has no raster bands". Needs a
@@ -87,3 +88,41 @@ json::Json no_data_json(double value);
 Result<RasterInspection> inspect_raster_file(const std::string& path);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::RasterBandInfo> {
+  using R = ostramere::RasterBandInfo;
+  static constexpr std::string_view name = "RasterBandInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::index>("index"),
+      field<&R::data_type>("data_type"),
+      field<&R::color_interpretation>("color_interpretation"),
+      field<&R::no_data, ostramere::NoDataText>("no_data"),
+      field<&R::palette>("palette"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::RasterInspection> {
+  using R = ostramere::RasterInspection;
+  static constexpr std::string_view name = "RasterInspection";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::file_size>("file_size"),
+      field<&R::driver>("driver"),
+      field<&R::width>("width"),
+      field<&R::height>("height"),
+      field<&R::band_count>("band_count"),
+      field<&R::data_type>("data_type"),
+      field<&R::bands>("bands"),
+      field<&R::has_mask>("has_mask"),
+      field<&R::crs_name>("crs_name"),
+      field<&R::crs_wkt>("crs_wkt"),
+      field<&R::geo_transform>("geo_transform"),
+      field<&R::bounds_wgs84>("bounds_wgs84"),
+      field<&R::resolution_m>("resolution_m"),
+      field<&R::native_zoom>("native_zoom"),
+      field<&R::suggested_min_zoom>("suggested_min_zoom"),
+      field<&R::suggested_max_zoom>("suggested_max_zoom"),
+  });
+};

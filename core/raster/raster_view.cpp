@@ -47,7 +47,7 @@ Result<std::shared_ptr<RasterView>> open_mbtiles_view(std::shared_ptr<RasterView
   OST_TRY(MbtilesSummary summary, open_mbtiles(view->source));
   if (summary.is_vector) return fail("This MBTiles holds vector tiles; the Raster page takes raster tiles only");
   if (!summary.bounds) return fail("The MBTiles has no bounds in its metadata");
-  info.kind = "mbtiles";
+  info.kind = RasterKind::Mbtiles;
   info.crs_name = "Web Mercator (EPSG:3857)";
   info.bounds = *summary.bounds;
   info.min_zoom = summary.min_zoom.value_or(0);
@@ -157,7 +157,7 @@ Result<std::shared_ptr<RasterView>> open_geotiff_view(std::shared_ptr<RasterView
   OST_CHECK(warp_view(*view, view->warp_extent, view->warp_resolution));
   view->mercator_bounds = mercator_bounds(*inspection.bounds_wgs84);
 
-  info.kind = "geotiff";
+  info.kind = RasterKind::GeoTiff;
   info.width = inspection.width;
   info.height = inspection.height;
   info.band_count = inspection.band_count;
@@ -176,30 +176,6 @@ Result<std::shared_ptr<RasterView>> open_geotiff_view(std::shared_ptr<RasterView
 }
 
 }  // namespace
-
-json::Json to_json(const RasterInfo& i) {
-  json::Json j = json::Json::object();
-  j["id"] = i.id;
-  j["path"] = i.path;
-  j["kind"] = i.kind;
-  j["name"] = i.name;
-  j["file_size"] = i.file_size;
-  j["width"] = i.width;
-  j["height"] = i.height;
-  j["band_count"] = i.band_count;
-  j["data_type"] = i.data_type;
-  j["crs_name"] = i.crs_name;
-  j["resolution_m"] = json::or_null(i.resolution_m);
-  j["bounds"] = tilejson_bounds_json(i.bounds);
-  j["min_zoom"] = i.min_zoom;
-  j["max_zoom"] = i.max_zoom;
-  j["native_zoom"] = i.native_zoom;
-  j["ready"] = i.ready;
-  j["tile_count"] = json::or_null(i.tile_count);
-  j["tile_format"] = json::or_null(i.tile_format);
-  j["warnings"] = i.warnings;
-  return j;
-}
 
 RasterView::~RasterView() {
   close_reader_pool(readers);

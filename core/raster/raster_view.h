@@ -22,17 +22,19 @@
 #include "core/base/error.h"
 #include "core/base/guarded.h"
 #include "core/base/lru.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/raster/raster_inspect.h"
 #include "core/raster/reader_pool.h"
 #include "core/raster/view_folder.h"
 
 namespace ostramere {
 
+enum class RasterKind { GeoTiff, Mbtiles };
+
 struct RasterInfo {
   std::string id;
   std::string path;  // as given
-  std::string kind;  // "geotiff" or "mbtiles"
+  RasterKind kind = RasterKind::GeoTiff;
   std::string name;
   std::uint64_t file_size = 0;
   std::uint64_t width = 0;
@@ -50,9 +52,6 @@ struct RasterInfo {
   std::optional<std::string> tile_format;
   std::vector<std::string> warnings;
 };
-
-// The JSON object of the nineteen keys, in record order.
-json::Json to_json(const RasterInfo& info);
 
 struct TileKey {
   std::uint32_t z, x, y;
@@ -123,3 +122,37 @@ bool pyramid_is_complete(const std::filesystem::path& view_vrt, std::size_t coun
 std::filesystem::path pyramid_path(const std::filesystem::path& view_vrt);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::EnumSpec<ostramere::RasterKind> {
+  using E = ostramere::RasterKind;
+  static constexpr std::array<std::pair<std::string_view, E>, 2> variants{
+      {{"geotiff", E::GeoTiff}, {"mbtiles", E::Mbtiles}}};
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::RasterInfo> {
+  using R = ostramere::RasterInfo;
+  static constexpr std::string_view name = "RasterInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::id>("id"),
+      field<&R::path>("path"),
+      field<&R::kind>("kind"),
+      field<&R::name>("name"),
+      field<&R::file_size>("file_size"),
+      field<&R::width>("width"),
+      field<&R::height>("height"),
+      field<&R::band_count>("band_count"),
+      field<&R::data_type>("data_type"),
+      field<&R::crs_name>("crs_name"),
+      field<&R::resolution_m>("resolution_m"),
+      field<&R::bounds>("bounds"),
+      field<&R::min_zoom>("min_zoom"),
+      field<&R::max_zoom>("max_zoom"),
+      field<&R::native_zoom>("native_zoom"),
+      field<&R::ready>("ready"),
+      field<&R::tile_count>("tile_count"),
+      field<&R::tile_format>("tile_format"),
+      field<&R::warnings>("warnings"),
+  });
+};

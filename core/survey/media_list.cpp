@@ -299,35 +299,4 @@ Result<std::vector<MediaItem>> list_survey_media(const Gpkg& gpkg) {
   return result;
 }
 
-json::Json media_item_json(const MediaItem& item) {
-  json::Json j = json::Json::object();
-  j["kind"] = item.kind;
-  j["source"] = item.source;
-  j["table"] = item.table;
-  j["fid"] = item.fid;
-  j["field"] = json::or_null(item.field);
-  j["field_label"] = json::or_null(item.field_label);
-  j["layer_name"] = item.layer_name;
-  j["seq"] = item.seq;
-  j["path"] = json::or_null(item.path);
-  j["label"] = json::or_null(item.label);
-  j["text"] = json::or_null(item.text);
-  j["description"] = json::or_null(item.description);
-  j["tags"] = json::or_null(item.tags);
-  j["captured_at"] = json::or_null(item.captured_at);
-  j["heading"] = item.heading ? json::number_or_null(*item.heading) : json::Json(nullptr);
-  j["duration"] = json::or_null(item.duration);
-  j["file_size"] = json::or_null(item.file_size);
-  j["lon"] = json::number_or_null(item.lon);
-  j["lat"] = json::number_or_null(item.lat);
-  j["thumbnail_base64"] = json::or_null(item.thumbnail_base64);
-  return j;
-}
-
-json::Json media_items_json(const std::vector<MediaItem>& items) {
-  json::Json out = json::Json::array();
-  for (const auto& item : items) out.push_back(media_item_json(item));
-  return out;
-}
-
 }  // namespace ostramere

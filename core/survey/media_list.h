@@ -13,13 +13,13 @@
 
 #include "core/base/error.h"
 #include "core/gpkg/gpkg.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
 // One photo or video. Members in the order of the JSON form.
 struct MediaItem {
-  std::string kind;  // "photo" or "video"
+  std::string kind;  // one of kMediaKinds
   std::string source;
   std::string table;
   std::int64_t fid = 0;
@@ -59,7 +59,33 @@ std::pair<double, double> feature_representative_point(std::optional<std::string
 // begin with "photos/", "photos_original/" or "videos/".
 bool is_media_path(std::string_view value);
 
-json::Json media_item_json(const MediaItem& item);
-json::Json media_items_json(const std::vector<MediaItem>& items);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MediaItem> {
+  using R = ostramere::MediaItem;
+  static constexpr std::string_view name = "MediaItem";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::kind, OneOf<ostramere::kMediaKinds>>("kind"),
+      field<&R::source>("source"),
+      field<&R::table>("table"),
+      field<&R::fid>("fid"),
+      field<&R::field>("field"),
+      field<&R::field_label>("field_label"),
+      field<&R::layer_name>("layer_name"),
+      field<&R::seq>("seq"),
+      field<&R::path>("path"),
+      field<&R::label>("label"),
+      field<&R::text>("text"),
+      field<&R::description>("description"),
+      field<&R::tags>("tags"),
+      field<&R::captured_at>("captured_at"),
+      field<&R::heading>("heading"),
+      field<&R::duration>("duration"),
+      field<&R::file_size>("file_size"),
+      field<&R::lon>("lon"),
+      field<&R::lat>("lat"),
+      field<&R::thumbnail_base64>("thumbnail_base64"),
+  });
+};

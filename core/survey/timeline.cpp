@@ -51,18 +51,4 @@ Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg) {
   return entries;
 }
 
-json::Json timeline_entry_json(const TimelineEntry& entry) {
-  json::Json j = json::Json::object();
-  j["table"] = entry.table;
-  j["fid"] = entry.fid;
-  j["t"] = entry.t;
-  return j;
-}
-
-json::Json timeline_json(const std::vector<TimelineEntry>& entries) {
-  json::Json out = json::Json::array();
-  for (const auto& e : entries) out.push_back(timeline_entry_json(e));
-  return out;
-}
-
 }  // namespace ostramere

@@ -7,7 +7,7 @@
 
 #include "core/base/error.h"
 #include "core/gpkg/gpkg.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -24,7 +24,13 @@ struct TimelineEntry {
 // read budget.
 Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg);
 
-json::Json timeline_entry_json(const TimelineEntry& entry);
-json::Json timeline_json(const std::vector<TimelineEntry>& entries);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::TimelineEntry> {
+  using R = ostramere::TimelineEntry;
+  static constexpr std::string_view name = "TimelineEntry";
+  static constexpr auto fields =
+      std::to_array<FieldSpec<R>>({field<&R::table>("table"), field<&R::fid>("fid"), field<&R::t>("t")});
+};

@@ -48,19 +48,6 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 
 }  // namespace
 
-json::Json mbtiles_result_json(const MbtilesResult& r) {
-  json::Json j = json::Json::object();
-  j["output_path"] = r.output_path;
-  j["file_size"] = r.file_size;
-  j["tile_count"] = r.tile_count;
-  j["format"] = r.format;
-  j["min_zoom"] = r.min_zoom;
-  j["max_zoom"] = r.max_zoom;
-  j["bounds"] = r.bounds ? json::numbers(*r.bounds) : json::Json(nullptr);
-  j["warnings"] = r.warnings;
-  return j;
-}
-
 std::string mbtiles_default_name(const fs::path& path) { return path.filename().empty() ? "" : path.stem().string(); }
 
 Status set_metadata(const sqlite::Connection& conn, std::string_view key, std::string_view value) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/raster/raster_inspect.h"
 #include "core/sqlite/sqlite.h"
 #include "core/tiling/convert_options.h"
@@ -28,9 +28,6 @@ struct MbtilesResult {
   std::optional<std::array<double, 4>> bounds;
   std::vector<std::string> warnings;
 };
-
-// Keys in record order; a bound that is not finite is null.
-json::Json mbtiles_result_json(const MbtilesResult& result);
 
 // Writes "generator", "ostramere:source", "ostramere:source_crs",
 // "ostramere:created", "name" (when given), "format" (for WebP tiles),
@@ -58,3 +55,19 @@ std::optional<std::uint8_t> parse_zoom_text(const std::optional<std::string>& te
 std::optional<std::array<double, 4>> parse_bounds_text(const std::optional<std::string>& text);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::MbtilesResult> {
+  using R = ostramere::MbtilesResult;
+  static constexpr std::string_view name = "MbtilesResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::output_path>("output_path"),
+      field<&R::file_size>("file_size"),
+      field<&R::tile_count>("tile_count"),
+      field<&R::format>("format"),
+      field<&R::min_zoom>("min_zoom"),
+      field<&R::max_zoom>("max_zoom"),
+      field<&R::bounds>("bounds"),
+      field<&R::warnings>("warnings"),
+  });
+};

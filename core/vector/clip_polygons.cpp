@@ -9,7 +9,6 @@
 #include "core/base/text.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_util.h"
-#include "core/gpkg/layer_tilejson.h"
 #include "core/json/plain_decimal.h"
 #include "core/vector/vectors.h"
 
@@ -199,19 +198,6 @@ std::optional<std::string> crs_display_name(const char* name, OGRSpatialReferenc
     if (end != code && *end == '\0') return fmt::format("EPSG:{}", number);
   }
   return std::nullopt;
-}
-
-Json clip_polygons_json(ClipPolygonsResult r) {
-  Json out = object_of(8);
-  out["path"] = r.path;
-  out["layers"] = r.layers;
-  out["feature_count"] = r.feature_count;
-  out["skipped"] = r.skipped;
-  out["crs_name"] = json::text_or_null(r.crs_name);
-  out["bounds"] = tilejson_bounds_json(r.bounds);
-  out["geojson"] = std::move(r.geojson);
-  out["warnings"] = r.warnings;
-  return out;
 }
 
 Result<ClipPolygonsResult> read_clip_polygons(const std::string& path, std::uint64_t shape_limit,

@@ -14,7 +14,7 @@
 
 #include "core/base/error.h"
 #include "core/gdal/transform.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -31,11 +31,6 @@ struct ClipPolygonsResult {
   json::Json geojson;
   std::vector<std::string> warnings;
 };
-
-// {"path", "layers", "feature_count", "skipped", "crs_name", "bounds",
-// "geojson", "warnings"}. Takes the result whole: the collection moves into
-// the answer rather than being copied.
-json::Json clip_polygons_json(ClipPolygonsResult result);
 
 // Reads the polygons of `path` (a .zip through GDAL's zip file system, a KMZ
 // through its document). GDAL must be set up. Fails with "File not found:
@@ -60,3 +55,21 @@ void extend_geojson_bounds(const json::Json& value, BoundingBox& bounds);
 std::optional<std::string> crs_display_name(const char* name, OGRSpatialReferenceH srs);
 
 }  // namespace ostramere
+
+// Written from a result that is dropped afterwards (json::to_value of an
+// rvalue), the collection moves into the answer rather than being copied.
+template <>
+struct ostramere::json::RecordSpec<ostramere::ClipPolygonsResult> {
+  using R = ostramere::ClipPolygonsResult;
+  static constexpr std::string_view name = "ClipPolygonsResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::path>("path"),
+      field<&R::layers>("layers"),
+      field<&R::feature_count>("feature_count"),
+      field<&R::skipped>("skipped"),
+      field<&R::crs_name>("crs_name"),
+      field<&R::bounds>("bounds"),
+      field<&R::geojson>("geojson"),
+      field<&R::warnings>("warnings"),
+  });
+};

@@ -45,28 +45,6 @@ std::uint64_t percentile_row(std::uint64_t p, std::uint64_t n) {
 
 }  // namespace
 
-json::Json field_stats_json(const FieldStats& stats) {
-  json::Json j = json::Json::object();
-  j["field"] = stats.field;
-  j["numeric"] = stats.numeric;
-  j["count"] = stats.count;
-  j["distinct"] = stats.distinct;
-  json::Json values = json::Json::array();
-  for (const auto& v : stats.values) {
-    json::Json entry = json::Json::object();
-    entry["value"] = v.value;
-    entry["count"] = v.count;
-    values.push_back(std::move(entry));
-  }
-  j["values"] = std::move(values);
-  j["min"] = stats.min ? number_or_null(*stats.min) : json::Json(nullptr);
-  j["max"] = stats.max ? number_or_null(*stats.max) : json::Json(nullptr);
-  json::Json percentiles = json::Json::array();
-  for (double p : stats.percentiles) percentiles.push_back(number_or_null(p));
-  j["percentiles"] = std::move(percentiles);
-  return j;
-}
-
 Result<FieldStats> field_stats(const Gpkg& gpkg, std::string_view table, std::string_view field) {
   OST_TRY(auto columns, numeric_columns(gpkg, table));
   FieldStats stats;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -35,12 +35,32 @@ struct FieldStats {
   std::vector<double> percentiles;  // 101 entries or none
 };
 
-// Keys in field order; numbers that are not finite as null.
-json::Json field_stats_json(const FieldStats& stats);
-
 // "Unknown table {}" (from the column list), "No field {} in {}" for a name
 // that is not one of the table's attribute columns (exact case), then the
 // queries under the GeoPackage's connection lock.
 Result<FieldStats> field_stats(const Gpkg& gpkg, std::string_view table, std::string_view field);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::ValueCount> {
+  using R = ostramere::ValueCount;
+  static constexpr std::string_view name = "ValueCount";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::value>("value"), field<&R::count>("count")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::FieldStats> {
+  using R = ostramere::FieldStats;
+  static constexpr std::string_view name = "FieldStats";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::field>("field"),
+      field<&R::numeric>("numeric"),
+      field<&R::count>("count"),
+      field<&R::distinct>("distinct"),
+      field<&R::values>("values"),
+      field<&R::min>("min"),
+      field<&R::max>("max"),
+      field<&R::percentiles>("percentiles"),
+  });
+};

@@ -85,23 +85,6 @@ bool lonlat_extent(const OGREnvelope& e) {
 
 }  // namespace
 
-json::Json combine_result_json(const CombineResult& result) {
-  json::Json j = json::Json::object();
-  j["output"] = result.output;
-  j["file_size"] = result.file_size;
-  json::Json layers = json::Json::array();
-  for (const auto& l : result.layers) {
-    json::Json layer = json::Json::object();
-    layer["source"] = l.source;
-    layer["name"] = l.name;
-    layer["feature_count"] = l.feature_count;
-    layers.push_back(std::move(layer));
-  }
-  j["layers"] = std::move(layers);
-  j["warnings"] = result.warnings;
-  return j;
-}
-
 std::optional<std::string> match_column_name(const std::vector<std::string>& columns, std::string_view candidates) {
   while (true) {
     auto comma = candidates.find(',');

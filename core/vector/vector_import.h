@@ -15,7 +15,7 @@
 
 #include "core/base/error.h"
 #include "core/json/json_read.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -38,8 +38,6 @@ struct CombineResult {
   std::vector<std::string> warnings;
 };
 
-json::Json combine_result_json(const CombineResult& result);
-
 // The first candidate of the comma-separated list (in list order) that
 // equals a column ignoring ASCII case, spelled as the layer spells it.
 std::optional<std::string> match_column_name(const std::vector<std::string>& columns, std::string_view candidates);
@@ -58,4 +56,22 @@ struct ostramere::json::RecordSpec<ostramere::CombineOptions> {
   static constexpr std::string_view name = "CombineOptions";
   static constexpr auto fields = std::to_array<FieldSpec<R>>(
       {req<&R::inputs>("inputs"), req<&R::output>("output"), req<&R::to_wgs84>("to_wgs84")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CombinedLayer> {
+  using R = ostramere::CombinedLayer;
+  static constexpr std::string_view name = "CombinedLayer";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::source>("source"), field<&R::name>("name"), field<&R::feature_count>("feature_count")});
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::CombineResult> {
+  using R = ostramere::CombineResult;
+  static constexpr std::string_view name = "CombineResult";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::output>("output"),
+                                                              field<&R::file_size>("file_size"),
+                                                              field<&R::layers>("layers"),
+                                                              field<&R::warnings>("warnings")});
 };

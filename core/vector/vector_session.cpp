@@ -126,19 +126,6 @@ std::size_t SessionTileKeyHash::operator()(const SessionTileKey& k) const {
   return h;
 }
 
-json::Json vector_layers_info_json(const VectorLayersInfo& info) {
-  json::Json j = json::Json::object();
-  j["id"] = info.id;
-  j["path"] = info.path;
-  j["name"] = info.name;
-  j["driver"] = info.driver;
-  j["converted"] = info.converted;
-  j["layers"] = layer_infos_json(info.layers);
-  j["warnings"] = info.warnings;
-  j["media_folder"] = json::text_or_null(info.media_folder);
-  return j;
-}
-
 std::string session_display_name(std::string_view table, std::string_view session_name) {
   std::vector<std::size_t> ends;
   const auto lowered = lowered_code_points(table, &ends);

@@ -19,7 +19,7 @@
 #include "core/base/lru.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/layer_info.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 #include "core/vector/tile_cache.h"
 
 namespace ostramere {
@@ -36,10 +36,6 @@ struct VectorLayersInfo {
   // path; none for any other file.
   std::optional<std::string> media_folder;
 };
-
-// {"id", "path", "name", "driver", "converted", "layers", "warnings",
-// "media_folder"}.
-json::Json vector_layers_info_json(const VectorLayersInfo& info);
 
 // (layer key, z, x, y): the table, or "{table}?{fields}" for a field list.
 struct SessionTileKey {
@@ -94,3 +90,19 @@ std::string session_display_name(std::string_view table, std::string_view sessio
 bool gpkg_usable_in_place(const std::filesystem::path& path);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::VectorLayersInfo> {
+  using R = ostramere::VectorLayersInfo;
+  static constexpr std::string_view name = "VectorFileInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::id>("id"),
+      field<&R::path>("path"),
+      field<&R::name>("name"),
+      field<&R::driver>("driver"),
+      field<&R::converted>("converted"),
+      field<&R::layers>("layers"),
+      field<&R::warnings>("warnings"),
+      field<&R::media_folder>("media_folder"),
+  });
+};

@@ -144,28 +144,6 @@ Result<DatasetPtr> open_vector_dataset(const std::string& path, std::span<const 
   return ds;
 }
 
-json::Json vector_layer_summary_json(const VectorLayerSummary& l) {
-  json::Json j = json::Json::object();
-  j["name"] = l.name;
-  j["geometry_type"] = l.geometry_type;
-  j["feature_count"] = l.feature_count;
-  j["crs_name"] = json::text_or_null(l.crs_name);
-  j["crs_code"] = json::text_or_null(l.crs_code);
-  j["fields"] = l.fields;
-  return j;
-}
-
-json::Json vector_source_info_json(const VectorSourceInfo& info) {
-  json::Json j = json::Json::object();
-  j["path"] = info.path;
-  j["file_size"] = info.file_size;
-  j["driver"] = info.driver;
-  json::Json layers = json::Json::array();
-  for (const auto& l : info.layers) layers.push_back(vector_layer_summary_json(l));
-  j["layers"] = std::move(layers);
-  return j;
-}
-
 Result<VectorSourceInfo> inspect_vector_source(const std::string& path, std::span<const std::string> drivers) {
   OST_TRY(DatasetPtr ds, open_vector_dataset(path, drivers));
   VectorSourceInfo info;

@@ -18,7 +18,7 @@
 
 #include "core/base/error.h"
 #include "core/gdal/gdal_handles.h"
-#include "core/json/json_write.h"
+#include "core/json/typed_write.h"
 
 namespace ostramere {
 
@@ -97,8 +97,6 @@ struct VectorSourceInfo {
   std::vector<VectorLayerSummary> layers;
 };
 
-json::Json vector_layer_summary_json(const VectorLayerSummary& layer);
-json::Json vector_source_info_json(const VectorSourceInfo& info);
 
 // Read-only, vector mode, verbose errors, with the CSV options when they
 // apply, limited to `drivers` when that is not empty. A path outside GDAL's
@@ -133,3 +131,26 @@ std::expected<void, std::string> vector_translate(const std::string& destination
                                                   std::span<const std::string> args);
 
 }  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::VectorLayerSummary> {
+  using R = ostramere::VectorLayerSummary;
+  static constexpr std::string_view name = "VectorLayerSummary";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({
+      field<&R::name>("name"),
+      field<&R::geometry_type>("geometry_type"),
+      field<&R::feature_count>("feature_count"),
+      field<&R::crs_name>("crs_name"),
+      field<&R::crs_code>("crs_code"),
+      field<&R::fields>("fields"),
+  });
+};
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::VectorSourceInfo> {
+  using R = ostramere::VectorSourceInfo;
+  static constexpr std::string_view name = "VectorSourceInfo";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>(
+      {field<&R::path>("path"), field<&R::file_size>("file_size"), field<&R::driver>("driver"),
+       field<&R::layers>("layers")});
+};

@@ -1,7 +1,8 @@
 // ostramere-command-table: a test-only tool that writes the dispatcher's
-// command table (names, classes, argument keys and kinds in reading order)
-// as JSON, so the page's client can be tested against the table itself
-// rather than against a copy of it.
+// command table (names, classes, argument keys and kinds in reading order,
+// reply shapes), the events' payload shapes and every record they name as
+// JSON, so the page's client and its reply types are held against the table
+// itself rather than against a copy of it.
 //
 //   ostramere-command-table <output.json>
 //
@@ -24,11 +25,16 @@ int main(int argc, char** argv) {
   const fs::path target = argv[1];
   fs::path part = target;
   part += ".part";
+  auto table = ostramere::command_table_json(ostramere::command_table(), ostramere::event_table());
+  if (!table) {
+    std::cerr << table.error() << "\n";
+    return 1;
+  }
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << ostramere::json::write_pretty(ostramere::command_table_json(ostramere::command_table())) << '\n';
+    out << ostramere::json::write_pretty(*table) << '\n';
     out.close();
     if (!out) {
       std::cerr << "Could not write " << part << ".\n";

@@ -2,9 +2,23 @@
 
 #include <future>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/reply_shapes.h"
+
 namespace ostramere::testing {
 
 namespace {
+
+// Every payload is held to its event's declared shape on the way through.
+struct ShapeCheckedEvents : EventSink {
+  std::shared_ptr<EventSink> inner;
+  explicit ShapeCheckedEvents(std::shared_ptr<EventSink> sink) : inner(std::move(sink)) {}
+  bool emit(const std::string& event, const std::string& payload) override {
+    for (const auto& problem : event_problems(event, payload)) ADD_FAILURE() << event << " " << problem;
+    return inner->emit(event, payload);
+  }
+};
 
 CallResult send(const App& app, CommandRequest request) {
   auto promise = std::make_shared<std::promise<Reply>>();
@@ -13,6 +27,10 @@ CallResult send(const App& app, CommandRequest request) {
   std::string name = request.name;
   if (!dispatch_command(app, std::move(request))) return {false, false, command_not_found(name)};
   Reply r = future.get();
+  // Every reply is held to the shape its command declares.
+  if (r.ok) {
+    for (const auto& problem : reply_problems(name, r.body)) ADD_FAILURE() << name << " " << problem;
+  }
   return {true, r.ok, r.body};
 }
 
@@ -39,7 +57,7 @@ App make_app() { return std::make_shared<AppHandle>(); }
 
 App make_app(std::shared_ptr<EventSink> events) {
   App app = make_app();
-  app->events = std::move(events);
+  if (events) app->events = std::make_shared<ShapeCheckedEvents>(std::move(events));
   return app;
 }
 

@@ -105,7 +105,7 @@ TEST_F(VectorCommandsTest, OpenAnswersTheSessionAndItsQueriesWork) {
   RowQuery q;
   q.page_size = 2;
   q.sort_desc = true;
-  EXPECT_EQ(page, row_page_json(*query_row_page(**gpkg, "roads", q)));
+  EXPECT_EQ(page, json::to_value(*query_row_page(**gpkg, "roads", q)));
 
   Json row = ok("vector_layer_row", roads + R"(,"fid":1})");
   EXPECT_EQ(row["fid"], 1);

@@ -1,6 +1,7 @@
 #include "app/ipc/dispatcher.h"
 
 #include <future>
+#include <set>
 
 #include "core/gpkg/row_query.h"
 
@@ -13,93 +14,16 @@ namespace ostramere {
 using testing::call;
 using testing::call_raw;
 
-TEST(Dispatcher, KnowsExactlyTheCommandTable) {
-  // Name and class. The argument keys and kinds are held against the page's
-  // client through the generated table (ui/src/backend/contract.test.ts).
-  const std::vector<std::pair<std::string, CommandClass>> expected = {
-      {"app_info", CommandClass::Inline},
-      {"gdal_status", CommandClass::Inline},
-      {"save_file", CommandClass::Inline},
-      {"data_folder", CommandClass::Inline},
-      {"set_data_folder", CommandClass::Inline},
-      {"set_max_threads", CommandClass::Inline},
-      {"take_pending_open", CommandClass::Inline},
-      {"read_text_file", CommandClass::Sync},
-      {"read_definition_text", CommandClass::Sync},
-      {"file_exists", CommandClass::Sync},
-      {"pick_open", CommandClass::Async},
-      {"pick_save", CommandClass::Async},
-      {"crs_info", CommandClass::Async},
-      {"inspect_raster", CommandClass::Async},
-      {"inspect_vector", CommandClass::Async},
-      {"inspect_file", CommandClass::Async},
-      {"open_backup", CommandClass::Async},
-      {"close_backup", CommandClass::Sync},
-      {"list_files", CommandClass::Sync},
-      {"list_tilesets", CommandClass::Sync},
-      {"query_rows", CommandClass::Async},
-      {"get_row", CommandClass::Sync},
-      {"layer_tilejson", CommandClass::Sync},
-      {"identify", CommandClass::Async},
-      {"search", CommandClass::Async},
-      {"index_layer", CommandClass::Async},
-      {"list_media", CommandClass::Async},
-      {"list_timeline", CommandClass::Async},
-      {"open_raster", CommandClass::Async},
-      {"prepare_raster", CommandClass::Async},
-      {"close_raster", CommandClass::Sync},
-      {"open_vector_layers", CommandClass::Async},
-      {"close_vector_layers", CommandClass::Inline},
-      {"vector_layer_fields", CommandClass::Sync},
-      {"vector_layer_tilejson", CommandClass::Inline},
-      {"vector_layer_row", CommandClass::Async},
-      {"vector_layer_rows", CommandClass::Async},
-      {"vector_field_stats", CommandClass::Async},
-      {"identify_vector_layers", CommandClass::Async},
-      {"register_web_layer", CommandClass::Sync},
-      {"unregister_web_layer", CommandClass::Inline},
-      {"tile_cache_info", CommandClass::Sync},
-      {"clear_tile_cache", CommandClass::Sync},
-      {"fetch_capabilities", CommandClass::Async},
-      {"download_dataset", CommandClass::Async},
-      {"check_survey", CommandClass::Async},
-      {"survey_duplicates", CommandClass::Async},
-      {"merge_preview", CommandClass::Async},
-      {"merge_surveys", CommandClass::Async},
-      {"handoff_survey", CommandClass::Async},
-      {"convert_file", CommandClass::Async},
-      {"export_cog", CommandClass::Async},
-      {"clip_vector_layers", CommandClass::Async},
-      {"combine_vectors", CommandClass::Async},
-      {"read_polygons", CommandClass::Async},
-      {"convert_raster", CommandClass::Async},
-      {"estimate_tiles", CommandClass::Sync},
-      {"inspect_bundle", CommandClass::Async},
-      {"verify_bundle", CommandClass::Async},
-      {"read_bundle_text", CommandClass::Async},
-      {"extract_bundle_entry", CommandClass::Async},
-      {"write_bundle", CommandClass::Async},
-      {"read_definitions_csv", CommandClass::Sync},
-      {"layer_to_csv", CommandClass::Sync},
-      {"layer_problems", CommandClass::Sync},
-      {"dbf_names", CommandClass::Sync},
-      {"layer_slug", CommandClass::Sync},
-  };
-  ASSERT_EQ(expected.size(), 67u);
-  std::map<std::string, const CommandDef*> table;
-  for (const auto& def : command_table()) {
-    EXPECT_TRUE(table.emplace(std::string(def.name), &def).second) << "registered twice: " << def.name;
-  }
-  EXPECT_EQ(table.size(), 67u);
-  for (const auto& [name, cls] : expected) {
-    auto it = table.find(name);
-    ASSERT_NE(it, table.end()) << name;
-    EXPECT_EQ(it->second->cls, cls) << name;
-  }
+// The table is the one list of commands: the page's client and its reply
+// types are held against the table the build writes from it.
+TEST(Dispatcher, RegistersEachNameOnce) {
+  std::set<std::string_view> names;
+  for (const auto& def : command_table()) EXPECT_TRUE(names.insert(def.name).second) << "registered twice: " << def.name;
+  EXPECT_FALSE(names.empty());
   // The answers of conversion, tiling and bundles write "1e+16": a misspelt
   // name in that list would leave its command writing "1e16".
   std::size_t signed_answers = 0;
-  for (const auto& [name, def] : table) signed_answers += result_exponent_sign(name) == json::ExponentSign::always;
+  for (auto name : names) signed_answers += result_exponent_sign(name) == json::ExponentSign::always;
   EXPECT_EQ(signed_answers, 12u);
 }
 
@@ -115,16 +39,36 @@ struct EveryKind {
   std::optional<RecordArg> record;
 };
 
-TEST(Dispatcher, TableJsonGivesEachArgumentItsWireKind) {
+struct Tally {
+  std::string label;
+  std::optional<std::uint64_t> total;
+};
+
+}  // namespace ostramere
+
+template <>
+struct ostramere::json::RecordSpec<ostramere::Tally> {
+  using R = ostramere::Tally;
+  static constexpr std::string_view name = "Tally";
+  static constexpr auto fields = std::to_array<FieldSpec<R>>({field<&R::label>("label"), field<&R::total>("total")});
+};
+
+namespace ostramere {
+
+TEST(Dispatcher, TableJsonGivesEachArgumentItsWireKindAndEachReplyItsShape) {
   auto none = make_command<NoArgs>("none", CommandClass::Inline, {}, unbuilt<NoArgs>("none"));
   auto every = make_command<EveryKind>(
       "every", CommandClass::Async,
       {arg<&EveryKind::text>("text"), arg<&EveryKind::maybe_text>("maybeText"), arg<&EveryKind::count>("count"),
        arg<&EveryKind::maybe_count>("maybeCount"), arg<&EveryKind::ratio>("ratio"), arg<&EveryKind::flag>("flag"),
        arg<&EveryKind::names>("names"), arg<&EveryKind::query>("query"), arg<&EveryKind::record>("record")},
-      unbuilt<EveryKind>("every"));
-  EXPECT_EQ(json::write(command_table_json({none, every})),
-            R"({"commands":[{"name":"none","class":"inline","args":[]},{"name":"every","class":"async","args":[)"
+      [](AppHandle&, EveryKind&) -> Result<std::vector<Tally>> { return std::vector<Tally>{}; });
+  const std::vector<EventDef> events = {{"tally:progress", &json::shape_of<Tally>}};
+  auto table = command_table_json({none, every}, events);
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_EQ(json::write(*table),
+            R"({"commands":[{"name":"none","class":"inline","args":[],"reply":"json"},)"
+            R"({"name":"every","class":"async","args":[)"
             R"({"key":"text","kind":"string","optional":false},)"
             R"({"key":"maybeText","kind":"string","optional":true},)"
             R"({"key":"count","kind":"integer","optional":false},)"
@@ -133,15 +77,18 @@ TEST(Dispatcher, TableJsonGivesEachArgumentItsWireKind) {
             R"({"key":"flag","kind":"boolean","optional":false},)"
             R"({"key":"names","kind":"array","optional":false},)"
             R"({"key":"query","kind":"record","optional":false},)"
-            R"({"key":"record","kind":"record","optional":true}]}]})");
+            R"({"key":"record","kind":"record","optional":true}],"reply":{"array":{"record":"Tally"}}}],)"
+            R"("events":[{"name":"tally:progress","payload":{"record":"Tally"}}],)"
+            R"("records":[{"name":"Tally","fields":[{"key":"label","type":"string","optional":false},)"
+            R"({"key":"total","type":{"nullable":"integer"},"optional":false}]}]})");
   // The raw-body command is the one whose argument is the bytes themselves.
-  auto table = command_table_json(command_table());
+  auto whole = command_table_json(command_table(), event_table());
+  ASSERT_TRUE(whole) << whole.error();
   std::vector<std::string> raw;
-  for (const auto& c : table["commands"]) {
-    if (json::write(c["args"]).find(R"("kind":"bytes")") != std::string::npos) raw.push_back(json::write(c));
+  for (const auto& c : (*whole)["commands"]) {
+    if (json::write(c["args"]).find(R"("kind":"bytes")") != std::string::npos) raw.push_back(std::string(c["name"]));
   }
-  EXPECT_EQ(raw, std::vector<std::string>{
-                     R"({"name":"save_file","class":"inline","args":[{"key":"body","kind":"bytes","optional":false}]})"});
+  EXPECT_EQ(raw, std::vector<std::string>{"save_file"});
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheTransport) {

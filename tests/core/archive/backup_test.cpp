@@ -418,7 +418,7 @@ TEST(BackupGeoPackages, SummarisesCoordinateSystemsAndWarnsInOrder) {
   auto r = open_in(tmp, tmp / "a.zip");
   ASSERT_TRUE(r) << error_of(r);
   EXPECT_FALSE((*r)->crs.has_value());
-  EXPECT_EQ(backup_info_json(backup_summary(**r))["crs"], nullptr);
+  EXPECT_EQ(json::to_value(backup_summary(**r))["crs"], nullptr);
 }
 
 TEST(BackupGeoPackages, OpensReferenceGeoPackagesAndListsEveryLayer) {
@@ -449,9 +449,9 @@ TEST(BackupGeoPackages, OpensReferenceGeoPackagesAndListsEveryLayer) {
                            "again with Ketlo 0.7.x or newer.");
 
   // The summary writes every layer with the catalogue's keys and the search state.
-  Json info = backup_info_json(backup_summary(b));
+  Json info = json::to_value(backup_summary(b));
   ASSERT_EQ(info["layers"].size(), 4u);
-  EXPECT_EQ(info["layers"][3], layer_info_json(b.layers[3]));
+  EXPECT_EQ(info["layers"][3], json::to_value(b.layers[3]));
   EXPECT_EQ(info["layers"][0]["search_indexed"], true);
 }
 

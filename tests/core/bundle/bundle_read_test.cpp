@@ -65,7 +65,7 @@ TEST_F(BundleRead, InspectionListsEntriesAndWarnsInOrder) {
                                                             R"("format":"x","version":3)")}});
   auto got = inspect_bundle(path);
   ASSERT_TRUE(got) << got.error().text();
-  json::Json j = inspection_json(*got);
+  json::Json j = json::to_value(*got);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "size", "manifest", "entries", "warnings"}));
@@ -170,7 +170,7 @@ TEST_F(BundleRead, VerificationStopsAtTheFirstProblemInNameOrder) {
                        fmt::format("v{}.zip", n++));
     auto got = verify_bundle(path);
     ASSERT_TRUE(got) << got.error().text();
-    EXPECT_EQ(json::write(verification_json(*got)), c.reply) << c.files;
+    EXPECT_EQ(json::write_value(*got), c.reply) << c.files;
   }
   // Data that runs past the recorded size is a read failure, not a mismatch.
   auto liar = bundle({{"a.txt", twelve + twelve, true, 12}, {"manifest.json", manifest_with_files(listed("a.txt", twelve))}},
@@ -251,7 +251,7 @@ TEST_F(BundleRead, EveryReaderRefusesTheSameHostileBundles) {
     } else {
       auto verified = verify_bundle(path);
       ASSERT_TRUE(verified) << verified.error().text();
-      EXPECT_EQ(json::write(verification_json(*verified)), c.verified);
+      EXPECT_EQ(json::write_value(*verified), c.verified);
     }
     EXPECT_EQ(error_of(read_bundle_text(path, "a.txt")), c.error);
     EXPECT_EQ(error_of(extract_bundle_entry(path, "a.txt", folder)), c.error);

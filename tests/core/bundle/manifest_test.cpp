@@ -31,12 +31,10 @@ TEST(ManifestRecords, MinimalManifestTakesEveryDefaultAndWritesSevenMembers) {
   EXPECT_EQ(write_manifest_json(*m),
             "{\n  \"format\": \"ketlo-bundle\",\n  \"version\": 1,\n  \"generator\": \"\",\n  \"created\": \"\",\n"
             "  \"title\": \"\",\n  \"min_app_version\": \"\",\n  \"files\": {}\n}");
-  json::Json result = json::Json::object();
-  serialize_manifest(result, *m);
-  EXPECT_EQ(json::write(result),
-            R"({"manifest":{"format":"ketlo-bundle","version":1,"generator":"","created":"","title":"",)"
+  EXPECT_EQ(json::write(ManifestInReply::write(*m)),
+            R"({"format":"ketlo-bundle","version":1,"generator":"","created":"","title":"",)"
             R"("min_app_version":"","basemaps":[],"online_basemaps":[],"datasets":[],"layers":[],"forms":[],)"
-            R"("geofences":[],"landmarks":[],"destinations":[],"files":{}}})");
+            R"("geofences":[],"landmarks":[],"destinations":[],"files":{}})");
 }
 
 TEST(ManifestRecords, FailuresNameTheOffendingValue) {

@@ -102,7 +102,7 @@ TEST(Duplicates, PairsByPlaceAndTime) {
   ASSERT_EQ(wider->pairs.size(), 5u);
   EXPECT_EQ(show(wider->pairs[3]), "trees 11-12 -/- m=0 h=1 at 14,51 -/-");
 
-  Json j = duplicate_search_json(*found, 5, 0);
+  Json j = json::to_value(*found);
   EXPECT_EQ(json::write(j["pairs"][2]),
             R"({"table":"trees","display_name":"Trees","a_fid":7,"b_fid":8,"a_label":null,"b_label":null,)"
             R"("metres":0.0,"hours":null,"lon":13.0,"lat":51.0,"a_source":null,"b_source":null})");

@@ -143,7 +143,7 @@ TEST(SurveyCheck, EveryKindOnceInReportOrder) {
   EXPECT_EQ(report->media_checked, 3u);
 
   std::vector<std::string> keys;
-  Json j = check_report_json(*report);
+  Json j = json::to_value(*report);
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"findings", "errors", "warnings", "infos", "layers_checked",
                                              "rows_checked", "media_checked", "elapsed_ms"}));

@@ -75,7 +75,7 @@ TEST_F(CogExport, AWholeRasterIsAValidCog) {
   EXPECT_EQ(result->height, 20u);
   EXPECT_EQ(result->file_size, fs::file_size(out));
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(result->bounds[i], (std::array<double, 4>{10, 40, 12, 42})[i], 1e-9);
-  Json j = cog_result_json(*result);
+  Json j = json::to_value(*result);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"output_path", "file_size", "width", "height", "bounds", "warnings"}));

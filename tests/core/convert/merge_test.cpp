@@ -135,7 +135,7 @@ TEST_F(Merge, PreviewLinesTheLayersUpBySlug) {
   EXPECT_EQ(by_slug["paths"].geometry_type, "");
   EXPECT_EQ(preview->conflicts, (std::vector<std::string>{"roads"}));
 
-  auto json = merge_preview_json(*preview);
+  auto json = json::to_value(*preview);
   EXPECT_EQ(json["sources"][0].begin().key(), "path");
   EXPECT_EQ(json["tables"][0].begin().key(), "table");
 

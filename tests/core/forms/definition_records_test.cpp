@@ -8,7 +8,7 @@ namespace {
 
 std::string fields_json(const std::vector<FieldDefinition>& fields) {
   Json o = Json::object();
-  o["fields"] = field_definitions_json(fields);
+  o["fields"] = json::to_value(fields);
   return json::write(o);
 }
 

@@ -18,7 +18,7 @@ class CrsInput : public ::testing::Test {
 
 std::string described(std::string_view text) {
   auto info = parse_crs_input(text);
-  return info ? json::write(crs_info_json(*info)) : "error: " + info.error().text();
+  return info ? json::write_value(*info) : "error: " + info.error().text();
 }
 
 TEST_F(CrsInput, DescribesCodesAndWkt) {

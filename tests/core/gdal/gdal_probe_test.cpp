@@ -64,7 +64,7 @@ TEST(GdalProbe, BuildInfoValues) {
 
 TEST(GdalProbe, JsonKeepsTheRecordOrder) {
   GdalStatus s{true, "GDAL 3.6.2", "/opt/bundle", true, true, true, {}, true, "9.1.1", "3.11.1"};
-  EXPECT_EQ(json::write_pretty(gdal_status_json(s)),
+  EXPECT_EQ(json::write_pretty(json::to_value(s)),
             "{\n  \"available\": true,\n  \"version\": \"GDAL 3.6.2\",\n  \"location\": \"/opt/bundle\",\n"
             "  \"bundled\": true,\n  \"mbtiles_driver\": true,\n  \"webp_driver\": true,\n"
             "  \"missing_drivers\": [],\n  \"geos\": true,\n  \"proj_version\": \"9.1.1\",\n"

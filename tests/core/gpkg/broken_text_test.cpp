@@ -33,7 +33,7 @@ TEST(BrokenText, ReadsTheSameInRowsAndSearchHits) {
   auto hits = search_gpkg(**gpkg, "oak", 10);
   ASSERT_TRUE(hits) << hits.error().text();
   ASSERT_EQ(hits->size(), 1u);
-  const std::string reply = json::write(search_hits_json(*hits));
+  const std::string reply = json::write(json::to_value(*hits));
   EXPECT_NE(reply.find("\"title\":\"" + shown + "\""), std::string::npos) << reply;
   EXPECT_EQ(json::write(page->rows[0]["name"]), "\"" + shown + "\"");
 }

@@ -71,8 +71,8 @@ TEST(ReadFeature, GeometryInLongitudeLatitudeAndInTheLayersOwnUnits) {
 
   auto plain = read_feature(*gpkg, "plain", 1, false);
   ASSERT_TRUE(plain.has_value()) << plain.error().text();
-  EXPECT_EQ(json::write(feature_row_json(*plain)).substr(0, 8), R"({"fid":1)");
-  const json::Json j = feature_row_json(*plain);
+  EXPECT_EQ(json::write_value(*plain).substr(0, 8), R"({"fid":1)");
+  const json::Json j = json::to_value(*plain);
   EXPECT_EQ(json::write(j.at("geometry")), R"({"type":"Point","coordinates":[10.0,50.0]})");
   EXPECT_TRUE(j.at("native_geometry").is_null());
 
@@ -90,7 +90,7 @@ TEST(ReadFeature, PropertiesThumbnailsAndCustomAttributes) {
   auto with = read_feature(*gpkg, "plain", 1, true);
   ASSERT_TRUE(without.has_value() && with.has_value());
 
-  EXPECT_EQ(json::write(feature_row_json(*without).at("properties")),
+  EXPECT_EQ(json::write(json::to_value(*without).at("properties")),
             R"({"attr.colour":"red","attr.n":{"deep":[1,2]},"fid":1,"name":"oak","photo_count":1,)"
             R"("photo_items":[{"file":"a.jpg"}]})");
   EXPECT_EQ(with->properties.at("thumbnail_base64"), "QUJD");

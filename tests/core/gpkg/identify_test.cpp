@@ -121,7 +121,7 @@ TEST(IdentifyAt, PointsRankBeforePolygonsAndSmallerPolygonsFirst) {
   EXPECT_EQ(hits[1].distance_m, 0.0);
   EXPECT_EQ(hits[2].distance_m, 0.0);
   EXPECT_LT(hits[1].size_m, hits[2].size_m);
-  EXPECT_TRUE(json::write(identify_hit_json(hits[1]))
+  EXPECT_TRUE(json::write(json::to_value(hits[1]))
                   .starts_with(R"({"source":"survey","table":"polys","fid":2,"geometry_rank":2,"distance_m":0.0,)"));
 }
 

@@ -54,11 +54,11 @@ LayerInfo sample_layer() {
 TEST(LayerInfosJson, WritesEveryKeyInOrder) {
   json::Json answer = json::Json::object();
   answer["crs"] = nullptr;
-  answer["layers"] = layer_infos_json({sample_layer(), LayerInfo{}});
+  answer["layers"] = json::to_value(std::vector<LayerInfo>{sample_layer(), LayerInfo{}});
   answer["photo_count"] = 0;
   EXPECT_EQ(json::write_pretty(answer) + "\n", read_golden("layers.json"));
 
-  EXPECT_EQ(json::write(layer_infos_json({})), "[]");
+  EXPECT_EQ(json::write_value(std::vector<LayerInfo>{}), "[]");
 }
 
 TEST(LayerHelpers, IdentifiersAndColumnTests) {

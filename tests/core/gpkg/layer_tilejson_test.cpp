@@ -53,7 +53,7 @@ TEST(LayerTileJson, TableWithoutGeometryAnswersTheWorld) {
   ASSERT_NE(layer, nullptr);
   auto t = build_layer_tilejson(*gpkg, *layer);
   ASSERT_TRUE(t.has_value()) << t.error().text();
-  EXPECT_EQ(json::write(layer_tilejson_json(*t)),
+  EXPECT_EQ(json::write_value(*t),
             R"({"source":"survey","table":"notes","bounds":[-180.0,-85.0,180.0,85.0],"minzoom":)" +
                 std::to_string(layer->min_zoom) + R"(,"maxzoom":18,"geometry_type":null,"fields":["title"]})");
 }
@@ -68,7 +68,7 @@ TEST(LayerTileJson, CatalogueBoundsBeyondTheWorldDefaultStand) {
   ASSERT_TRUE(t.has_value()) << t.error().text();
   EXPECT_DOUBLE_EQ(t->bounds[3], 89.5);
   EXPECT_EQ(t->fields, (std::vector<std::string>{"label", "attributes"}));
-  EXPECT_EQ(json::write(tilejson_bounds_json({1.0, std::nan(""), 3.0, 4.0})), "[1.0,null,3.0,4.0]");
+  EXPECT_EQ(json::write_value(std::array<double, 4>{1.0, std::nan(""), 3.0, 4.0}), "[1.0,null,3.0,4.0]");
 }
 
 TEST(NumericColumns, DeclaredTypesThatNameANumber) {

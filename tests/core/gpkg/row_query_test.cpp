@@ -130,7 +130,7 @@ TEST(QueryRowPage, ColumnsValuesAndCustomAttributes) {
   EXPECT_EQ(first.begin().key(), "attr.a");  // keys in byte order, not column order
   EXPECT_EQ(page->rows[1].at("photo_items"), "not json");
   EXPECT_TRUE(page->rows[2].at("attr.colour").is_null());
-  EXPECT_EQ(json::write(row_page_json(*page)).substr(0, 9), R"({"rows":[)");
+  EXPECT_EQ(json::write_value(*page).substr(0, 9), R"({"rows":[)");
 }
 
 TEST(QueryRowPage, UnknownNamesFailWithTheirOwnMessage) {

@@ -126,7 +126,7 @@ TEST(Search, HitsCarryTitleSnippetAndPosition) {
   EXPECT_EQ(local.table, "local");
   EXPECT_FALSE(local.lon.has_value());
   EXPECT_FALSE(local.lat.has_value());
-  auto j = search_hit_json(local);
+  auto j = json::to_value(local);
   EXPECT_EQ(json::write(j).substr(0, 63), R"({"source":"survey","table":"local","fid":1,"title":"Oak","snipp)");
   EXPECT_TRUE(j["lon"].is_null() && j["lat"].is_null());
 

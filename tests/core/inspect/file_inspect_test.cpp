@@ -36,7 +36,7 @@ TEST_F(FileInspect, GeoTiffsReportTheirLayout) {
     spec.rows_per_strip = c.rows_per_strip;
     auto f = inspect(testing::write_geotiff(tmp / (std::string(c.name) + ".tif"), spec));
     ASSERT_TRUE(f) << c.name << ": " << f.error().text();
-    EXPECT_EQ(f->kind, "raster");
+    EXPECT_EQ(f->kind, FileKind::Raster);
     EXPECT_EQ(f->driver, "GTiff");
     EXPECT_EQ(f->driver_long, "GeoTIFF");
     EXPECT_TRUE(f->warnings.empty()) << c.name;
@@ -58,7 +58,7 @@ TEST_F(FileInspect, RasterWithoutCoordinateSystem) {
   spec.epsg = std::nullopt;
   auto f = inspect(testing::write_geotiff(tmp / "plain.tif", spec));
   ASSERT_TRUE(f);
-  auto j = inspected_raster_json(*f->raster);
+  auto j = json::to_value(*f->raster);
   EXPECT_EQ(j["crs_name"], "Unknown");
   EXPECT_EQ(j["crs_wkt"], "");
   for (const char* key : {"crs_code", "crs_units", "bounds_wgs84", "resolution_m", "native_zoom"}) {
@@ -76,26 +76,26 @@ TEST_F(FileInspect, ShapefileSidecarsAndSpatialIndex) {
   fs::create_directories(tmp / "roads.d");  // folders are never sidecars
   auto f = inspect(shp);
   ASSERT_TRUE(f) << f.error().text();
-  EXPECT_EQ(f->kind, "vector");
+  EXPECT_EQ(f->kind, FileKind::Vector);
   EXPECT_EQ(f->driver, "ESRI Shapefile");
   EXPECT_EQ(f->sidecars, (std::vector<std::string>{"roads.dbf", "roads.prj", "roads.qix", "roads.shp.xml", "roads.shx"}));
   // Vector data alone is no reason to warn that it is not a raster.
   EXPECT_TRUE(f->warnings.empty()) << f->warnings[0];
   ASSERT_TRUE(f->vector);
-  const auto& layer = f->vector->at(0);
+  const auto& layer = f->vector->layers.at(0);
   EXPECT_EQ(layer.spatial_index, true);
   EXPECT_EQ(layer.geometry_type, "Point");
   EXPECT_EQ(layer.feature_count, 3);
   EXPECT_EQ(layer.crs_code, "EPSG:4326");
   ASSERT_TRUE(layer.bounds_wgs84);
   EXPECT_NEAR((*layer.bounds_wgs84)[0], 4.47, 1e-9);
-  EXPECT_EQ(json::write(inspected_layer_json(layer)["fields"]),
+  EXPECT_EQ(json::write(json::to_value(layer)["fields"]),
             R"([{"name":"name","kind":"String","width":32,"alias":null},{"name":"value","kind":"Integer","width":9,"alias":null}])");
 
   fs::remove(tmp / "roads.qix");
   auto without = inspect(shp);
   ASSERT_TRUE(without);
-  EXPECT_EQ(without->vector->at(0).spatial_index, false);
+  EXPECT_EQ(without->vector->layers.at(0).spatial_index, false);
 }
 
 TEST_F(FileInspect, GeoPackageWithTilesAndFeaturesIsBoth) {
@@ -104,19 +104,19 @@ TEST_F(FileInspect, GeoPackageWithTilesAndFeaturesIsBoth) {
   auto gpkg = testing::write_gpkg(tmp / "both.gpkg", {{"a", false, 2}, {"a_b", true, 3}}, true);
   auto f = inspect(gpkg);
   ASSERT_TRUE(f) << f.error().text();
-  EXPECT_EQ(f->kind, "both");
+  EXPECT_EQ(f->kind, FileKind::Both);
   EXPECT_EQ(f->driver, "GPKG");
   EXPECT_TRUE(f->warnings.empty());
   ASSERT_TRUE(f->raster);
   EXPECT_EQ(f->raster->width, 64u);
   EXPECT_EQ(f->raster->band_count, 3u);
   ASSERT_TRUE(f->vector);
-  ASSERT_EQ(f->vector->size(), 2u);
-  EXPECT_EQ(f->vector->at(0).name, "a");
-  EXPECT_EQ(f->vector->at(0).spatial_index, false);
-  EXPECT_EQ(f->vector->at(1).name, "a_b");
-  EXPECT_EQ(f->vector->at(1).spatial_index, true);
-  EXPECT_EQ(f->vector->at(1).fid_column, "fid");
+  ASSERT_EQ(f->vector->layers.size(), 2u);
+  EXPECT_EQ(f->vector->layers.at(0).name, "a");
+  EXPECT_EQ(f->vector->layers.at(0).spatial_index, false);
+  EXPECT_EQ(f->vector->layers.at(1).name, "a_b");
+  EXPECT_EQ(f->vector->layers.at(1).spatial_index, true);
+  EXPECT_EQ(f->vector->layers.at(1).fid_column, "fid");
 }
 
 TEST_F(FileInspect, FileGeodatabaseFolderCountsAllItsFiles) {
@@ -129,9 +129,9 @@ TEST_F(FileInspect, FileGeodatabaseFolderCountsAllItsFiles) {
   ASSERT_TRUE(f) << f.error().text();
   EXPECT_GT(expected, 0u);
   EXPECT_EQ(f->file_size, expected);
-  EXPECT_EQ(f->kind, "vector");
+  EXPECT_EQ(f->kind, FileKind::Vector);
   EXPECT_EQ(f->driver, "OpenFileGDB");
-  EXPECT_EQ(f->vector->at(0).name, "wells");
+  EXPECT_EQ(f->vector->layers.at(0).name, "wells");
   EXPECT_EQ(folder_size(gdb), expected);
 }
 
@@ -141,9 +141,9 @@ TEST_F(FileInspect, ZipAndKmzAreReadThroughTheirContent) {
   auto kmz = testing::write_zip(tmp / "places.kmz", {{"Doc.KML", testing::kml_document("here")}});
   auto f = inspect(kmz);
   ASSERT_TRUE(f) << f.error().text();
-  EXPECT_EQ(f->kind, "vector");
+  EXPECT_EQ(f->kind, FileKind::Vector);
   EXPECT_EQ(f->driver, "KML");
-  EXPECT_EQ(f->vector->at(0).feature_count, 1);
+  EXPECT_EQ(f->vector->layers.at(0).feature_count, 1);
   EXPECT_EQ(f->name, "places.kmz");
   EXPECT_EQ(f->file_size, fs::file_size(kmz));
   EXPECT_TRUE(testing::entries_named(private_tmp.path(), "ostramere-kmz-").empty());
@@ -157,7 +157,7 @@ TEST_F(FileInspect, ZipAndKmzAreReadThroughTheirContent) {
   std::string geojson = testing::read_all(testing::write_geojson(tmp / "p.geojson"));
   auto zip = inspect(testing::write_zip(tmp / "points.zip", {{"points.geojson", geojson}}));
   ASSERT_TRUE(zip) << zip.error().text();
-  EXPECT_EQ(zip->kind, "vector");
+  EXPECT_EQ(zip->kind, FileKind::Vector);
   EXPECT_EQ(zip->driver, "GeoJSON");
 }
 

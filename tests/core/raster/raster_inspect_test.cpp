@@ -71,7 +71,7 @@ TEST_F(RasterInspect, ZoomIsLimitedAndDefaultsTo16WithoutACoordinateSystem) {
       EXPECT_EQ(r->crs_wkt, "") << c.name;
       EXPECT_EQ(r->crs_name, "Unknown") << c.name;
       EXPECT_FALSE(r->bounds_wgs84) << c.name;
-      auto j = raster_inspection_json(*r);
+      auto j = json::to_value(*r);
       EXPECT_TRUE(j["bounds_wgs84"].is_null());
       EXPECT_TRUE(j["resolution_m"].is_null());
       EXPECT_EQ(j["geo_transform"].size(), c.gt ? 6u : 0u) << c.name;
@@ -94,10 +94,10 @@ TEST_F(RasterInspect, NonFiniteNoDataIsWrittenAsText) {
     auto path = testing::write_geotiff(tmp / ("nodata" + std::to_string(n++) + ".tif"), spec);
     auto r = inspect_raster_file(path.string());
     ASSERT_TRUE(r);
-    EXPECT_EQ(raster_band_info_json(r->bands.at(0))["no_data"], c.json);
+    EXPECT_EQ(json::to_value(r->bands.at(0))["no_data"], c.json);
     auto file = inspect_file_path(path.string(), path);
     ASSERT_TRUE(file && file->raster);
-    EXPECT_EQ(file_inspection_json(*file)["raster"]["bands"][0]["no_data"], c.json);
+    EXPECT_EQ(json::to_value(*file)["raster"]["bands"][0]["no_data"], c.json);
   }
 }
 

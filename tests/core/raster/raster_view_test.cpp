@@ -74,7 +74,7 @@ TEST_F(RasterViewTest, WarpsAtTheNativeZoomIntoTheFingerprintFolder) {
   const RasterInfo info = raster_info_snapshot(view);
   EXPECT_EQ(info.native_zoom, 16u);
   EXPECT_EQ(info.max_zoom, 16u);
-  EXPECT_EQ(info.kind, "geotiff");
+  EXPECT_EQ(info.kind, RasterKind::GeoTiff);
   EXPECT_EQ(info.name, "native");
   EXPECT_EQ(view.view_dir, tmp / "rasters" / expected_folder_name(file));
   EXPECT_TRUE(fs::is_regular_file(view.view_dir / "view.vrt"));

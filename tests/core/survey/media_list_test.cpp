@@ -122,7 +122,7 @@ TEST(MediaList, DedicatedTablesThenMediaFieldsLayerByLayer) {
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
 
   const auto& first = (*items)[2];
-  EXPECT_EQ(json::write(media_item_json(first)),
+  EXPECT_EQ(json::write(json::to_value(first)),
             R"({"kind":"photo","source":"survey","table":"photos","fid":1,"field":null,"field_label":null,)"
             R"("layer_name":"photos","seq":0,"path":"photos/p1.jpg","label":"P1","text":null,"description":null,)"
             R"("tags":null,"captured_at":"2024-01-02","heading":90.0,"duration":null,"file_size":1234,)"

@@ -83,7 +83,7 @@ TEST(Timeline, SurveyLayersInByteOrderOfTheirTimes) {
   ASSERT_TRUE(entries.has_value()) << entries.error().text();
   // Equal times by fid whatever the table; a space sorts before a "T"
   // whatever the hours.
-  EXPECT_EQ(json::write(timeline_json(*entries)),
+  EXPECT_EQ(json::write(json::to_value(*entries)),
             R"([{"table":"b_walls","fid":1,"t":"2024-05-01 08:00"},)"
             R"({"table":"a_trees","fid":2,"t":"2024-05-01 08:00"},)"
             R"({"table":"a_trees","fid":4,"t":"2024-05-01 08:00"},)"
@@ -114,7 +114,7 @@ TEST(Timeline, TimesThatAreNoTextAreLeftOut) {
   ASSERT_TRUE(gpkg.has_value());
   auto entries = collect_timeline(**gpkg);
   ASSERT_TRUE(entries.has_value()) << entries.error().text();
-  EXPECT_EQ(json::write(timeline_json(*entries)), R"([{"table":"good","fid":1,"t":"2024-01-01"}])");
+  EXPECT_EQ(json::write(json::to_value(*entries)), R"([{"table":"good","fid":1,"t":"2024-01-01"}])");
 }
 
 // A layer that runs out of its read budget (a slow view on a loaded
@@ -151,7 +151,7 @@ TEST(Timeline, ALayerOutOfItsReadBudgetIsLeftOut) {
 
   auto entries = collect_timeline(**gpkg);
   ASSERT_TRUE(entries.has_value()) << entries.error().text();
-  EXPECT_EQ(json::write(timeline_json(*entries)), R"([{"table":"trees","fid":1,"t":"2024-01-01"}])");
+  EXPECT_EQ(json::write(json::to_value(*entries)), R"([{"table":"trees","fid":1,"t":"2024-01-01"}])");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(ClipPolygons, LayersSystemsAndIds) {
   const fs::path gpkg = testing::write_vector_file(tmp / "mixed.gpkg", "GPKG", {utm, points, wgs});
   auto r = read_clip_polygons(gpkg.string());
   ASSERT_TRUE(r) << r.error().text();
-  Json j = clip_polygons_json(*r);
+  Json j = json::to_value(*r);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "layers", "feature_count", "skipped", "crs_name", "bounds",

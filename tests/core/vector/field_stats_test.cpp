@@ -47,7 +47,7 @@ TEST(FieldStats, NumericFieldGetsPercentilesByRoundedRow) {
   EXPECT_EQ(s->percentiles[4], 0.0);
   EXPECT_EQ(s->percentiles[15], 20.0);
   EXPECT_EQ(s->percentiles[100], 100.0);
-  auto json = field_stats_json(*s);
+  auto json = json::to_value(*s);
   EXPECT_EQ(json.begin().key(), "field");
   EXPECT_EQ(json["values"][0]["count"], 1);
 
@@ -62,7 +62,7 @@ TEST(FieldStats, EmptyTextAndManyValuedFields) {
   auto empty = field_stats(*gpkg, "t", "empty");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->numeric);
-  EXPECT_EQ(json::write(field_stats_json(*empty)),
+  EXPECT_EQ(json::write_value(*empty),
             R"({"field":"empty","numeric":true,"count":0,"distinct":0,"values":[],"min":null,"max":null,"percentiles":[]})");
 
   auto word = field_stats(*gpkg, "t", "word");

@@ -145,13 +145,13 @@ TEST_F(Vectors, InspectsLayersOfCsvAndGeoPackage) {
   auto table = tmp.write("table.csv", "a,b\n1,2\n");
   auto plain = inspect_vector_source(table.string());
   ASSERT_TRUE(plain);
-  EXPECT_EQ(json::write(vector_layer_summary_json(plain->layers.at(0))),
+  EXPECT_EQ(json::write_value(plain->layers.at(0)),
             R"({"name":"table","geometry_type":"None","feature_count":1,"crs_name":null,"crs_code":null,"fields":["a","b"]})");
 
   auto gpkg = testing::write_gpkg(tmp / "two.gpkg", {{"roads", true, 3}, {"wells", false, 1}}).string();
   auto two = inspect_vector_source(gpkg);
   ASSERT_TRUE(two);
-  auto j = vector_source_info_json(*two);
+  auto j = json::to_value(*two);
   EXPECT_EQ(j["driver"], "GPKG");
   EXPECT_EQ(json::write(j["layers"][0]),
             R"({"name":"roads","geometry_type":"Point","feature_count":3,"crs_name":"WGS 84","crs_code":"EPSG:4326","fields":["name","value"]})");

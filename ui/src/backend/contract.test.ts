@@ -3,12 +3,14 @@
 // writes to <build>/generated/commands.json from the dispatcher: every
 // command the client sends must be in the table with exactly its argument
 // keys, in reading order and of the declared kinds, and every command of the
-// table must be reachable from the client. A key renamed on one side only
-// fails here.
+// table must be reachable from the client; and the reply types (replies.ts)
+// must be exactly what the table's reply shapes give. A key renamed on one
+// side only fails here.
 import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import { REPLIES_FILE, replyTypeProblems, type ReplyTable } from "../../tools/reply-types.mjs";
 import { api, bytes, calls, sent } from "./api.calls";
 
 type ArgKind = "string" | "integer" | "number" | "boolean" | "array" | "record" | "bytes";
@@ -177,5 +179,87 @@ describe("the client against the command table", () => {
     const copy = structuredClone(table);
     change(copy);
     expect(contractProblems(copy, await clientCalls())).toEqual(problems);
+  });
+});
+
+describe("the reply types against the command table", () => {
+  if (!present) {
+    it.skip(`needs ${tablePath}: build first (scripts/build.sh writes it)`, () => {});
+    return;
+  }
+  const table = JSON.parse(readFileSync(tablePath, "utf8")) as ReplyTable;
+  const written = readFileSync(REPLIES_FILE, "utf8");
+
+  it("replies.ts is exactly what the table's reply shapes give", () => {
+    expect(replyTypeProblems(table, written)).toEqual([]);
+  });
+
+  const record = (t: ReplyTable, name: string) => t.records.find((r) => r.name === name)!;
+  // The same check over a copy of the table changed on purpose, as a back
+  // end changed on one side only would be.
+  it.each<[string, (t: ReplyTable) => void, string, string]>([
+    [
+      "a renamed key",
+      (t) => {
+        record(t, "DownloadProgress").fields[1].key = "received";
+      },
+      '"  bytes: Integer;"',
+      '"  received: Integer;"',
+    ],
+    [
+      "a changed kind",
+      (t) => {
+        record(t, "DownloadProgress").fields[1].type = "number";
+      },
+      '"  bytes: Integer;"',
+      '"  bytes: number;"',
+    ],
+    [
+      "a key that became nullable",
+      (t) => {
+        record(t, "ConvertProgress").fields[1].type = { nullable: "string" };
+      },
+      '"  phase: string;"',
+      '"  phase: string | null;"',
+    ],
+    [
+      "a key that may now be absent",
+      (t) => {
+        record(t, "ConvertProgress").fields[1].optional = true;
+      },
+      '"  phase: string;"',
+      '"  phase?: string;"',
+    ],
+    [
+      "a changed key order",
+      (t) => {
+        record(t, "RasterProgress").fields.reverse();
+      },
+      '"  job_id: string;"',
+      '"  percent: Integer;"',
+    ],
+    [
+      "a dropped key",
+      (t) => {
+        record(t, "DownloadProgress").fields.splice(2, 1);
+      },
+      '"  total: Integer | null;"',
+      '"}"',
+    ],
+    [
+      "a changed reply",
+      (t) => {
+        t.commands.find((c) => c.name === "list_media")!.reply = "string";
+      },
+      "list_media: ",
+      '"  list_media: string;"',
+    ],
+  ])("catches %s", (_what, change, found, given) => {
+    const copy = structuredClone(table);
+    change(copy);
+    const problems = replyTypeProblems(copy, written);
+    expect(problems).toHaveLength(1);
+    expect(problems[0]).toContain(found);
+    expect(problems[0]).toContain(`where the command table gives ${given}`);
   });
 });

@@ -13,7 +13,7 @@ describe("bundle panel rules", () => {
     const cases: [Parameters<typeof crsLine>[0], string][] = [
       [{ name: "DGN95 / Indonesia TM-3 zone 54.1", code: "EPSG:23838", units: "metre" }, "DGN95 / Indonesia TM-3 zone 54.1 (EPSG:23838) · metre"],
       [{ name: "", code: "ESRI:102100", units: "" }, "? (ESRI:102100) — only an EPSG code can travel"],
-      [{ name: "Local", code: undefined, units: "foot" }, "Local · foot"],
+      [{ name: "Local", code: null, units: "foot" }, "Local · foot"],
     ];
     for (const [info, want] of cases) expect(crsLine(info)).toBe(want);
     expect([crsQuery(" 23838 "), crsQuery("WGS 84")]).toEqual(["EPSG:23838", "WGS 84"]);

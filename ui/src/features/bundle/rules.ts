@@ -21,7 +21,7 @@ export function crsQuery(text: string): string {
 }
 
 /** The EPSG number of a code, or null for any other authority. */
-export function epsgNumber(code: string | undefined): number | null {
+export function epsgNumber(code: string | null | undefined): number | null {
   const m = /^EPSG:(\d+)$/i.exec(code?.trim() ?? "");
   return m ? Number(m[1]) : null;
 }

@@ -3,7 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { AlertCircle, AlertTriangle, Check, Info, Loader2 } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
-import type { CheckReport, DuplicateReport, Finding } from "../../backend";
+import type { CheckReport, DuplicateSearch, Finding } from "../../backend";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { formatCount } from "../../lib/format";
 import {
@@ -18,7 +18,7 @@ export interface CheckPanelProps {
   onRetry(): void;
   onShowFinding(table: string, fid: number): void;
   layerName(table: string): string;
-  duplicates: DuplicateReport | null;
+  duplicates: DuplicateSearch | null;
   looking: boolean;
   onLook(metres: number, hours: number): void;
   onGoTo(lon: number, lat: number): void;

@@ -1,12 +1,12 @@
 // The check answers, kept per archive id for as long as the program runs:
 // an archive opened again gets a new id and is checked anew.
 
-import { errorText, surveysApi, type CheckReport, type DuplicateReport } from "../../backend";
+import { errorText, surveysApi, type CheckReport, type DuplicateSearch } from "../../backend";
 import { createStore, useStore } from "../../state/store";
 
 export interface CheckState {
   reports: Record<string, CheckReport>;
-  duplicates: Record<string, DuplicateReport>;
+  duplicates: Record<string, DuplicateSearch>;
   /** The archive under check, and the one being searched for duplicates. */
   checking: string | null;
   looking: string | null;

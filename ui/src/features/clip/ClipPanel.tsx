@@ -4,7 +4,7 @@ import { ChevronDown, ChevronRight, Eraser, FolderOpen, MousePointer2, Pentagon,
 import { useEffect, useState } from "react";
 import {
   convertApi, dialogs, errorText, mapLayersApi, reveal,
-  type CogResult, type Json, type LayerWriteResult, type MbtilesResult,
+  type CogResult, type Json, type CombineResult, type MbtilesResult,
 } from "../../backend";
 import { TilingOptionsForm } from "../../components/jobs/TilingOptionsForm";
 import { Alert } from "../../components/kit/Alert";
@@ -288,7 +288,7 @@ export function ClipPanel() {
           {jobError && <Alert look="destructive"><strong>Something went wrong</strong><br />{jobError}</Alert>}
           {outcome?.kind === "mbtiles" && <MbtilesOutcome r={outcome.result as MbtilesResult} />}
           {outcome?.kind === "cog" && <CogOutcome r={outcome.result as CogResult} />}
-          {outcome?.kind === "gpkg" && <GpkgOutcome r={outcome.result as LayerWriteResult} open={tablesOpen} onToggle={() => setTablesOpen(!tablesOpen)} />}
+          {outcome?.kind === "gpkg" && <GpkgOutcome r={outcome.result as CombineResult} open={tablesOpen} onToggle={() => setTablesOpen(!tablesOpen)} />}
         </div>
         <Button look="primary" className="clip__go" disabled={!enabled} onClick={() => void start()}>
           {exportLabel(kind, job && ["mbtiles", "cog", "gpkg"].includes(job.kind) ? (job.kind as ExportKind) : null, !!shape)}
@@ -337,7 +337,7 @@ function CogOutcome({ r }: { r: CogResult }) {
   );
 }
 
-function GpkgOutcome({ r, open, onToggle }: { r: LayerWriteResult; open: boolean; onToggle(): void }) {
+function GpkgOutcome({ r, open, onToggle }: { r: CombineResult; open: boolean; onToggle(): void }) {
   const Chevron = open ? ChevronDown : ChevronRight;
   return (
     <Alert>

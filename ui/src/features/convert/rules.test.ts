@@ -6,8 +6,11 @@ const fmt = (key: string) => FORMATS.find((f) => f.key === key)!;
 const inspection = (raster: boolean, layers: number, bounds: number[] | null = null): FileInspection => ({
   path: "/d/x.gpkg", name: "x.gpkg", folder: "/d", file_size: 1, modified_ms: null, kind: "vector", driver: "GPKG", driver_long: "",
   sidecars: [], warnings: [],
-  raster: raster ? { bounds_wgs84: bounds } : null,
-  vector: layers ? { layers: Array.from({ length: layers }, (_, i) => ({ name: `l${i}`, geometry_type: "Point", feature_count: 1, bounds_wgs84: i === 1 ? [4, 51, 6, 53] : null })) } : null,
+  // Only the members the rules read.
+  raster: raster ? ({ bounds_wgs84: bounds } as FileInspection["raster"]) : null,
+  vector: layers
+    ? ({ layers: Array.from({ length: layers }, (_, i) => ({ name: `l${i}`, geometry_type: "Point", feature_count: 1, bounds_wgs84: i === 1 ? [4, 51, 6, 53] : null })) } as FileInspection["vector"])
+    : null,
 });
 
 describe("convert rules", () => {
@@ -58,7 +61,7 @@ describe("convert rules", () => {
     ["EPSG:3857", { state: "none" }, "EPSG:3857"],
     ["other", { state: "bad" }, undefined],
     ["other", { state: "none" }, undefined],
-    ["other", { state: "ok", input: "EPSG:28992", name: "Amersfoort", units: "metre" }, "EPSG:28992"],
+    ["other", { state: "ok", input: "EPSG:28992", name: "Amersfoort", code: "EPSG:28992", units: "metre", geographic: false }, "EPSG:28992"],
   ] as const)("coordinate system %s", (choice, lookup, sent) => {
     expect(targetCrs(choice, { code: "EPSG:32748", label: "" }, lookup)).toBe(sent);
   });

@@ -2,7 +2,7 @@
 // UTM zone a file's centre suggests, when the output is a folder, and what
 // is sent to the back end.
 
-import type { FileInspection, FileFilter } from "../../backend";
+import type { CrsInfo, FileInspection, FileFilter } from "../../backend";
 
 export interface OutputFormat {
   key: string;
@@ -96,7 +96,7 @@ export function toFolder(f: OutputFormat | null, zip: boolean, chosenLayers: num
 }
 
 export type CrsChoice = "keep" | "EPSG:4326" | "EPSG:3857" | "utm" | "other";
-export type Lookup = { state: "none" } | { state: "ok"; input: string; name: string; code?: string; units: string } | { state: "bad" };
+export type Lookup = { state: "none" } | ({ state: "ok" } & CrsInfo) | { state: "bad" };
 
 /** The coordinate system sent; undefined when it is not ready (an "other" text not yet accepted). */
 export function targetCrs(choice: CrsChoice, utm: UtmZone | null, lookup: Lookup): string | null | undefined {

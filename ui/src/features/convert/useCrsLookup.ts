@@ -20,7 +20,7 @@ export function useCrsLookup(text: string, active: boolean, delay: number): { lo
     const timer = setTimeout(() => {
       const current = newest.begin();
       convertApi.crsInfo(wanted).then(
-        (info) => current() && setAnswer({ text: wanted, lookup: { state: "ok", input: info.input, name: info.name, code: info.code, units: info.units } }),
+        (info) => current() && setAnswer({ text: wanted, lookup: { state: "ok", ...info } }),
         () => current() && setAnswer({ text: wanted, lookup: { state: "bad" } }),
       );
     }, delay);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_OUTPUTS, canExport, handoffCrs, initialSurvey, keepLabel, lookupLine, outputLabel, warningsLine } from "./rules";
 
-const ok = { state: "ok", input: "EPSG:32748", name: "WGS 84 / UTM zone 48S", units: "metre" } as const;
+const ok = { state: "ok", input: "EPSG:32748", name: "WGS 84 / UTM zone 48S", code: "EPSG:32748", units: "metre", geographic: false } as const;
 const none = { state: "none" } as const;
 const bad = { state: "bad" } as const;
 
@@ -27,8 +27,8 @@ describe("hand-off rules", () => {
 
   it.each([
     [{ code: "EPSG:2056", name: "CH1903+" }, "As surveyed (EPSG:2056)"],
-    [{ code: null, name: "Local grid" }, "As surveyed (Local grid)"],
-    [{ code: null, name: null }, "As surveyed"],
+    [{ code: "", name: "Local grid" }, "As surveyed (Local grid)"],
+    [{ code: "", name: "" }, "As surveyed"],
   ])("keep label of %o", (crs, label) => {
     expect(keepLabel({ crs: { ...crs, geographic: false, units: null, source: "default" } })).toBe(label);
   });

@@ -57,6 +57,6 @@ export function warningsLine(warnings: readonly string[]): string | null {
 /** The line under the typed coordinate system (the full stop is this dialog's own). */
 export function lookupLine(lookup: Lookup): string {
   if (lookup.state === "bad") return "Not a coordinate system GDAL knows.";
-  if (lookup.state === "ok") return lookup.units ? `${lookup.name} · ${lookup.units}` : lookup.name;
+  if (lookup.state === "ok") return lookup.units ? `${lookup.name ?? ""} · ${lookup.units}` : (lookup.name ?? "");
   return "";
 }

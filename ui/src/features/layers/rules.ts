@@ -59,7 +59,7 @@ export function showAllLabel(keys: readonly string[], visible: ReadonlySet<strin
 
 export function rasterDetail(r: RasterInfo): string {
   if (r.kind === "mbtiles") {
-    return `${formatCount(r.tile_count)} ${r.tile_format.toUpperCase()} tiles · zoom ${r.min_zoom}–${r.max_zoom} · ${formatSize(r.file_size)}`;
+    return `${formatCount(r.tile_count ?? 0)} ${(r.tile_format ?? "").toUpperCase()} tiles · zoom ${r.min_zoom}–${r.max_zoom} · ${formatSize(r.file_size)}`;
   }
   return `${formatCount(r.width)} × ${formatCount(r.height)} px · ${r.band_count} × ${r.data_type} · ${r.crs_name} · ${formatSize(r.file_size)}`;
 }

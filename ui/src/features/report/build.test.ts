@@ -1,6 +1,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { BackupInfo, Feature, LayerInfo, MediaItem, RowQuery } from "../../backend";
+import { backupInfo, layerInfo } from "../../backend/testRecords";
 import { buildReport } from "./build";
 import { gatherReport, reportLayers, type ReportSource } from "./gather";
 
@@ -9,7 +10,7 @@ const font = (name: string) => readFileSync(`${FONT_DIR}/${name}`).toString("bas
 const fonts = async () => ({ normal: font("DejaVuSans.ttf"), bold: font("DejaVuSans-Bold.ttf"), italic: font("DejaVuSans-Oblique.ttf") });
 
 function layer(table: string, rows: number, declared = true, extra: Partial<LayerInfo> = {}): LayerInfo {
-  return {
+  return layerInfo({
     source: "survey", table, identifier: table, description: "", display_name: table, data_type: "features",
     geometry_column: "geom", geometry_type: "POINT", mappable: true, unmappable_reason: null, feature_count: rows,
     bounds: [10, 50, 10.1, 50.1], crs_name: null, crs_code: null, crs_geographic: true, crs_units: null, wgs84: true,
@@ -17,16 +18,16 @@ function layer(table: string, rows: number, declared = true, extra: Partial<Laye
     columns: ["fid", "geom", "name", "created_at", "note", "device_id", "object_uid"],
     fields: declared ? [{ id: "note", column: "note", label: "Note", kind: "text", required: false }] : [],
     media_fields: [], label_column: "name", parent_table: null, ...extra,
-  };
+  });
 }
 
 function survey(layers: LayerInfo[], title = "Łódź Ærø Ελληνικά Москва"): BackupInfo {
-  return {
+  return backupInfo({
     id: "a1", zip_path: "/tmp/s.ketlo", zip_size: 2048, legacy: false, surveyor_name: "Ana", device: "Pixel 7",
     session_title: title, session_description: "{total_pages}", start_time: "2026-05-01T08:00:00Z", end_time: "2026-05-01T10:30:00Z",
     content_summary: null, crs: { code: "EPSG:4326", name: "WGS 84", geographic: true, units: "degree", source: "default" },
     layers, photo_count: 0, video_count: 0, reference_layers: [], tilesets: [], files: [], warnings: [],
-  };
+  });
 }
 
 function source(layers: LayerInfo[], media: MediaItem[] = []) {
@@ -73,7 +74,7 @@ describe("report gathering and build", () => {
   it("builds a PDF with the embedded font and numbered pages, progress never going back", async () => {
     const layers = [layer("sites", 5)];
     const media: MediaItem[] = [
-      { kind: "photo", source: "survey", table: "photos", fid: 1, field: null, field_label: null, layer_name: null, seq: 0, path: null, label: "Loose one", text: null, description: null, tags: null, captured_at: null, heading: 12, duration: null, file_size: null, lon: 10, lat: 50, thumbnail_base64: "not base64!" },
+      { kind: "photo", source: "survey", table: "photos", fid: 1, field: null, field_label: null, layer_name: "", seq: 0, path: null, label: "Loose one", text: null, description: null, tags: null, captured_at: null, heading: 12, duration: null, file_size: null, lon: 10, lat: 50, thumbnail_base64: "not base64!" },
     ];
     const { src } = source(layers, media);
     const seen: number[] = [];

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import type { BackupInfo, Feature, LayerInfo, MediaItem } from "../../backend";
+import { backupInfo, layerInfo } from "../../backend/testRecords";
 import { buildReport } from "./build";
 import { availableStyles } from "./catalogue";
 import type { ReportSource } from "./gather";
@@ -21,7 +22,7 @@ afterAll(() => { if (!process.env.OSTRAMERE_KEEP) rmSync(dir, { recursive: true,
 const FIELDS = Array.from({ length: 23 }, (_, i) => ({ id: `f${i + 1}`, column: `f${i + 1}`, label: `Field ${i + 1}`, kind: "text", required: false }));
 
 function plots(table: string, objects: number): LayerInfo {
-  return {
+  return layerInfo({
     source: "survey", table, identifier: table, description: "", display_name: table === "plots" ? "Plots" : "Wells", data_type: "features",
     geometry_column: "geom", geometry_type: "POINT", mappable: true, unmappable_reason: null, feature_count: objects,
     bounds: [10, 50, 10.1, 50.1], crs_name: null, crs_code: null, crs_geographic: true, crs_units: null, wgs84: true,
@@ -30,23 +31,23 @@ function plots(table: string, objects: number): LayerInfo {
     fields: [...FIELDS, { id: "front", column: "front", label: "Front", kind: "photo", required: false }],
     media_fields: [{ id: "front", label: "Front", kind: "photo", column: "front", thumb_column: null, count_column: null, items_column: null, child_table: null }],
     label_column: "f1", parent_table: null,
-  };
+  });
 }
 
 const photo = (table: string, fid: number, seq: number): MediaItem => ({
-  kind: "photo", source: "survey", table, fid, field: "front", field_label: "Front", layer_name: null, seq, path: null,
+  kind: "photo", source: "survey", table, fid, field: "front", field_label: "Front", layer_name: "", seq, path: null,
   label: null, text: `IMG_${fid}_${seq}.jpg`, description: null, tags: null, captured_at: "2026-05-01T09:00:00Z", heading: null,
   duration: null, file_size: null, lon: 10, lat: 50, thumbnail_base64: null,
 });
 
 const LAYERS = [plots("plots", 7), plots("wells", 2)];
 const MEDIA = [...[1, 2, 3].map((s) => photo("plots", 1, s - 1)), photo("wells", 1, 0)];
-const INFO: BackupInfo = {
+const INFO: BackupInfo = backupInfo({
   id: "a", zip_path: "/x/s.ketlo", zip_size: 10, legacy: false, surveyor_name: "Ana", device: "", session_title: "Plots",
   session_description: null, start_time: null, end_time: null, content_summary: null,
-  crs: { code: null, name: null, geographic: true, units: null, source: "default" }, layers: LAYERS, photo_count: 4,
+  crs: { code: "", name: "", geographic: true, units: null, source: "default" }, layers: LAYERS, photo_count: 4,
   video_count: 0, reference_layers: [], tilesets: [], files: [], warnings: [],
-};
+});
 
 const source: ReportSource = {
   listMedia: async () => MEDIA.map((m) => ({ ...m })),

@@ -33,7 +33,7 @@ describe("building a theme", () => {
   });
 
   it("merges 1 and \"1\" into one unique class, and a text field always gets unique values", () => {
-    const t = buildTheme("v", "quantile", 5, "blues", { numeric: false, values: [{ value: 1, count: 2 }, { value: "1", count: 3 }, { value: "b", count: 1 }], min: null, max: null, percentiles: null }, null);
+    const t = buildTheme("v", "quantile", 5, "blues", { numeric: false, values: [{ value: 1, count: 2 }, { value: "1", count: 3 }, { value: "b", count: 1 }], min: null, max: null, percentiles: [] }, null);
     expect([t.kind, t.method, t.palette, t.classes.map((c) => c.value)]).toEqual(["unique", "unique", "set", ["1", "b"]]);
   });
 

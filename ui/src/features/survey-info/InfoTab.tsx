@@ -18,7 +18,7 @@ function Row({ k, v, title }: { k: string; v: string; title?: string }) {
 export function InfoTab({ info }: { info: BackupInfo }) {
   const badge = checksumBadge(info);
   const cs = (info.content_summary ?? {}) as Record<string, unknown>;
-  const hasCrs = !!(info.crs?.code || info.crs?.name);
+  const crs = info.crs?.code || info.crs?.name ? info.crs : null;
   return (
     <div className="survey-info">
       <section className="survey-info__card">
@@ -39,7 +39,7 @@ export function InfoTab({ info }: { info: BackupInfo }) {
             <Row k="Exported" v={formatTime(info.export_timestamp as string | null)} />
             <Row k="Ketlo" v={`${(info.app_version as string) || "-"} (format ${(info.data_format_version as string) || "-"})`} />
             <Row k="Archive" v={formatSize(info.zip_size)} />
-            <Row k="Coordinates" v={hasCrs ? crsText(info.crs.name, info.crs.code) : "-"} title={hasCrs ? crsTooltip(info.crs) : undefined} />
+            <Row k="Coordinates" v={crs ? crsText(crs.name, crs.code) : "-"} title={crs ? crsTooltip(crs) : undefined} />
           </tbody>
         </table>
         {info.session_description && <p className="survey-info__text">{info.session_description}</p>}

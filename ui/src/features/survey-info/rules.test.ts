@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { LayerInfo, MediaItem } from "../../backend";
+import type { LayerInfo, MbtilesSummary, MediaItem } from "../../backend";
+import { layerInfo } from "../../backend/testRecords";
 import {
   catalogueRow, checksumBadge, crsText, durationText, filterMedia, formatTime, mediaGroups, mediaLabel, mediaPathAllowed, shownLine,
   thumbnailSrc, tilesetsText,
 } from "./rules";
 
-const layer = (over: Partial<LayerInfo>): LayerInfo => ({
+const layer = (over: Partial<LayerInfo>): LayerInfo => layerInfo({
   source: "survey", table: "points", identifier: "points", description: "", display_name: "points", data_type: "features",
   geometry_column: "geom", geometry_type: "POINT", mappable: true, unmappable_reason: null, feature_count: 1250, bounds: null,
   crs_name: "WGS 84", crs_code: "EPSG:4326", crs_geographic: true, crs_units: "degree", wgs84: true, min_zoom: 0, fid_column: "fid",
@@ -16,8 +17,14 @@ const layer = (over: Partial<LayerInfo>): LayerInfo => ({
 const item = (over: Partial<MediaItem>): MediaItem => ({
   kind: "photo", source: "survey", table: "trees", fid: 7, field: null, field_label: null, layer_name: "Trees", seq: 0,
   path: null, label: null, text: null, description: null, tags: null, captured_at: null, heading: null, duration: null,
-  file_size: null, lon: null, lat: null, thumbnail_base64: null, ...over,
+  file_size: null, lon: 0, lat: 0, thumbnail_base64: null, ...over,
 });
+
+const summary = (over: Partial<MbtilesSummary>): MbtilesSummary => ({
+  name: null, format: null, bounds: null, min_zoom: null, max_zoom: null, tile_count: 0, metadata: {}, is_vector: false, vector_layers: [],
+  ...over,
+});
+const vectorLayer = (id: string) => ({ id, minzoom: null, maxzoom: null, fields: [] });
 
 describe("the GeoPackage tables card", () => {
   it.each([
@@ -36,13 +43,13 @@ describe("the GeoPackage tables card", () => {
 describe("fact texts", () => {
   it("coordinate systems, checksums, times, durations and tilesets", () => {
     expect([crsText("WGS 84", "EPSG:4326"), crsText(null, "EPSG:3857"), crsText(null, null)]).toEqual(["WGS 84 (EPSG:4326)", "EPSG:3857", "unknown"]);
-    expect([checksumBadge({ gpkg_hash_verified: true }), checksumBadge({ gpkg_hash_verified: false }), checksumBadge({})]).toEqual(["verified", "checksum mismatch", null]);
+    expect([checksumBadge({ gpkg_hash_verified: true }), checksumBadge({ gpkg_hash_verified: false }), checksumBadge({ gpkg_hash_verified: null })]).toEqual(["verified", "checksum mismatch", null]);
     expect([formatTime(""), formatTime("yesterday noon")]).toEqual(["-", "yesterday noon"]);
     expect([durationText(75), durationText(3725), durationText(null)]).toEqual(["1:15", "1:02:05", null]);
     expect(tilesetsText([])).toBe("none");
     expect(tilesetsText([
-      { index: 0, file: "basemaps/town.mbtiles", role: "basemap", is_vector: false, info: { name: null, format: "png", min_zoom: 10, max_zoom: null, bounds: null, vector_layers: null }, manifest: null },
-      { index: 1, file: "layers/r.mbtiles", role: "reference", is_vector: true, info: { name: "Roads", format: "pbf", min_zoom: 0, max_zoom: 14, bounds: null, vector_layers: [{ id: "roads" }, { id: "rail" }] }, manifest: { name: "Road net" } },
+      { index: 0, file: "basemaps/town.mbtiles", role: "basemap", is_vector: false, info: summary({ format: "png", min_zoom: 10 }), manifest: null },
+      { index: 1, file: "layers/r.mbtiles", role: "reference", is_vector: true, info: summary({ name: "Roads", format: "pbf", min_zoom: 0, max_zoom: 14, is_vector: true, vector_layers: [vectorLayer("roads"), vectorLayer("rail")] }), manifest: { name: "Road net" } },
     ])).toBe("town.mbtiles (basemap, png, z10–?); Road net (reference, vector: roads, rail, z0–14)");
   });
 });

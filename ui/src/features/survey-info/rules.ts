@@ -2,7 +2,7 @@
 // catalogue rows, media groups and filters, and the checks that decide what
 // of an archive's own text may become an address or a picture. No DOM.
 
-import type { CrsSummary, LayerInfo, MediaItem, TilesetInfo } from "../../backend";
+import type { BackupInfo, CrsSummary, LayerInfo, MediaItem, TilesetInfo } from "../../backend";
 import { formatCount } from "../../lib/format";
 
 /** A local date and time; "-" when empty; the text itself when it does not parse. */
@@ -76,7 +76,7 @@ export function catalogueRow(l: LayerInfo): CatalogueRow {
   };
 }
 
-export function checksumBadge(info: { gpkg_hash_verified?: unknown; [key: string]: unknown }): "verified" | "checksum mismatch" | null {
+export function checksumBadge(info: Pick<BackupInfo, "gpkg_hash_verified">): "verified" | "checksum mismatch" | null {
   const v = info.gpkg_hash_verified;
   return v === true ? "verified" : v === false ? "checksum mismatch" : null;
 }
