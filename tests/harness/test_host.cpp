@@ -11,7 +11,10 @@
 //   POST /ipc/<command>                header x-ostramere-token required
 //   GET  /events?token=                server-sent events
 //   ANY  /scheme/<path>                run_protocol_request
-//   POST /__test/dialog                JSON array: next dialog answers
+//   POST /__test/dialog                JSON array: the next dialogs' answers, each
+//                                      a path or a list of paths (an open dialog),
+//                                      a path (a save dialog), a boolean (a replace
+//                                      question) or null (cancel)
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
 //   POST /__test/archive               {"path", "title", "trees"}: writes a survey
@@ -354,6 +357,12 @@ struct Host {
     if (req.path == "/__test/dialog" && req.method == "POST") {
       auto answers = json::Json::parse(req.body, nullptr, false);
       if (!answers.is_array()) return text_reply(400, "a JSON array of answers is expected");
+      for (const auto& a : answers) {
+        if (!ScriptedDialogs::is_answer(a)) {
+          return text_reply(400, "answer " + a.dump() + " fits no dialog: a path or a list of paths (open), a path "
+                                 "(save), a boolean (replace) or null (cancel) is expected");
+        }
+      }
       for (auto& a : answers) dialogs->push(a);
       return json_reply(200, nullptr);
     }
