@@ -3,7 +3,7 @@
 // identify clicks, Escape, and a project saved, moved and opened again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { shot, useHarness } from "./harness.js";
 
@@ -203,4 +203,88 @@ test("a project whose raster is gone opens the rest and names what is missing", 
   await shot(p, "shell-project-missing-900x600.png");
   await p.context().close();
   assert.deepEqual(h.outside, []);
+});
+
+/** The options of every file dialog the page asks for, in order. */
+function dialogsAsked(p) {
+  const asked = [];
+  p.on("request", (r) => {
+    if (r.url().endsWith("/ipc/pick_open")) asked.push(JSON.parse(r.postData()).options);
+  });
+  return asked;
+}
+
+test("each picker asks with its title and its groups of files", async () => {
+  const p = await h.openPage(900, 600);
+  const asked = dialogsAsked(p);
+  const vectorGroups = [
+    "GIS vectors (GeoPackage, Shapefile, GeoJSON, KML, GPX, FlatGeobuf, MapInfo, GML, SQLite, a file inside a .gdb)",
+    "Tables with coordinates (CSV, Excel, OpenDocument)", "Tiles and CAD (MBTiles, PMTiles, DXF, DGN)",
+    "Other vectors (OSM, GMT, GeoRSS, JML, VRT)", "Any file",
+  ];
+  const rasterGroups = [
+    "GeoTIFF, COG, MBTiles, GeoPackage", "Images with a world file (JPEG 2000, PNG, JPEG, WebP, GIF, BMP, PNM)",
+    "GIS grids (Erdas, ENVI, BIL, ASCII grid, ER Mapper, Idrisi, ILWIS, SAGA, Surfer, R, XYZ)",
+    "Other rasters (NITF, PCIDSK, RMF, BT, PCRaster, MRF, ISIS3, HGT, DTED, VRT)", "Any file",
+  ];
+  const cases = [
+    ["Survey…", { multiple: false, title: null, directory: false, groups: ["Ketlo survey export", "Any file"] }],
+    ["Raster…", { multiple: true, title: null, directory: false, groups: rasterGroups }],
+    ["Vector file…", { multiple: true, title: null, directory: false, groups: vectorGroups }],
+    ["File Geodatabase…", { multiple: false, title: "Choose a File Geodatabase (.gdb) folder", directory: true, groups: [] }],
+  ];
+  for (const [item, expected] of cases) {
+    const before = asked.length;
+    await h.route("POST", "/__test/dialog", [null]);
+    await p.getByRole("menuitem", { name: "Add", exact: true }).click();
+    await p.getByRole("menuitem", { name: new RegExp(`^${item}`) }).click();
+    for (let i = 0; i < 100 && asked.length === before; i++) await p.waitForTimeout(50);
+    assert.equal(asked.length, before + 1, item);
+    const o = asked.at(-1);
+    assert.deepEqual(
+      { multiple: !!o.multiple, title: o.title ?? null, directory: !!o.directory, groups: (o.filters ?? []).map((f) => f.name) },
+      expected, item,
+    );
+  }
+  await p.context().close();
+});
+
+test("while a vector file opens, its phases read as words in the progress box, the status line and the menu bar", async () => {
+  const p = await h.openPage(900, 600);
+  const file = join(h.work, "phases.geojson");
+  writeFileSync(file, JSON.stringify({ type: "FeatureCollection", features: [
+    { type: "Feature", properties: { name: "well" }, geometry: { type: "Point", coordinates: [10, 50] } },
+  ] }));
+  // The open waits until the phases were seen; the back end's own events are told apart by their order.
+  let release;
+  const held = new Promise((r) => (release = r));
+  await p.route("**/ipc/open_vector_layers", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await h.route("POST", "/__test/dialog", [file]);
+  await p.getByRole("button", { name: "Vector", exact: true }).click();
+  const box = p.getByRole("status").filter({ hasText: "Adding phases.geojson" });
+  await box.waitFor();
+  const phases = [
+    ["indexing", "Preparing the spatial index, once per file…"],
+    ["opening", "Opening the layers…"],
+    ["reading", "Reading the file…"],
+    ["sorting", "Reading the file…"],
+  ];
+  for (const [phase, words] of phases) {
+    await h.route("POST", "/__test/emit", { event: "vector:open", payload: { path: file, phase } });
+    await box.getByText(new RegExp(`^${words} · \\d+:\\d\\d$`)).waitFor({ timeout: 5000 });
+    assert.match(await p.getByTestId("status-line").textContent(), new RegExp(`Adding phases\\.geojson · ${words}`));
+    assert.match(await p.getByRole("menubar").textContent(), new RegExp(`phases\\.geojson · ${words}`));
+    if (phase === "indexing") {
+      await shot(p, "shell-vector-phase-900x600.png");
+      await p.setViewportSize({ width: 1600, height: 1000 });
+      await shot(p, "shell-vector-phase-1600x1000.png");
+    }
+  }
+  release();
+  await p.getByTestId("status-line").getByText("Vector layers: 1 (1 shown)").waitFor({ timeout: 20000 });
+  assert.equal(await box.count(), 0);
+  await p.context().close();
 });

@@ -179,7 +179,7 @@ export function LayersPanel() {
           </>
         }
       >
-        {adding && <p className="layers__empty">{adding.phase || "Reading the file…"}</p>}
+        {adding && <p className="layers__empty">{adding.phase}</p>}
         {!files.length && !adding && <p className="layers__empty">Any file OGR reads; every layer of a GeoPackage.</p>}
         <Reorder list="files" items={files} keyOf={(f) => f.id} onMove={reorderVectorFiles}>
           {(f, grip) => {
