@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { shot, useHarness } from "./harness.js";
+import { mapPoint, shot, useHarness } from "./harness.js";
 
 const h = useHarness({ name: "shell" });
 
@@ -287,4 +287,45 @@ test("while a vector file opens, its phases read as words in the progress box, t
   await p.getByTestId("status-line").getByText("Vector layers: 1 (1 shown)").waitFor({ timeout: 20000 });
   assert.equal(await box.count(), 0);
   await p.context().close();
+});
+
+test("the identify popup stays inside the map, clear of the dock's tabs, at the smallest and a large window", async () => {
+  const archive = join(h.work, "popup.ketlo");
+  await h.route("POST", "/__test/archive", { path: archive, title: "Oak walk", trees: true });
+  for (const [width, height] of [[900, 600], [1600, 1000]]) {
+    const p = await h.openPage(width, height);
+    await h.route("POST", "/__test/dialog", [archive]);
+    await p.getByRole("button", { name: "Survey", exact: true }).click();
+    await p.getByTestId("survey-bar").getByText("Oak walk").waitFor({ timeout: 20000 });
+    await p.waitForFunction(() => window.__ostramereTestHost.map.getSource("gpkg:survey:feature_points"), null, { timeout: 30000 });
+    // The first tree (on the track's first vertex) moved to just above the map's bottom edge.
+    const tree = await p.evaluate(async () => {
+      const host = window.__ostramereTestHost;
+      const m = host.map;
+      const id = /\/vtile\/([^/]+)\//.exec(m.getSource("gpkg:survey:feature_points").tiles[0])[1];
+      const row = await host.invoke("get_row", { id, source: "survey", table: "feature_points", fid: 1, thumbs: false });
+      const ll = row.geometry.coordinates;
+      m.jumpTo({ center: ll, zoom: 17 });
+      m.panBy([0, -(m.getCanvas().clientHeight / 2 - 14)], { duration: 0 });
+      return ll;
+    });
+    const pt = await mapPoint(p, tree);
+    await p.mouse.click(pt.x, pt.y);
+    const popup = p.getByTestId("identify");
+    await popup.getByText("2 features here").waitFor({ timeout: 10000 });
+    await popup.locator("li[data-table=feature_points] button").click();
+    await popup.getByText("Open in attributes").waitFor();
+    const inside = async () => {
+      const b = await popup.boundingBox();
+      const c = await p.locator(".maplibregl-canvas").boundingBox();
+      return b.x >= c.x && b.y >= c.y && b.x + b.width <= c.x + c.width + 0.5 && b.y + b.height <= c.y + c.height + 0.5;
+    };
+    assert.ok(await inside(), `${width}×${height}`);
+    await shot(p, `shell-identify-inside-${width}x${height}.png`);
+    // The dock's tabs stay within reach.
+    const info = p.getByTestId("dock").getByRole("tab", { name: "Info" });
+    await info.click({ timeout: 3000 });
+    assert.equal(await info.getAttribute("aria-selected"), "true");
+    await p.context().close();
+  }
 });
