@@ -329,3 +329,48 @@ test("the identify popup stays inside the map, clear of the dock's tabs, at the 
     await p.context().close();
   }
 });
+
+test("the smallest window keeps a usable map: the dock and a long error give way and scroll, a large window keeps the dock's height", async () => {
+  const archive = join(h.work, "small-window.ketlo");
+  await h.route("POST", "/__test/archive", {
+    path: archive, title: "Zoned times",
+    layers: [{
+      table: "points", geometry_type: "POINT", rows: 12, spacing: 0.001, text_columns: ["name"],
+      columns: [{ name: "created_at", values: Array.from({ length: 12 }, (_, i) => `2024-05-01T${String(10 + i).padStart(2, "0")}:00:00Z`) }],
+    }],
+  });
+  const missing = join(h.work, `${"a-long-folder-name-".repeat(12)}missing.ketlo`);
+  for (const [width, height] of [[900, 600], [1600, 1000]]) {
+    const p = await h.openPage(width, height);
+    await h.route("POST", "/__test/dialog", [[archive]]);
+    await p.getByRole("button", { name: "Survey", exact: true }).click();
+    await p.getByTestId("timeline").waitFor({ timeout: 30000 });
+    const dock = p.getByTestId("dock");
+    await dock.getByText("12 rows, page 1 of 1").waitFor({ timeout: 10000 });
+    // A failing open leaves the survey and shows its error above the map.
+    await h.route("POST", "/__test/dialog", [[missing]]);
+    await p.getByRole("button", { name: "Survey", exact: true }).click();
+    const bar = p.locator(".error-bar");
+    await bar.waitFor({ timeout: 10000 });
+
+    const box = async (locator) => (await locator.boundingBox());
+    const map = await box(p.locator(".maplibregl-canvas"));
+    const tabs = await box(dock.getByRole("tablist"));
+    const dismiss = await box(bar.getByRole("button", { name: "Dismiss" }));
+    const status = await box(p.getByTestId("status-line"));
+    assert.ok(map.height >= 240, `${width}×${height}: the map is ${map.width}×${map.height}`);
+    assert.ok(tabs.y + tabs.height <= status.y + 0.5 && dismiss.y + dismiss.height <= map.y + 0.5, `${width}×${height}: tabs and dismiss in view`);
+    const text = bar.locator(".error-bar__text");
+    const scrolls = await text.evaluate((e) => e.scrollHeight > e.clientHeight);
+    const dockHeight = (await box(dock)).height;
+    if (width === 900) {
+      assert.ok(scrolls, "the long error scrolls in a small window");
+      assert.ok(await dock.getByRole("tabpanel").evaluate((e) => e.scrollHeight > e.clientHeight), "the table scrolls in the dock");
+    } else {
+      assert.equal(Math.round(dockHeight), 260, "a large window gives the dock the height asked for");
+    }
+    await shot(p, `shell-small-window-${width}x${height}.png`);
+    await dock.getByRole("tab", { name: "Info" }).click({ timeout: 3000 });
+    await p.context().close();
+  }
+});
