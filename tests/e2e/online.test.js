@@ -5,7 +5,7 @@
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { PNG } from "./public-services.js";
 import { shot, useHarness } from "./harness.js";
@@ -294,5 +294,80 @@ test("WMTS: the URN set is used, an EPSG:4326-only layer cannot be saved, a styl
   assert.equal(await d.getByRole("textbox", { name: "Name" }).inputValue(), "Layer 5000");
   await shot(p, "online-5000-layers-900x600.png");
   await d.getByRole("button", { name: "Cancel" }).click();
+  await p.context().close();
+});
+
+/** Waits a moment for the first `n` entries of `read()` to be `expected`, then compares them. */
+async function settled(read, n, expected, message) {
+  let got;
+  for (let i = 0; i < 50; i++) {
+    got = (await read()).slice(0, n);
+    if (JSON.stringify(got) === JSON.stringify(expected)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(got, expected, message);
+}
+
+/** Fits the map to the top raster and waits for its tiles, for a screenshot that shows the order. */
+async function showRasters(p) {
+  await p.getByRole("button", { name: "Zoom to raster" }).first().click();
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    return !m.isMoving() && m.loaded();
+  }, null, { timeout: 30000 });
+}
+
+test("a saved WMS basemap lies under two opened rasters; marked Above the data it lies over every raster and under the vectors", async () => {
+  const p = await h.openPage(1600, 1000);
+  const rasters = ["ortho-a", "ortho-b", "ortho-c"].map((n) => join(h.work, `${n}.tif`));
+  for (const path of rasters) await h.route("POST", "/__test/raster", { path });
+  const wells = join(h.work, "wells.geojson");
+  writeFileSync(wells, JSON.stringify({ type: "FeatureCollection", features: [
+    { type: "Feature", properties: {}, geometry: { type: "Point", coordinates: [10, 50] } },
+  ] }));
+  const status = p.getByTestId("status-line");
+  await h.route("POST", "/__test/dialog", [rasters.slice(0, 2)]);
+  await p.getByRole("button", { name: "Raster", exact: true }).click();
+  await status.getByText("Rasters: 2 (2 shown)").waitFor({ timeout: 30000 });
+  await h.route("POST", "/__test/dialog", [wells]);
+  await p.getByRole("button", { name: "Vector", exact: true }).click();
+  await status.getByText("Vector layers: 1 (1 shown)").waitFor({ timeout: 30000 });
+
+  // The map's layers from the background up, each user raster as "raster", each vector-file layer as "vector".
+  const stack = () => p.evaluate(() => window.__ostramereTestHost.map.getStyle().layers.map((l) => l.id)
+    .map((id) => (id.startsWith("raster:") ? "raster" : id.startsWith("vec:") ? "vector" : id))
+    .filter((id, i, all) => !(id === "vector" && all[i - 1] === "vector")));
+  const cases = [
+    [false, ["bg", "basemap-raster", "raster", "raster", "slot-rasters", "vector", "slot-vectors"]],
+    [true, ["bg", "raster", "raster", "basemap-raster", "slot-rasters", "vector", "slot-vectors"]],
+  ];
+  for (const [above, expected] of cases) {
+    await p.getByRole("button", { name: above ? "Edit" : "Add an online basemap" }).click();
+    const d = p.getByRole("dialog", { name: above ? "Edit online layer" : "Add an online layer" });
+    await d.waitFor();
+    const box = d.getByRole("checkbox", { name: /^Above the data/ });
+    if (above) {
+      await box.check();
+    } else {
+      assert.equal(await box.isChecked(), false, "a new basemap starts under the data");
+      await d.getByRole("combobox", { name: "Source" }).selectOption("wms");
+      await d.getByRole("textbox", { name: "Service address" }).fill(`${base}/wms?`);
+      await d.getByRole("button", { name: "Fetch layers" }).click();
+      await d.getByText("Layer · County maps").waitFor();
+    }
+    await d.getByRole("button", { name: "Save" }).click();
+    await d.waitFor({ state: "detached" });
+    await settled(stack, 7, expected, above ? "above the data" : "under the data");
+    await showRasters(p);
+    await shot(p, `online-basemap-${above ? "above" : "under"}-1600x1000.png`);
+  }
+  // A raster opened afterwards still lies under a basemap above the data.
+  await h.route("POST", "/__test/dialog", [[rasters[2]]]);
+  await p.getByRole("button", { name: "Raster", exact: true }).click();
+  await status.getByText("Rasters: 3 (3 shown)").waitFor({ timeout: 30000 });
+  await settled(stack, 6, ["bg", "raster", "raster", "raster", "basemap-raster", "slot-rasters"], "a raster added later");
+  await p.setViewportSize({ width: 900, height: 600 });
+  await showRasters(p);
+  await shot(p, "online-basemap-above-900x600.png");
   await p.context().close();
 });

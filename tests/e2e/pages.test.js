@@ -1,5 +1,7 @@
 // The Settings and About pages in a real browser at the smallest window,
 // against the real back end's facts and commands.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { shot, useHarness } from "./harness.js";
@@ -34,6 +36,35 @@ test("Settings: the default data folder, a picked one, the threads slider and th
   // The page scrolls inside itself, never the window.
   assert.deepEqual(await p.evaluate(() => [document.documentElement.scrollHeight, document.documentElement.scrollWidth]), [600, 900]);
   await shot(p, "pages-settings-900x600.png");
+  await p.context().close();
+});
+
+test("Settings: the tile cache line follows a new data folder once the back end took it, also when that is slow", async () => {
+  const p = await h.openPage(900, 600);
+  await p.getByRole("button", { name: "Settings" }).first().click();
+  const cache = p.getByTestId("settings-page").locator(".page__card", { hasText: "Tile cache" }).locator(".page__value");
+  await cache.getByText(/ · /).waitFor();
+  const before = await cache.textContent();
+  // The back end takes its time over the new folder; a tile cache asked meanwhile still lives in the old one.
+  await p.route("**/ipc/set_data_folder", async (route) => {
+    await new Promise((r) => setTimeout(r, 800));
+    await route.continue();
+  });
+  const cases = [join(h.work, "folder-a"), join(h.work, "folder-b")];
+  for (const folder of cases) {
+    mkdirSync(folder);
+    await h.route("POST", "/__test/dialog", [folder]);
+    await p.getByRole("button", { name: "Choose…" }).click();
+    await p.waitForFunction((f) => document.querySelector("[data-testid=data-folder]").textContent === f, folder);
+    await cache.getByText(`${folder}/.cache/tiles · `, { exact: false }).waitFor({ timeout: 5000 }).catch(async (e) => {
+      throw new Error(`${e.message}\nthe line reads: ${await cache.textContent()}`);
+    });
+  }
+  await p.getByRole("button", { name: "Default", exact: true }).first().click();
+  await cache.getByText(before, { exact: true }).waitFor({ timeout: 5000 });
+  await shot(p, "pages-tile-cache-900x600.png");
+  await p.setViewportSize({ width: 1600, height: 1000 });
+  await shot(p, "pages-tile-cache-1600x1000.png");
   await p.context().close();
 });
 

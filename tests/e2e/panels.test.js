@@ -253,6 +253,78 @@ test("layers panel at 900×600: sections, a 0-row layer cannot be ticked, the ar
   await p.context().close();
 });
 
+test("layers panel: a site's archive with its tilesets, vector ones as reference datasets, raster ones shown, hidden and faded", async () => {
+  const p = await harness.openPage(900, 600);
+  const path = join(harness.work, "s-tilesets.ketlo");
+  await harness.route("POST", "/__test/archive", {
+    path, title: "Site slice",
+    metadata: {
+      server: { slice: "North block" },
+      reference_layers: [{ file_path: "layers/roads.mbtiles", name: "Road network" }],
+    },
+    tilesets: [
+      { file: "layers/roads.mbtiles", vector_layers: ["roads", "paths"], metadata: { name: "roads", minzoom: "0", maxzoom: "14" } },
+      { file: "basemaps/ortho.mbtiles", metadata: { name: "Ortho 2024", minzoom: "0", maxzoom: "0" } },
+      { file: "basemaps/plain.mbtiles" },
+    ],
+  });
+  await harness.route("POST", "/__test/dialog", [path]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  const panel = p.getByTestId("side-panel");
+  const card = panel.locator(".layers__card.is-active");
+  await card.waitFor({ timeout: 30000 });
+  assert.equal(await card.getByRole("button", { name: "Site slice" }).getAttribute("aria-expanded"), "true");
+  const slice = card.getByText("Part of the site: North block", { exact: true });
+  assert.equal(await slice.evaluate((e) => getComputedStyle(e).color), await p.evaluate(() => {
+    const probe = document.createElement("span");
+    probe.style.color = "hsl(var(--accent))";
+    document.body.append(probe);
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c;
+  }));
+
+  // Headings and rows in the card's order: a row's name, detail and tooltip.
+  const lines = await card.locator("h4, .tileset-row").evaluateAll((els) => els.map((e) =>
+    e.tagName === "H4" ? e.textContent : [e.querySelector(".layers__label").textContent, e.querySelector(".layers__count").textContent, e.title]));
+  assert.deepEqual(lines, [
+    "Reference datasets",
+    ["Road network", "roads, paths", "layers/roads.mbtiles · z0–14"],
+    "Rasters in this backup",
+    ["Ortho 2024", "png", "basemaps/ortho.mbtiles · z0–0"],
+    ["plain.mbtiles", "png", "basemaps/plain.mbtiles · z0–0"],
+  ]);
+
+  // The first raster tileset and every vector one show at first; each row shows, hides and fades its tileset.
+  const layerOf = async (name, suffix) => `${await card.locator(".tileset-row", { hasText: name }).getAttribute("data-key")}-${suffix}`;
+  const paint = (id, prop) => p.evaluate(([i, k]) => window.__ostramereTestHost.map.getPaintProperty(i, k), [id, prop]);
+  const shown = (id) => p.evaluate((i) => window.__ostramereTestHost.map.getLayoutProperty(i, "visibility") !== "none", id);
+  const cases = [
+    ["Ortho 2024", await layerOf("Ortho 2024", "raster"), "raster-opacity", true],
+    ["plain.mbtiles", await layerOf("plain.mbtiles", "raster"), "raster-opacity", false],
+    ["Road network", await layerOf("Road network", "roads-line"), "line-opacity", true],
+  ];
+  for (const [name, id, prop, first] of cases) {
+    const box = card.getByRole("checkbox", { name: `Show ${name}` });
+    const slider = card.getByRole("slider", { name: `Opacity of ${name}` });
+    assert.equal(await box.isChecked(), first, name);
+    assert.equal(await shown(id), first, name);
+    if (!first) await box.check();
+    await p.waitForFunction((i) => window.__ostramereTestHost.map.getLayoutProperty(i, "visibility") === "visible", id);
+    await slider.fill("40");
+    await p.waitForFunction(([i, k]) => window.__ostramereTestHost.map.getPaintProperty(i, k) === 0.4, [id, prop]);
+    await box.uncheck();
+    assert.equal(await shown(id), false, name);
+    assert.ok(await slider.isDisabled(), name);
+    await box.check();
+    assert.equal(await paint(id, prop), 0.4, name);
+  }
+  await shot(p, "panels-tilesets-900x600.png");
+  await p.setViewportSize({ width: 1600, height: 1000 });
+  await shot(p, "panels-tilesets-1600x1000.png");
+  await p.context().close();
+});
+
 test("layers panel: below its minimum zoom a layer is dimmed with a hint, and its checkbox still works", async () => {
   const p = await harness.openPage(900, 600);
   // 3,000 points packed into a few hundredths of a degree: too many for a z13 tile, so the layer starts at 14.

@@ -80,3 +80,31 @@ test("typing shows hits 150 ms after the last key; spaces show nothing; arrows a
   await p.context().close();
   assert.deepEqual(h.outside, []);
 });
+
+test("a picked search hit replaces the identify popup of the object before it", async () => {
+  const p = await h.openPage(900, 600);
+  const archive = join(h.work, "trees-popup.ketlo");
+  await h.route("POST", "/__test/archive", { path: archive, title: "Oak walk", trees: true });
+  await h.route("POST", "/__test/dialog", [archive]);
+  await p.getByRole("button", { name: "Survey", exact: true }).click();
+  await p.getByTestId("survey-bar").getByText("Oak walk").waitFor({ timeout: 20000 });
+  const box = p.getByRole("textbox", { name: "Search the survey" });
+  const pick = async (name) => {
+    await box.click();
+    await box.fill("oak");
+    await p.getByRole("option").filter({ hasText: new RegExp(`^${name}`) }).click();
+    await p.waitForFunction((n) => document.querySelector("[data-testid=dock] .dock__selection")?.textContent === `feature_points #${n}`,
+      name.split(" ")[1]);
+  };
+  await pick("name 1");
+  await p.waitForTimeout(800);
+  const pt = await mapPoint(p, await p.evaluate(() => window.__ostramereTestHost.map.getCenter().toArray()));
+  await p.mouse.click(pt.x, pt.y);
+  const popup = p.getByTestId("identify");
+  await popup.getByText("2 features here").waitFor({ timeout: 10000 });
+
+  await pick("name 2");
+  assert.equal(await popup.count(), 0);
+  await shot(p, "search-pick-replaces-popup-900x600.png");
+  await p.context().close();
+});

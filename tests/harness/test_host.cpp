@@ -11,7 +11,10 @@
 //   POST /ipc/<command>                header x-ostramere-token required
 //   GET  /events?token=                server-sent events
 //   ANY  /scheme/<path>                run_protocol_request
-//   POST /__test/dialog                JSON array: next dialog answers
+//   POST /__test/dialog                JSON array: the next dialogs' answers, each
+//                                      a path or a list of paths (an open dialog),
+//                                      a path (a save dialog), a boolean (a replace
+//                                      question) or null (cancel)
 //   GET  /__test/opened                what the opener was asked to do
 //   POST /__test/emit                  {"event", "payload"}: one event
 //   POST /__test/archive               {"path", "title", "trees"}: writes a survey
@@ -23,7 +26,9 @@
 //                                      "big"/"small" object counts, "photos" (objects
 //                                      with a photo) and "video" (a file for "long"),
 //                                      a report survey (tests/support/report_survey.h);
-//                                      "files": [name, text or array of byte values]
+//                                      "files": [name, text or array of byte values];
+//                                      "tilesets": [{"file", "metadata", "vector_layers"}]
+//                                      MBTiles files (vector with "vector_layers")
 //   POST /__test/raster                {"path"}: writes a three-band GeoTIFF
 //                                      without overviews that needs a pyramid
 #include <fcntl.h>
@@ -258,6 +263,37 @@ struct Host {
     return ostramere::testing::read_file(jpg);
   }
 
+  // A 256-pixel PNG tile, written by GDAL.
+  static std::string fixture_png() {
+    ostramere::testing::TempDir dir;
+    const auto tif = ostramere::testing::write_geotiff(dir.path() / "tile.tif", ostramere::testing::zoom16_spec(256, 256, 3));
+    const auto png = dir.path() / "tile.png";
+    GDALDatasetH src = GDALOpen(tif.c_str(), GA_ReadOnly);
+    GDALDatasetH out = src ? GDALCreateCopy(GDALGetDriverByName("PNG"), png.c_str(), src, FALSE, nullptr, nullptr, nullptr)
+                           : nullptr;
+    if (out) GDALClose(out);
+    if (src) GDALClose(src);
+    return ostramere::testing::read_file(png);
+  }
+
+  // {"file", "metadata": {name: text}, "vector_layers": [id, ...]}: an MBTiles
+  // file of the archive with one tile at 0/0/0, vector tiles holding those
+  // layers when "vector_layers" is given, else a PNG.
+  static std::pair<std::string, ostramere::testing::MbtilesSpec> fixture_tileset(const json::Json& j) {
+    ostramere::testing::MbtilesSpec m;
+    const bool vector = j.contains("vector_layers");
+    m.metadata = {{"format", vector ? "pbf" : "png"}};
+    if (auto it = j.find("metadata"); it != j.end()) {
+      for (const auto& [k, v] : it->items()) m.metadata[k] = v.get<std::string>();
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> layers;
+    if (vector) {
+      for (const auto& id : j["vector_layers"]) layers.push_back({id.get<std::string>(), {}});
+    }
+    m.tiles = {{0, 0, 0, vector ? ostramere::testing::gzip(ostramere::testing::vector_tile(layers)) : fixture_png()}};
+    return {j.at("file").get<std::string>(), m};
+  }
+
   static HttpResponse write_fixture_archive(const std::string& body) {
     auto args = json::Json::parse(body, nullptr, false);
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
@@ -316,6 +352,7 @@ struct Host {
         return json_reply(200, nullptr);
       }
       spec.photos = args.value("photos", 0);
+      for (const auto& t : args.value("tilesets", json::Json::array())) spec.tilesets.push_back(fixture_tileset(t));
       for (const auto& f : args.value("files", json::Json::array())) {
         // Binary files (a JPEG, a video) come as an array of byte values.
         std::string bytes;
@@ -354,6 +391,12 @@ struct Host {
     if (req.path == "/__test/dialog" && req.method == "POST") {
       auto answers = json::Json::parse(req.body, nullptr, false);
       if (!answers.is_array()) return text_reply(400, "a JSON array of answers is expected");
+      for (const auto& a : answers) {
+        if (!ScriptedDialogs::is_answer(a)) {
+          return text_reply(400, "answer " + a.dump() + " fits no dialog: a path or a list of paths (open), a path "
+                                 "(save), a boolean (replace) or null (cancel) is expected");
+        }
+      }
       for (auto& a : answers) dialogs->push(a);
       return json_reply(200, nullptr);
     }

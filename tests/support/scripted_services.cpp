@@ -4,6 +4,15 @@ namespace ostramere::testing {
 
 namespace fs = std::filesystem;
 
+bool ScriptedDialogs::is_answer(const json::Json& answer) {
+  if (answer.is_null() || answer.is_boolean() || answer.is_string()) return true;
+  if (!answer.is_array()) return false;
+  for (const auto& item : answer) {
+    if (!item.is_string()) return false;
+  }
+  return true;
+}
+
 void ScriptedDialogs::push(json::Json answer) {
   std::lock_guard lock(mutex_);
   script_.push_back(std::move(answer));
@@ -21,6 +30,7 @@ std::vector<fs::path> ScriptedDialogs::pick_open(const FileDialog& dialog, OpenM
   shown_.push_back({dialog, mode});
   json::Json answer = pop();
   std::vector<fs::path> out;
+  if (answer.is_string()) out.emplace_back(answer.get<std::string>());
   if (!answer.is_array()) return out;
   for (const auto& item : answer) {
     if (item.is_string()) out.emplace_back(item.get<std::string>());

@@ -12,11 +12,14 @@
 
 namespace ostramere::testing {
 
-// Each dialog takes the next scripted answer: a list of paths answers an
-// open dialog, a text a save dialog, a boolean a replace question; null, a
-// mismatched answer or an empty script cancels (or declines).
+// Each dialog takes the next scripted answer: an open dialog a list of paths
+// or one path, a save dialog one path, a replace question a boolean; null, an
+// answer of another kind or an empty script cancels (or declines).
 class ScriptedDialogs : public DialogService {
  public:
+  // Whether a script entry can answer some dialog: null, a boolean, a path
+  // or a list of paths. The test host refuses anything else when it is sent.
+  static bool is_answer(const json::Json& answer);
   void push(json::Json answer);
   std::vector<std::filesystem::path> pick_open(const FileDialog& dialog, OpenMode mode) override;
   std::optional<std::filesystem::path> pick_save(const FileDialog& dialog) override;

@@ -87,6 +87,39 @@ TEST(GdbFolding, NamesAndText) {
   EXPECT_EQ(path_text("/data/caf\xE9.gpkg"), "/data/caf\xEF\xBF\xBD.gpkg");
 }
 
+// The script the test host's dialogs answer from: one path or a list of paths
+// answers an open dialog, one path a save dialog, a boolean a replace
+// question; anything that fits no dialog is refused before it is queued.
+TEST(ScriptedDialogsTest, EachAnswerReachesTheDialogsItFits) {
+  struct Case {
+    json::Json answer;
+    std::vector<fs::path> open;
+    std::optional<fs::path> save;
+    bool replace;
+  };
+  const std::vector<Case> cases = {
+      {json::Json{"/w/a.tif", "/w/b.tif"}, {"/w/a.tif", "/w/b.tif"}, std::nullopt, false},
+      {"/w/a.tif", {"/w/a.tif"}, fs::path("/w/a.tif"), false},
+      {nullptr, {}, std::nullopt, false},
+      {json::Json::array(), {}, std::nullopt, false},
+      {true, {}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.dump());
+    EXPECT_TRUE(testing::ScriptedDialogs::is_answer(c.answer));
+    testing::ScriptedDialogs open, save, replace;
+    open.push(c.answer);
+    save.push(c.answer);
+    replace.push(c.answer);
+    EXPECT_EQ(open.pick_open({}, OpenMode::File), c.open);
+    EXPECT_EQ(save.pick_save({}), c.save);
+    EXPECT_EQ(replace.confirm_replace("/w/a.tif"), c.replace);
+  }
+  for (const auto& refused : {json::Json(3), json::Json::object(), json::Json{"/w/a.tif", 3}, json::Json{json::Json{"/w"}}}) {
+    EXPECT_FALSE(testing::ScriptedDialogs::is_answer(refused)) << refused.dump();
+  }
+}
+
 struct PickTest : ::testing::Test {
   Tree t;
   std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();

@@ -113,7 +113,7 @@ export function AppShell() {
     return () => window.removeEventListener("keydown", key);
   }, []);
 
-  const addingText = adding ? `${adding.name} · ${adding.phase || "Reading the file…"}` : null;
+  const addingText = adding ? `${adding.name} · ${adding.phase}` : null;
   const gdalBroken = facts !== null && !facts.gdal.available;
   const menuFacts = { hasSurvey: !!active, addingText, tool, compare, gdalBroken, bundleShown: page === "map" && panel === "bundle" };
 
@@ -167,7 +167,7 @@ export function AppShell() {
               <MapView />
               <ObjectPanelHost />
               {adding ? (
-                <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase || "Reading the file…"} since={adding.start} />
+                <ProgressBox title={`Adding ${adding.name}`} detail={adding.phase} since={adding.start} />
               ) : opening ? (
                 <ProgressBox title="Opening…" detail="Reading the backup and its GeoPackage…" since={null} />
               ) : null}
@@ -203,7 +203,7 @@ export function AppShell() {
         surveys={archives.length}
         vectors={{ n: vectorLayers.length, shown: vectorLayers.filter((l) => visible.has(`vec:${l.key}`)).length }}
         rasters={{ n: rasters.length, shown: rasters.filter((r) => r.visible).length }}
-        adding={adding ? `Adding ${adding.name} · ${adding.phase || "Reading the file…"}` : null}
+        adding={addingText && `Adding ${addingText}`}
         addingSince={adding?.start ?? null}
         job={job ? `Exporting ${JOB_LABELS[job.kind]} · ${phaseText(job.kind, job.progress.phase)} · ${Math.round(clampPercent(job.progress.percent))}%` : null}
         zoom={zoom}

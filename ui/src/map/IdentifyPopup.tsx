@@ -1,6 +1,6 @@
 import type { Map as MlMap } from "maplibre-gl";
 import { ArrowLeft, Table2, X } from "lucide-react";
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { BackupInfo, IdentifyHit, LayerInfo, MediaItem } from "../backend";
 import { MediaThumbnail } from "../components/shell/MediaThumbnail";
 import { MediaViewer } from "../components/shell/MediaViewer";
@@ -30,13 +30,30 @@ const title = (h: IdentifyHit) => (h.title && h.title.trim() ? h.title : `#${h.f
 export function IdentifyPopup({ map, at, hits, archive, vectorLayer, media, onNeedMedia, onClose, onSelect, onOpenAttributes }: Props) {
   const [chosen, setChosen] = useState<number | null>(hits.length === 1 ? 0 : null);
   const [viewing, setViewing] = useState<number | null>(null);
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    map.on("move", redraw);
-    return () => {
-      map.off("move", redraw);
+  const box = useRef<HTMLDivElement>(null);
+  // The popup follows the map and its own size (a list becomes details,
+  // thumbnails arrive), so it is placed outside React's renders.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const place = () => {
+      const c = map.getContainer();
+      const p = map.project(at);
+      const { left, top } = popupPlace(p.x, p.y, c.clientWidth, c.clientHeight, el.offsetWidth, el.offsetHeight);
+      el.style.left = `${left}px`;
+      el.style.top = `${top}px`;
     };
-  }, [map]);
+    place();
+    const resized = new ResizeObserver(place);
+    resized.observe(el);
+    map.on("move", place);
+    map.on("resize", place);
+    return () => {
+      resized.disconnect();
+      map.off("move", place);
+      map.off("resize", place);
+    };
+  }, [map, at]);
   useEffect(() => {
     if (hits.length === 1 && hits[0]) onSelect(keyOf(hits[0]));
     // A new set of hits is a new popup (keyed by the caller); select once.
@@ -45,9 +62,6 @@ export function IdentifyPopup({ map, at, hits, archive, vectorLayer, media, onNe
 
   const layerOf = (h: IdentifyHit) =>
     archive?.layers.find((l) => l.source === h.source && l.table === h.table) ?? vectorLayer(h.source, h.table);
-  const p = map.project(at);
-  const box = map.getContainer().getBoundingClientRect();
-  const place = popupPlace(box.left + p.x, box.top + p.y, window.innerWidth);
   const hit = chosen !== null ? hits[chosen] : undefined;
   const own = hit && archive && hits.some((h) => h === hit) && archive.layers.some((l) => l.source === hit.source && l.table === hit.table);
   const items = own && media ? media.filter((m) => m.source === hit.source && m.table === hit.table && m.fid === hit.fid) : [];
@@ -55,7 +69,7 @@ export function IdentifyPopup({ map, at, hits, archive, vectorLayer, media, onNe
     if (own && !media) onNeedMedia();
   }, [own, media, onNeedMedia]);
   return (
-    <div className="identify-popup" style={{ left: place.left, top: place.top }} data-testid="identify"
+    <div className="identify-popup" ref={box} data-testid="identify"
       onMouseDown={(e) => e.stopPropagation()}>
       <header className="identify-popup__head">
         {hit && hits.length > 1 && (

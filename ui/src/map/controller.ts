@@ -18,8 +18,7 @@ import { geometryBounds } from "./geometry";
 import { symbolPlan } from "./symbols";
 import { drawnShapes } from "./drawing";
 import { ensureGlyphs } from "./glyphImages";
-
-export type Slot = "slot-rasters" | "slot-vectors" | "slot-survey" | "slot-overlay";
+import { BACKGROUND, BASEMAP_RASTER, rasterCeiling, SLOTS, type Slot } from "./slots";
 
 export interface MapInputs {
   summary: BackupInfo | null;
@@ -50,10 +49,7 @@ export function skeletonStyle(): maplibregl.StyleSpecification {
     version: 8,
     sources: {},
     glyphs: pageFolder() + "glyphs/{fontstack}/{range}.pbf",
-    layers: [
-      { id: "bg", type: "background", paint: { "background-color": "#e9ecef" } },
-      slot("slot-rasters"), slot("slot-vectors"), slot("slot-survey"), slot("slot-overlay"),
-    ],
+    layers: [{ id: BACKGROUND, type: "background", paint: { "background-color": "#e9ecef" } }, ...SLOTS.map(slot)],
   };
 }
 
@@ -199,8 +195,9 @@ export class MapController implements MapHandle {
     }
   }
 
-  private addLayer(group: Group, layer: LayerSpecification, slot: Slot) {
-    this.map.addLayer(layer, slot);
+  /** Adds the layer directly under `below`: a slot, or a layer within one. */
+  private addLayer(group: Group, layer: LayerSpecification, below: Slot | typeof BASEMAP_RASTER) {
+    this.map.addLayer(layer, below);
     group.layers.push(layer.id);
   }
 
@@ -353,7 +350,7 @@ export class MapController implements MapHandle {
         const g: Group = { source: key, layers: [] };
         this.groups.set(key, g);
         this.rasterVersions.set(key, r.version);
-        this.addLayer(g, { id: `${key}-layer`, type: "raster", source: key, paint: { "raster-fade-duration": 0 } }, "slot-rasters");
+        this.addLayer(g, { id: `${key}-layer`, type: "raster", source: key, paint: { "raster-fade-duration": 0 } }, rasterCeiling(this.map));
       }
       const id = `${key}-layer`;
       const shown = r.visible && this.inputs?.compareKey !== key;

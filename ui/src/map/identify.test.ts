@@ -37,6 +37,13 @@ describe("identify popup rows", () => {
     expect(hitFoot(hit({ geometry_rank: 1 }))).toBe("line · fid 7 · 2.3 m from click");
   });
 
-  it.each([[100, 50, 1600, { left: 112, top: 62 }], [1500, 0, 1600, { left: 1040, top: 12 }], [0, -30, 500, { left: 8, top: 8 }]])(
-    "placement at %s,%s", (x, y, w, want) => expect(popupPlace(x, y, w)).toEqual(want));
+  // A map of 1000 × 600 px and a popup of 400 × 300 px.
+  it.each([
+    [100, 50, { left: 112, top: 62 }],
+    [900, 50, { left: 592, top: 62 }],
+    [-30, -30, { left: 8, top: 8 }],
+    [100, 500, { left: 112, top: 188 }],
+    [100, 250, { left: 112, top: 262 }],
+    [100, 290, { left: 112, top: 292 }],
+  ])("placement at %s,%s", (x, y, want) => expect(popupPlace(x, y, 1000, 600, 400, 300)).toEqual(want));
 });

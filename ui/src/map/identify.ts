@@ -54,8 +54,17 @@ export function hitFoot(h: IdentifyHit): string {
   return `${KINDS[h.geometry_rank] ?? "point"} · fid ${h.fid}${h.distance_m > 0 ? ` · ${h.distance_m.toFixed(1)} m from click` : ""}`;
 }
 
-/** left = max(8, min(x + 12, window width - 560)), top = max(8, y + 12). */
-export const popupPlace = (x: number, y: number, windowWidth: number) => ({
-  left: Math.max(8, Math.min(x + 12, windowWidth - 560)),
-  top: Math.max(8, y + 12),
-});
+/**
+ * Where the popup goes, in map pixels: 12 px right of and below the clicked
+ * point, moved left to stay 8 px inside the map's right edge; when it would
+ * reach past the map's bottom it goes above the point, and when there is no
+ * room there either it sits on the bottom edge. It never covers what lies
+ * around the map (the dock, the panels).
+ */
+export function popupPlace(x: number, y: number, mapW: number, mapH: number, width: number, height: number) {
+  const left = Math.max(8, Math.min(x + 12, mapW - width - 8));
+  const below = Math.max(8, y + 12);
+  const above = y - 12 - height;
+  const top = below + height <= mapH - 8 ? below : above >= 8 ? above : Math.max(8, mapH - 8 - height);
+  return { left, top };
+}

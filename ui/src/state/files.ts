@@ -6,6 +6,9 @@ import {
   type BackupInfo, type LayerInfo, type RasterInfo, type VectorFileInfo,
 } from "../backend";
 import { vectorCycleColor } from "../lib/colors";
+import {
+  GDB_FOLDER_TITLE, READING_TEXT, RASTER_FILTERS, SURVEY_FILTERS, VECTOR_FILTERS, vectorPhaseText,
+} from "../lib/opening";
 import { fileName } from "../lib/paths";
 import { defaultStyle, type DisplayStyle } from "../lib/styles";
 import { activationVisible } from "../lib/survey";
@@ -16,19 +19,6 @@ import { forgetMedia } from "./media";
 import { mapView } from "./mapView";
 import { selectionStore } from "./selection";
 import { clearError, shell, showError } from "./shell";
-
-const SURVEY_FILTERS = [
-  { name: "Ketlo survey export", extensions: ["ketlo", "zip", "gpkg"] },
-  { name: "Any file", extensions: ["*"] },
-];
-const RASTER_FILTERS = [
-  { name: "Rasters", extensions: ["tif", "tiff", "mbtiles", "jp2", "vrt"] },
-  { name: "Any file", extensions: ["*"] },
-];
-export const VECTOR_FILTERS = [
-  { name: "Vector files", extensions: ["shp", "geojson", "json", "kml", "kmz", "gpx", "csv", "gpkg", "fgb"] },
-  { name: "Any file", extensions: ["*"] },
-];
 
 export async function pick(options: Parameters<typeof dialogs.open>[0]): Promise<string[]> {
   try {
@@ -185,17 +175,12 @@ export async function vectorEntries(file: VectorFileInfo, firstColor: number, sa
   return { entries, errors };
 }
 
-function phaseText(p: unknown): string {
-  const phase = (p as { phase?: unknown })?.phase;
-  return typeof phase === "string" && phase ? phase : "Reading the file…";
-}
-
 export async function addVectorPath(path: string) {
   if (documents.get().adding) return;
   clearError();
-  documents.set({ adding: { name: fileName(path), phase: "Reading the file…", start: Date.now() } });
+  documents.set({ adding: { name: fileName(path), phase: READING_TEXT, start: Date.now() } });
   const off = await mapLayersApi
-    .onVectorOpen(path, (p) => documents.set((s) => (s.adding ? { adding: { ...s.adding, phase: phaseText(p) } } : {})))
+    .onVectorOpen(path, (p) => documents.set((s) => (s.adding ? { adding: { ...s.adding, phase: vectorPhaseText(p?.phase) } } : {})))
     .catch(() => null);
   try {
     const file = await mapLayersApi.openVectorLayers(path);
@@ -215,7 +200,7 @@ export async function addVectorPath(path: string) {
 }
 
 export async function addVector(folder = false) {
-  const paths = await pick(folder ? { directory: true, multiple: false } : { multiple: true, filters: VECTOR_FILTERS });
+  const paths = await pick(folder ? { directory: true, multiple: false, title: GDB_FOLDER_TITLE } : { multiple: true, filters: VECTOR_FILTERS });
   for (const path of paths) await addVectorPath(path);
 }
 

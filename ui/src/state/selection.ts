@@ -124,13 +124,16 @@ export function openTable(source: string, table: string) {
 }
 
 /**
- * A picked search hit: a row of a media field's child table stands for its
- * parent object; photos and videos also show the media tab; others are
- * selected and followed when they have a position.
+ * A picked search hit closes the identify popup; a row of a media field's
+ * child table stands for its parent object; photos and videos also show the
+ * media tab; others are selected and followed when they have a position.
  */
 export async function pickSearchHit(hit: SearchHit) {
   const archive = activeArchive(documents.get());
   if (!archive) return;
+  // The picked object takes the place of whatever a click showed before.
+  clicks.drop();
+  set({ hits: null });
   const child = archive.layers.find((l) => l.media_fields.some((m) => m.child_table === hit.table && l.source === hit.source));
   if (child) {
     const row = await surveysApi.getRow(archive.id, hit.table, hit.fid, hit.source).catch(() => null);

@@ -1,6 +1,8 @@
 // The user's settings and the program's facts, shared by every screen. The
 // data folder and the thread cap are pushed to the back end at start and on
 // every change; their failures are ignored (the back end keeps what it had).
+// Data-folder pushes go one after another, and each one that has landed is
+// counted, so that what lives in the folder is asked about only afterwards.
 
 import { downloadsApi, errorText, systemApi, type AppInfo } from "../backend";
 import { readLocal, writeLocal } from "../app/storage";
@@ -13,6 +15,8 @@ export interface SettingsState {
   settings: UiSettings;
   facts: AppInfo | null;
   factsError: string | null;
+  /** Data-folder pushes sent, and how many of them the back end has answered. */
+  folderPushes: { sent: number; landed: number };
 }
 
 export const settingsStore = createStore<SettingsState>({
@@ -20,6 +24,7 @@ export const settingsStore = createStore<SettingsState>({
   settings: readSettings(readLocal(SETTINGS_KEY), availableStyles().map((x) => x.id)),
   facts: null,
   factsError: null,
+  folderPushes: { sent: 0, landed: 0 },
 });
 export const useSettings = <T,>(pick: (s: SettingsState) => T): T => useStore(settingsStore, pick);
 
@@ -29,6 +34,16 @@ export async function fetchFacts() {
   } catch (err) {
     settingsStore.set({ factsError: errorText(err) });
   }
+}
+
+let folderQueue: Promise<void> = Promise.resolve();
+
+function pushFolder(folder: string | null) {
+  settingsStore.set((s) => ({ folderPushes: { ...s.folderPushes, sent: s.folderPushes.sent + 1 } }));
+  folderQueue = folderQueue
+    .then(() => downloadsApi.setFolder(folder))
+    .catch(() => undefined)
+    .then(() => settingsStore.set((s) => ({ folderPushes: { ...s.folderPushes, landed: s.folderPushes.landed + 1 } })));
 }
 
 async function pushThreads(threads: number | null) {
@@ -41,7 +56,7 @@ export function startSettings() {
   const s = settingsStore.get().settings;
   mapView.set({ highlightColor: s.highlightColor });
   void fetchFacts();
-  void downloadsApi.setFolder(s.dataFolder).catch(() => undefined);
+  pushFolder(s.dataFolder);
   void pushThreads(s.maxThreads);
 }
 
@@ -51,6 +66,6 @@ export function updateSettings(patch: Partial<UiSettings>) {
   settingsStore.set({ settings: next });
   writeLocal(SETTINGS_KEY, JSON.stringify(next));
   if (next.highlightColor !== before.highlightColor) mapView.set({ highlightColor: next.highlightColor });
-  if (next.dataFolder !== before.dataFolder) void downloadsApi.setFolder(next.dataFolder).catch(() => undefined);
+  if (next.dataFolder !== before.dataFolder) pushFolder(next.dataFolder);
   if (next.maxThreads !== before.maxThreads) void pushThreads(next.maxThreads);
 }

@@ -25,13 +25,14 @@ export function BottomDock({ tabs, tab, expanded, height, selectionText, onTab, 
     if (done) start.current = null;
   };
   return (
-    <section className="dock" style={{ height: expanded ? height : undefined }} data-testid="dock">
+    <section className={"dock" + (expanded ? " is-expanded" : "")} style={{ height: expanded ? height : undefined }} data-testid="dock">
       {expanded && (
         <div
           className="dock__resize"
           title="Drag to resize"
           onPointerDown={(e) => {
-            start.current = { y: e.clientY, h: height };
+            // From the height drawn, which a small window may have cut below the one asked for.
+            start.current = { y: e.clientY, h: e.currentTarget.parentElement?.offsetHeight ?? height };
             e.currentTarget.setPointerCapture(e.pointerId);
           }}
           onPointerMove={(e) => move(e, false)}

@@ -3,8 +3,9 @@ import { dialogs, downloadsApi, errorText } from "../../backend";
 import { availableStyles, FAMILIES, styleById } from "../../features/report/catalogue";
 import { COUNTRIES } from "../../lib/countries";
 import { formatSize } from "../../lib/format";
+import { useNewestAnswer } from "../../lib/newest";
 import { DEFAULT_HIGHLIGHT, sameColor, threadsText, threadsValue } from "../../lib/settings";
-import { updateSettings, useSettings } from "../../state/settings";
+import { settingsStore, updateSettings, useSettings } from "../../state/settings";
 import "./Pages.css";
 
 const SWATCHES = ["#00E5FF", "#FF00C8", "#FFE600", "#7CFF00", "#FF2A2A", "#FFFFFF"];
@@ -19,18 +20,24 @@ export function SettingsPage({ shown }: { shown: boolean }) {
   const settings = useSettings((s) => s.settings);
   const facts = useSettings((s) => s.facts);
   const [defaultFolder, setDefaultFolder] = useState<string | null>(null);
-  const [cache, setCache] = useState<{ path: string; bytes: number } | null>(null);
+  const [cacheFacts, setCache] = useState<{ path: string; bytes: number; landed: number } | null>(null);
   const [cacheText, setCacheText] = useState<string | null>(null);
 
+  // What lives in the data folder is asked once the back end has taken the
+  // folder; an answer counts only while no newer folder is on its way, and of
+  // overlapping answers the newest wins.
+  const pushes = useSettings((s) => s.folderPushes);
+  const folderAnswer = useNewestAnswer();
+  const cacheAnswer = useNewestAnswer();
   useEffect(() => {
-    if (!shown) return;
-    let live = true;
-    downloadsApi.folder().then((f) => live && setDefaultFolder(f), () => undefined);
-    downloadsApi.tileCacheInfo().then((c) => live && setCache(c), () => undefined);
-    return () => {
-      live = false;
-    };
-  }, [shown, settings.dataFolder]);
+    if (!shown || pushes.landed === 0) return;
+    const folder = folderAnswer.begin();
+    const cached = cacheAnswer.begin();
+    const landed = pushes.landed;
+    downloadsApi.folder().then((f) => folder() && setDefaultFolder(f), () => undefined);
+    downloadsApi.tileCacheInfo().then((c) => cached() && setCache({ ...c, landed }), () => undefined);
+  }, [shown, pushes.landed, folderAnswer, cacheAnswer]);
+  const cache = cacheFacts && cacheFacts.landed === pushes.sent ? cacheFacts : null;
 
   const choose = useCallback(async () => {
     const start = settings.dataFolder ?? defaultFolder ?? undefined;
@@ -42,7 +49,10 @@ export function SettingsPage({ shown }: { shown: boolean }) {
     try {
       const freed = await downloadsApi.clearTileCache();
       setCacheText(`${formatSize(freed)} freed; open layers cut afresh into new files.`);
-      setCache(await downloadsApi.tileCacheInfo());
+      const cached = cacheAnswer.begin();
+      const landed = settingsStore.get().folderPushes.landed;
+      const c = await downloadsApi.tileCacheInfo();
+      if (cached()) setCache({ ...c, landed });
     } catch (err) {
       setCacheText(errorText(err));
     }

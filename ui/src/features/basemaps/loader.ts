@@ -1,9 +1,11 @@
 // Puts the chosen basemap under everything else on the map: a raster source
 // for tile templates and web layers, or every source and layer of a style
-// document, prefixed "basemap:". A newer choice makes an unfinished older
+// document, prefixed "basemap:". A raster basemap marked above the data goes
+// over the user's rasters instead. A newer choice makes an unfinished older
 // load give up.
 
 import maplibregl, { type LayerSpecification, type Map as MlMap, type SourceSpecification } from "maplibre-gl";
+import { aboveDataMetadata, BASEMAP_RASTER, layerAboveBackground } from "../../map/slots";
 import {
   basemapFailure, cleanAttribution, OPACITY_PROPS, rewriteGlyphUrl, scaleOpacity, tileUrls, type Basemap,
 } from "./basemaps";
@@ -14,8 +16,6 @@ interface StyleDoc {
   sprite?: string | { id: string; url: string }[];
   glyphs?: string;
 }
-
-const ABOVE = "slot-rasters";
 
 export class BasemapLoader {
   private generation = 0;
@@ -86,9 +86,13 @@ export class BasemapLoader {
       attribution: cleanAttribution(b.attribution),
     });
     this.added.sources.push("basemap");
-    this.map.addLayer({ id: "basemap-raster", type: "raster", source: "basemap" }, b.overlay ? "slot-vectors" : ABOVE);
-    this.added.layers.push("basemap-raster");
-    this.remembered.set("basemap-raster", { "raster-opacity": undefined });
+    if (b.overlay) {
+      this.map.addLayer({ id: BASEMAP_RASTER, type: "raster", source: "basemap", metadata: aboveDataMetadata }, "slot-rasters");
+    } else {
+      this.map.addLayer({ id: BASEMAP_RASTER, type: "raster", source: "basemap" }, layerAboveBackground(this.map));
+    }
+    this.added.layers.push(BASEMAP_RASTER);
+    this.remembered.set(BASEMAP_RASTER, { "raster-opacity": undefined });
   }
 
   private async loadStyle(url: string, ticket: number) {
@@ -111,10 +115,11 @@ export class BasemapLoader {
       this.map.addSource(`basemap:${name}`, clean);
       this.added.sources.push(`basemap:${name}`);
     }
+    const under = layerAboveBackground(this.map);
     for (const layer of doc.layers ?? []) {
       const id = `basemap:${layer.id}`;
       const spec = { ...layer, id, ...(layer.source ? { source: `basemap:${layer.source}` } : {}) } as LayerSpecification;
-      this.map.addLayer(spec, ABOVE);
+      this.map.addLayer(spec, under);
       this.added.layers.push(id);
       const props: Record<string, unknown> = {};
       const paint = (layer as { paint?: Record<string, unknown> }).paint ?? {};

@@ -6,7 +6,7 @@ import { mapHandle } from "../../map/handle";
 import { useMemo } from "react";
 import { withToggled } from "../../lib/clipOverlay";
 import { createStore, useStore } from "../../state/store";
-import { VECTOR_FILTERS } from "../../state/files";
+import { VECTOR_FILTERS } from "../../lib/opening";
 import { useMapView } from "../../state/mapView";
 import { shell } from "../../state/shell";
 import { clipShape, polygonFeatures, type ClipFeature } from "./clipRules";

@@ -6,8 +6,9 @@ import { Dialog } from "../../components/kit/Dialog";
 import { ProgressBar } from "../../components/kit/ProgressBar";
 import { clampPercent, formatSize } from "../../lib/format";
 import { fileName } from "../../lib/paths";
+import { ANY_DATA_FILTERS } from "../../lib/opening";
 import {
-  COMPRESSIONS, FORMATS, SOURCE_FILTERS, addKind, chosenFormat, convertRequest, formatName, initialFormat, isRasterFormat,
+  COMPRESSIONS, FORMATS, addKind, chosenFormat, convertRequest, formatName, initialFormat, isRasterFormat,
   layerCount, offeredFormats, outputPicker, phaseLabel, suggestedUtm, targetCrs, toFolder, vectorLayers, type CrsChoice,
 } from "./rules";
 import { useCrsLookup } from "./useCrsLookup";
@@ -46,7 +47,7 @@ export function ConvertDialog({ path: given, onClose, onAdd }: Props) {
     if (given || picking.current) return;
     picking.current = true;
     dialogs
-      .open({ multiple: false, directory: false, title: "Which file to convert?", filters: SOURCE_FILTERS })
+      .open({ multiple: false, directory: false, title: "Which file to convert?", filters: ANY_DATA_FILTERS })
       .then((paths) => (paths?.[0] ? setPath(paths[0]) : onClose()), () => onClose())
       .finally(() => (picking.current = false));
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -165,19 +165,3 @@ export function phaseLabel(phase: string): string {
 
 export const layerCount = (n: number) => `${n} layer${n === 1 ? "" : "s"}`;
 
-/** What the file picker offers: the vector groups, the raster groups, then any file. */
-export const SOURCE_FILTERS: FileFilter[] = [
-  { name: "GIS vectors (GeoPackage, Shapefile, GeoJSON, KML, GPX, FlatGeobuf, MapInfo, GML, SQLite, a file inside a .gdb)",
-    extensions: ["gpkg", "shp", "zip", "geojson", "json", "geojsonl", "topojson", "kml", "kmz", "gpx", "fgb", "tab", "mif", "gml", "sqlite", "db", "gdbtable"] },
-  { name: "Tables with coordinates (CSV, Excel, OpenDocument)", extensions: ["csv", "tsv", "xlsx", "ods"] },
-  { name: "Tiles and CAD (MBTiles, PMTiles, DXF, DGN)", extensions: ["mbtiles", "pmtiles", "dxf", "dgn"] },
-  { name: "Other vectors (OSM, GMT, GeoRSS, JML, VRT)", extensions: ["osm", "pbf", "gmt", "xml", "jml", "vrt"] },
-  { name: "GeoTIFF, COG, MBTiles, GeoPackage", extensions: ["tif", "tiff", "gtiff", "mbtiles", "gpkg"] },
-  { name: "Images with a world file (JPEG 2000, PNG, JPEG, WebP, GIF, BMP, PNM)",
-    extensions: ["jp2", "j2k", "png", "jpg", "jpeg", "webp", "gif", "bmp", "ppm", "pgm", "pnm"] },
-  { name: "GIS grids (Erdas, ENVI, BIL, ASCII grid, ER Mapper, Idrisi, ILWIS, SAGA, Surfer, R, XYZ)",
-    extensions: ["img", "dat", "bil", "bip", "bsq", "asc", "ers", "rst", "mpr", "mpl", "sdat", "grd", "xyz"] },
-  { name: "Other rasters (NITF, PCIDSK, RMF, BT, PCRaster, MRF, ISIS3, HGT, DTED, VRT)",
-    extensions: ["ntf", "nitf", "pix", "rsw", "bt", "map", "mrf", "cub", "hgt", "dt0", "dt1", "dt2", "vrt"] },
-  { name: "Any file", extensions: ["*"] },
-];

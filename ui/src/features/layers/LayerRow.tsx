@@ -1,10 +1,10 @@
 import { MessageSquare, Paintbrush, ZoomIn } from "lucide-react";
 import type { ReactNode } from "react";
-import type { LayerInfo } from "../../backend";
+import type { LayerInfo, TilesetInfo } from "../../backend";
 import { formatCount } from "../../lib/format";
 import { Glyph } from "../../components/symbols/Glyph";
 import type { SymbolRef } from "../../lib/styles";
-import { layerName, layerRowState, layerSwatch, type SwatchSpec } from "./rules";
+import { layerName, layerRowState, layerSwatch, tilesetDetail, tilesetName, tilesetTooltip, type SwatchSpec } from "./rules";
 
 interface Props {
   layer: LayerInfo;
@@ -84,6 +84,39 @@ export function LayerRow(p: Props) {
         ) : (
           <span className="layers__count" title={`${formatCount(l.feature_count)} objects`}>{formatCount(l.feature_count)}</span>
         )}
+      </div>
+    </div>
+  );
+}
+
+/** One MBTiles file of an archive: shown, hidden and faded by its "tileset:" key. */
+export function TilesetRow({ tileset, layerKey, visible, opacity, onToggle, onOpacity, onZoom }: {
+  tileset: TilesetInfo;
+  layerKey: string;
+  visible: boolean;
+  opacity: number;
+  onToggle(): void;
+  onOpacity(v: number): void;
+  onZoom(): void;
+}) {
+  const name = tilesetName(tileset);
+  const percent = Math.round(opacity * 100);
+  return (
+    <div className="layer-row tileset-row" title={tilesetTooltip(tileset)} data-key={layerKey}>
+      <div className="layer-row__main">
+        <input type="checkbox" aria-label={`Show ${name}`} checked={visible} onChange={onToggle} />
+        <span className="layers__swatch is-square" style={{ borderColor: "#9ca3af", background: "#9ca3af33" }} />
+        <span className="layers__label">{name}</span>
+        <span className="layers__count">{tilesetDetail(tileset)}</span>
+      </div>
+      <div className="layer-row__tools">
+        <input
+          type="range" min={0} max={100} value={percent} title={`Opacity ${percent}%`} aria-label={`Opacity of ${name}`}
+          disabled={!visible} onChange={(e) => onOpacity(Number(e.target.value) / 100)}
+        />
+        <button className="icon-button" title="Zoom to dataset" aria-label="Zoom to dataset" disabled={!tileset.info?.bounds} onClick={onZoom}>
+          <ZoomIn size={13} />
+        </button>
       </div>
     </div>
   );

@@ -1,6 +1,6 @@
 // The layers panel: open surveys, vector files, rasters and the basemap in
 // sections, each with its visibility, order and style.
-import { FileText, Plus, RotateCcw, Trash2, X, ZoomIn } from "lucide-react";
+import { ChevronDown, ChevronRight, FileText, Plus, RotateCcw, Trash2, X, ZoomIn } from "lucide-react";
 import { useState } from "react";
 import { surveyTableColor } from "../../lib/colors";
 import { formatCount, plural } from "../../lib/format";
@@ -17,9 +17,9 @@ import { openTable } from "../table/request";
 import {
   reorderRasters, reorderSurveys, reorderTables, reorderVectorFiles, setAllRasters, setKeysVisible, setOpacity, setRaster,
 } from "./actions";
-import { LayerRow, Swatch } from "./LayerRow";
+import { LayerRow, Swatch, TilesetRow } from "./LayerRow";
 import { Reorder } from "./Reorder";
-import { classSwatch, notReadyText, pyramidText, rasterDetail, showAllLabel } from "./rules";
+import { archiveSlice, classSwatch, notReadyText, pyramidText, rasterDetail, showAllLabel } from "./rules";
 import "./LayersPanel.css";
 
 function Section({ title, actions, children }: { title: string; actions?: React.ReactNode; children: React.ReactNode }) {
@@ -100,12 +100,25 @@ export function LayersPanel() {
             const refs = a.layers.filter((l) => l.source !== "survey" && l.geometry_column);
             const declared = a.layers.filter((l) => l.source === "survey" && l.fields.length > 0).length;
             const isActive = a.id === active;
+            const slice = archiveSlice(a);
+            const vectorSets = a.tilesets.filter((t) => t.is_vector);
+            const rasterSets = a.tilesets.filter((t) => !t.is_vector);
+            const tilesetRow = (t: (typeof a.tilesets)[number]) => {
+              const key = tilesetKey(t.index);
+              return (
+                <TilesetRow
+                  key={key} tileset={t} layerKey={key} visible={visible.has(key)} opacity={opacity[key] ?? 1}
+                  onToggle={() => toggleVisible(key)} onOpacity={(v) => setOpacity(key, v)} onZoom={() => zoomTo(t.info?.bounds ?? null)}
+                />
+              );
+            };
             return (
               <div className={"layers__card" + (isActive ? " is-active" : "")}>
                 <header className="layers__card-head">
                   {grip}
-                  <button className="layers__name" onClick={() => activate(a.id)} title={a.zip_path}>
-                    {a.session_title || a.zip_path}
+                  <button className="layers__name" onClick={() => activate(a.id)} title={a.zip_path} aria-expanded={isActive}>
+                    {isActive ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+                    <span>{a.session_title || a.zip_path}</span>
                   </button>
                   <button className="icon-button layers__close" title="Close this survey" aria-label="Close this survey" onClick={() => void closeSurvey(a.id)}>
                     <X size={14} />
@@ -114,6 +127,7 @@ export function LayersPanel() {
                 <p className="layers__sub">
                   {a.surveyor_name || "-"} · {plural(declared, "layer", "layers")} · {formatCount(a.photo_count + a.video_count)} media
                 </p>
+                {slice && <p className="layers__sub layers__slice">Part of the site: {slice}</p>}
                 {isActive && (
                   <>
                     {own.map((l) => {
@@ -127,7 +141,7 @@ export function LayersPanel() {
                         />
                       );
                     })}
-                    {(refs.length > 0 || a.tilesets.some((t) => t.is_vector)) && <h4 className="layers__sub-head">Reference datasets</h4>}
+                    {(refs.length > 0 || vectorSets.length > 0) && <h4 className="layers__sub-head">Reference datasets</h4>}
                     {refs.map((l) => {
                       const key = surveyKey(l);
                       const meta = a.reference_layers.find((r) => r.file === l.source)?.metadata;
@@ -140,6 +154,9 @@ export function LayersPanel() {
                         />
                       );
                     })}
+                    {vectorSets.map(tilesetRow)}
+                    {rasterSets.length > 0 && <h4 className="layers__sub-head">Rasters in this backup</h4>}
+                    {rasterSets.map(tilesetRow)}
                     <button className="kit-button kit-button--ghost layers__fit" onClick={() => zoomTo(unionBounds(own.map((l) => l.bounds)))}>
                       <ZoomIn size={13} /> Fit survey
                     </button>
@@ -162,7 +179,7 @@ export function LayersPanel() {
           </>
         }
       >
-        {adding && <p className="layers__empty">{adding.phase || "Reading the file…"}</p>}
+        {adding && <p className="layers__empty">{adding.phase}</p>}
         {!files.length && !adding && <p className="layers__empty">Any file OGR reads; every layer of a GeoPackage.</p>}
         <Reorder list="files" items={files} keyOf={(f) => f.id} onMove={reorderVectorFiles}>
           {(f, grip) => {

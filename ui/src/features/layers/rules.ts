@@ -1,9 +1,10 @@
 // The layers panel's rules: row states and tooltips, drop places, the
-// show-all switch and the raster lines. No DOM.
+// show-all switch, the raster lines and the archive's tileset rows. No DOM.
 
-import type { LayerInfo, RasterInfo } from "../../backend";
+import type { BackupInfo, LayerInfo, RasterInfo, TilesetInfo } from "../../backend";
 import { symbolChar } from "../../lib/colors";
 import { formatCount, formatSize } from "../../lib/format";
+import { fileName } from "../../lib/paths";
 import type { SymbolRef } from "../../lib/styles";
 
 export interface RowState {
@@ -114,4 +115,27 @@ export function classSwatch(
   if (shape === "bar") return { kind: "bar", color: classColor };
   const glyph = drawable(classSymbol) ?? drawable(layerSymbol);
   return glyph ? { kind: "glyph", symbol: glyph, color: classColor } : { kind: "dot", color: classColor };
+}
+
+/** The site slice an archive belongs to, when its metadata names one. */
+export function archiveSlice(a: BackupInfo): string | null {
+  return typeof a.slice === "string" && a.slice.trim() ? a.slice : null;
+}
+
+/** A tileset row's name: the manifest's name, else the tileset's own, else the file name. */
+export function tilesetName(t: Pick<TilesetInfo, "manifest" | "info" | "file">): string {
+  const manifest = t.manifest?.name;
+  if (typeof manifest === "string" && manifest) return manifest;
+  return t.info?.name || fileName(t.file);
+}
+
+/** Vector: its layer ids, else "vector"; raster: its format, else "raster". */
+export function tilesetDetail(t: Pick<TilesetInfo, "is_vector" | "info">): string {
+  if (t.is_vector) return t.info?.vector_layers?.map((l) => l.id).join(", ") || "vector";
+  return t.info?.format || "raster";
+}
+
+export function tilesetTooltip(t: Pick<TilesetInfo, "file" | "info">): string {
+  const z = (v: number | null | undefined) => (typeof v === "number" ? String(v) : "?");
+  return `${t.file} · z${z(t.info?.min_zoom)}–${z(t.info?.max_zoom)}`;
 }
