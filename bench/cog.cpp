@@ -140,7 +140,7 @@ void same_pixels(const fs::path& a, const fs::path& b) {
 int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
   const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
-  bench::print_load("start");
+  bench::begin();
   testing::TempDir tmp;
   const auto raster = tmp / "big.tif";
   write_raster(raster);

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
   const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
   const int only_side = bench::int_option(argc, argv, "--side", 0);
-  bench::print_load("start");
+  bench::begin();
   std::printf("GDAL threads per call: %s (the writers and warps that use them; none for the process)\n",
               gdal_call_threads().c_str());
   testing::TempDir tmp;

@@ -66,6 +66,13 @@ inline void print_load(const char* when) {
   std::fflush(stdout);
 }
 
+// The start of a benchmark: its output line by line (so a log shows each
+// figure as it is measured) and the load.
+inline void begin() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  print_load("start");
+}
+
 // ---- timing
 
 template <class F>
@@ -241,7 +248,9 @@ inline VectorSummary vector_summary(const std::filesystem::path& path, const std
     OGR_L_ResetReading(l);
     for (OGRFeatureH f; (f = OGR_L_GetNextFeature(l)) != nullptr; OGR_F_Destroy(f)) {
       ++out.count;
-      if (OGRGeometryH g = OGR_F_GetGeometryRef(f)) out.area += OGR_G_Area(g);
+      OGRGeometryH g = OGR_F_GetGeometryRef(f);
+      const OGRwkbGeometryType type = g ? wkbFlatten(OGR_G_GetGeometryType(g)) : wkbUnknown;
+      if (OGR_GT_IsSurface(type) || type == wkbMultiPolygon || type == wkbMultiSurface) out.area += OGR_G_Area(g);
     }
   }
   GDALClose(ds);
