@@ -106,12 +106,6 @@ void ours(const CogOptions& options) {
   }
 }
 
-std::string args_text(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += " " + bench::quoted(a);
-  return out;
-}
-
 // The window our export wrote, as the clip warp's options take it.
 CogWindow window_of(const fs::path& written) {
   CogWindow w;
@@ -167,7 +161,7 @@ int main(int argc, char** argv) {
                                  std::to_string(whole.width), std::to_string(whole.height)}) {
       args.push_back(a);
     }
-    return args_text(args);
+    return bench::shell_words(args);
   };
 
   for (auto [name, compression] : {std::pair{"DEFLATE", CogCompression::Deflate}, {"ZSTD", CogCompression::Zstd}}) {
@@ -186,8 +180,8 @@ int main(int argc, char** argv) {
             .compression = compression});
     };
     clip_ours();
-    const std::string warp = args_text(cog_warp_options(window_of(tmp / "c.tif"), cut.string(), threads));
-    const std::string translate = args_text(cog_translate_options(*facts, compression, std::nullopt, threads).args);
+    const std::string warp = bench::shell_words(cog_warp_options(window_of(tmp / "c.tif"), cut.string(), threads));
+    const std::string translate = bench::shell_words(cog_translate_options(*facts, compression, std::nullopt, threads).args);
     auto cut_run = bench::alternate(rounds, clip_ours, [&] {
       shell("gdalwarp -q" + warp + " " + bench::quoted(raster) + " " + bench::quoted(tmp / "w.vrt") +
             " && gdal_translate -q" + translate + " " + bench::quoted(tmp / "w.vrt") + " " + bench::quoted(tmp / "d.tif"));

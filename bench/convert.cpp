@@ -129,12 +129,6 @@ void ours(const ConvertRequest& request, const fs::path& work) {
   }
 }
 
-std::string args_text(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += " " + bench::quoted(a);
-  return out;
-}
-
 // One raster conversion beside the GDAL tools given our option lists.
 void compare_raster(const std::string& label, const fs::path& input, const fs::path& work, const std::string& driver,
                     const std::string& extension, std::optional<std::string> target_crs, int rounds) {
@@ -144,10 +138,10 @@ void compare_raster(const std::string& label, const fs::path& input, const fs::p
   auto facts = inspect_raster_file(input.string());
   if (!facts) std::exit(1);
   const std::string threads = gdal_call_threads();
-  const std::string translate = args_text(raster_translate_options(*facts, request, driver, threads).args);
+  const std::string translate = bench::shell_words(raster_translate_options(*facts, request, driver, threads).args);
   std::string peer = "gdal_translate -q" + translate + " " + bench::quoted(input) + " " + bench::quoted(b);
   if (target_crs) {
-    peer = "gdalwarp -q" + args_text(raster_warp_options(*facts, request, threads)) + " " + bench::quoted(input) +
+    peer = "gdalwarp -q" + bench::shell_words(raster_warp_options(*facts, request, threads)) + " " + bench::quoted(input) +
            " " + bench::quoted(w) + " && gdal_translate -q" + translate + " " + bench::quoted(w) + " " +
            bench::quoted(b);
   }
@@ -170,7 +164,7 @@ void compare_vector(const std::string& label, const fs::path& input, const fs::p
   std::vector<std::string> args{"-f", driver, "-nln", driver == "ESRI Shapefile" ? "peer" : "points"};
   vector_layer_options(request, driver, args);
   // ogr2ogr does not replace an existing file by itself; our conversion does.
-  const std::string peer = "rm -f " + bench::quoted(work) + "/peer.* && ogr2ogr" + args_text(args) + " " +
+  const std::string peer = "rm -f " + bench::quoted(work) + "/peer.* && ogr2ogr" + bench::shell_words(args) + " " +
                            bench::quoted(b) + " " + bench::quoted(input) + " points";
   auto c = bench::alternate(rounds, [&] { ours(request, work); }, [&] { bench::shell(peer); });
   bench::print_comparison(label, c, "ogr2ogr");

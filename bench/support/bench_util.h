@@ -292,6 +292,13 @@ inline std::string sqlite3_output(const std::filesystem::path& db, const std::st
   return run.out;
 }
 
+// Arguments as shell words, each quoted, each after a blank.
+inline std::string shell_words(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += " " + bench::quoted(a);
+  return out;
+}
+
 // `--name N` among the arguments, else `fallback`.
 inline int int_option(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
