@@ -183,10 +183,9 @@ void compare_tiles(const std::string& peer, const std::set<Address>& ours, const
   for (const auto& a : theirs) {
     if (!ours.contains(a)) ++only_theirs, note("theirs", a);
   }
-  const std::string what = "ours and " + peer + " wrote the same tile addresses (" + std::to_string(ours.size()) +
-                           " and " + std::to_string(theirs.size()) + "; " + std::to_string(only_ours) +
-                           " only ours, " + std::to_string(only_theirs) + " only theirs" +
-                           (first.empty() ? "" : ":" + first) + "; theirs " + per_zoom(theirs) + ")";
+  const std::string counts = std::to_string(ours.size()) + " and " + std::to_string(theirs.size()) + "; " +
+                             std::to_string(only_ours) + " only ours, " + std::to_string(only_theirs) +
+                             " only theirs" + (first.empty() ? "" : ":" + first) + "; theirs " + per_zoom(theirs);
   if (must_match) {
     // The two warp the edge pixels their own way, so a tile at a coarser
     // zoom whose pixels are all but transparent may come out on one side
@@ -195,9 +194,10 @@ void compare_tiles(const std::string& peer, const std::set<Address>& ours, const
     for (const auto& a : ours) top_zoom_differs += std::get<0>(a) == kMaxZoom && !theirs.contains(a);
     for (const auto& a : theirs) top_zoom_differs += std::get<0>(a) == kMaxZoom && !ours.contains(a);
     bench::check(top_zoom_differs == 0 && (only_ours + only_theirs) * 200 <= ours.size(),
-                 what + ", at most one in 200 and none at zoom " + std::to_string(kMaxZoom));
+                 "ours and " + peer + " wrote the same tile addresses, but for one in 200 below zoom " +
+                     std::to_string(kMaxZoom) + " (" + counts + ")");
   } else {
-    std::printf("  %s: %s\n", only_ours == 0 && only_theirs == 0 ? "same tiles" : "note", what.c_str());
+    std::printf("  tile addresses of ours and %s: %s\n", peer.c_str(), counts.c_str());
   }
 }
 
