@@ -203,7 +203,7 @@ int write_tiles(const fs::path& gpkg_path, const fs::path& folder, unsigned work
   if (!require_gdal(gdal_setup_for_process())) return 1;
   auto gpkg = open_survey_gpkg(gpkg_path, "survey", false);
   if (!gpkg) return 1;
-  LayerInfo layer = *find_layer((*gpkg)->layers, "features");
+  LayerInfo layer = *find_layer((*gpkg)->layers(), "features");
   layer.min_zoom = 0;
   const auto addresses = tile_addresses();
   for (std::uint32_t z = kMinZoom; z <= max_zoom; ++z) {
