@@ -10,7 +10,8 @@
 // bytes, pixels or features). Prints medians, the ratios (aim: within 1.05)
 // and the load. Not a test: run build/bench_convert by hand.
 //
-//   bench_convert [--rounds N] [--side S]   (defaults 3; 8192 and 16384)
+//   bench_convert [--rounds N] [--side S] [--only rasters|vectors]
+//                 (defaults 3; 8192 and 16384; both kinds)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -179,11 +180,16 @@ int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
   const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
   const int only_side = bench::int_option(argc, argv, "--side", 0);
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
+  }
   bench::begin();
   std::printf("GDAL threads per call: %s (the writers and warps that use them; none for the process)\n",
               gdal_call_threads().c_str());
   testing::TempDir tmp;
   for (int side : {8192, 16384}) {
+    if (only == "vectors") break;
     if (only_side != 0 && side != only_side) continue;
     const fs::path u16 = tmp / "u16.tif", rgb = tmp / "rgb.tif";
     write_raster(u16, side, false);
@@ -195,6 +201,7 @@ int main(int argc, char** argv) {
     fs::remove(u16);
     fs::remove(rgb);
   }
+  if (only == "rasters") return bench::finish();
   const fs::path points = tmp / "points.gpkg";
   write_points(points);
   compare_vector("1M points GPKG -> FlatGeobuf", points, tmp.path(), "FlatGeobuf", "fgb", rounds);
