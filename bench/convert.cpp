@@ -10,6 +10,13 @@
 // bytes, pixels or features). Prints medians, the ratios (aim: within 1.05)
 // and the load. Not a test: run build/bench_convert by hand.
 //
+// What keeps a vector ratio a few hundredths above the raster ones: our
+// conversion runs on a job thread, and once a process has a second thread
+// glibc's malloc and stdio take their locked paths, which the one-thread
+// ogr2ogr never does (about 4% more instructions in the Shapefile writer's
+// allocations and seeks, counted under callgrind), plus the longer dynamic
+// linking of a larger program. Neither depends on GDAL's thread count.
+//
 //   bench_convert [--rounds N] [--side S] [--only rasters|vectors]
 //                 (defaults 3; 8192 and 16384; both kinds)
 #include <algorithm>
