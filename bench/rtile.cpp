@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
     const auto addresses = addresses_at(bounds, z, rng);
     for (unsigned workers : {1u, all}) {
       std::vector<double> warm;
+      Rates last;
       Answers answers;
       std::size_t with_pixels = 0;
       double g2t_tiles = 0;
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
              answers.tiles = answers.empty = answers.failed = 0;
              const Rates r = measure_ours(source, rasters, addresses, workers, answers);
              warm.push_back(r.warm);
+             last = r;
              return bench::Sample{n / r.cold, 0};
            },
            [&] {
@@ -265,7 +267,8 @@ int main(int argc, char** argv) {
       const double ours_cold = n / series[0].wall();
       const double g2t = g2t_tiles / series[1].wall();
       const double translate = std::min<double>(200, n) / series[2].wall();
-      std::printf("%-8u %-5u %-26s %12.1f %12.1f\n", workers, z, "ours (/rtile)", ours_cold, bench::median(warm));
+      std::printf("%-8u %-5u %-26s %12.1f %12.1f %12s %8.0f/%.0f\n", workers, z, "ours (/rtile)", ours_cold,
+                  bench::median(warm), "", last.cold_mb, last.warm_mb);
       std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal2tiles.py", g2t, "-", ours_cold / g2t);
       std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal_translate of windows", translate, "-",
                   ours_cold / translate);
