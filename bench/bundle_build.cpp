@@ -1,9 +1,13 @@
 // Building a bundle around one large MBTiles basemap (2 GiB by default; the
 // first argument gives another size in MiB): build_bundle beside
 // `sha256sum` followed by `zip -0` of the same file, the two passes a shell
-// script would need for the hash and the stored entry. Prints the ratio
-// (ours / peer; the aim is at most 1.2). The bundle is verified with
-// verify_bundle, so a size past 4 GiB (4200) checks the ZIP64 records too.
+// script would need for the hash and the stored entry, the two sides taking
+// turns. Checks that both hashed the same bytes and that the bundle reads
+// back whole with verify_bundle (past 4 GiB, 4200, through the ZIP64
+// records). Prints medians, the ratio (ours / peer; the aim is at most 1.2)
+// and the load.
+//
+//   bench_bundle_build [MiB] [--rounds N]   (defaults 2048, 3)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +20,11 @@
 #include "core/sqlite/sqlite.h"
 #include "core/bundle/bundle_build.h"
 #include "core/bundle/bundle_inspect.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -60,7 +64,9 @@ bool write_big_mbtiles(const std::filesystem::path& path, std::uint64_t mib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const std::uint64_t mib = argc > 1 && argv[1][0] != '-' ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
+  bench::begin();
   testing::TempDir tmp;
   const auto source = tmp / "big.mbtiles";
   if (!write_big_mbtiles(source, mib)) {
@@ -77,32 +83,33 @@ int main(int argc, char** argv) {
   const std::filesystem::path staged = tmp / "work" / "big.ketlo";
   bundle::BundleBuildContext context{{}, {}, tmp / "work", plan.out_path, staged, "0", {}};
 
-  auto t0 = Clock::now();
-  auto ours = bundle::build_bundle(plan, context);
-  if (ours) std::filesystem::rename(staged, plan.out_path);
-  const double ours_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!ours) {
-    std::fprintf(stderr, "build_bundle failed: %s\n", ours.error().text().c_str());
-    return 1;
-  }
+  std::string ours_hash;
+  testing::ProgramRun peer;
+  const std::string peer_zip = (tmp / "peer.zip").string();
+  auto c = bench::alternate(
+      rounds,
+      [&] {
+        auto ours = bundle::build_bundle(plan, context);
+        if (ours) std::filesystem::rename(staged, plan.out_path);
+        if (!ours) {
+          std::fprintf(stderr, "build_bundle failed: %s\n", ours.error().text().c_str());
+          std::exit(1);
+        }
+        ours_hash = ours->manifest.files.at("basemaps/big.mbtiles").sha256;
+      },
+      [&] {
+        // zip adds to an archive that is there; each run starts anew, as ours does.
+        peer = testing::run_program("/bin/sh", {"-c", "rm -f '" + peer_zip + "' && sha256sum '" + source.string() +
+                                                          "' && zip -0 -q -j '" + peer_zip + "' '" + source.string() + "'"});
+        if (peer.exit_code != 0) {
+          std::fprintf(stderr, "sha256sum or zip failed: %s\n", peer.err.c_str());
+          std::exit(1);
+        }
+      });
+  bench::print_comparison("bundle of a " + std::to_string(mib) + " MiB MBTiles", c, "sha256sum+zip");
+  bench::check(peer.out.starts_with(ours_hash), "sha256sum gives the hash the manifest records");
   // Read back whole by the bundle reader (past 4 GiB through ZIP64).
   auto verified = bundle::verify_bundle(plan.out_path);
-  if (!verified || !verified->ok) {
-    std::fprintf(stderr, "verify_bundle did not pass: %s\n",
-                 verified ? verified->mismatch.value_or("").c_str() : verified.error().text().c_str());
-    return 1;
-  }
-  t0 = Clock::now();
-  auto peer = testing::run_program(
-      "/bin/sh", {"-c", "sha256sum '" + source.string() + "' && zip -0 -q -j '" + (tmp / "peer.zip").string() +
-                            "' '" + source.string() + "'"});
-  const double peer_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  const std::string& hash = ours->manifest.files.at("basemaps/big.mbtiles").sha256;
-  if (peer.exit_code != 0 || !peer.out.starts_with(hash)) {
-    std::fprintf(stderr, "sha256sum disagreed or zip failed: %s %s\n", peer.out.c_str(), peer.err.c_str());
-    return 1;
-  }
-  std::printf("bundle of a %llu MiB MBTiles: ours %.2f s, sha256sum + zip -0 %.2f s, ratio %.2f\n",
-              static_cast<unsigned long long>(mib), ours_s, peer_s, ours_s / peer_s);
-  return 0;
+  bench::check(verified && verified->ok, "verify_bundle reads the bundle back whole");
+  return bench::finish();
 }

@@ -1,8 +1,12 @@
 // Verifying a bundle whose one listed entry is a large deflated file (2 GiB
 // by default; the first argument gives another size in MiB): verify_bundle
-// beside `unzip -p ... | sha256sum` on the same archive. Prints the ratio
-// (ours / unzip; below 1 is faster) and the growth of our peak memory, which
-// should stay near the 1 MiB read buffer whatever the entry's size.
+// beside `unzip -p ... | sha256sum` on the same archive, the two taking
+// turns. Checks that both find the hash the manifest lists. Prints medians,
+// the ratio (ours / unzip; below 1 is faster), the load, and the growth of
+// our peak memory, which should stay near the 1 MiB read buffer whatever the
+// entry's size.
+//
+//   bench_bundle_verify [MiB] [--rounds N]   (defaults 2048, 5)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -19,11 +23,11 @@
 #include "core/base/sha256.h"
 #include "core/bundle/bundle_inspect.h"
 #include "core/zip/zip_write.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -36,7 +40,9 @@ long peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const std::uint64_t mib = argc > 1 && argv[1][0] != '-' ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 5));
+  bench::begin();
   testing::TempDir tmp;
   const auto data_path = tmp / "data.bin";
   const auto bundle_path = tmp / "big.zip";
@@ -78,22 +84,22 @@ int main(int argc, char** argv) {
   std::filesystem::remove(data_path);
 
   const long before = peak_kib();
-  auto t0 = Clock::now();
-  auto ours = bundle::verify_bundle(bundle_path.string());
-  const double ours_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  bool ours_ok = true;
+  testing::ProgramRun peer;
+  auto c = bench::alternate(
+      rounds,
+      [&] {
+        auto ours = bundle::verify_bundle(bundle_path.string());
+        ours_ok = ours_ok && ours && ours->ok;
+      },
+      [&] {
+        peer = testing::run_program("/bin/sh",
+                                    {"-c", "unzip -p '" + bundle_path.string() + "' datasets/big.bin | sha256sum"});
+      });
   const long after = peak_kib();
-  if (!ours || !ours->ok) {
-    std::fprintf(stderr, "verify_bundle did not pass: %s\n", ours ? ours->mismatch->c_str() : ours.error().text().c_str());
-    return 1;
-  }
-  t0 = Clock::now();
-  auto peer = testing::run_program("/bin/sh", {"-c", "unzip -p '" + bundle_path.string() + "' datasets/big.bin | sha256sum"});
-  const double peer_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (peer.exit_code != 0 || !peer.out.starts_with(hash_hex)) {
-    std::fprintf(stderr, "unzip -p | sha256sum disagreed: %s\n", peer.out.c_str());
-    return 1;
-  }
-  std::printf("verify %llu MiB deflated: ours %.2f s, unzip -p | sha256sum %.2f s, ratio %.2f; peak memory +%ld KiB\n",
-              static_cast<unsigned long long>(mib), ours_s, peer_s, ours_s / peer_s, after - before);
-  return 0;
+  bench::print_comparison("verify " + std::to_string(mib) + " MiB deflated", c, "unzip|sha256sum");
+  std::printf("  our peak memory grew by %ld KiB\n", after - before);
+  bench::check(ours_ok, "verify_bundle found every entry's listed hash");
+  bench::check(peer.exit_code == 0 && peer.out.starts_with(hash_hex), "unzip -p | sha256sum gives the listed hash");
+  return bench::finish();
 }

@@ -2,8 +2,11 @@
 // on a file at its limits (5000 polygons, 2,000,000 vertices), with its time
 // and the peak memory it adds (aim: under 3 s and 500 MB), and a clip of
 // 100,000 polygons to a 1,000-vertex cutline beside `ogr2ogr` with the same
-// options (aim: within 1.05). Not a test: run build/bench_clip_vectors by
-// hand.
+// options (aim: within 1.05), the two taking turns. Checks that both wrote
+// the same number of polygons covering the same area. Prints medians, the
+// ratio and the load. Not a test: run build/bench_clip_vectors by hand.
+//
+//   bench_clip_vectors [--rounds N]   (default 3)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -86,8 +89,10 @@ long peak_kb() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
+  bench::begin();
   testing::TempDir tmp;
 
   const fs::path limits = tmp / "limits.gpkg";
@@ -121,24 +126,31 @@ int main() {
     return 1;
   }
   const auto& b = shape->bbox;
-  const double ours = seconds([&] {
-    const fs::path out = tmp / "ours.gpkg";
-    auto r = testing::write_staged(out, [&](const fs::path& staged) {
-      return clip_layers_to_gpkg({{many, "many", "parcels", true}}, out.string(), json::RawJson{cut}, geos, staged, {});
-    });
-    if (!r) {
-      std::fprintf(stderr, "%s\n", r.error().text().c_str());
-      std::exit(1);
-    }
-  });
-  const double peer = seconds([&] {
-    shell(fmt::format("ogr2ogr -f GPKG -nln parcels -nlt PROMOTE_TO_MULTI -lco FID=id -lco GEOMETRY_NAME=geom "
-                      "-makevalid -t_srs EPSG:4326 -spat {:.9f} {:.9f} {:.9f} {:.9f} -spat_srs EPSG:4326 "
-                      "-clipdst '{}' '{}' '{}' parcels",
-                      b[0], b[1], b[2], b[3], (tmp / "cut.geojson").string(), (tmp / "peer.gpkg").string(),
-                      many.string()));
-  });
-  std::printf("clip 100,000 polygons, 1,000-vertex cutline  ours %7.2f s  peer %7.2f s  ratio %.3f\n", ours, peer,
-              ours / peer);
-  return 0;
+  const fs::path out = tmp / "ours.gpkg", peer_out = tmp / "peer.gpkg";
+  auto c = bench::alternate(
+      rounds,
+      [&] {
+        auto r = testing::write_staged(out, [&](const fs::path& staged) {
+          return clip_layers_to_gpkg({{many, "many", "parcels", true}}, out.string(), json::RawJson{cut}, geos, staged,
+                                     {});
+        });
+        if (!r) {
+          std::fprintf(stderr, "%s\n", r.error().text().c_str());
+          std::exit(1);
+        }
+      },
+      [&] {
+        // ogr2ogr does not replace an existing GeoPackage by itself; ours does.
+        shell(fmt::format("rm -f '{}' && ogr2ogr -f GPKG -nln parcels -nlt PROMOTE_TO_MULTI -lco FID=id "
+                          "-lco GEOMETRY_NAME=geom -makevalid -t_srs EPSG:4326 -spat {:.9f} {:.9f} {:.9f} {:.9f} "
+                          "-spat_srs EPSG:4326 -clipdst '{}' '{}' '{}' parcels",
+                          peer_out.string(), b[0], b[1], b[2], b[3], (tmp / "cut.geojson").string(),
+                          peer_out.string(), many.string()));
+      });
+  bench::print_comparison("clip 100,000 polygons, 1,000-vertex cutline", c, "ogr2ogr");
+  const auto mine = bench::vector_summary(out, "parcels"), theirs = bench::vector_summary(peer_out, "parcels");
+  bench::check(bench::same_summary(mine, theirs),
+               fmt::format("both wrote {} and {} polygons covering {:.9g} and {:.9g} square degrees", mine.count,
+                           theirs.count, mine.area, theirs.area));
+  return bench::finish();
 }

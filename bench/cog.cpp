@@ -1,10 +1,15 @@
-// COG export beside GDAL's command-line tools with the same creation options
-// and thread count: a generated 8192 x 8192 RGB GeoTIFF (UTM 33N, 0.5 m
-// pixels, smooth colour plus noise) with DEFLATE and ZSTD, without and with
-// a 1,000-vertex cutline (`gdalwarp -of VRT -cutline … -dstalpha`, then
-// `gdal_translate -of COG`), and four 4096 x 4096 tiles of it as a mosaic
-// (`gdalbuildvrt`, then `gdal_translate -of COG`). Prints the times and the
-// ratios (aim: within 1.05). Not a test: run build/bench_cog by hand.
+// COG export beside GDAL's command-line tools given the very options our
+// export gives GDAL (read from the same option builders): a generated 8192²
+// RGB GeoTIFF (UTM 33N, 0.5 m pixels, smooth colour plus noise) with DEFLATE
+// and ZSTD, without and with a 1,000-vertex cutline (`gdalwarp -of VRT` to
+// the window our export chose, then `gdal_translate -of COG`), and four
+// 4096² tiles of it as a mosaic (`gdalbuildvrt`, then `gdal_translate -of
+// COG`). Both sides run as whole processes (ours is the program's
+// export_cog command through the command harness) and alternate; each
+// output's pixels are compared with the peer's. Prints medians, the ratios (aim: within 1.05) and the load.
+// Not a test: run build/bench_cog by hand.
+//
+//   bench_cog [--rounds N]   (default 3)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,17 +23,17 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
-#include "core/base/thread_budget.h"
 #include "core/convert/cog_export.h"
 #include "core/gdal/gdal.h"
+#include "core/raster/raster_inspect.h"
 #include "core/json/json_write.h"
 #include "bench/support/bench_util.h"
-#include "tests/support/staged.h"
+#include "tests/support/process.h"
+#include "tests/support/project_dirs.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
-using bench::seconds;
 using bench::shell;
 
 namespace {
@@ -83,27 +88,53 @@ std::string cutline_geojson() {
   return json::write(json::Json{{"type", "Polygon"}, {"coordinates", json::Json::array({ring})}});
 }
 
-void compare(const char* what, double ours, double peer) {
-  std::printf("%-36s ours %7.2f s  peer %7.2f s  ratio %.3f\n", what, ours, peer, ours / peer);
-  std::fflush(stdout);
-}
-
+// The program's export_cog command as a whole process, so both sides pay
+// their start-up and GDAL's registration of its drivers.
 void ours(const CogOptions& options) {
-  auto r = testing::write_staged(options.output_path, [&](const fs::path& staged) {
-    return write_cog(gdal_setup_for_process(), options, staged, {});
-  });
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().text().c_str());
+  json::Json o{{"input_path", options.input_path}, {"output_path", options.output_path},
+               {"compression", options.compression == CogCompression::Zstd ? "zstd" : "deflate"}};
+  if (options.inputs) o["inputs"] = *options.inputs;
+  if (options.cutline) o["cutline"] = json::Json::parse(options.cutline->text);
+  const fs::path folder = fs::path(options.output_path).parent_path();
+  auto run = testing::run_program(testing::build_dir() / "ostramere-dispatch",
+                                  {"--allow-dir", folder.string(), "export_cog",
+                                   json::write(json::Json{{"jobId", "b"}, {"options", o}})},
+                                  {{"OSTRAMERE_LOG", "off"}});
+  if (run.exit_code != 0) {
+    std::fprintf(stderr, "export_cog failed: %s %s\n", run.out.c_str(), run.err.c_str());
     std::exit(1);
   }
 }
 
-std::string q_path(const fs::path& p) { return "'" + p.string() + "'"; }
+// The window our export wrote, as the clip warp's options take it.
+CogWindow window_of(const fs::path& written) {
+  CogWindow w;
+  GDALDatasetH ds = GDALOpen(written.c_str(), GA_ReadOnly);
+  if (ds == nullptr) std::exit(1);
+  std::array<double, 6> gt{};
+  GDALGetGeoTransform(ds, gt.data());
+  w.width = static_cast<std::uint64_t>(GDALGetRasterXSize(ds));
+  w.height = static_cast<std::uint64_t>(GDALGetRasterYSize(ds));
+  GDALClose(ds);
+  w.xmin = gt[0];
+  w.xmax = gt[0] + gt[1] * static_cast<double>(w.width);
+  w.ymax = gt[3];
+  w.ymin = gt[3] + gt[5] * static_cast<double>(w.height);
+  w.res_x = gt[1];
+  w.res_y = -gt[5];
+  return w;
+}
+
+void same_pixels(const fs::path& a, const fs::path& b) {
+  bench::check(bench::raster_fingerprint(a) == bench::raster_fingerprint(b), "both outputs hold the same pixels");
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
+  bench::begin();
   testing::TempDir tmp;
   const auto raster = tmp / "big.tif";
   write_raster(raster);
@@ -111,46 +142,67 @@ int main() {
   for (int i = 0; i < 4; ++i) {
     const auto tile = tmp / ("tile-" + std::to_string(i) + ".tif");
     shell("gdal_translate -q -co TILED=YES -co COMPRESS=DEFLATE -srcwin " + std::to_string((i % 2) * 4096) + " " +
-          std::to_string((i / 2) * 4096) + " 4096 4096 " + q_path(raster) + " " + q_path(tile));
+          std::to_string((i / 2) * 4096) + " 4096 4096 " + bench::quoted(raster) + " " + bench::quoted(tile));
     tiles.push_back(tile.string());
   }
   const std::string cut_text = cutline_geojson();
   const auto cut = tmp / "cut.geojson";
   std::ofstream(cut) << cut_text;
-  const std::string threads = std::to_string(worker_budget());
-  auto cog_options = [&](const char* compress) {
-    return std::string(" -of COG -co BIGTIFF=IF_SAFER -co NUM_THREADS=") + threads +
-           " -co OVERVIEW_RESAMPLING=AVERAGE -co BLOCKSIZE=512 -co COMPRESS=" + compress + " ";
+  auto facts = inspect_raster_file(raster.string());
+  if (!facts) return 1;
+  const std::string threads = gdal_call_threads();
+  std::printf("GDAL threads per call: %s\n", threads.c_str());
+  // The translate options of our export; without a clip shape it reads the
+  // window straight from the source.
+  auto creation = [&](CogCompression compression, const fs::path& source) {
+    auto args = cog_translate_options(*facts, compression, std::nullopt, threads).args;
+    const CogWindow whole = window_of(source);
+    for (const std::string& a : {std::string("-srcwin"), std::string("0"), std::string("0"),
+                                 std::to_string(whole.width), std::to_string(whole.height)}) {
+      args.push_back(a);
+    }
+    return bench::shell_words(args);
   };
 
   for (auto [name, compression] : {std::pair{"DEFLATE", CogCompression::Deflate}, {"ZSTD", CogCompression::Zstd}}) {
     const std::string label = std::string("RGB 8192^2 ") + name;
-    compare(label.c_str(), seconds([&] {
-              ours({.input_path = raster.string(), .output_path = (tmp / "a.tif").string(),
-                    .compression = compression});
-            }),
-            seconds([&] { shell("gdal_translate -q" + cog_options(name) + q_path(raster) + " " + q_path(tmp / "b.tif")); }));
+    auto whole = bench::alternate(
+        rounds,
+        [&] { ours({.input_path = raster.string(), .output_path = (tmp / "a.tif").string(), .compression = compression}); },
+        [&] { shell("gdal_translate -q" + creation(compression, raster) + " " + bench::quoted(raster) + " " +
+                    bench::quoted(tmp / "b.tif")); });
+    bench::print_comparison(label, whole, "gdal");
+    same_pixels(tmp / "a.tif", tmp / "b.tif");
+
     const std::string clipped = label + " + cutline";
-    compare(clipped.c_str(), seconds([&] {
-              ours({.input_path = raster.string(), .output_path = (tmp / "c.tif").string(),
-                    .cutline = json::RawJson{cut_text}, .compression = compression});
-            }),
-            seconds([&] {
-              shell("gdalwarp -q -of VRT -r near -overwrite -crop_to_cutline -cutline " + q_path(cut) +
-                    " -dstalpha " + q_path(raster) + " " + q_path(tmp / "w.vrt") + " && gdal_translate -q" +
-                    cog_options(name) + q_path(tmp / "w.vrt") + " " + q_path(tmp / "d.tif"));
-            }));
+    auto clip_ours = [&] {
+      ours({.input_path = raster.string(), .output_path = (tmp / "c.tif").string(), .cutline = json::RawJson{cut_text},
+            .compression = compression});
+    };
+    clip_ours();
+    const std::string warp = bench::shell_words(cog_warp_options(window_of(tmp / "c.tif"), cut.string(), threads));
+    const std::string translate = bench::shell_words(cog_translate_options(*facts, compression, std::nullopt, threads).args);
+    auto cut_run = bench::alternate(rounds, clip_ours, [&] {
+      shell("gdalwarp -q" + warp + " " + bench::quoted(raster) + " " + bench::quoted(tmp / "w.vrt") +
+            " && gdal_translate -q" + translate + " " + bench::quoted(tmp / "w.vrt") + " " + bench::quoted(tmp / "d.tif"));
+    });
+    bench::print_comparison(clipped, cut_run, "gdal");
+    same_pixels(tmp / "c.tif", tmp / "d.tif");
   }
   std::string tile_args;
-  for (const auto& t : tiles) tile_args += " " + q_path(t);
-  compare("mosaic of 4 x 4096^2 DEFLATE", seconds([&] {
-            ours({.input_path = tiles[0], .inputs = tiles, .output_path = (tmp / "m.tif").string(),
-                  .compression = CogCompression::Deflate});
-          }),
-          seconds([&] {
-            shell("gdalbuildvrt -q -resolution highest -r bilinear -addalpha " + q_path(tmp / "m.vrt") + tile_args +
-                  " && gdal_translate -q" + cog_options("DEFLATE") + q_path(tmp / "m.vrt") + " " +
-                  q_path(tmp / "n.tif"));
-          }));
-  return 0;
+  for (const auto& t : tiles) tile_args += " " + bench::quoted(t);
+  auto mosaic = bench::alternate(
+      rounds,
+      [&] {
+        ours({.input_path = tiles[0], .inputs = tiles, .output_path = (tmp / "m.tif").string(),
+              .compression = CogCompression::Deflate});
+      },
+      [&] {
+        shell("gdalbuildvrt -q -resolution highest -r bilinear -addalpha " + bench::quoted(tmp / "m.vrt") + tile_args +
+              " && gdal_translate -q" + creation(CogCompression::Deflate, raster) + " " +
+              bench::quoted(tmp / "m.vrt") + " " + bench::quoted(tmp / "n.tif"));
+      });
+  bench::print_comparison("mosaic of 4 x 4096^2 DEFLATE", mosaic, "gdal");
+  same_pixels(tmp / "m.tif", tmp / "n.tif");
+  return bench::finish();
 }

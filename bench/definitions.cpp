@@ -7,9 +7,11 @@
 // input must do. Each input is run at half size and at about the largest
 // text the commands read (1 MB); prints both times and their ratio (ours /
 // Python), which stays flat from one size to the other when our work is
-// linear.
+// linear. The two take turns; medians, the load, and a check that both
+// read the whole input.
 //
-//   bench_definitions
+//   bench_definitions [--rounds N]   (default 5)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -81,22 +83,40 @@ std::vector<Input> inputs(int n) {
   return out;
 }
 
-double python_seconds(const std::string& command) {
+// Python's own timing of its read (so its start-up is not counted) and the
+// count of records it read (1 for a JSON text).
+struct PythonRead {
+  double seconds = -1;
+  long records = -1;
+};
+
+PythonRead python_read(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
-  double t = -1;
-  if (pipe == nullptr || std::fscanf(pipe, "%lf", &t) != 1 || ::pclose(pipe) != 0 || t < 0) {
+  PythonRead out;
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %ld", &out.seconds, &out.records) != 2 || ::pclose(pipe) != 0 ||
+      out.seconds < 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  return t;
+  return out;
+}
+
+// The records a CSV reader finds in the generated texts: one a line, as none
+// of them quotes a line break.
+long csv_records(const std::string& text) {
+  const long breaks = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 5));
+  bench::begin();
   testing::TempDir tmp;
   App app = testing::make_app();
-  std::printf("%-30s %10s %10s %8s %10s\n", "input", "ours s", "python s", "ratio", "bytes");
+  std::printf("%-30s %10s %10s %8s %10s   (medians of %d rounds)\n", "input", "ours s", "python s", "ratio", "bytes",
+              rounds);
   for (const auto& input : [] {
          auto all = inputs(30'000);
          for (auto& large : inputs(60'000)) all.push_back(std::move(large));
@@ -104,29 +124,33 @@ int main() {
        }()) {
     const auto file = tmp / "input";
     testing::write_file(file, input.peer_bytes);
-    // Python times its own reading, so its start-up is not counted.
     const std::string peer =
         std::string("/usr/bin/python3 -c 'import csv,json,sys,time; csv.field_size_limit(sys.maxsize); ") +
         "t=time.perf_counter(); f=open(sys.argv[1], newline=\"\"); " +
-        (input.csv ? "sum(1 for _ in csv.reader(f)); " : "json.load(f); ") + "print(time.perf_counter()-t)' ";
+        (input.csv ? "n=sum(1 for _ in csv.reader(f)); " : "json.load(f); n=1; ") +
+        "print(time.perf_counter()-t, n)' " + file.string();
     const std::string args = input.args.dump();
-    double ours = 0, theirs = 0;
-    // Alternated, best of three each.
-    for (int round = 0; round < 3; ++round) {
-      double t = bench::seconds([&] {
-        auto r = testing::call(app, input.command, args);
-        if (!r.ok) {
-          std::fprintf(stderr, "%s: %s\n", input.name.c_str(), r.body.substr(0, 200).c_str());
-          std::exit(1);
-        }
-      });
-      ours = round == 0 ? t : std::min(ours, t);
-      t = python_seconds(peer + file.string());
-      theirs = round == 0 ? t : std::min(theirs, t);
-    }
-    std::printf("%-30s %10.3f %10.3f %8.2f %10zu\n", input.name.c_str(), ours, theirs, ours / theirs,
-                input.peer_bytes.size());
-    std::fflush(stdout);
+    bool answered = true;
+    long records = 0;
+    auto series = bench::take_turns(
+        rounds, {[&] {
+                   return bench::measure([&] {
+                     auto r = testing::call(app, input.command, args);
+                     if (!r.ok) std::fprintf(stderr, "%s: %s\n", input.name.c_str(), r.body.substr(0, 200).c_str());
+                     answered = answered && r.ok;
+                   });
+                 },
+                 [&] {
+                   const PythonRead read = python_read(peer);
+                   records = read.records;
+                   return bench::Sample{read.seconds, 0};
+                 }});
+    std::printf("%-30s %10.3f %10.3f %8.2f %10zu\n", input.name.c_str(), series[0].wall(), series[1].wall(),
+                bench::pair_up(series[0], series[1]).ratio(), input.peer_bytes.size());
+    const long expected = input.csv ? csv_records(input.peer_bytes) : 1;
+    bench::check(answered && records == expected,
+                 fmt::format("{}: ours answered every time; Python read {} of {} records", input.name, records,
+                             expected));
   }
-  return 0;
+  return bench::finish();
 }

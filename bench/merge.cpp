@@ -1,8 +1,12 @@
 // Merging two survey archives of 100,000 points each beside `ogr2ogr
-// -append` of the same layers with the same provenance SELECT. The peer reads
-// the GeoPackages already unpacked; we also unpack each archive (twice), copy
-// into a staging folder and write the registry. Prints the times and the
-// ratio. Not a test: run build/bench_merge by hand.
+// -append` of the same layers with the same provenance SELECT, the two
+// taking turns. The peer reads the GeoPackages already unpacked; we also
+// unpack each archive (twice), copy into a staging folder and write the
+// registry. Checks that both merged files hold the same number of points.
+// Prints medians, the ratio and the load. Not a test: run build/bench_merge
+// by hand.
+//
+//   bench_merge [--rounds N]   (default 3)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +26,6 @@
 
 using namespace ostramere;
 namespace fs = std::filesystem;
-using bench::seconds;
 using bench::shell;
 
 namespace {
@@ -65,8 +68,10 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
+  bench::begin();
   testing::TempDir tmp;
   MergeRequest request;
   std::vector<fs::path> gpkgs;
@@ -85,24 +90,34 @@ int main() {
   }
   request.out_path = (tmp / "ours.gpkg").string();
 
-  const double ours = seconds([&] {
-    StagedOutputs outputs;
-    auto r = merge_survey_archives(gdal_setup_for_process(), request, sources_as_given(request.sources),
-                                   request.out_path, tmp / "work", outputs, {});
-    if (!r || !outputs.commit()) {
-      std::fprintf(stderr, "%s\n", r ? "placing the output failed" : r.error().text().c_str());
-      std::exit(1);
-    }
-  });
-  const double peer = seconds([&] {
-    for (unsigned i = 0; i < 2; ++i) {
-      const std::string select = provenance_select("trees", "s" + std::to_string(i), "Ann", "",
-                                                   "S" + std::to_string(i), true);
-      shell("ogr2ogr -f GPKG -append -addfields -t_srs EPSG:4326 -nln trees -dialect SQLITE -sql " + quoted(select) +
-            " " + quoted((tmp / "peer.gpkg").string()) + " " + quoted(gpkgs[i].string()));
-    }
-  });
-  std::printf("%-40s ours %7.2f s  peer %7.2f s  ratio %.3f\n", "2 x 100,000 points merged", ours, peer,
-              ours / peer);
-  return 0;
+  const fs::path peer_out = tmp / "peer.gpkg";
+  auto c = bench::alternate(
+      rounds,
+      [&] {
+        std::error_code ec;
+        fs::remove_all(tmp / "work", ec);
+        StagedOutputs outputs;
+        auto r = merge_survey_archives(gdal_setup_for_process(), request, sources_as_given(request.sources),
+                                       request.out_path, tmp / "work", outputs, {});
+        if (!r || !outputs.commit()) {
+          std::fprintf(stderr, "%s\n", r ? "placing the output failed" : r.error().text().c_str());
+          std::exit(1);
+        }
+      },
+      [&] {
+        std::error_code ec;
+        fs::remove(peer_out, ec);
+        for (unsigned i = 0; i < 2; ++i) {
+          const std::string select = provenance_select("trees", "s" + std::to_string(i), "Ann", "",
+                                                       "S" + std::to_string(i), true);
+          shell("ogr2ogr -f GPKG -append -addfields -t_srs EPSG:4326 -nln trees -dialect SQLITE -sql " +
+                quoted(select) + " " + quoted(peer_out.string()) + " " + quoted(gpkgs[i].string()));
+        }
+      });
+  bench::print_comparison("2 x 100,000 points merged", c, "ogr2ogr");
+  const auto mine = bench::vector_summary(request.out_path, "trees"), theirs = bench::vector_summary(peer_out, "trees");
+  bench::check(mine.count == 2 * kPoints && mine.count == theirs.count,
+               "both merged files hold " + std::to_string(mine.count) + " and " + std::to_string(theirs.count) +
+                   " points");
+  return bench::finish();
 }

@@ -1,10 +1,12 @@
 // Attribute pages on a 1,000,000-row layer: our query_row_page beside the
 // same SQL in the sqlite3 command line on the same file. Each case runs its
-// count and its page statement a number of times on both sides; the page
-// totals are forgotten before every one of our runs so both sides count.
-// Prints one line per case with both times and their ratio (ours / sqlite3).
+// count and its page statement a number of times on both sides, the sides
+// taking turns after a warm-up of each; the page totals are forgotten before
+// every one of our runs so both sides count. Checks that both give the same
+// total and the same rows in the same order. Prints one line per case with
+// the medians, their ratio (ours / sqlite3) and the load.
 //
-//   bench_query_rows [rows]   (default 1000000)
+//   bench_query_rows [rows] [--rounds N]   (defaults 1000000, 5)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/row_query.h"
 #include "tests/support/gpkg_builder.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/sqlite_cli.h"
@@ -65,7 +68,9 @@ double our_seconds(const Gpkg& gpkg, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
+  const std::int64_t rows = argc > 1 && argv[1][0] != '-' ? std::atoll(argv[1]) : 1000000;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 5));
+  bench::begin();
   testing::TempDir dir;
   const auto path = dir / "big.gpkg";
   {
@@ -103,12 +108,20 @@ int main(int argc, char** argv) {
   cases.push_back({"filtered page", RowQuery{0, 100, {}, false, "name", "99"}, "SELECT COUNT(*)" + kFrom + where,
                    kSelect + kFrom + where + " ORDER BY t.\"fid\" LIMIT 100 OFFSET 0", 5});
 
-  std::printf("%-14s %12s %12s %8s\n", "case", "ours (s)", "sqlite3 (s)", "ratio");
+  std::printf("%-14s %12s %12s %8s   (medians of %d rounds)\n", "case", "ours (s)", "sqlite3 (s)", "ratio", rounds);
   for (const auto& c : cases) {
-    our_seconds(**gpkg, c);  // warm the file cache and the statement cache
-    const double ours = our_seconds(**gpkg, c);
-    const double theirs = sqlite3_seconds(path, c);
-    std::printf("%-14s %12.4f %12.4f %8.2f\n", c.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+    auto series = bench::take_turns(rounds, {[&] { return bench::Sample{our_seconds(**gpkg, c), 0}; },
+                                             [&] { return bench::Sample{sqlite3_seconds(path, c), 0}; }});
+    std::printf("%-14s %12.4f %12.4f %8.2f\n", c.name, series[0].wall(), series[1].wall(),
+                bench::pair_up(series[0], series[1]).ratio());
+    // The same total and the same page, row by row (fids in order).
+    auto page = query_row_page(**gpkg, "big", c.query);
+    std::string ours = std::to_string(page->total) + "\n";
+    for (const auto& row : page->rows) ours += std::to_string(row.at("fid").get<std::int64_t>()) + "\n";
+    const std::string theirs = bench::sqlite3_output(
+        path, c.count_sql + ";\nSELECT \"fid\" FROM (" + c.page_sql + ");\n");
+    bench::check(ours == theirs, std::string(c.name) + ": the same total and the same " +
+                                     std::to_string(page->rows.size()) + " rows in order");
   }
-  return 0;
+  return bench::finish();
 }

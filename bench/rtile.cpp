@@ -1,13 +1,17 @@
 // Raster tiles of a generated 16k x 16k RGB GeoTIFF in UTM (tiled, DEFLATE):
 // 1,000 "/rtile" addresses at the native zoom and 1,000 at native - 4 after
 // the pyramid, answered through serve_protocol_request, beside
-// `gdal2tiles.py --processes=N` on the same zooms and `gdal_translate` of the
-// same windows from a `gdalwarp` VRT. Cold is a freshly opened view, warm the
-// same view again (its memory cache); on 1 worker and on all. Prints tiles
-// per second, the ratios and the resident memory after each of our passes.
-// Not a test: run build/bench_rtile by hand.
+// `gdal2tiles.py --processes=N` on the same zooms and `gdal_translate` of
+// 200 of the same windows from a `gdalwarp` VRT, the three taking turns
+// round after round. Cold is a freshly opened view, warm the same view
+// again (its memory cache); on 1 worker and on all. Checks that ours
+// answered every address without an error and as many with a tile as
+// gdal_translate found pixels for. Prints medians of tiles per second, the
+// ratios, the resident memory after our last passes and the load. Not a
+// test: run build/bench_rtile by hand (an optional argument names a folder
+// to keep the generated raster in, a second the side).
 //
-//   bench_rtile [folder to keep the generated raster in] [side]   (side 16384)
+//   bench_rtile [FOLDER [SIDE]] [--rounds N]   (side 16384, default 3 rounds)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "bench/support/bench_util.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
@@ -90,8 +95,12 @@ struct Rates {
   double cold_mb = 0, warm_mb = 0;
 };
 
+struct Answers {
+  std::atomic<std::size_t> tiles{0}, empty{0}, failed{0};
+};
+
 Rates measure_ours(const fs::path& source, const fs::path& rasters, const std::vector<Address>& addresses,
-                   unsigned workers) {
+                   unsigned workers, Answers& answers) {
   AppState state;
   auto view = open_raster_view(source.string(), source, rasters);
   if (!view) {
@@ -100,12 +109,16 @@ Rates measure_ours(const fs::path& source, const fs::path& rasters, const std::v
   }
   const std::string id = (*view)->id;
   state.rasters.insert(id, *view);
+  bool counting = true;
   auto work = [&](const Address& a) {
-    serve_protocol_request(state, RtileRequest{id, a.z, a.x, a.y}, std::nullopt);
+    const auto status = serve_protocol_request(state, RtileRequest{id, a.z, a.x, a.y}, std::nullopt).status;
+    if (!counting) return;
+    (status == 200 ? answers.tiles : status == 204 ? answers.empty : answers.failed)++;
   };
   Rates r;
   r.cold = static_cast<double>(addresses.size()) / run(addresses, workers, work);
   r.cold_mb = resident_mb();
+  counting = false;
   r.warm = static_cast<double>(addresses.size()) / run(addresses, workers, work);
   r.warm_mb = resident_mb();
   return r;
@@ -120,8 +133,10 @@ std::size_t count_files(const fs::path& folder, const std::string& extension) {
   return n;
 }
 
-// gdal2tiles renders every tile of the zoom; its rate is tiles written per second.
-double measure_gdal2tiles(const fs::path& source, const fs::path& work, std::uint32_t z, unsigned workers) {
+// gdal2tiles renders every tile of the zoom; its rate is tiles written per
+// second, and the count of tiles it wrote.
+std::pair<double, double> measure_gdal2tiles(const fs::path& source, const fs::path& work, std::uint32_t z,
+                                             unsigned workers) {
   const fs::path out = work / fmt::format("g2t-{}-{}", z, workers);
   fs::remove_all(out);
   const auto start = Clock::now();
@@ -131,13 +146,16 @@ double measure_gdal2tiles(const fs::path& source, const fs::path& work, std::uin
   const double secs = seconds_since(start);
   if (run.exit_code != 0) {
     std::fprintf(stderr, "gdal2tiles.py failed: %s\n", run.err.c_str());
-    return 0;
+    std::exit(1);
   }
-  return static_cast<double>(count_files(out, ".png")) / secs;
+  const double tiles = static_cast<double>(count_files(out, ".png"));
+  return {tiles / secs, tiles};
 }
 
+// gdal_translate of 200 of the windows; `with_pixels` counts those whose
+// alpha band holds any pixel (a tile ours would answer with an image).
 double measure_translate(const fs::path& warp_vrt, const fs::path& work, const std::vector<Address>& addresses,
-                         unsigned workers) {
+                         unsigned workers, std::size_t* with_pixels) {
   const std::vector<Address> sample(addresses.begin(), addresses.begin() + std::min<std::size_t>(200, addresses.size()));
   std::atomic<int> n{0};
   const double secs = run(sample, workers, [&](const Address& a) {
@@ -148,21 +166,33 @@ double measure_translate(const fs::path& warp_vrt, const fs::path& work, const s
                           fmt::format("{:.6f}", b[3]), fmt::format("{:.6f}", b[2]), fmt::format("{:.6f}", b[1]),
                           warp_vrt.string(), out.string()});
   });
+  if (with_pixels) {
+    *with_pixels = 0;
+    for (int i = 0; i < n; ++i) {
+      GDALDatasetH ds = GDALOpen((work / fmt::format("gt-{}.png", i)).c_str(), GA_ReadOnly);
+      if (ds == nullptr) continue;
+      double minmax[2] = {0, 0};
+      GDALRasterBandH alpha = GDALGetRasterBand(ds, GDALGetRasterCount(ds));
+      if (GDALComputeRasterMinMax(alpha, FALSE, minmax) == CE_None && minmax[1] > 0) ++*with_pixels;
+      GDALClose(ds);
+    }
+  }
   return static_cast<double>(sample.size()) / secs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 3));
+  bench::begin();
   if (!require_gdal(gdal_setup_for_process())) {
     std::fprintf(stderr, "GDAL is not available\n");
     return 1;
   }
   testing::TempDir tmp;
-  const fs::path keep = argc > 1 ? fs::path(argv[1]) : tmp.path();
+  const fs::path keep = argc > 1 && argv[1][0] != '-' ? fs::path(argv[1]) : tmp.path();
   fs::create_directories(keep);
-  if (argc > 2) side = std::clamp(std::atoi(argv[2]), 1024, 32768);
+  if (argc > 2 && argv[2][0] != '-') side = std::clamp(std::atoi(argv[2]), 1024, 32768);
   const fs::path source = keep / fmt::format("utm-rgb-{}.tif", side);
   if (!fs::exists(source)) {
     std::printf("generating a %d x %d RGB GeoTIFF in UTM 32N (tiled, DEFLATE)...\n", side, side);
@@ -202,21 +232,53 @@ int main(int argc, char** argv) {
 
   std::mt19937 rng(17);
   const unsigned all = static_cast<unsigned>(std::max<std::size_t>(1, cpu_count()));
-  std::printf("\n%-8s %-5s %-26s %12s %12s %12s %16s\n", "workers", "zoom", "what", "cold t/s", "warm t/s", "ours/peer",
-              "RSS cold/warm MB");
+  std::printf("\n%-8s %-5s %-26s %12s %12s %12s   (medians of %d rounds)\n", "workers", "zoom", "what", "cold t/s",
+              "warm t/s", "ours/peer", rounds);
+  std::printf("%-8s %-5s %-26s %12s %12s %12s %16s\n", "", "", "", "", "", "", "RSS cold/warm MB");
   for (std::uint32_t z : {native, native - 4}) {
     const auto addresses = addresses_at(bounds, z, rng);
     for (unsigned workers : {1u, all}) {
-      const Rates ours = measure_ours(source, rasters, addresses, workers);
-      const double g2t = measure_gdal2tiles(source, tmp.path(), z, workers);
-      const double translate = measure_translate(warp_vrt, tmp.path(), addresses, workers);
-      std::printf("%-8u %-5u %-26s %12.1f %12.1f %12s %8.0f/%.0f\n", workers, z, "ours (/rtile)", ours.cold, ours.warm,
-                  "", ours.cold_mb, ours.warm_mb);
-      std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal2tiles.py", g2t, "-",
-                  g2t > 0 ? ours.cold / g2t : 0.0);
+      std::vector<double> warm;
+      Rates last;
+      Answers answers;
+      std::size_t with_pixels = 0;
+      double g2t_tiles = 0;
+      const double n = static_cast<double>(addresses.size());
+      auto series = bench::take_turns(
+          rounds,
+          {[&] {
+             answers.tiles = answers.empty = answers.failed = 0;
+             const Rates r = measure_ours(source, rasters, addresses, workers, answers);
+             warm.push_back(r.warm);
+             last = r;
+             return bench::Sample{n / r.cold, 0};
+           },
+           [&] {
+             const auto [rate, tiles] = measure_gdal2tiles(source, tmp.path(), z, workers);
+             g2t_tiles = tiles;
+             return bench::Sample{tiles / rate, 0};
+           },
+           [&] {
+             const double rate = measure_translate(warp_vrt, tmp.path(), addresses, workers, &with_pixels);
+             return bench::Sample{std::min<double>(200, n) / rate, 0};
+           }},
+          0);
+      // Rates from the median times: tiles per second of each side's own work.
+      const double ours_cold = n / series[0].wall();
+      const double g2t = g2t_tiles / series[1].wall();
+      const double translate = std::min<double>(200, n) / series[2].wall();
+      std::printf("%-8u %-5u %-26s %12.1f %12.1f %12s %8.0f/%.0f\n", workers, z, "ours (/rtile)", ours_cold,
+                  bench::median(warm), "", last.cold_mb, last.warm_mb);
+      std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal2tiles.py", g2t, "-", ours_cold / g2t);
       std::printf("%-8u %-5u %-26s %12.1f %12s %12.2f\n", workers, z, "gdal_translate of windows", translate, "-",
-                  translate > 0 ? ours.cold / translate : 0.0);
+                  ours_cold / translate);
+      // The first 200 addresses are the ones gdal_translate cut.
+      bench::check(answers.failed == 0 && answers.tiles + answers.empty == addresses.size(),
+                   fmt::format("ours answered all {} addresses ({} tiles, {} empty; gdal_translate found pixels in {} "
+                               "of its {})",
+                               addresses.size(), answers.tiles.load(), answers.empty.load(), with_pixels,
+                               std::min<std::size_t>(200, addresses.size())));
     }
   }
-  return 0;
+  return bench::finish();
 }

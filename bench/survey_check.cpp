@@ -1,17 +1,22 @@
 // The survey check and the duplicate search on generated archives, each
-// beside a baseline doing the same reading with plain tools:
+// beside a baseline doing the same reading with plain tools, the two sides
+// taking turns after a warm-up of each:
 //  - run_survey_check on 10 layers of n/10 objects (half of them in Web
-//    Mercator) beside the same per-layer SELECT in the sqlite3 command line;
+//    Mercator) beside the same per-layer SELECT in the sqlite3 command line
+//    (checked: ours read as many rows as sqlite3 returns);
 //  - find_duplicate_pairs on one 5,000-object layer beside one SELECT of fid
-//    and position and the same haversine pair loop in plain C++.
-// Prints both times and their ratio (ours / baseline).
+//    and position and the same haversine pair loop in plain C++ (checked:
+//    both find the same number of pairs).
+// Prints medians, their ratio (ours / baseline) and the load.
 //
-//   bench_survey_check [objects]   (default 100000)
+//   bench_survey_check [objects] [--rounds N]   (defaults 100000, 5)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "core/check/survey_check.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/gpkg_builder.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/sqlite_cli.h"
@@ -81,7 +87,9 @@ double baseline_pairs_seconds(const std::filesystem::path& db, std::size_t& pair
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int64_t objects = argc > 1 ? std::atoll(argv[1]) : 100000;
+  const std::int64_t objects = argc > 1 && argv[1][0] != '-' ? std::atoll(argv[1]) : 100000;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 5));
+  bench::begin();
   testing::TempDir dir;
   const auto check_path = dir / "check.gpkg";
   std::string per_layer_sql;
@@ -106,19 +114,24 @@ int main(int argc, char** argv) {
     }
   }
   auto backup = pack_and_open(dir, check_path, "check");
-  (void)run_survey_check(*backup);  // warm
-  auto start = std::chrono::steady_clock::now();
-  auto report = run_survey_check(*backup);
-  const double ours = seconds_since(start);
-  if (!report) {
-    std::fprintf(stderr, "check: %s\n", report.error().text().c_str());
+  std::optional<Result<CheckReport>> report;
+  auto check = bench::take_turns(rounds, {[&] { return bench::measure([&] { report = run_survey_check(*backup); }); },
+                                          [&] { return bench::Sample{sqlite3_seconds(backup->gpkg_path, per_layer_sql), 0}; }});
+  if (!*report) {
+    std::fprintf(stderr, "check: %s\n", (*report).error().text().c_str());
     return 1;
   }
-  const double theirs = sqlite3_seconds(backup->gpkg_path, per_layer_sql);
-  std::printf("%-18s %10s %12s %8s\n", "case", "ours (s)", "baseline (s)", "ratio");
-  std::printf("%-18s %10.3f %12.3f %8.2f   (%llu rows, %u findings)\n", "check_survey", ours, theirs,
-              theirs > 0 ? ours / theirs : 0.0, static_cast<unsigned long long>(report->rows_checked),
-              static_cast<unsigned>(report->findings.size()));
+  std::printf("%-18s %10s %12s %8s   (medians of %d rounds)\n", "case", "ours (s)", "baseline (s)", "ratio", rounds);
+  std::printf("%-18s %10.3f %12.3f %8.2f   (%llu rows, %u findings)\n", "check_survey", check[0].wall(),
+              check[1].wall(), bench::pair_up(check[0], check[1]).ratio(),
+              static_cast<unsigned long long>((*report)->rows_checked),
+              static_cast<unsigned>((*report)->findings.size()));
+  std::string counts;
+  for (int l = 0; l < 10; ++l) counts += "SELECT count(*) FROM \"layer" + std::to_string(l) + "\";\n";
+  std::uint64_t rows = 0;
+  std::istringstream lines(bench::sqlite3_output(backup->gpkg_path, counts));
+  for (std::string line; std::getline(lines, line);) rows += std::stoull(line);
+  bench::check((*report)->rows_checked == rows, "ours checked every one of the " + std::to_string(rows) + " rows");
 
   const auto dup_path = dir / "dup.gpkg";
   {
@@ -134,16 +147,17 @@ int main(int argc, char** argv) {
     });
   }
   auto dup_backup = pack_and_open(dir, dup_path, "dup");
-  start = std::chrono::steady_clock::now();
-  auto found = find_duplicate_pairs(*dup_backup, 5, 24);
-  const double ours_dup = seconds_since(start);
-  if (!found) {
-    std::fprintf(stderr, "duplicates: %s\n", found.error().text().c_str());
+  std::optional<Result<DuplicateSearch>> found;
+  std::size_t baseline_pairs = 0;
+  auto dup = bench::take_turns(
+      rounds, {[&] { return bench::measure([&] { found = find_duplicate_pairs(*dup_backup, 5, 24); }); },
+               [&] { return bench::Sample{baseline_pairs_seconds(dup_backup->gpkg_path, baseline_pairs), 0}; }});
+  if (!*found) {
+    std::fprintf(stderr, "duplicates: %s\n", (*found).error().text().c_str());
     return 1;
   }
-  std::size_t baseline_pairs = 0;
-  const double theirs_dup = baseline_pairs_seconds(dup_backup->gpkg_path, baseline_pairs);
-  std::printf("%-18s %10.3f %12.3f %8.2f   (%zu pairs, baseline %zu)\n", "survey_duplicates", ours_dup, theirs_dup,
-              theirs_dup > 0 ? ours_dup / theirs_dup : 0.0, found->pairs.size(), baseline_pairs);
-  return 0;
+  std::printf("%-18s %10.3f %12.3f %8.2f   (%zu pairs, baseline %zu)\n", "survey_duplicates", dup[0].wall(),
+              dup[1].wall(), bench::pair_up(dup[0], dup[1]).ratio(), (*found)->pairs.size(), baseline_pairs);
+  bench::check((*found)->pairs.size() == baseline_pairs, "both found the same number of pairs");
+  return bench::finish();
 }

@@ -2,8 +2,12 @@
 // (WGS 84) and GeoJSON (Web Mercator, so reprojected), each opened cold (a
 // new cache folder: the import runs) and warm (the cache GeoPackage is
 // reused), up to the first tile, beside `ogr2ogr -f GPKG -nlt
-// PROMOTE_TO_MULTI -t_srs EPSG:4326` of the same file. Prints the times and
-// the ratios. Not a test: run build/bench_vector_open by hand.
+// PROMOTE_TO_MULTI -t_srs EPSG:4326` of the same file, the sides taking
+// turns. Checks that our cache GeoPackage holds as many features as the
+// peer's. Prints medians, the ratios and the load. Not a test: run
+// build/bench_vector_open by hand.
+//
+//   bench_vector_open [--rounds N]   (default 5)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include "core/gdal/gdal.h"
 #include "core/gpkg/vector_tile.h"
 #include "core/vector/vector_session.h"
+#include "bench/support/bench_util.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ostramere;
@@ -108,8 +113,10 @@ double ogr2ogr(const fs::path& file, const fs::path& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!require_gdal(gdal_setup_for_process())) return 1;
+  const int rounds = std::max(1, bench::int_option(argc, argv, "--rounds", 5));
+  bench::begin();
   testing::TempDir tmp;
   struct Source {
     const char* label;
@@ -120,16 +127,37 @@ int main() {
       {"Shapefile, WGS 84", tmp / "points.shp", "ESRI Shapefile", 4326},
       {"GeoJSON, Web Mercator", tmp / "points.geojson", "GeoJSON", 3857},
   };
-  std::printf("%-24s %10s %10s %10s %12s %12s\n", "source", "cold s", "warm s", "ogr2ogr s", "cold/ogr2ogr",
-              "warm/ogr2ogr");
+  std::printf("%-24s %10s %10s %10s %12s %12s   (medians of %d rounds)\n", "source", "cold s", "warm s", "ogr2ogr s",
+              "cold/ogr2ogr", "warm/ogr2ogr", rounds);
   int round = 0;
   for (const auto& s : sources) {
     write_points(s.path, s.driver, s.epsg);
-    const double peer = ogr2ogr(s.path, tmp / ("peer" + std::to_string(round) + ".gpkg"));
+    const fs::path peer_out = tmp / ("peer" + std::to_string(round) + ".gpkg");
     const fs::path cache = tmp / ("cache" + std::to_string(round++));
-    const double cold = open_and_first_tile(s.path, cache);
-    const double warm = open_and_first_tile(s.path, cache);
-    std::printf("%-24s %10.3f %10.3f %10.3f %12.2f %12.2f\n", s.label, cold, warm, peer, cold / peer, warm / peer);
+    int opened = 0;
+    auto series = bench::take_turns(
+        rounds,
+        {[&] {
+           // Cold: a cache folder never used, so the import runs.
+           return bench::Sample{open_and_first_tile(s.path, cache / std::to_string(opened++)), 0};
+         },
+         [&] { return bench::Sample{open_and_first_tile(s.path, cache / "warm"), 0}; },
+         [&] {
+           std::error_code ec;
+           fs::remove(peer_out, ec);
+           return bench::Sample{ogr2ogr(s.path, peer_out), 0};
+         }});
+    std::printf("%-24s %10.3f %10.3f %10.3f %12.2f %12.2f\n", s.label, series[0].wall(), series[1].wall(),
+                series[2].wall(), bench::pair_up(series[0], series[2]).ratio(),
+                bench::pair_up(series[1], series[2]).ratio());
+    fs::path cache_gpkg;
+    for (const auto& e : fs::recursive_directory_iterator(cache / "warm")) {
+      if (e.path().extension() == ".gpkg") cache_gpkg = e.path();
+    }
+    const auto mine = bench::vector_summary(cache_gpkg), theirs = bench::vector_summary(peer_out);
+    bench::check(mine.count == kFeatures && mine.count == theirs.count,
+                 std::string(s.label) + ": our cache holds " + std::to_string(mine.count) + " features, ogr2ogr's " +
+                     std::to_string(theirs.count));
   }
-  return 0;
+  return bench::finish();
 }

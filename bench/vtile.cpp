@@ -1,11 +1,20 @@
-// Vector tiles of a generated survey of 100,000 mixed features: our builder
-// and `ogr2ogr -f MVT` alternated on the same tile addresses, five pairs, on
-// one worker and on all of them; the medians of tiles per second and of the
-// pair ratios. Cold is a freshly opened GeoPackage; warm goes through
-// run_protocol_request and the archive's recent-tile map, with the latency
-// of every hit. Not a test: run build/bench_vtile by hand.
+// Vector tiles of a generated survey of 100,000 mixed features, our builder
+// beside `ogr2ogr -f MVT` over the same features and zooms, the sides taking
+// turns round after round:
+//  - in this process, on one worker and on all of them: our builder on that
+//    many threads against one ogr2ogr run (its processor time says how many
+//    cores it kept busy: GDAL's MVT writer works on one);
+//  - as whole processes: this program, started anew, opening the survey
+//    and writing every tile of the zooms to a folder on all workers, against
+//    ogr2ogr writing the same zooms to a folder; the tile addresses of the
+//    two folders are compared.
+// Also cold (a freshly opened GeoPackage) against the bare R*Tree read of the
+// same boxes, and warm through run_protocol_request and the archive's
+// recent-tile map with the latency of every hit. Prints medians, the ratios
+// and the load. Not a test: run build/bench_vtile by hand.
 //
 //   bench_vtile [--pairs N] [--max-zoom Z] [--thumb-bytes B]   (defaults 5, 14, 0)
+//   bench_vtile --write-tiles GPKG FOLDER WORKERS MAX_ZOOM   (the whole-process side)
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +26,9 @@
 #include <vector>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <tuple>
 
 #include "app/routes/scheme.h"
 #include "core/archive/backup.h"
@@ -29,7 +41,9 @@
 #include "core/gpkg/vector_tile.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/mixed_survey.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "bench/support/bench_util.h"
 
 using namespace ostramere;
 namespace fs = std::filesystem;
@@ -71,12 +85,6 @@ double run(const std::vector<Address>& addresses, unsigned workers, F&& work) {
     });
   for (auto& t : threads) t.join();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -160,39 +168,71 @@ Warm measure_warm(const fs::path& gpkg_path, const std::vector<Address>& address
           hits.load()};
 }
 
-std::size_t count_tiles(const fs::path& folder) {
-  std::size_t n = 0;
-  if (!fs::exists(folder)) return 0;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().extension() == ".pbf") ++n;
-  return n;
+using TileAddress = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+
+// The z/x/y.pbf files under a folder.
+std::set<TileAddress> folder_tiles(const fs::path& folder) {
+  std::set<TileAddress> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& p = it->path();
+    if (p.extension() != ".pbf") continue;
+    out.emplace(std::stoul(p.parent_path().parent_path().filename()), std::stoul(p.parent_path().filename()),
+                std::stoul(p.stem()));
+  }
+  return out;
 }
 
-// Tiles per second of one ogr2ogr run over the same zooms and extent.
-double measure_ogr2ogr(const fs::path& gpkg_path, const fs::path& work, unsigned workers, int pass,
-                       std::size_t* tiles) {
-  const fs::path out = work / ("ogr-" + std::to_string(workers) + "-" + std::to_string(pass));
-  const auto start = std::chrono::steady_clock::now();
-  const bool ok = testing::run_ogr2ogr({"-f", "MVT", out.string(), gpkg_path.string(), "features", "--config",
-                                        "GDAL_NUM_THREADS", workers == 1 ? "1" : "ALL_CPUS", "-dsco",
+// ogr2ogr writing the zooms of the survey's features to a folder.
+void run_ogr2ogr_mvt(const fs::path& gpkg_path, const fs::path& out) {
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  const bool ok = testing::run_ogr2ogr({"-f", "MVT", out.string(), gpkg_path.string(), "features", "-dsco",
                                         "MINZOOM=" + std::to_string(kMinZoom), "-dsco",
                                         "MAXZOOM=" + std::to_string(max_zoom), "-dsco", "COMPRESS=NO", "-dsco",
                                         "FORMAT=DIRECTORY"});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::size_t n = count_tiles(out);
-  if (!ok || n == 0) {
+  if (!ok || folder_tiles(out).empty()) {
     std::fprintf(stderr, "ogr2ogr -f MVT failed\n");
     std::exit(1);
   }
-  std::error_code ec;
-  fs::remove_all(out, ec);
-  if (tiles) *tiles = n;
-  return static_cast<double>(n) / seconds;
+}
+
+// The whole-process side: open the survey, build every tile of the zooms on
+// `workers` threads and write each that holds features to FOLDER/z/x/y.pbf.
+int write_tiles(const fs::path& gpkg_path, const fs::path& folder, unsigned workers) {
+  if (!require_gdal(gdal_setup_for_process())) return 1;
+  auto gpkg = open_survey_gpkg(gpkg_path, "survey", false);
+  if (!gpkg) return 1;
+  LayerInfo layer = *find_layer((*gpkg)->layers(), "features");
+  layer.min_zoom = 0;
+  const auto addresses = tile_addresses();
+  for (std::uint32_t z = kMinZoom; z <= max_zoom; ++z) {
+    for (const auto& a : addresses) {
+      if (a.z == z) fs::create_directories(folder / std::to_string(a.z) / std::to_string(a.x));
+    }
+  }
+  std::atomic<bool> failed{false};
+  run(addresses, workers, [&](const Address& a) {
+    auto tile = build_vector_tile(**gpkg, layer, a.z, a.x, a.y, std::nullopt);
+    if (!tile) {
+      failed = true;
+      return;
+    }
+    if (!*tile) return;
+    std::ofstream(folder / std::to_string(a.z) / std::to_string(a.x) / (std::to_string(a.y) + ".pbf"),
+                  std::ios::binary)
+        << (*tile)->bytes;
+  });
+  return failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--write-tiles") {
+    max_zoom = static_cast<std::uint32_t>(std::atoi(argv[5]));
+    return write_tiles(argv[2], argv[3], static_cast<unsigned>(std::max(1, std::atoi(argv[4]))));
+  }
   int pairs = 5;
   std::size_t thumb_bytes = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -205,6 +245,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "GDAL is not available\n");
     return 1;
   }
+  bench::begin();
   testing::TempDir dir;
   const fs::path survey = dir / "survey.gpkg";
   std::printf("generating a survey of 100,000 mixed features%s...\n",
@@ -212,28 +253,57 @@ int main(int argc, char** argv) {
   testing::write_mixed_survey(survey, 100000, {kWest, kSouth, kEast, kNorth}, 0, thumb_bytes);
   const auto addresses = tile_addresses();
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("%zu tile addresses at zooms %u-%u; workers: 1 and %u; %d pairs, medians\n\n", addresses.size(),
+  std::printf("%zu tile addresses at zooms %u-%u; workers: 1 and %u; %d rounds, medians\n\n", addresses.size(),
               kMinZoom, max_zoom, all, pairs);
+  const fs::path ogr_out = dir / "ogr";
   for (unsigned workers : {1u, all}) {
-    std::vector<double> ours, ogr, ratios, bare;
-    std::size_t ours_tiles = 0, ogr_tiles = 0;
-    for (int p = 0; p < pairs; ++p) {
-      ours.push_back(measure_cold(survey, addresses, workers, false, &ours_tiles));
-      ogr.push_back(measure_ogr2ogr(survey, dir.path(), workers, p, &ogr_tiles));
-      ratios.push_back(ours.back() / ogr.back());
-    }
-    bare.push_back(measure_cold(survey, addresses, workers, true, nullptr));
+    std::size_t ours_tiles = 0;
+    auto c = bench::alternate(
+        pairs, [&] { measure_cold(survey, addresses, workers, false, &ours_tiles); },
+        [&] { run_ogr2ogr_mvt(survey, ogr_out); });
+    const double ogr_tiles = static_cast<double>(folder_tiles(ogr_out).size());
+    const double n = static_cast<double>(addresses.size());
+    const double bare = measure_cold(survey, addresses, workers, true, nullptr);
     const Warm warm = measure_warm(survey, addresses, workers);
-    std::printf("workers %u\n", workers);
-    std::printf("  ours cold (build_vector_tile)   %10.1f tiles/s  (%zu of %zu addresses hold features)\n",
-                median(ours), ours_tiles, addresses.size());
-    std::printf("  ogr2ogr -f MVT                  %10.1f tiles/s  (%zu tiles written)\n", median(ogr), ogr_tiles);
-    std::printf("  ours / ogr2ogr                  %10.2fx (median of pairs; min %.2fx, max %.2fx)\n", median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("  bare R*Tree read of the boxes   %10.1f boxes/s (ours at %.0f%% of it)\n", bare[0],
-                100 * median(ours) / bare[0]);
+    std::printf("ours on %u thread%s against one ogr2ogr run (which kept %.1f cores busy)\n", workers,
+                workers == 1 ? "" : "s", c.peer.cpu() / c.peer.wall());
+    std::printf("  ours cold (build_vector_tile)   %10.1f tiles/s  (%zu of %zu addresses hold features; %.1f cores)\n",
+                n / c.ours.wall(), ours_tiles, addresses.size(), c.ours.cpu() / c.ours.wall());
+    std::printf("  ogr2ogr -f MVT                  %10.1f tiles/s  (%.0f tiles written)\n", ogr_tiles / c.peer.wall(),
+                ogr_tiles);
+    const auto [lo, hi] = std::minmax_element(c.ratios.begin(), c.ratios.end());
+    std::printf("  ogr2ogr's time / ours           %10.2fx (median of rounds; %.2fx to %.2fx), processor time %.2fx\n",
+                1 / c.ratio(), 1 / *hi, 1 / *lo, c.peer.cpu() / c.ours.cpu());
+    std::printf("  bare R*Tree read of the boxes   %10.1f boxes/s (ours at %.0f%% of it)\n", bare,
+                100 * (n / c.ours.wall()) / bare);
     std::printf("  warm, recent-tile map           %10.1f tiles/s  hit p50 %.3f ms, p95 %.3f ms (%zu tiles)\n\n",
                 warm.rate, warm.p50_ms, warm.p95_ms, warm.hits);
   }
-  return 0;
+
+  // Whole processes: from a stopped program to tiles in a folder.
+  const fs::path ours_out = dir / "ours";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  auto ours_whole = [&] {
+    std::error_code ec;
+    fs::remove_all(ours_out, ec);
+    auto r = testing::run_program(self, {"--write-tiles", survey.string(), ours_out.string(), std::to_string(all),
+                                         std::to_string(max_zoom)});
+    if (r.exit_code != 0) {
+      std::fprintf(stderr, "our tile writer failed: %s\n", r.err.c_str());
+      std::exit(1);
+    }
+  };
+  auto whole = bench::alternate(pairs, ours_whole, [&] { run_ogr2ogr_mvt(survey, ogr_out); });
+  std::printf("whole processes, zooms %u-%u to a folder of tiles\n", kMinZoom, max_zoom);
+  bench::print_comparison("  ours (" + std::to_string(all) + " threads) / ogr2ogr -f MVT", whole, "ogr2ogr");
+  std::printf("  ogr2ogr's time / ours: %.2fx\n", 1 / whole.ratio());
+  const auto mine = folder_tiles(ours_out), theirs = folder_tiles(ogr_out);
+  std::size_t only_ours = 0, only_theirs = 0;
+  for (const auto& a : mine) only_ours += !theirs.contains(a);
+  for (const auto& a : theirs) only_theirs += !mine.contains(a);
+  bench::check(only_ours == 0 && only_theirs == 0,
+               "both wrote the same tile addresses (" + std::to_string(mine.size()) + " and " +
+                   std::to_string(theirs.size()) + "; " + std::to_string(only_ours) + " only ours, " +
+                   std::to_string(only_theirs) + " only ogr2ogr's)");
+  return bench::finish();
 }

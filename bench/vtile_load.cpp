@@ -3,13 +3,17 @@
 // requests at zooms 10-16 over one connection, then over 64 at once, then
 // over 64 while another connection pages the big layer sorted by a text
 // column. Every phase starts on a freshly opened archive, so every tile is
-// built cold. Also the round trip of commands that do no work. Prints
-// errors, throughput, per-zoom latencies and the ratios. Not a test.
+// built cold; the one-connection and the many-connection phases take turns
+// over several rounds. Checks that every tile answered alone is the same
+// bytes when answered under load. Also the round trip of commands that do
+// no work. Prints errors, throughput, per-zoom latencies, the ratios
+// (medians of the rounds) and the load. Not a test.
 //
 //   bench_vtile_load [--requests N] [--connections C] [--big-rows R]
-//                    [--read-mmap BYTES] [--host PATH]
+//                    [--read-mmap BYTES] [--host PATH] [--rounds N]
 //   (defaults 1000, 64, 1000000; the read connections' memory map as the
-//   program sets it; this build's test host, or another build's to compare)
+//   program sets it; this build's test host, or another build's to compare;
+//   3)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -37,6 +41,7 @@
 #include "tests/support/mixed_survey.h"
 #include "tests/support/project_dirs.h"
 #include "tests/support/temp_dir.h"
+#include "bench/support/bench_util.h"
 
 extern char** environ;
 
@@ -216,6 +221,7 @@ HostUsage host_usage(pid_t pid) {
 }
 
 struct Phase {
+  std::vector<std::size_t> bodies;  // a hash of each answer's body, by address
   double seconds = 0;
   HostUsage used;  // by the host
   std::size_t errors = 0, tiles = 0;
@@ -227,6 +233,7 @@ Phase run_tiles(const Host& host, const std::string& id, const std::vector<Addre
   Phase phase;
   std::vector<double> latency(addresses.size());
   std::vector<int> status(addresses.size());
+  phase.bodies.assign(addresses.size(), 0);
   std::atomic<std::size_t> next{0};
   const HostUsage before = host_usage(host.pid);
   const double start = now_ms();
@@ -240,6 +247,7 @@ Phase run_tiles(const Host& host, const std::string& id, const std::vector<Addre
                                             std::to_string(a.x) + "/" + std::to_string(a.y));
         latency[i] = now_ms() - t0;
         status[i] = answer.status;
+        phase.bodies[i] = std::hash<std::string>{}(answer.body);
       }
     });
   for (auto& t : threads) t.join();
@@ -283,6 +291,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> host_args;
   std::string host_program = (testing::build_dir() / "ostramere-test-host").string();
   unsigned connections = 64;
+  int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--requests") requests = static_cast<std::size_t>(std::max(10, std::atoi(argv[i + 1])));
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
     if (a == "--big-rows") big_rows = static_cast<std::size_t>(std::max(1000, std::atoi(argv[i + 1])));
     if (a == "--read-mmap") host_args = {"--read-mmap", argv[i + 1]};
     if (a == "--host") host_program = argv[i + 1];
+    if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   testing::TempDir dir;
   const fs::path survey = dir / "survey.gpkg";
@@ -298,12 +308,7 @@ int main(int argc, char** argv) {
   Host host;
   host.start(host_program, dir.path(), host_args);
   // Other work on the machine skews every figure below; say how much there was.
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    double load = 0;
-    if (std::fscanf(f, "%lf", &load) == 1) std::printf("machine load (1 min) at the start: %.1f on %u processors\n", load, std::thread::hardware_concurrency());
-    std::fclose(f);
-  }
-
+  bench::begin();
   std::printf("\ncommand round trip through the test host (p50 / p95 ms):\n");
   struct Call {
     std::string name;
@@ -325,17 +330,40 @@ int main(int argc, char** argv) {
 
   const std::size_t lone_n = std::min<std::size_t>(addresses.size(), 250);
   const std::vector<Address> lone_addresses(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(lone_n));
+  Phase lone, many;
+  std::vector<double> ratios, z14_many;
+  std::size_t round_errors = 0, differing = 0;
+  auto z14_p95 = [](const Phase& p) {
+    auto it = p.latency_by_zoom.find(14);
+    return it == p.latency_by_zoom.end() ? 0.0 : percentile(it->second, 0.95);
+  };
+  for (int r = 0; r < rounds; ++r) {
+    auto alone = [&] {
+      std::string id = open_archive(host, survey);
+      lone = run_tiles(host, id, lone_addresses, 1);
+      command(host, "close_backup", {{"id", id}});
+    };
+    auto loaded = [&] {
+      std::string id = open_archive(host, survey);
+      many = run_tiles(host, id, addresses, connections);
+      command(host, "close_backup", {{"id", id}});
+    };
+    if (r % 2 == 0) {
+      alone();
+      loaded();
+    } else {
+      loaded();
+      alone();
+    }
+    ratios.push_back(many.rate(addresses.size()) / lone.rate(lone_n));
+    z14_many.push_back(z14_p95(many));
+    round_errors += lone.errors + many.errors;
+    for (std::size_t i = 0; i < lone_n; ++i) differing += lone.bodies[i] != many.bodies[i];
+  }
+  print_phase("one connection (last round)", lone, lone_n);
+  print_phase((std::to_string(connections) + " connections (last round)").c_str(), many, addresses.size());
+
   std::string id = open_archive(host, survey);
-  const Phase lone = run_tiles(host, id, lone_addresses, 1);
-  print_phase("one connection", lone, lone_n);
-  command(host, "close_backup", {{"id", id}});
-
-  id = open_archive(host, survey);
-  const Phase many = run_tiles(host, id, addresses, connections);
-  print_phase((std::to_string(connections) + " connections").c_str(), many, addresses.size());
-  command(host, "close_backup", {{"id", id}});
-
-  id = open_archive(host, survey);
   std::atomic<bool> stop{false};
   std::vector<double> page_ms;
   std::size_t page_errors = 0;
@@ -359,14 +387,13 @@ int main(int argc, char** argv) {
   std::printf("    sorted pages of the big layer meanwhile: %zu (%zu errors), p50 %.0f ms\n", page_ms.size(), page_errors,
               percentile(page_ms, 0.5));
 
-  auto z14_p95 = [](const Phase& p) {
-    auto it = p.latency_by_zoom.find(14);
-    return it == p.latency_by_zoom.end() ? 0.0 : percentile(it->second, 0.95);
-  };
-  std::printf("\nthroughput %u connections / one: %.2fx (goal at least 5x)\n", connections,
-              many.rate(addresses.size()) / lone.rate(lone_n));
-  std::printf("cold z14 p95: %.1f ms alone (goal under 50), %.1f ms beside the sort (goal under 100)\n", z14_p95(many),
-              z14_p95(beside));
-  std::printf("errors: %zu\n", lone.errors + many.errors + beside.errors + page_errors);
-  return 0;
+  std::printf("\nthroughput %u connections / one: %.2fx (goal at least 5x; median of %d rounds)\n", connections,
+              bench::median(ratios), rounds);
+  std::printf("cold z14 p95: %.1f ms alone (goal under 50; median of rounds), %.1f ms beside the sort (goal under 100)\n",
+              bench::median(z14_many), z14_p95(beside));
+  std::printf("errors: %zu\n", round_errors + beside.errors + page_errors);
+  bench::check(differing == 0, "every tile answered alone is the same bytes under load (" + std::to_string(lone_n) +
+                                   " addresses, " + std::to_string(rounds) + " rounds)");
+  bench::check(round_errors + beside.errors + page_errors == 0, "no request failed");
+  return bench::finish();
 }

@@ -142,8 +142,9 @@ Result<AppInfo> app_info(AppHandle& app, NoArgs&) {
 
 Result<std::size_t> set_max_threads(AppHandle&, SetMaxThreadsArgs& a) {
   thread_cap.store(static_cast<std::size_t>(a.threads.value_or(0)), std::memory_order_relaxed);
+  // GDAL calls read the budget when they start (`gdal_call_threads`), so
+  // nothing of GDAL's needs changing here.
   const std::size_t n = worker_budget();
-  if (!app_gdal_setup().error) apply_gdal_num_threads();
   logger()->info("processing threads: {} (cap {})", n, a.threads ? std::to_string(*a.threads) : "automatic");
   return n;
 }

@@ -1,13 +1,15 @@
 // Page benchmarks: what the user waits for in the real page against the test
 // host, each beside the bare back-end call (or parse) it is built on, as a
 // ratio. Both sides of a ratio run in the same page, alternating, so a busy
-// machine slows them alike; figures are medians over the runs.
+// machine slows them alike; figures are medians over the runs. Each bench
+// checks that the page and the bare call saw the same data, and the
+// machine's load is printed at the start and the end.
 //
 //   bash bench/page/run.sh [--runs N] [--report-runs N] [--only table,media,wms,report]
 //                          [--report-rows N] [--report-photos N]
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { shot, startHarness } from "../../tests/e2e/harness.js";
 import { manyLayerWms } from "../../tests/e2e/service-fixtures.js";
@@ -34,6 +36,13 @@ const median = (xs) => {
 const ms = (x) => (x >= 10000 ? `${(x / 1000).toFixed(1)} s` : `${x.toFixed(1)} ms`);
 const mib = (x) => `${(x / 1048576).toFixed(1)} MiB`;
 const results = [];
+const failed = [];
+const printLoad = (when) =>
+  console.log(`[${when}] machine load ${loadavg().map((x) => x.toFixed(1)).join(" ")} (1, 5, 15 min) on ${cpus().length} processors`);
+function check(ok, what) {
+  console.log(`  check ${ok ? "passed" : "FAILED"}: ${what}`);
+  if (!ok) failed.push(what);
+}
 
 function report(name, pageLabel, pages, bareLabel, bares, extra = []) {
   const page = median(pages);
@@ -98,7 +107,8 @@ async function benchTable(h, work, runs) {
     p.evaluate(async (id) => {
       const t0 = performance.now();
       const q = { page: 0, page_size: 100, sort_column: null, sort_desc: false, filter_column: null, filter_text: null };
-      await window.__ostramereTestHost.invoke("query_rows", { id, source: "survey", table: "wide", query: q });
+      const got = await window.__ostramereTestHost.invoke("query_rows", { id, source: "survey", table: "wide", query: q });
+      window.__benchBareRows = got;
       return performance.now() - t0;
     }, id);
   const drawn = async () => {
@@ -139,6 +149,13 @@ async function benchTable(h, work, runs) {
     if (!(i % 2)) bares.push(await bare());
   }
   await shot(p, "bench-table-1400x900.png");
+  // The page drew row 0's first text column as "c001 1"; the bare call must hold the same.
+  const bare0 = await p.evaluate(() => {
+    const got = window.__benchBareRows;
+    return { rows: got.rows.length, total: got.total, c001: got.rows[0]?.c001 };
+  });
+  check(bare0.rows === 100 && bare0.total === 1000 && bare0.c001 === "c001 1",
+    `the bare read and the page agree: ${bare0.rows} rows of ${bare0.total}, row 0's c001 "${bare0.c001}"`);
   await p.context().close();
   report("300-column attribute table, page of 100 rows", "chosen to rows drawn", pages, "bare query_rows round trip", bares, [
     `scrolled to the far right to its column drawn: ${ms(median(scrolls))} (runs ${scrolls.map((x) => x.toFixed(0)).join(", ")})`,
@@ -159,7 +176,8 @@ async function benchMedia(h, work, runs) {
     const bare = () =>
       p.evaluate(async (id) => {
         const t0 = performance.now();
-        await window.__ostramereTestHost.invoke("list_media", { id });
+        const got = await window.__ostramereTestHost.invoke("list_media", { id });
+        window.__benchMediaCount = Array.isArray(got) ? got.length : (got.items ?? got.media ?? []).length;
         return performance.now() - t0;
       }, id);
     // Warm like the page's own call: the archive was opened just now either way.
@@ -196,6 +214,8 @@ async function benchMedia(h, work, runs) {
     if (i === 0) {
       // The first page of the run warms the browser's caches: not counted.
       await shot(p, "bench-media-1400x900.png");
+      const count = await p.evaluate(() => window.__benchMediaCount);
+      check(count === 1202 && got.inView > 0, `list_media holds all ${count} photos and the page showed ${got.inView} of them`);
     } else {
       // One call just before and one just after the page's own: a busy moment weighs on both sides.
       bares.push(before, after);
@@ -227,6 +247,7 @@ async function benchWms(h, work, runs) {
       const d = new DOMParser().parseFromString(text, "application/xml");
       const parsed = performance.now() - t0;
       if (d.querySelector("parsererror")) throw new Error("the fixture is not XML");
+      window.__benchNamedLayers = d.querySelectorAll("Layer > Name").length;
       return parsed;
     }, `${address}SERVICE=WMS&REQUEST=GetCapabilities`);
   const fetchOnly = () =>
@@ -259,6 +280,8 @@ async function benchWms(h, work, runs) {
     if (!(i % 2)) bares.push(await parse());
     fetches.push(await fetchOnly());
   }
+  const named = await p.evaluate(() => window.__benchNamedLayers);
+  check(named >= 5000, `the bare parse found ${named} named layers; the picker offered 5000`);
   await p.context().close();
   server.close();
   report(`WMS capabilities of 5,000 layers (${(doc.length / 1048576).toFixed(1)} MiB)`, '"Fetch layers" to a ready picker', pages,
@@ -367,6 +390,7 @@ async function benchReport(h, work, runs, rows, photos) {
 }
 
 const o = options(process.argv.slice(2));
+printLoad("start");
 const h = await startHarness();
 const work = mkdtempSync(join(tmpdir(), "ostramere-page-bench-"));
 try {
@@ -377,6 +401,11 @@ try {
   console.log("\nsummary (median page time / median bare time)");
   for (const r of results) console.log(`  ${r.ratio.toFixed(2).padStart(7)}  ${r.name}`);
   if (h.outside.length) console.log(`requests to outside hosts: ${h.outside.join(" ")}`);
+  printLoad("end");
+  if (failed.length) {
+    console.log(`${failed.length} check(s) failed: those ratios compare unequal work`);
+    process.exitCode = 1;
+  }
 } finally {
   await h.stop();
   rmSync(work, { recursive: true, force: true });

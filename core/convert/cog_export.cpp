@@ -8,7 +8,6 @@
 #include <fmt/ranges.h>
 
 #include "core/base/log.h"
-#include "core/base/thread_budget.h"
 #include "core/base/uuid.h"
 #include "core/convert/mosaic.h"
 #include "core/convert/output_paths.h"
@@ -80,7 +79,8 @@ Result<CogWindow> cog_window(const std::vector<double>& gt, std::uint64_t width,
   return w;
 }
 
-std::vector<std::string> cog_warp_options(const CogWindow& w, const std::optional<std::string>& cutline) {
+std::vector<std::string> cog_warp_options(const CogWindow& w, const std::optional<std::string>& cutline,
+                                          std::string_view threads) {
   std::vector<std::string> args{"-of", "VRT", "-te"};
   for (double v : {w.xmin, w.ymin, w.xmax, w.ymax}) args.push_back(fmt::format("{:.10f}", v));
   args.emplace_back("-tr");
@@ -90,11 +90,13 @@ std::vector<std::string> cog_warp_options(const CogWindow& w, const std::optiona
   if (cutline) {
     for (const std::string& a : {std::string("-cutline"), *cutline, std::string("-dstalpha")}) args.push_back(a);
   }
+  args.emplace_back("-wo");
+  args.push_back(fmt::format("NUM_THREADS={}", threads));
   return args;
 }
 
 CogCreation cog_translate_options(const RasterInspection& source, CogCompression compression,
-                                  std::optional<std::uint8_t> quality, std::size_t threads) {
+                                  std::optional<std::uint8_t> quality, std::string_view threads) {
   CogCreation out;
   if (compression == CogCompression::Jpeg) {
     if (source.data_type != "Byte") {
@@ -182,7 +184,8 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
                           gt[0] + gt[1] * static_cast<double>(facts.width), gt[3]};
   OST_TRY(CogWindow window, cog_window(gt, facts.width, facts.height, clip ? *local : whole));
 
-  CogCreation creation = cog_translate_options(facts, options.compression, options.quality, worker_budget());
+  const std::string threads = gdal_call_threads();
+  CogCreation creation = cog_translate_options(facts, options.compression, options.quality, threads);
   result.warnings.insert(result.warnings.end(), creation.warnings.begin(), creation.warnings.end());
 
   ErrorCapture capture;
@@ -193,7 +196,7 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
   VsimemFile clip_vrt(fmt::format("/vsimem/ostramere-clip-{}.vrt", new_uuid_v4()));
   DatasetPtr warped;
   if (clip) {
-    auto made = warp_step(*clip_vrt.path(), handle(input), cog_warp_options(window, clip->path()));
+    auto made = warp_step(*clip_vrt.path(), handle(input), cog_warp_options(window, clip->path(), threads));
     if (!made) return fail(fmt::format("Clipping failed: {}", prefer_gdal_message(capture, made.error())));
     warped = std::move(*made);
   } else {

@@ -60,17 +60,22 @@ Result<CogWindow> cog_window(const std::vector<double>& geotransform, std::uint6
                              const BoundingBox& box);
 
 // The clip warp's options: -of VRT -te … -tr … -r near -overwrite, then
-// -cutline {path} -dstalpha with a clip shape.
-std::vector<std::string> cog_warp_options(const CogWindow& window, const std::optional<std::string>& cutline);
+// -cutline {path} -dstalpha with a clip shape, then -wo NUM_THREADS={threads}
+// (GDAL's thread count for this call): the warped VRT lives in memory for
+// this export alone, and masking the cutline goes faster on several.
+std::vector<std::string> cog_warp_options(const CogWindow& window, const std::optional<std::string>& cutline,
+                                          std::string_view threads);
 
 // The COG driver's options for a source of these facts, and the warnings of
 // a JPEG request the data cannot take (written with DEFLATE instead).
+// `threads` (GDAL's thread count for this call) is the driver's
+// NUM_THREADS: it compresses blocks and builds overviews on that many.
 struct CogCreation {
   std::vector<std::string> args;
   std::vector<std::string> warnings;
 };
 CogCreation cog_translate_options(const RasterInspection& source, CogCompression compression,
-                                  std::optional<std::uint8_t> quality, std::size_t threads);
+                                  std::optional<std::uint8_t> quality, std::string_view threads);
 
 // The checks that come before anything is read or written: the output is
 // none of the inputs ("Output must differ from the input file", compared as

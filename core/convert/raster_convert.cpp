@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gdal_utils.h>
 
-#include "core/base/thread_budget.h"
 #include "core/base/uuid.h"
+#include "core/gdal/gdal.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_util.h"
 
@@ -37,7 +37,7 @@ void add(std::vector<std::string>& args, std::initializer_list<std::string> more
 }  // namespace
 
 RasterOptions raster_translate_options(const RasterInspection& source, const ConvertRequest& request,
-                                       const std::string& driver, std::size_t threads) {
+                                       const std::string& driver, std::string_view threads) {
   RasterOptions out;
   auto& args = out.args;
   add(args, {"-of", driver});
@@ -81,7 +81,8 @@ RasterOptions raster_translate_options(const RasterInspection& source, const Con
   return out;
 }
 
-std::vector<std::string> raster_warp_options(const RasterInspection& source, const ConvertRequest& request) {
+std::vector<std::string> raster_warp_options(const RasterInspection& source, const ConvertRequest& request,
+                                             std::string_view threads) {
   std::string r;
   if (request.resampling) {
     r = *request.resampling;
@@ -89,12 +90,14 @@ std::vector<std::string> raster_warp_options(const RasterInspection& source, con
     bool palette = std::any_of(source.bands.begin(), source.bands.end(), [](const auto& b) { return b.palette; });
     r = palette ? "near" : "bilinear";
   }
-  return {"-of", "VRT", "-t_srs", request.target_crs.value_or(""), "-r", r, "-overwrite"};
+  return {"-of", "VRT", "-t_srs", request.target_crs.value_or(""), "-r", r, "-overwrite",
+          "-wo", fmt::format("NUM_THREADS={}", threads)};
 }
 
 Result<ConvertResult> convert_raster(const ConvertRequest& request, const std::string& driver,
                                      const std::string& staged, const PhaseSink& sink) {
   OST_TRY(RasterInspection facts, inspect_raster_file(request.input));
+  const std::string threads = gdal_call_threads();
   ConvertResult result;
   result.output = request.output;
   ErrorCapture capture;
@@ -106,7 +109,7 @@ Result<ConvertResult> convert_raster(const ConvertRequest& request, const std::s
   VsimemFile warped_file(fmt::format("/vsimem/ostramere-convert-{}.vrt", new_uuid_v4()));
   DatasetPtr warped;
   if (request.target_crs) {
-    auto warp_args = raster_warp_options(facts, request);
+    auto warp_args = raster_warp_options(facts, request, threads);
     auto list = to_gdal_string_list(warp_args);
     if (!list) return fail(fmt::format("Reprojection failed: {}", list.error().text()));
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(list->data(), nullptr);
@@ -124,7 +127,7 @@ Result<ConvertResult> convert_raster(const ConvertRequest& request, const std::s
     warped.reset(out);
   }
 
-  RasterOptions options = raster_translate_options(facts, request, driver, worker_budget());
+  RasterOptions options = raster_translate_options(facts, request, driver, threads);
   result.warnings = std::move(options.warnings);
   if (sink) sink("write", 2);
   auto list = to_gdal_string_list(options.args);

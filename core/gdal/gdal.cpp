@@ -113,7 +113,6 @@ GdalSetup init_gdal(const fs::path& folder, bool plugins_allowed) {
   }
   if (!system && plugins_allowed) set_driver_path(folder);
   set_config("GDAL_CACHEMAX", env_text("OSTRAMERE_GDAL_CACHEMAX").value_or("512"));
-  apply_gdal_num_threads();
   set_config("CPL_LOG_ERRORS", "OFF");
   GDALAllRegister();
   if (logger()->should_log(spdlog::level::info)) {
@@ -227,12 +226,8 @@ GdalSetup init_gdal_once(const fs::path& folder, bool plugins_allowed) {
   return s.setup;
 }
 
-void apply_gdal_num_threads() {
-  if (auto threads = env_text("OSTRAMERE_GDAL_THREADS")) {
-    set_config("GDAL_NUM_THREADS", *threads);
-  } else {
-    set_config("GDAL_NUM_THREADS", std::to_string(worker_budget()));
-  }
+std::string gdal_call_threads() {
+  return env_text("OSTRAMERE_GDAL_THREADS").value_or(std::to_string(worker_budget()));
 }
 
 Status require_gdal(const GdalSetup& setup) {

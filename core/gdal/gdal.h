@@ -74,9 +74,14 @@ GdalSetup gdal_setup_for_process();
 // plug-ins in the folder may be loaded (only for folders of the installation).
 GdalSetup init_gdal_once(const std::filesystem::path& folder, bool plugins_allowed);
 
-// Sets GDAL_NUM_THREADS to OSTRAMERE_GDAL_THREADS unchanged when set, else to
-// `worker_budget()`. Only while GDAL is configured.
-void apply_gdal_num_threads();
+// The thread count given to each GDAL call that puts threads to use (a
+// warp's NUM_THREADS, a GeoTIFF or COG writer's NUM_THREADS):
+// OSTRAMERE_GDAL_THREADS unchanged when set, else `worker_budget()` in
+// decimal, read afresh at every call. GDAL_NUM_THREADS is never set for the
+// whole process: with it every GeoTIFF read goes through GDAL's threaded
+// decoder, which costs a lock round per scanline and gains nothing for a
+// reader that asks one line at a time (a PNG or JPEG writer, a band worker).
+std::string gdal_call_threads();
 
 // Success when the set-up succeeded, else "GDAL is not available: {}".
 Status require_gdal(const GdalSetup& setup);

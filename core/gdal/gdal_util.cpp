@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <fmt/format.h>
 
@@ -76,6 +77,15 @@ int CPL_STDCALL gdal_progress_trampoline(double fraction, const char*, void* use
 ErrorCapture::ErrorCapture() { CPLPushErrorHandlerEx(on_gdal_error, this); }
 
 ErrorCapture::~ErrorCapture() { CPLPopErrorHandler(); }
+
+GdalThreadsScope::GdalThreadsScope(const std::string& threads) {
+  if (const char* was = CPLGetThreadLocalConfigOption("GDAL_NUM_THREADS", nullptr)) previous_ = was;
+  if (threads.find('\0') == std::string::npos) CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", threads.c_str());
+}
+
+GdalThreadsScope::~GdalThreadsScope() {
+  CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", previous_ ? previous_->c_str() : nullptr);
+}
 
 std::vector<std::string> ErrorCapture::messages() const {
   std::lock_guard lock(mutex_);

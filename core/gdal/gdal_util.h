@@ -95,6 +95,22 @@ void CPL_STDCALL on_gdal_error(CPLErr error_class, CPLErrorNum error_number, con
 // The first message the capture collected, or `generic` when there is none.
 std::string prefer_gdal_message(const ErrorCapture& capture, std::string generic);
 
+// GDAL's thread count for the calls made on this thread while it lives, for
+// work whose options cannot carry it: a warped dataset made in the scope
+// resamples on `threads` threads, while the file it is saved to carries no
+// count, so other readers of that file (band workers) stay at one. Ends on
+// the thread that made it, restoring what was there.
+class GdalThreadsScope {
+ public:
+  explicit GdalThreadsScope(const std::string& threads);
+  ~GdalThreadsScope();
+  GdalThreadsScope(const GdalThreadsScope&) = delete;
+  GdalThreadsScope& operator=(const GdalThreadsScope&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
 // Deletes a GDAL in-memory file; the outcome is not looked at.
 void unlink_vsimem(std::string_view path);
 

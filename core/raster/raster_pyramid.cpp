@@ -10,6 +10,7 @@
 
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/gdal/gdal.h"
 #include "core/gdal/gdal_util.h"
 
 namespace ostramere {
@@ -108,6 +109,8 @@ Result<RasterInfo> build_raster_pyramid(RasterView& view, const PyramidProgress&
   if (!view.inspection || !view.folder_use) return raster_info_snapshot(view);
   const auto factors = overview_factors(view.inspection->width, view.inspection->height);
   OverviewOptionsGuard options(use_jpeg(view));
+  // The pyramid is read and compressed block by block: GDAL's threads help.
+  GdalThreadsScope threads(gdal_call_threads());
 
   const auto wait_start = Clock::now();
   std::lock_guard build_lock(pyramid_build_lock());

@@ -17,6 +17,7 @@
 #include "core/base/temp_files.h"
 #include "core/convert/clip_shape.h"
 #include "core/convert/mosaic.h"
+#include "core/gdal/gdal.h"
 #include "core/gdal/gdal_steps.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/gdal/gdal_probe.h"
@@ -326,8 +327,14 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   const std::uint8_t levels = levels_per_band(wb[1], wb[3], options);
   const auto extent = snap_mercator_extent(wb, options.max_zoom, levels);
   const auto warp_args = warp_options(extent, options.max_zoom, cutline_path);
-  OST_TRY(DatasetPtr warped,
-          with_reprojection_context(warp_step(warped_vrt_path.string(), source.get(), warp_args), capture));
+  // The warped dataset made here resamples on the call's threads when the
+  // serial path tiles from it; the file keeps no count, so the bands of the
+  // parallel path, which open the file anew, each warp on one.
+  DatasetPtr warped;
+  {
+    GdalThreadsScope threads(gdal_call_threads());
+    OST_TRY(warped, with_reprojection_context(warp_step(warped_vrt_path.string(), source.get(), warp_args), capture));
+  }
 
   // The parallel path when there is more than one worker and the raster is
   // tall enough to cut; the warped VRT is closed first, since the bands read

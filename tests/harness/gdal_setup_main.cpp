@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
         const char* v = CPLGetConfigOption(key, nullptr);
         std::printf("%s=%s\n", key, v ? v : "(unset)");
       }
+    } else if (step == "call-threads") {
+      std::printf("call-threads %s\n", gdal_call_threads().c_str());
     } else if (step == "proj-paths") {
       char** paths = OSRGetPROJSearchPaths();
       std::string joined;

@@ -184,7 +184,7 @@ TEST_F(CogExport, JpegOnlyWhereTheDataTakesIt) {
     RasterInspection r;
     r.data_type = c.data_type;
     r.band_count = c.bands;
-    auto creation = cog_translate_options(r, c.compression, c.quality, 3);
+    auto creation = cog_translate_options(r, c.compression, c.quality, "3");
     std::vector<std::string> want{"-of", "COG", "-co", "BIGTIFF=IF_SAFER", "-co", "NUM_THREADS=3", "-co",
                                   "OVERVIEW_RESAMPLING=AVERAGE", "-co", "BLOCKSIZE=512", "-co", c.compress};
     if (c.quality_arg) {
@@ -216,10 +216,11 @@ TEST_F(CogExport, WindowArithmetic) {
   auto wide = cog_window(gt, 20, 20, {-inf, 40, inf, 41});
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->width, 20u);
-  EXPECT_EQ(cog_warp_options(*wide, std::string("/vsimem/c.geojson")),
+  EXPECT_EQ(cog_warp_options(*wide, std::string("/vsimem/c.geojson"), "3"),
             (std::vector<std::string>{"-of", "VRT", "-te", "10.0000000000", "40.0000000000", "12.0000000000",
                                       "41.0000000000", "-tr", "0.100000000000", "0.100000000000", "-r", "near",
-                                      "-overwrite", "-cutline", "/vsimem/c.geojson", "-dstalpha"}));
+                                      "-overwrite", "-cutline", "/vsimem/c.geojson", "-dstalpha", "-wo",
+                                      "NUM_THREADS=3"}));
 }
 
 TEST_F(CogExport, AnOutputThatIsTheInputIsRefused) {

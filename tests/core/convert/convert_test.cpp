@@ -174,17 +174,21 @@ TEST_F(Convert, RasterOptionTable) {
        "-of GTiff -co TILED=YES -co BIGTIFF=IF_SAFER -co NUM_THREADS=3 -co COMPRESS=DEFLATE", {fallback}},
   };
   for (const auto& c : cases) {
-    auto options = raster_translate_options(*c.source, c.request, c.driver, 3);
+    auto options = raster_translate_options(*c.source, c.request, c.driver, "3");
     EXPECT_EQ(join(options.args), c.args);
     EXPECT_EQ(options.warnings, c.warnings) << c.args;
   }
 
   const RasterInspection paletted = *inspect_raster_file(write_raster(tmp / "pal.tif", {1, GDT_Byte, true}).string());
   ConvertRequest to_mercator{.target_crs = "EPSG:3857"};
-  EXPECT_EQ(join(raster_warp_options(paletted, to_mercator)), "-of VRT -t_srs EPSG:3857 -r near -overwrite");
-  EXPECT_EQ(join(raster_warp_options(rgb, to_mercator)), "-of VRT -t_srs EPSG:3857 -r bilinear -overwrite");
+  // The warp resamples on the call's threads; the PNG and JPEG writers above get none.
+  EXPECT_EQ(join(raster_warp_options(paletted, to_mercator, "3")),
+            "-of VRT -t_srs EPSG:3857 -r near -overwrite -wo NUM_THREADS=3");
+  EXPECT_EQ(join(raster_warp_options(rgb, to_mercator, "ALL_CPUS")),
+            "-of VRT -t_srs EPSG:3857 -r bilinear -overwrite -wo NUM_THREADS=ALL_CPUS");
   to_mercator.resampling = "cubic";
-  EXPECT_EQ(join(raster_warp_options(paletted, to_mercator)), "-of VRT -t_srs EPSG:3857 -r cubic -overwrite");
+  EXPECT_EQ(join(raster_warp_options(paletted, to_mercator, "3")),
+            "-of VRT -t_srs EPSG:3857 -r cubic -overwrite -wo NUM_THREADS=3");
 }
 
 TEST_F(Convert, JpegOfSixteenBitRgbaHasThreeByteBandsAndReportsInOrder) {

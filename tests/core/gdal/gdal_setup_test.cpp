@@ -249,14 +249,17 @@ TEST(GdalSetUp, CacheAndThreadVariablesPassUnchanged) {
   TempDir tmp;
   fs::path bundle = make_bundle(tmp.path() / "bundle");
   const std::string from = "from-dir=" + bundle.string();
-  auto defaults = run_steps(harness(), {from, "config"});
+  // GDAL's threads are given per call, never to the whole process.
+  auto defaults = run_steps(harness(), {from, "config", "call-threads"});
   EXPECT_EQ(config_value(defaults.out, "GDAL_CACHEMAX"), "512");
-  EXPECT_EQ(config_value(defaults.out, "GDAL_NUM_THREADS"), std::to_string(worker_budget()));
+  EXPECT_EQ(config_value(defaults.out, "GDAL_NUM_THREADS"), "(unset)");
+  EXPECT_THAT(defaults.out, HasSubstr("call-threads " + std::to_string(worker_budget()) + "\n"));
 
-  auto given = run_steps(harness(), {from, "config"},
+  auto given = run_steps(harness(), {from, "config", "call-threads"},
                          {{"OSTRAMERE_GDAL_CACHEMAX", "12%x"}, {"OSTRAMERE_GDAL_THREADS", "ALL_CPUS"}});
   EXPECT_EQ(config_value(given.out, "GDAL_CACHEMAX"), "12%x");
-  EXPECT_EQ(config_value(given.out, "GDAL_NUM_THREADS"), "ALL_CPUS");
+  EXPECT_EQ(config_value(given.out, "GDAL_NUM_THREADS"), "(unset)");
+  EXPECT_THAT(given.out, HasSubstr("call-threads ALL_CPUS\n"));
 
   // A value that is not text counts as unset.
   auto not_text = run_steps(harness(), {from, "config"}, {{"OSTRAMERE_GDAL_CACHEMAX", "\xff"}});

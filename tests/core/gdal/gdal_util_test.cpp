@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -124,6 +125,28 @@ TEST_F(GdalUtil, OpenRefusalsSayWhatHappened) {
   const std::string reason = gdal_open_refusal("absent.tif", "a raster");
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(reason, CPLGetLastErrorMsg());
+}
+
+// GDAL's thread count reaches the calls of one thread for one scope, and
+// never another thread or the process.
+TEST_F(GdalUtil, ThreadsScopeIsThisThreadsAndEnds) {
+  auto seen = [] {
+    const char* v = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr);
+    return std::string(v ? v : "-");
+  };
+  {
+    GdalThreadsScope outer("5");
+    EXPECT_EQ(seen(), "5");
+    std::string elsewhere;
+    std::thread([&] { elsewhere = seen(); }).join();
+    EXPECT_EQ(elsewhere, "-");
+    {
+      GdalThreadsScope inner("1");
+      EXPECT_EQ(seen(), "1");
+    }
+    EXPECT_EQ(seen(), "5");
+  }
+  EXPECT_EQ(seen(), "-");
 }
 
 TEST_F(GdalUtil, VsimemFileIsDeletedWhenItsGuardEnds) {

@@ -101,6 +101,28 @@ TEST(BandPlan, BandCountsFromTheEnvironment) {
   EXPECT_FALSE(env_u64("18446744073709551616"));
 }
 
+// 8192² pixels of 0.5 m imagery at 49.6° north tiled at zooms 12-17: a
+// warped raster 5632 rows tall, eleven tile rows of zoom 16, and a band at
+// least two of them tall. The wanted count replaces the workers' count;
+// whole tile rows are shared out, so 7 wanted give the 6 bands that 7
+// workers give, while 2, 3 and 4 give as many.
+TEST(BandPlan, WantedBandCountOnHalfMetreImagery) {
+  const double r = 156543.03392804 / 131072;
+  const std::array<double, 6> gt{0, r, 0, 20037508.342789244 - 11430912 * r, 0, -r};
+  const ConvertOptions o{.min_zoom = 12, .max_zoom = 17};
+  struct Case {
+    std::optional<std::string> wanted;
+    std::size_t bands;
+  };
+  for (const auto& c : {Case{std::nullopt, 6}, Case{"2", 2}, Case{"3", 3}, Case{"4", 4}, Case{"7", 6}, Case{"64", 6}}) {
+    testing::ScopedEnv bands("OSTRAMERE_BANDS", c.wanted);
+    auto plan = plan_band_rows(5632, gt, 7, o, 1);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->bands.size(), c.bands) << c.wanted.value_or("unset");
+    expect_contiguous(*plan, 5632);
+  }
+}
+
 TEST(BandPlan, WorkerCacheAndLevels) {
   EXPECT_EQ(worker_cache_mb(2), 256u);
   EXPECT_EQ(worker_cache_mb(5), 204u);
