@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     auto series = bench::take_turns(
         rounds, {[&] {
                    return bench::measure([&] {
-                     auto r = testing::call(app, input.command, args);
+                     auto r = testing::call_unchecked(app, input.command, args);
                      if (!r.ok) std::fprintf(stderr, "%s: %s\n", input.name.c_str(), r.body.substr(0, 200).c_str());
                      answered = answered && r.ok;
                    });

@@ -20,7 +20,7 @@ struct ShapeCheckedEvents : EventSink {
   }
 };
 
-CallResult send(const App& app, CommandRequest request) {
+CallResult send(const App& app, CommandRequest request, bool check_shape = true) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   request.reply = [promise](Reply r) { promise->set_value(std::move(r)); };
@@ -28,7 +28,7 @@ CallResult send(const App& app, CommandRequest request) {
   if (!dispatch_command(app, std::move(request))) return {false, false, command_not_found(name)};
   Reply r = future.get();
   // Every reply is held to the shape its command declares.
-  if (r.ok) {
+  if (r.ok && check_shape) {
     for (const auto& problem : reply_problems(name, r.body)) ADD_FAILURE() << name << " " << problem;
   }
   return {true, r.ok, r.body};
@@ -41,6 +41,13 @@ CallResult call(const App& app, const std::string& name, const std::string& args
   request.name = name;
   request.body = args_json;
   return send(app, std::move(request));
+}
+
+CallResult call_unchecked(const App& app, const std::string& name, const std::string& args_json) {
+  CommandRequest request;
+  request.name = name;
+  request.body = args_json;
+  return send(app, std::move(request), false);
 }
 
 CallResult call_raw(const App& app, const std::string& name, const std::string& bytes,

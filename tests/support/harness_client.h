@@ -22,6 +22,9 @@ struct CallResult {
 // Dispatches one call and blocks until its reply (asynchronous commands
 // included). An unknown name answers found=false with "Command {} not found".
 CallResult call(const App& app, const std::string& name, const std::string& args_json = "{}");
+// The same without holding the reply to its declared shape: for benchmarks,
+// which time the command and not the test's check of a large reply.
+CallResult call_unchecked(const App& app, const std::string& name, const std::string& args_json = "{}");
 CallResult call_raw(const App& app, const std::string& name, const std::string& bytes,
                     const std::map<std::string, std::string>& headers);
 
