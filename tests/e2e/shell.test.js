@@ -297,7 +297,8 @@ test("the identify popup stays inside the map, clear of the dock's tabs, at the 
     await h.route("POST", "/__test/dialog", [archive]);
     await p.getByRole("button", { name: "Survey", exact: true }).click();
     await p.getByTestId("survey-bar").getByText("Oak walk").waitFor({ timeout: 20000 });
-    await p.waitForFunction(() => window.__ostramereTestHost.map.getSource("gpkg:survey:feature_points"), null, { timeout: 30000 });
+    // The source's tile addresses arrive with its TileJSON, after the source itself.
+    await p.waitForFunction(() => window.__ostramereTestHost.map.getSource("gpkg:survey:feature_points")?.tiles?.length, null, { timeout: 30000 });
     // The first tree (on the track's first vertex) moved to just above the map's bottom edge.
     const tree = await p.evaluate(async () => {
       const host = window.__ostramereTestHost;
