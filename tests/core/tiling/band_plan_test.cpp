@@ -102,10 +102,10 @@ TEST(BandPlan, BandCountsFromTheEnvironment) {
 }
 
 // 8192² pixels of 0.5 m imagery at 49.6° north tiled at zooms 12-17: a
-// warped raster 5632 rows tall, eleven tile rows of zoom 16, and a band at
-// least two of them tall. The wanted count replaces the workers' count;
-// whole tile rows are shared out, so 7 wanted give the 6 bands that 7
-// workers give, while 2, 3 and 4 give as many.
+// warped raster 5632 rows tall, eleven tile rows of zoom 16. The wanted
+// count replaces the workers' count (one band a worker); whole tile rows are
+// shared out evenly, so every count asked is the count made, up to one band
+// a tile row.
 TEST(BandPlan, WantedBandCountOnHalfMetreImagery) {
   const double r = 156543.03392804 / 131072;
   const std::array<double, 6> gt{0, r, 0, 20037508.342789244 - 11430912 * r, 0, -r};
@@ -114,7 +114,7 @@ TEST(BandPlan, WantedBandCountOnHalfMetreImagery) {
     std::optional<std::string> wanted;
     std::size_t bands;
   };
-  for (const auto& c : {Case{std::nullopt, 6}, Case{"2", 2}, Case{"3", 3}, Case{"4", 4}, Case{"7", 6}, Case{"64", 6}}) {
+  for (const auto& c : {Case{std::nullopt, 7}, Case{"2", 2}, Case{"3", 3}, Case{"4", 4}, Case{"7", 7}, Case{"64", 11}}) {
     testing::ScopedEnv bands("OSTRAMERE_BANDS", c.wanted);
     auto plan = plan_band_rows(5632, gt, 7, o, 1);
     ASSERT_TRUE(plan);
