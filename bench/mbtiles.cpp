@@ -39,9 +39,9 @@
 #include <vector>
 
 #include <gdal.h>
-#include <sqlite3.h>
 
 #include "core/gdal/gdal.h"
+#include "core/sqlite/sqlite.h"
 #include "core/tiling/band_plan.h"
 #include "bench/support/bench_util.h"
 #include "tests/support/project_dirs.h"
@@ -132,18 +132,14 @@ using Address = std::tuple<int, int, int>;
 
 std::set<Address> mbtiles_addresses(const fs::path& path) {
   std::set<Address> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT zoom_level, tile_column, tile_row FROM tiles", -1, &s, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        const int z = sqlite3_column_int(s, 0);
-        out.emplace(z, sqlite3_column_int(s, 1), (1 << z) - 1 - sqlite3_column_int(s, 2));
-      }
-    }
-    sqlite3_finalize(s);
+  auto db = sqlite::open_untrusted(path);
+  if (!db) return out;
+  auto s = db->prepare("SELECT zoom_level, tile_column, tile_row FROM tiles");
+  if (!s) return out;
+  for (auto row = s->step(); row && *row; row = s->step()) {
+    const int z = static_cast<int>(s->column_int64(0));
+    out.emplace(z, static_cast<int>(s->column_int64(1)), (1 << z) - 1 - static_cast<int>(s->column_int64(2)));
   }
-  sqlite3_close(db);
   return out;
 }
 
