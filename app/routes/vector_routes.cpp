@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "core/base/log.h"
 #include "core/geom/tile_math.h"
@@ -25,9 +24,34 @@ std::string elapsed_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+namespace {
+
+// A name as one part of a layer key; plain names, as stored by earlier runs,
+// stay as they are.
+std::string key_part(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '?': out += "%3F"; break;
+      case ',': out += "%2C"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string session_layer_key(const VlayerRequest& request) {
-  if (!request.fields) return request.table;
-  return fmt::format("{}?{}", request.table, fmt::join(*request.fields, ","));
+  std::string key = key_part(request.table);
+  if (!request.fields) return key;
+  key += '?';
+  for (std::size_t i = 0; i < request.fields->size(); ++i) {
+    if (i) key += ',';
+    key += key_part((*request.fields)[i]);
+  }
+  return key;
 }
 
 ProtocolResponse serve_session_vector_tile(AppState& state, const VlayerRequest& request) {

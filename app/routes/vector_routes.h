@@ -11,7 +11,9 @@
 
 namespace ostramere {
 
-// "{table}" without a field list, else "{table}?{f1,f2,...}".
+// "{table}" without a field list, else "{table}?{f1,f2,...}", each name with
+// "%", "?" and "," written as "%25", "%3F" and "%2C": the table "a?b" and the
+// table "a" with the field "b" are two keys.
 std::string session_layer_key(const VlayerRequest& request);
 
 // "/vlayer/<id>/<table>/<z>/<x>/<y>[?f=a,b]"

@@ -133,10 +133,6 @@ Result<std::optional<LayerBox>> bbox_in_layer_system(const Gpkg& gpkg, std::stri
     return fail(layer->table + " has no spatial index; it cannot be queried by bounding box");
   }
   if (!layer->geometry_column) return fail(layer->table + " has no geometry column");
-  if (!sqlite::is_valid_identifier(*layer->rtree_table) || !sqlite::is_valid_identifier(*layer->geometry_column) ||
-      !(sqlite::is_valid_identifier(layer->fid_column) || layer->fid_column == "rowid")) {
-    return fail("Invalid identifier");
-  }
 
   geom::Bbox box{minx, miny, maxx, maxy};
   if (!layer->wgs84 && layer->srs_id) {

@@ -64,7 +64,7 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
 }
 
 Status read_columns(const sqlite::Connection& conn, LayerTable& layer) {
-  OST_TRY(auto stmt, conn.prepare("PRAGMA table_info(\"" + layer.table + "\")"));
+  OST_TRY(auto stmt, conn.prepare("PRAGMA table_info(" + sqlite::quote_identifier(layer.table) + ")"));
   std::vector<std::string> text_like;
   std::optional<std::string> fid;
   while (true) {
@@ -223,7 +223,7 @@ void describe_crs(LayerInfo& l, const ResolvedSystems& systems, const std::map<s
 // Row count, columns, JSON column and its keys. Fails only when the columns
 // cannot be listed or the count runs out of its allowance.
 Status read_table_facts(const sqlite::Connection& conn, LayerTable& l) {
-  if (auto stmt = conn.prepare("SELECT COUNT(*) FROM \"" + l.table + "\"")) {
+  if (auto stmt = conn.prepare("SELECT COUNT(*) FROM " + sqlite::quote_identifier(l.table))) {
     auto row = stmt->step();
     if (row && *row) l.feature_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stmt->column_int64(0), 0));
     if (!row && row.error().kind() == CoreError::Kind::Limit) return fail(row.error());
@@ -240,7 +240,7 @@ Status read_table_facts(const sqlite::Connection& conn, LayerTable& l) {
 
 // The layer's R*Tree "rtree_{table}_{geometry column}" when the file has it.
 void find_rtree(const sqlite::Connection& conn, LayerInfo& l) {
-  if (!l.geometry_column || !sqlite::is_valid_identifier(*l.geometry_column)) return;
+  if (!l.geometry_column) return;
   std::string candidate = "rtree_" + l.table + "_" + *l.geometry_column;
   auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
   if (!stmt || !stmt->bind_text(1, candidate)) return;
@@ -254,10 +254,9 @@ void find_rtree(const sqlite::Connection& conn, LayerInfo& l) {
 // Extents the contents left out, taken from the R*Tree of a table with rows.
 void extent_from_rtree(const sqlite::Connection& conn, LayerInfo& l,
                        const std::map<std::int64_t, ResolvedCrs>& systems) {
-  if (l.native_bounds || l.feature_count == 0 || !l.rtree_table || !sqlite::is_valid_identifier(*l.rtree_table)) {
-    return;
-  }
-  auto stmt = conn.prepare("SELECT MIN(minx), MIN(miny), MAX(maxx), MAX(maxy) FROM \"" + *l.rtree_table + "\"");
+  if (l.native_bounds || l.feature_count == 0 || !l.rtree_table) return;
+  auto stmt = conn.prepare("SELECT MIN(minx), MIN(miny), MAX(maxx), MAX(maxy) FROM " +
+                           sqlite::quote_identifier(*l.rtree_table));
   if (!stmt) return;
   auto row = stmt->step();
   bool reals = row && *row;
@@ -297,7 +296,6 @@ Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, cons
 
   LayerCatalogue out;
   for (auto& l : entries) {
-    if (!sqlite::is_valid_identifier(l.table)) continue;
     describe_crs(l, systems, srs_rows);
     // One allowance for everything read of this table: a view of the file
     // may recurse or multiply rows without end.

@@ -54,8 +54,7 @@ std::optional<std::string> fid_expression(const LayerTable& layer, std::string_v
     }
     return std::nullopt;
   }
-  if (!sqlite::is_valid_identifier(layer.fid_column)) return std::nullopt;
-  return prefix + "\"" + layer.fid_column + "\"";
+  return prefix + sqlite::quote_identifier(layer.fid_column);
 }
 
 }  // namespace ostramere

@@ -113,10 +113,10 @@ bool is_thumbnail_column(std::string_view name);
 // A name ending in "_items" whose stem has a "{}_count" or "{}_thumb" column.
 bool is_child_items_column(const std::vector<std::string>& columns, std::string_view name);
 
-// The fid as an SQL expression on the table alias: the checked column
-// quoted, or the real rowid for a table without an integer key. Never the
-// first column: readers that use "t.*" select this expression too. None
-// when the name fails the identifier check or every row-id alias is taken.
+// The fid as an SQL expression on the table alias: the column quoted, or the
+// real rowid for a table without an integer key. Never the first column:
+// readers that use "t.*" select this expression too. None when every row-id
+// alias is taken by a column.
 std::optional<std::string> fid_expression(const LayerTable& layer, std::string_view alias);
 
 // A field of LayerInfo that one of its parts holds: `field` names the part,

@@ -25,9 +25,10 @@ std::int64_t saturating_floor(double v) {
 
 std::optional<std::uint8_t> refined_zoom(const sqlite::Connection& conn, const LayerInfo& layer,
                                          std::uint64_t budget) {
-  if (!layer.rtree_table || !sqlite::is_valid_identifier(*layer.rtree_table)) return std::nullopt;
+  if (!layer.rtree_table) return std::nullopt;
   std::int64_t step = static_cast<std::int64_t>(std::max<std::uint64_t>(layer.feature_count / 20000, 1));
-  auto stmt = conn.prepare("SELECT minx, miny FROM \"" + *layer.rtree_table + "\" WHERE (id % ?1) = 0");
+  auto stmt = conn.prepare("SELECT minx, miny FROM " + sqlite::quote_identifier(*layer.rtree_table) +
+                           " WHERE (id % ?1) = 0");
   if (!stmt || !stmt->bind_int64(1, step)) return std::nullopt;
   std::vector<std::pair<double, double>> points;
   while (true) {

@@ -78,7 +78,7 @@ Result<SqlExpr> column_sql_expr(const LayerTable& layer, std::string_view name) 
     if (layer.json_column && contains(layer.attr_keys, key)) return attr_expr(layer, key);
     return fail(CoreError::not_found("Unknown attribute " + std::string(name)));
   }
-  if (contains(layer.columns, name) && sqlite::is_valid_identifier(name)) {
+  if (contains(layer.columns, name)) {
     return SqlExpr{"t." + sqlite::quote_identifier(name), {}};
   }
   return fail(CoreError::not_found("Unknown column " + std::string(name)));

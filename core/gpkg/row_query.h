@@ -74,8 +74,8 @@ std::string attr_json_path(std::string_view key);
 SqlExpr attr_expr(const LayerTable& layer, std::string_view key);
 
 // A sort or filter column: "attr.{key}" for a custom attribute of the layer
-// ("Unknown attribute {}" otherwise), or a column of the table whose name
-// passes the identifier check ("Unknown column {}" otherwise).
+// ("Unknown attribute {}" otherwise), or a column of the table, quoted
+// whatever its name ("Unknown column {}" otherwise).
 Result<SqlExpr> column_sql_expr(const LayerTable& layer, std::string_view name);
 
 // The filter text as a LIKE pattern: "\", "%" and "_" match only themselves,

@@ -16,12 +16,13 @@ bool has_column(const LayerInfo& layer, std::string_view name) {
   return std::find(layer.columns.begin(), layer.columns.end(), name) != layer.columns.end();
 }
 
+// A column of the row being read, quoted whatever its name.
+std::string row_column(std::string_view name) { return "t." + sqlite::quote_identifier(name); }
+
 std::string title_expression(const LayerInfo& layer) {
-  if (layer.label_column && sqlite::is_valid_identifier(*layer.label_column)) {
-    return "CAST(t.\"" + *layer.label_column + "\" AS TEXT)";
-  }
+  if (layer.label_column) return "CAST(" + row_column(*layer.label_column) + " AS TEXT)";
   for (std::string_view c : {"name", "title", "label", "identifier", "fclass", "category"}) {
-    if (has_column(layer, c)) return "CAST(t.\"" + std::string(c) + "\" AS TEXT)";
+    if (has_column(layer, c)) return "CAST(" + row_column(c) + " AS TEXT)";
   }
   return "NULL";
 }
@@ -29,13 +30,11 @@ std::string title_expression(const LayerInfo& layer) {
 std::vector<std::string> body_parts(const LayerInfo& layer) {
   std::vector<std::string> parts;
   for (const auto& c : layer.text_columns) {
-    if ((layer.json_column && c == *layer.json_column) || is_thumbnail_column(c) || !sqlite::is_valid_identifier(c)) {
-      continue;
-    }
-    parts.push_back("COALESCE(CAST(t.\"" + c + "\" AS TEXT), '')");
+    if ((layer.json_column && c == *layer.json_column) || is_thumbnail_column(c)) continue;
+    parts.push_back("COALESCE(CAST(" + row_column(c) + " AS TEXT), '')");
   }
-  if (layer.json_column && sqlite::is_valid_identifier(*layer.json_column)) {
-    const std::string j = "t.\"" + *layer.json_column + "\"";
+  if (layer.json_column) {
+    const std::string j = row_column(*layer.json_column);
     parts.push_back("COALESCE((SELECT group_concat(CAST(j.value AS TEXT), ' | ') FROM json_each(CASE WHEN json_valid(" +
                     j + ") THEN " + j + " ELSE '{}' END) j), '')");
   }
@@ -82,7 +81,6 @@ std::optional<double> number_or_none(const sqlite::Statement& stmt, int i) {
 Result<std::uint64_t> read_search_entries(sqlite::Connection& read, const LayerInfo& layer,
                                           const SearchToWgs84* to_wgs84, const SearchSink& sink,
                                           const SearchFillLimits& limits) {
-  if (!sqlite::is_valid_identifier(layer.table)) return fail("Invalid identifier");
   auto fid = fid_expression(layer, "t");
   if (!fid) return fail("Invalid identifier");
 
@@ -101,29 +99,29 @@ Result<std::uint64_t> read_search_entries(sqlite::Connection& read, const LayerI
   std::string position = "NULL, NULL";
   std::string joins;
   bool transform = false;
-  const bool rtree = layer.geometry_column && layer.rtree_table && sqlite::is_valid_identifier(*layer.rtree_table);
+  const bool rtree = layer.geometry_column && layer.rtree_table;
   if (to_wgs84) {
     if (rtree) {
       // Bounding-box centres of the R*Tree, moved to WGS 84 batch by batch.
       position = "(r.minx + r.maxx) / 2.0, (r.miny + r.maxy) / 2.0";
-      joins = " LEFT JOIN \"" + *layer.rtree_table + "\" r ON r.id = " + *fid;
+      joins = " LEFT JOIN " + sqlite::quote_identifier(*layer.rtree_table) + " r ON r.id = " + *fid;
       transform = true;
     }
   } else if (unresolved) {
     // positions stay NULL: native coordinates are no longitude and latitude
   } else if (rtree) {
     position = "(r.minx + r.maxx) / 2.0, (r.miny + r.maxy) / 2.0";
-    joins = " LEFT JOIN \"" + *layer.rtree_table + "\" r ON r.id = " + *fid;
-  } else if (layer.geometry_column && sqlite::is_valid_identifier(*layer.geometry_column)) {
+    joins = " LEFT JOIN " + sqlite::quote_identifier(*layer.rtree_table) + " r ON r.id = " + *fid;
+  } else if (layer.geometry_column) {
     // The centre functions refuse anything but a blob; a NULL geometry must
     // not fail the whole layer.
-    const std::string g = "t.\"" + *layer.geometry_column + "\"";
+    const std::string g = row_column(*layer.geometry_column);
     position = "CASE WHEN typeof(" + g + ") = 'blob' THEN gpb_center_x(" + g + ") END, CASE WHEN typeof(" + g +
                ") = 'blob' THEN gpb_center_y(" + g + ") END";
   }
 
-  const std::string sql =
-      "SELECT " + *fid + ", " + position + ", " + title + ", " + body + " FROM \"" + layer.table + "\" t" + joins;
+  const std::string sql = "SELECT " + *fid + ", " + position + ", " + title + ", " + body + " FROM " +
+                          sqlite::quote_identifier(layer.table) + " t" + joins;
   sqlite::BudgetScope budget(read, sqlite::table_label(layer.table), limits.time);
   OST_TRY(auto stmt, read.prepare(sql));
   std::vector<SearchEntry> batch;

@@ -29,20 +29,19 @@ Result<MediaCounts> count_media(const Gpkg& gpkg) {
   for (const auto& layer : gpkg.layers()) {
     if (!layer.geometry_column) continue;
     for (const auto& field : layer.media_fields) {
-      std::optional<std::string> sql;
-      if (field.child_table && sqlite::is_valid_identifier(*field.child_table)) {
-        sql = fmt::format("SELECT COUNT(*) FROM \"{}\"", *field.child_table);
-      } else if (field.count_column && sqlite::is_valid_identifier(*field.count_column)) {
+      const std::string table = sqlite::quote_identifier(layer.table);
+      const std::string column = sqlite::quote_identifier(field.column);
+      std::string sql;
+      if (field.child_table) {
+        sql = "SELECT COUNT(*) FROM " + sqlite::quote_identifier(*field.child_table);
+      } else if (field.count_column) {
         // A set main value counts as many items as its count column says, 1 when that is NULL.
-        sql = fmt::format("SELECT COALESCE(SUM(COALESCE(\"{}\", 1)), 0) FROM {} WHERE {} IS NOT NULL",
-                          *field.count_column, sqlite::quote_identifier(layer.table),
-                          sqlite::quote_identifier(field.column));
-      } else if (sqlite::is_valid_identifier(field.column)) {
-        sql = fmt::format("SELECT COUNT(*) FROM {} WHERE \"{}\" IS NOT NULL", sqlite::quote_identifier(layer.table),
-                          field.column);
+        sql = fmt::format("SELECT COALESCE(SUM(COALESCE({}, 1)), 0) FROM {} WHERE {} IS NOT NULL",
+                          sqlite::quote_identifier(*field.count_column), table, column);
+      } else {
+        sql = fmt::format("SELECT COUNT(*) FROM {} WHERE {} IS NOT NULL", table, column);
       }
-      if (!sql) continue;
-      OST_TRY(std::int64_t n, count_of(*conn, *sql));
+      OST_TRY(std::int64_t n, count_of(*conn, sql));
       if (n <= 0) continue;
       (field.kind == "video" ? counts.videos : counts.photos) += static_cast<std::uint64_t>(n);
     }

@@ -27,6 +27,9 @@ std::string role_expression(const LayerInfo& layer, std::initializer_list<std::s
   return "NULL";
 }
 
+// A column of the layer's row in a media read, quoted whatever its name.
+std::string parent_column(std::string_view name) { return "p." + sqlite::quote_identifier(name); }
+
 std::uint32_t seq_or(std::optional<std::int64_t> value, std::uint32_t fallback) {
   if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return fallback;
   return static_cast<std::uint32_t>(*value);
@@ -61,7 +64,6 @@ std::optional<std::string> place_blob(const sqlite::Statement& stmt, int i) {
 Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const LayerInfo& layer, bool photos) {
   std::vector<MediaItem> items;
   OST_TRY(auto conn, gpkg.read());
-  if (!sqlite::is_valid_identifier(layer.table)) return items;
   // A photos table kept as attributes has no geometry, and a geometry column
   // the catalogue names may be missing from the table itself (a quoted name
   // that matches no column reads as the text 'geom'): such rows have no place.
@@ -78,8 +80,8 @@ Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const Laye
                           ", " + role_expression(layer, {"description"}) + ", " + role_expression(layer, {"tags"}) +
                           ", " + role_expression(layer, {"heading"}) + ", " + time + ", " + path + ", " +
                           role_expression(layer, {"thumbnail_base64"}) + ", " + role_expression(layer, {"duration"}) +
-                          ", " + role_expression(layer, {"file_size"}) + " FROM \"" + layer.table + "\" ORDER BY " +
-                          time + ", " + fid;
+                          ", " + role_expression(layer, {"file_size"}) + " FROM " +
+                          sqlite::quote_identifier(layer.table) + " ORDER BY " + time + ", " + fid;
   OST_TRY(auto stmt, conn->prepare(sql));
   while (true) {
     OST_TRY(bool row, stmt.step());
@@ -173,24 +175,20 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
   std::vector<MediaItem> items;
   OST_TRY(auto conn, gpkg.read());
   const std::string& geometry = *layer.geometry_column;
-  if (!sqlite::is_valid_identifier(layer.table) || !sqlite::is_valid_identifier(geometry) ||
-      !(sqlite::is_valid_identifier(layer.fid_column) || layer.fid_column == "rowid")) {
-    return items;
-  }
-  const std::string table = "\"" + layer.table + "\"";
-  const std::string fid = "p.\"" + layer.fid_column + "\"";
-  const std::string geom = has_column(layer, geometry) ? "p.\"" + geometry + "\"" : "NULL";
-  const std::string label = layer.label_column && sqlite::is_valid_identifier(*layer.label_column)
-                                ? "CAST(p.\"" + *layer.label_column + "\" AS TEXT)"
-                                : "NULL";
-  const std::string created = has_column(layer, "created_at") ? "p.\"created_at\"" : "NULL";
+  const auto fid_expr = fid_expression(layer, "p");
+  if (!fid_expr) return items;
+  const std::string& fid = *fid_expr;
+  const std::string table = sqlite::quote_identifier(layer.table);
+  const std::string geom = has_column(layer, geometry) ? parent_column(geometry) : "NULL";
+  const std::string label = layer.label_column ? "CAST(" + parent_column(*layer.label_column) + " AS TEXT)" : "NULL";
+  const std::string created = has_column(layer, "created_at") ? parent_column("created_at") : "NULL";
 
   for (const auto& field : layer.media_fields) {
-    if (!sqlite::is_valid_identifier(field.column)) continue;
-    if (field.child_table && sqlite::is_valid_identifier(*field.child_table)) {
+    if (field.child_table) {
+      const std::string child = sqlite::quote_identifier(*field.child_table);
       OST_TRY(auto stmt, conn->prepare("SELECT c.feature_id, c.seq, c.path, c.thumbnail_base64, " + geom + ", " +
-                                       label + ", " + created + " FROM \"" + *field.child_table + "\" c JOIN " +
-                                       table + " p ON " + fid + " = c.feature_id ORDER BY c.feature_id, c.seq"));
+                                       label + ", " + created + " FROM " + child + " c JOIN " + table + " p ON " +
+                                       fid + " = c.feature_id ORDER BY c.feature_id, c.seq"));
       while (true) {
         OST_TRY(bool row, stmt.step());
         if (!row) break;
@@ -204,8 +202,8 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
         item.thumbnail_base64 = std::move(thumb);
         items.push_back(std::move(item));
       }
-    } else if (field.items_column && sqlite::is_valid_identifier(*field.items_column)) {
-      const std::string column = "p.\"" + *field.items_column + "\"";
+    } else if (field.items_column) {
+      const std::string column = parent_column(*field.items_column);
       OST_TRY(auto stmt, conn->prepare("SELECT " + fid + ", " + column + ", " + geom + ", " + label + ", " + created +
                                        " FROM " + table + " p WHERE " + column + " IS NOT NULL ORDER BY " + fid));
       while (true) {
@@ -217,10 +215,8 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
         OST_CHECK(read_items_array(layer, field, feature, text, ctx, items));
       }
     } else {
-      const std::string column = "p.\"" + field.column + "\"";
-      const std::string thumb = field.thumb_column && sqlite::is_valid_identifier(*field.thumb_column)
-                                    ? "p.\"" + *field.thumb_column + "\""
-                                    : "NULL";
+      const std::string column = parent_column(field.column);
+      const std::string thumb = field.thumb_column ? parent_column(*field.thumb_column) : "NULL";
       OST_TRY(auto stmt, conn->prepare("SELECT " + fid + ", " + column + ", " + thumb + ", " + geom + ", " + label +
                                        ", " + created + " FROM " + table + " p WHERE " + column +
                                        " IS NOT NULL ORDER BY " + fid));

@@ -36,9 +36,9 @@ bool is_media_kind(std::string_view kind) { return kind == "photo" || kind == "v
 
 // The kind of an undeclared media column from its first value.
 std::string sample_media_kind(const sqlite::Connection& conn, const std::string& table, const std::string& column) {
-  if (!sqlite::is_valid_identifier(table) || !sqlite::is_valid_identifier(column)) return "photo";
-  auto stmt = conn.prepare("SELECT \"" + column + "\" FROM \"" + table + "\" WHERE \"" + column +
-                           "\" IS NOT NULL LIMIT 1");
+  const std::string c = sqlite::quote_identifier(column);
+  auto stmt = conn.prepare("SELECT " + c + " FROM " + sqlite::quote_identifier(table) + " WHERE " + c +
+                           " IS NOT NULL LIMIT 1");
   if (!stmt) return "photo";
   auto row = stmt->step();
   if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) return "photo";
@@ -169,13 +169,11 @@ MediaField find_media_columns(const sqlite::Connection& conn, const std::string&
   if (contains(columns, column + "_thumb")) m.thumb_column = column + "_thumb";
   if (contains(columns, column + "_count")) m.count_column = column + "_count";
   if (contains(columns, column + "_items")) m.items_column = column + "_items";
-  std::string child = table + "__" + id;
-  if (sqlite::is_valid_identifier(child)) {
-    auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    if (stmt && stmt->bind_text(1, child)) {
-      auto row = stmt->step();
-      if (row && *row && stmt->column_int64(0) > 0) m.child_table = child;
-    }
+  const std::string child = table + "__" + id;
+  auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (stmt && stmt->bind_text(1, child)) {
+    auto row = stmt->step();
+    if (row && *row && stmt->column_int64(0) > 0) m.child_table = child;
   }
   return m;
 }

@@ -148,17 +148,6 @@ std::string session_display_name(std::string_view table, std::string_view sessio
 bool gpkg_usable_in_place(const fs::path& path) {
   auto conn = sqlite::open_untrusted(path);
   if (!conn) return false;
-  // The catalogue leaves out a table whose name is no plain identifier ("my
-  // roads", as people name layers): such a file goes through the import,
-  // which gives every layer a table name of its own.
-  auto tables = conn->prepare("SELECT table_name FROM gpkg_contents");
-  if (!tables) return false;
-  while (true) {
-    auto row = tables->step();
-    if (!row) return false;
-    if (!*row) break;
-    if (tables->column_type(0) != SQLITE_TEXT || !sqlite::is_valid_identifier(tables->column_text(0))) return false;
-  }
   auto layers = conn->prepare(
       "SELECT c.table_name, g.column_name FROM gpkg_contents c JOIN gpkg_geometry_columns g "
       "ON g.table_name = c.table_name WHERE c.data_type = 'features'");
@@ -171,8 +160,6 @@ bool gpkg_usable_in_place(const fs::path& path) {
     if (!row) return false;
     if (!*row) break;
     if (layers->column_type(0) != SQLITE_TEXT || layers->column_type(1) != SQLITE_TEXT) continue;
-    // The catalogue finds the R*Tree only through a plain geometry column name.
-    if (!sqlite::is_valid_identifier(layers->column_text(1))) return false;
     any = true;
     count->reset();
     if (!count->bind_text(1, fmt::format("rtree_{}_{}", layers->column_text(0), layers->column_text(1)))) return false;

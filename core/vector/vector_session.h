@@ -84,9 +84,9 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
 // character at a time so the cut never falls inside a character.
 std::string session_display_name(std::string_view table, std::string_view session_name);
 
-// Whether the GeoPackage can be read in place: every table it lists is named
-// by a plain identifier, and every feature table has a plain geometry column
-// and its R*Tree. Any failure means no.
+// Whether the GeoPackage can be read in place: every feature table has its
+// R*Tree, whatever the table and geometry column are called (every reader
+// quotes them). Any failure means no.
 bool gpkg_usable_in_place(const std::filesystem::path& path);
 
 }  // namespace ostramere

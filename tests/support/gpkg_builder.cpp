@@ -443,6 +443,20 @@ void GpkgBuilder::finish() {
   db_ = nullptr;
 }
 
+const std::vector<std::string>& hostile_names() {
+  static const std::vector<std::string> names = {
+      "my roads",
+      R"(say "hi")",
+      "o'clock",
+      "a; DELETE FROM y",
+      "Straße über Ærø",
+      "-update",
+      R"(x"; DROP TABLE y; --)",
+      "what?#/100%",
+  };
+  return names;
+}
+
 bool run_ogr2ogr(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"ogr2ogr"};
   all.insert(all.end(), args.begin(), args.end());

@@ -134,6 +134,11 @@ class GpkgBuilder {
   std::map<std::string, sqlite3_stmt*> statements_;
 };
 
+// Table and column names a file may hold that are no plain identifiers: one
+// per way a name could be misread as SQL, as an option of a GDAL utility or
+// as part of a tile address. "y" is the table the SQL in them names.
+const std::vector<std::string>& hostile_names();
+
 // Runs ogr2ogr with the given arguments (no shell); true on exit code 0.
 bool run_ogr2ogr(const std::vector<std::string>& args);
 

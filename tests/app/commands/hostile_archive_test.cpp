@@ -172,6 +172,40 @@ std::vector<HostileCase> hostile_cases() {
          ASSERT_TRUE(timeline.ok) << timeline.body;
          EXPECT_EQ(Json::parse(timeline.body).size(), 3u);
        }},
+      {"layers named with quotes, SQL and options",
+       [](GpkgBuilder& b) {
+         for (const auto& name : testing::hostile_names()) {
+           b.add_table({.name = name, .columns = {{"name", "TEXT"}, {"created_at", "TEXT"}}, .geometry_type = "POINT"});
+           b.add_feature(name, testing::point(10, 50), {Value(name), Value(std::string("2023-01-01"))});
+         }
+       },
+       "",
+       [](const auto& run) {
+         const auto& names = testing::hostile_names();
+         const Json first_page = {{"page", 0}, {"page_size", 10}, {"sort_desc", false}};
+         for (const auto& name : names) {
+           SCOPED_TRACE(name);
+           auto rows = run("query_rows", {{"table", name}, {"query", first_page}});
+           ASSERT_TRUE(rows.ok) << rows.body;
+           Json page = Json::parse(rows.body);
+           ASSERT_EQ(page["rows"].size(), 1u);
+           EXPECT_EQ(page["rows"][0]["name"], name);
+           auto row = run("get_row", {{"table", name}, {"fid", 1}});
+           ASSERT_TRUE(row.ok) << row.body;
+           EXPECT_EQ(Json::parse(row.body)["properties"]["name"], name);
+           auto hits = run("identify", {{"lon", 10}, {"lat", 50}, {"zoom", 18},
+                                        {"tables", Json::array({Json::array({"survey", name})})}});
+           ASSERT_TRUE(hits.ok) << hits.body;
+           ASSERT_EQ(Json::parse(hits.body).size(), 1u);
+           EXPECT_EQ(Json::parse(hits.body)[0]["title"], name);
+         }
+         auto timeline = run("list_timeline", Json::object());
+         ASSERT_TRUE(timeline.ok) << timeline.body;
+         EXPECT_EQ(Json::parse(timeline.body).size(), 3 + names.size());
+         auto trees = run("query_rows", {{"table", "trees"}, {"query", first_page}});
+         ASSERT_TRUE(trees.ok) << trees.body;
+         EXPECT_EQ(Json::parse(trees.body)["total"], 3);
+       }},
       {"points at NaN and 1e308 under an R*Tree that puts them at the click",
        [](GpkgBuilder& b) {
          for (double v : {std::nan(""), 1e308}) {

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <set>
 
+#include <fmt/format.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include "app/routes/scheme_routes.h"
 #include "app/services/paths.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/gpkg.h"
 #include "core/gpkg/row_query.h"
+#include "tests/support/gdal_tools.h"
 #include "tests/support/gpkg_builder.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/temp_dir.h"
@@ -18,6 +26,43 @@ using testing::call;
 using testing::Value;
 
 std::string quoted(const std::string& s) { return json::write(Json(s)); }
+
+// The table as the page puts it in a tile address (encodeURIComponent).
+std::string uri_component(std::string_view text) {
+  static constexpr std::string_view kKept = "-_.!~*'()";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+// The "name" of every feature of `layer` in a Mapbox Vector Tile at z10
+// x526 y338, read by GDAL's own decoder; none when the layer is missing.
+std::optional<std::vector<std::string>> tile_names(const testing::TempDir& tmp, const std::string& bytes,
+                                                   const std::string& layer) {
+  const fs::path mvt = tmp.write("tile.mvt", bytes);
+  const char* drivers[] = {"MVT", nullptr};
+  const char* options[] = {"X=526", "Y=338", "Z=10", nullptr};
+  GDALDatasetH ds = GDALOpenEx(mvt.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr);
+  if (!ds) return std::nullopt;
+  std::optional<std::vector<std::string>> names;
+  if (OGRLayerH l = GDALDatasetGetLayerByName(ds, layer.c_str())) {
+    names.emplace();
+    OGR_L_ResetReading(l);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+      const int i = OGR_F_GetFieldIndex(f, "name");
+      names->push_back(i < 0 ? "" : OGR_F_GetFieldAsString(f, i));
+      OGR_F_Destroy(f);
+    }
+  }
+  GDALClose(ds);
+  return names;
+}
 
 // "roads" in Web Mercator with columns of many declared types; "pts" with
 // 300 points on one spot; both indexed, so the file is read in place.
@@ -152,6 +197,121 @@ TEST_F(VectorCommandsTest, OpenRefusesPathsNotChosenAndSendsItsPhases) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, outside.string() + " was not chosen through a dialog; Ostramere only opens and writes what you picked");
   EXPECT_EQ(app->state.vectors.take_all().size(), 0u);
+}
+
+// A layer named as people name layers leaves the file readable in place:
+// every table keeps its own name, and the others keep their ids.
+TEST_F(VectorCommandsTest, ATableNameWithASpaceLeavesTheFileInPlace) {
+  const fs::path points = tmp.write("points.geojson", R"({"type":"FeatureCollection","features":[)"
+                                                      R"({"type":"Feature","properties":{"name":"Main"},)"
+                                                      R"("geometry":{"type":"Point","coordinates":[5,52]}}]})");
+  const fs::path file = tmp / "in" / "twolayer.gpkg";
+  fs::create_directories(file.parent_path());
+  testing::run_gdal_tool("ogr2ogr", {"-f", "GPKG", file.string(), points.string(), "-nln", "my roads"});
+  testing::run_gdal_tool("ogr2ogr", {"-update", file.string(), points.string(), "-nln", "rivers"});
+  Json info = open(file);
+  EXPECT_EQ(info["converted"], false);
+  EXPECT_EQ(info["driver"], "GPKG");
+  std::vector<std::string> tables, shown;
+  for (const auto& layer : info["layers"]) {
+    tables.push_back(layer["table"]);
+    shown.push_back(layer["display_name"]);
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"my roads", "rivers"}));
+  EXPECT_EQ(shown, tables);
+  const std::string id = info["id"];
+  EXPECT_EQ(json::write(ok("vector_layer_fields", R"({"id":")" + id + R"(","table":"rivers"})")),
+            R"([{"name":"name","numeric":false}])");
+  for (const std::string table : {"rivers", "my roads"}) {
+    auto tile = answer_protocol_request(app->state, "/vlayer/" + id + "/" + uri_component(table) + "/10/526/338", {});
+    ASSERT_EQ(tile.status, 200) << table << ": " << tile.body;
+    EXPECT_EQ(tile_names(tmp, tile.body, table), std::vector<std::string>{"Main"}) << table;
+  }
+}
+
+// Hostile table and column names: each table is read in place under its own
+// name by every query, and no name changes what a statement does.
+TEST_F(VectorCommandsTest, EveryQueryReadsATableWhateverItsName) {
+  const auto& names = testing::hostile_names();
+  const fs::path file = tmp / "in" / "names.gpkg";
+  fs::create_directories(file.parent_path());
+  {
+    testing::GpkgBuilder b(file);
+    std::int64_t n = 0;
+    for (const auto& table : names) {
+      // Columns named after the table, so a name read from the wrong table
+      // shows as a missing column or a wrong value.
+      b.add_table({.name = table,
+                   .fid = table + " id",
+                   .columns = {{"name", "TEXT"}, {table + " #", "INTEGER"}},
+                   .geometry_column = table + " geom",
+                   .geometry_type = "POINT"});
+      b.add_feature(table, testing::point(5.0, 52.0), {Value(table), Value(++n)});
+    }
+    // What the hostile names would drop or empty if they were read as SQL.
+    b.add_table({.name = "y", .columns = {{"name", "TEXT"}}, .geometry_type = "POINT"});
+    b.add_feature("y", testing::point(5.0, 52.0), {Value(std::string("canary"))});
+  }
+  const std::string before = testing::read_all(file);
+
+  Json info = open(file);
+  EXPECT_EQ(info["converted"], false);
+  EXPECT_EQ(info["driver"], "GPKG");
+  EXPECT_EQ(info["warnings"], Json::array());
+  std::set<std::string> tables;
+  for (const auto& layer : info["layers"]) {
+    tables.insert(layer["table"].get<std::string>());
+    EXPECT_EQ(layer["display_name"], layer["table"]);
+    EXPECT_EQ(layer["mappable"], true) << layer["table"];
+  }
+  std::set<std::string> expected(names.begin(), names.end());
+  expected.insert("y");
+  EXPECT_EQ(tables, expected);
+
+  const std::string id = info["id"];
+  std::int64_t n = 0;
+  for (const auto& table : names) {
+    ++n;
+    const std::string number = table + " #";
+    const std::string t = R"({"id":")" + id + R"(","table":)" + quoted(table);
+    SCOPED_TRACE(table);
+    EXPECT_EQ(ok("vector_layer_fields", t + "}"),
+              Json::parse(R"([{"name":"name","numeric":false},{"name":)" + quoted(number) + R"(,"numeric":true}])"));
+    EXPECT_EQ(ok("vector_layer_tilejson", t + "}")["table"], table);
+
+    Json page = ok("vector_layer_rows", t + R"(,"query":{"page":0,"page_size":5,"sort_desc":true,"sort_column":)" +
+                                            quoted(number) + R"(,"filter_column":)" + quoted(number) +
+                                            R"(,"filter_text":)" + quoted(std::to_string(n)) + "}}");
+    EXPECT_EQ(page["total"], 1);
+    ASSERT_EQ(page["rows"].size(), 1u);
+    EXPECT_EQ(page["rows"][0]["name"], table);
+    EXPECT_EQ(page["rows"][0][number], n);
+
+    Json row = ok("vector_layer_row", t + R"(,"fid":1})");
+    EXPECT_EQ(row["properties"]["name"], table);
+    EXPECT_EQ(row["geometry"]["type"], "Point");
+
+    Json hits = ok("identify_vector_layers",
+                   R"({"id":")" + id + R"(","lon":5,"lat":52,"zoom":12,"tables":[)" + quoted(table) + "]}");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]["table"], table);
+    EXPECT_EQ(hits[0]["title"], table);
+
+    Json stats = ok("vector_field_stats", t + R"(,"field":)" + quoted(number) + "}");
+    EXPECT_EQ(stats["numeric"], true);
+    EXPECT_EQ(stats["count"], 1);
+    EXPECT_EQ(stats["min"], n);
+
+    for (const std::string query : {"", "?f=name"}) {
+      auto tile = answer_protocol_request(app->state, "/vlayer/" + id + "/" + uri_component(table) + "/10/526/338" +
+                                                          query, {});
+      ASSERT_EQ(tile.status, 200) << query << ": " << tile.body;
+      EXPECT_EQ(tile_names(tmp, tile.body, table), std::vector<std::string>{table}) << query;
+    }
+  }
+  Json canary = ok("vector_layer_row", R"({"id":")" + id + R"(","table":"y","fid":1})");
+  EXPECT_EQ(canary["properties"]["name"], "canary");
+  EXPECT_TRUE(testing::read_all(file) == before);
 }
 
 TEST_F(VectorCommandsTest, TileCacheCommandsReportAndClearTheDataFoldersCache) {

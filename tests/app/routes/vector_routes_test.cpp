@@ -177,10 +177,29 @@ TEST_F(VectorRoutesTest, AMergedSurveyServesItsMediaFolderOnly) {
   EXPECT_TRUE(Json::parse(unmarked.body)["media_folder"].is_null());
 }
 
-TEST(SessionLayerKey, TableAloneOrWithTheFieldList) {
-  EXPECT_EQ(session_layer_key({"i", "roads", 1, 0, 0, std::nullopt}), "roads");
-  EXPECT_EQ(session_layer_key({"i", "roads", 1, 0, 0, std::vector<std::string>{"name", "kind"}}), "roads?name,kind");
-  EXPECT_EQ(session_layer_key({"i", "roads", 1, 0, 0, std::vector<std::string>{}}), "roads?");
+TEST(SessionLayerKey, TableAloneOrWithTheFieldListAndNeverTwoRequestsAlike) {
+  using Fields = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::string table;
+    Fields fields;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"roads", std::nullopt, "roads"},
+      {"roads", std::vector<std::string>{"name", "kind"}, "roads?name,kind"},
+      {"roads", std::vector<std::string>{}, "roads?"},
+      {"my roads", std::nullopt, "my roads"},
+      // A table and a field list that would read alike.
+      {"a?b", std::nullopt, "a%3Fb"},
+      {"a", std::vector<std::string>{"b"}, "a?b"},
+      {"a", std::vector<std::string>{"b,c"}, "a?b%2Cc"},
+      {"a", std::vector<std::string>{"b", "c"}, "a?b,c"},
+      {"100%", std::nullopt, "100%25"},
+      {"100%3F", std::nullopt, "100%253F"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(session_layer_key({"i", c.table, 1, 0, 0, c.fields}), c.key) << c.table;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/convert/merge_preview.h"
 #include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/gpkg_builder.h"
 #include "tests/support/phase_log.h"
 #include "tests/support/process.h"
 #include "tests/support/staged.h"
@@ -204,6 +205,36 @@ TEST_F(Merge, EveryRowNamesWhereItComesFrom) {
   EXPECT_EQ(events.front(), (std::pair<std::string, int>{"Morning", 0}));
   EXPECT_EQ(events.back(), (std::pair<std::string, int>{"done", 100}));
   EXPECT_TRUE(testing::partial_leftovers(out.parent_path()).empty());
+}
+
+// Survey layers named with quotes or SQL merge like any other, each name read
+// as a name; one that GeoPackage writers refuse (a leading "-") is named in
+// a warning per archive, and the other layers merge all the same.
+TEST_F(Merge, LayersMergeWhateverTheirNames) {
+  const auto& names = testing::hostile_names();
+  GpkgSpec spec;
+  for (const auto& name : names) spec.layers.push_back(layer(name, "POINT", {"name"}, 1));
+  auto a = write_survey(tmp / "in/a.ketlo", spec, meta("A", "Ann"));
+  auto b = write_survey(tmp / "in/b.ketlo", spec, meta("B", "Bo"));
+  const fs::path out = tmp / "out/merged.gpkg";
+  fs::create_directories(out.parent_path());
+  auto merged = merge({a, b}, out);
+  ASSERT_TRUE(merged) << merged.error().text();
+  const std::string refused = "-update";
+  EXPECT_EQ(merged->warnings,
+            (std::vector<std::string>{
+                "A: layer -update not merged (The layer name may not contain special characters or spaces (GDAL "
+                "error 1))",
+                "B: layer -update not merged (The layer name may not contain special characters or spaces (GDAL "
+                "error 1))"}));
+  using Row = std::vector<std::optional<std::string>>;
+  for (const auto& name : names) {
+    if (name == refused) continue;
+    EXPECT_EQ(query(out, "SELECT qv_source FROM " + sqlite::quote_identifier(name) + " ORDER BY 1").rows,
+              (std::vector<Row>{{"a"}, {"b"}}))
+        << name;
+  }
+  EXPECT_EQ(query(out, "PRAGMA integrity_check").rows, (std::vector<Row>{{"ok"}}));
 }
 
 TEST_F(Merge, RefusalsLeaveTheOldOutputAsItWas) {

@@ -105,12 +105,15 @@ class Catalogue : public ::testing::Test {
 TempDir* Catalogue::dir_ = nullptr;
 std::shared_ptr<Gpkg>* Catalogue::gpkg_ = nullptr;
 
-TEST_F(Catalogue, LeavesOutTablesWhoseNameIsNoIdentifierAndKeepsNameOrder) {
-  EXPECT_EQ(find_layer((*gpkg_)->layers(), "bad-name"), nullptr);
+TEST_F(Catalogue, KeepsTablesWhateverTheirNameInNameOrder) {
+  const auto& odd = get("bad-name");
+  EXPECT_EQ(odd.rtree_table, "rtree_bad-name_geom");
+  EXPECT_EQ(odd.feature_count, 2u);
+  EXPECT_TRUE(odd.mappable);
   std::vector<std::string> names;
   for (const auto& l : (*gpkg_)->layers()) names.push_back(l.table);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.size(), 13u);
 }
 
 TEST_F(Catalogue, WgsLikeIdsAreWgs84) {

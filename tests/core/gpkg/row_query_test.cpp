@@ -97,6 +97,7 @@ TEST(QueryRowPage, FilterMatchesTheTextLiterallyAnywhereWithoutCase) {
       {"attr.a.b", "dot", {1}},          // the key "a.b", not the member b of a
       {"attr.k[0]", "bracket", {1}},     // the key "k[0]", not the array k
       {"photo_thumb", "t", {1}},         // hidden columns may still be filtered on
+      {"odd name", "TW", {2}},           // a column whose name is no identifier
   };
   for (const auto& c : cases) {
     RowQuery q = query(0, 10);
@@ -146,7 +147,7 @@ TEST(QueryRowPage, UnknownNamesFailWithTheirOwnMessage) {
       {"nope", "nope", "nope", "x", "Unknown table nope"},
       {"trees", std::nullopt, "nope", "x", "Unknown column nope"},
       {"trees", "attr.zzz", std::nullopt, std::nullopt, "Unknown attribute attr.zzz"},
-      {"trees", "odd name", std::nullopt, std::nullopt, "Unknown column odd name"},
+      {"trees", "odd name", std::nullopt, std::nullopt, ""},  // a column whatever its name
       {"trees", "nope", "attr.zzz", "x", "Unknown attribute attr.zzz"},  // the filter is looked at first
       {"trees", std::nullopt, "nope", "", ""},                            // an empty text filters nothing
       {"trees", "geom", std::nullopt, std::nullopt, ""},

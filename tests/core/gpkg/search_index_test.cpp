@@ -222,18 +222,46 @@ TEST(SearchIndex, RowsTitlesBodiesAndPositions) {
   EXPECT_EQ(stmt->column_int64(0), 0);
 }
 
-TEST(SearchIndex, RefusesNamesThatAreNoIdentifiers) {
-  LayerInfo layer;
-  layer.table = "bad name";
-  layer.fid_column = "fid";
-  layer.text_columns = {"name"};
-  auto conn = sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
-  auto r = index_layer_for_search(*conn, *conn, layer, nullptr);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().text(), "Invalid identifier");
-  layer.table = "good";
-  layer.fid_column = "f\"id";
-  EXPECT_EQ(index_layer_for_search(*conn, *conn, layer, nullptr).error().text(), "Invalid identifier");
+// Tables, keys and columns named as no plain identifier are indexed like any
+// other, each from its own rows, with positions from its R*Tree or, without
+// one, from its geometry column.
+TEST(SearchIndex, IndexesTablesWhateverTheirNames) {
+  TempDir dir;
+  const auto path = dir / "names.gpkg";
+  const auto& names = testing::hostile_names();
+  {
+    GpkgBuilder b(path);
+    bool rtree = true;
+    for (const auto& name : names) {
+      TableSpec t;
+      t.name = name;
+      t.fid = name + " id";
+      t.geometry_column = name + " geom";
+      t.columns = {{name + " text", "TEXT"}, {"attributes", "TEXT"}};
+      t.rtree = rtree;
+      rtree = !rtree;
+      b.add_table(t);
+      b.add_feature(name, testing::point(3, 4), {name, std::string(R"({"k":"v"})")});
+    }
+    TableSpec y;
+    y.name = "y";
+    b.add_table(y);
+  }
+  auto gpkg = open_gpkg(path, "x", true);
+  ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const LayerInfo* layer = find_layer((*gpkg)->layers(), name);
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->search_indexed);
+    auto rows = fts_rows(**gpkg, name);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fid, 1);
+    EXPECT_EQ(rows[0].body, name + " | v");
+    EXPECT_EQ(rows[0].lon, 3);
+    EXPECT_EQ(rows[0].lat, 4);
+  }
+  EXPECT_TRUE(find_layer((*gpkg)->layers(), "y"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/survey/survey_registry.h"
 #include "core/survey/media_list.h"
+#include "core/survey/media_count.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -130,6 +132,63 @@ TEST(MediaList, DedicatedTablesThenMediaFieldsLayerByLayer) {
   EXPECT_EQ((*items)[3].duration, 12);
   EXPECT_EQ((*items)[4].field_label, "Photos");
   EXPECT_EQ((*items)[4].layer_name, "Trees");
+}
+
+// Survey layers named as no plain identifier: each media field of each
+// shape is read from its own layer and counted, whatever the layer is called.
+TEST(MediaList, LayersAreListedAndCountedWhateverTheirNames) {
+  TempDir dir;
+  const auto path = dir / "survey.gpkg";
+  const auto& names = testing::hostile_names();
+  {
+    GpkgBuilder b(path);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& t = names[i];
+      const std::string n = std::to_string(i);
+      TableSpec layer;
+      layer.name = t;
+      layer.fid = t + " id";
+      layer.geometry_column = t + " geom";
+      layer.columns = {{"name", "TEXT"}, {"photo", "TEXT"}, {"snap", "TEXT"}, {"snap_items", "TEXT"},
+                       {"snap_count", "INTEGER"}, {"clip", "TEXT"}};
+      b.add_table(layer);
+      const std::string snap = "photos/s" + n + ".jpg";
+      b.add_feature(t, testing::point(10, 50),
+                    {t, {}, snap, std::string(R"([{"path":")" + snap + R"("}])"), std::int64_t{1},
+                     std::string("videos/c" + n + ".mp4")});
+      b.add_registry_row(t, "Layer " + n, "POINT",
+                         R"({"fields":[{"id":"photo","type":"P"},{"id":"snap","type":"P"},{"id":"clip","type":"V"}]})");
+      TableSpec child;
+      child.name = t + "__photo";
+      child.data_type = "attributes";
+      child.geometry_column.reset();
+      child.columns = {{"feature_id", "INTEGER"}, {"seq", "INTEGER"}, {"path", "TEXT"}, {"thumbnail_base64", "TEXT"}};
+      b.add_table(child);
+      b.add_feature(child.name, std::nullopt,
+                    {std::int64_t{1}, std::int64_t{0}, std::string("photos/p" + n + ".jpg"), {}});
+    }
+  }
+  auto gpkg = open_survey_gpkg(path, "survey", false);
+  ASSERT_TRUE(gpkg.has_value()) << gpkg.error().text();
+  auto items = list_survey_media(**gpkg);
+  ASSERT_TRUE(items.has_value()) << items.error().text();
+  std::vector<std::string> lines;
+  for (const auto& m : *items) {
+    lines.push_back(m.kind + " " + m.table + "/" + std::to_string(m.fid) + " " + opt(m.field) + " " + opt(m.path) +
+                    " " + opt(m.label));
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& t = names[i];
+    const std::string n = std::to_string(i);
+    expected.push_back("photo " + t + "/1 photo photos/p" + n + ".jpg " + t);
+    expected.push_back("photo " + t + "/1 snap photos/s" + n + ".jpg " + t);
+    expected.push_back("video " + t + "/1 clip videos/c" + n + ".mp4 " + t);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(count_media(**gpkg), (MediaCounts{2 * names.size(), names.size()}));
 }
 
 TEST(MediaList, PositionsOfASystemThatCannotBeMovedAreUnknown) {

@@ -150,15 +150,7 @@ TEST(VectorSession, GeoPackagesWithoutAnIndexOnEveryTableAreConverted) {
   auto zipped = testing::write_zip(tmp / "packed.zip", {{"inner.gpkg", testing::read_all(
                                                              testing::write_gpkg(tmp / "inner.gpkg", {{"roads"}}))}});
   auto my_town = testing::write_gpkg(tmp / "My Town.gpkg", {{"roads", false}, {"rivers", false}});
-  // Layers named as people name them, each with its R*Tree: the catalogue
-  // reads plain identifiers only, so the file is converted too.
-  const fs::path points = tmp.write("points.geojson", R"({"type":"FeatureCollection","features":[)"
-                                                      R"({"type":"Feature","properties":{},"geometry":)"
-                                                      R"({"type":"Point","coordinates":[10,50]}}]})");
-  const fs::path town = tmp / "town.gpkg";
-  testing::run_gdal_tool("ogr2ogr", {"-f", "GPKG", town.string(), points.string(), "-nln", "my roads"});
-  testing::run_gdal_tool("ogr2ogr", {"-update", town.string(), points.string(), "-nln", "rivers"});
-  for (const auto& file : {partly, tmp / "attributes.gpkg", zipped, my_town, town}) {
+  for (const auto& file : {partly, tmp / "attributes.gpkg", zipped, my_town}) {
     auto opened = open_session(tmp / "cache", file);
     ASSERT_TRUE(opened.session) << file << ": " << opened.session.error().text();
     EXPECT_TRUE((*opened.session)->info.converted) << file;
@@ -169,10 +161,39 @@ TEST(VectorSession, GeoPackagesWithoutAnIndexOnEveryTableAreConverted) {
   auto shown = tables((*opened.session)->info, true);
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, (std::vector<std::string>{"my_town_rivers", "my_town_roads"}));
-  auto named = open_session(tmp / "cache", town);
-  ASSERT_TRUE(named.session) << named.session.error().text();
-  EXPECT_EQ(tables((*named.session)->info, true), (std::vector<std::string>{"my_roads", "rivers"}));
-  for (const auto& layer : (*named.session)->info.layers) EXPECT_TRUE(layer.mappable) << layer.table;
+}
+
+// Layers named as people name them, each with its R*Tree (as GDAL writes
+// them): the file is read where it lies and each layer keeps its own name.
+TEST(VectorSession, IndexedTablesNamedAsPeopleNameThemAreReadWhereTheyLie) {
+  TempDir tmp;
+  const fs::path points = tmp.write("points.geojson", R"({"type":"FeatureCollection","features":[)"
+                                                      R"({"type":"Feature","properties":{},"geometry":)"
+                                                      R"({"type":"Point","coordinates":[10,50]}}]})");
+  const fs::path town = tmp / "town.gpkg";
+  testing::run_gdal_tool("ogr2ogr", {"-f", "GPKG", town.string(), points.string(), "-nln", "my roads"});
+  const fs::path twolayer = tmp / "twolayer.gpkg";
+  testing::run_gdal_tool("ogr2ogr", {"-f", "GPKG", twolayer.string(), points.string(), "-nln", "my roads"});
+  testing::run_gdal_tool("ogr2ogr", {"-update", twolayer.string(), points.string(), "-nln", "rivers"});
+  struct Case {
+    fs::path file;
+    std::vector<std::string> tables;
+  };
+  const Case cases[] = {{town, {"my roads"}}, {twolayer, {"my roads", "rivers"}}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(gpkg_usable_in_place(c.file)) << c.file;
+    auto opened = open_session(tmp / "cache", c.file);
+    ASSERT_TRUE(opened.session) << c.file << ": " << opened.session.error().text();
+    const auto& s = **opened.session;
+    EXPECT_FALSE(s.info.converted) << c.file;
+    EXPECT_EQ(s.info.driver, "GPKG") << c.file;
+    EXPECT_EQ(s.gpkg_path, c.file);
+    EXPECT_EQ(opened.phases, (std::vector<std::string>{"reading", "opening"})) << c.file;
+    EXPECT_EQ(tables(s.info, false), c.tables) << c.file;
+    EXPECT_EQ(tables(s.info, true), c.tables) << c.file;
+    for (const auto& layer : s.info.layers) EXPECT_TRUE(layer.mappable) << layer.table;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "cache" / "vectors"));
 }
 
 TEST(VectorSession, ShapefileIsImportedOnceAndAgainAfterATouch) {
