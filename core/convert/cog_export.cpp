@@ -165,13 +165,13 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
     if (!value.is_null()) shape_value = std::move(value);
   }
   if (shape_value) {
-    OST_TRY(ClipShape shape, parse_clip_shape(*shape_value, *facts.bounds_wgs84));
-    OST_CHECK(hold_clip_shape_within(shape, *facts.bounds_wgs84));
+    OST_TRY(ClipShape shape, parse_raster_clip_shape(*shape_value, facts.extent_wgs84.value_or(box)));
     clip.emplace(std::move(shape));
     box = clip->bbox;
     log::get("ostramere_core::clip")->info("clip: {} polygon(s), box {}", clip->polygon_count, box);
   }
-  result.bounds = box;
+  // The box answered stays on the globe, as the raster's own bounds do.
+  result.bounds = within_the_globe(box);
 
   auto crs = clip_in_raster_crs(facts.crs_wkt, false, 0, std::nullopt, std::nullopt);
   if (!crs) return fail("The raster's coordinate system could not be resolved");
