@@ -230,6 +230,16 @@ void collect_clip_polygons(std::vector<Json>& features, const Json& geometry, co
   }
 }
 
+Result<std::optional<Json>> read_clip_shape(const std::optional<json::RawJson>& text) {
+  if (!text) return std::optional<Json>();
+  auto value = json::parse_bounded(text->text);
+  if (!value) {
+    return fail(fmt::format("The clip shape is not JSON or nests deeper than {} levels", json::kMaxNesting));
+  }
+  if (value->is_null()) return std::optional<Json>();
+  return std::optional<Json>(std::move(*value));
+}
+
 Result<ClipShape> parse_raster_clip_shape(const Json& shape, const ClipBox& extent) {
   // The polygons may meet the raster up to two turns from where they are
   // drawn; the hold decides what is left.

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/gdal/gdal_util.h"
+#include "core/json/json_read.h"
 #include "core/json/json_write.h"
 
 namespace ostramere {
@@ -32,6 +34,13 @@ struct ClipShape {
 
   const std::string& path() const { return *file.path(); }
 };
+
+// The value of a job's `cutline`, the one reader of a clip shape's text:
+// none when absent or null (no clip). A value nested deeper than the record
+// reader's limit is never built, since every step after it (collecting the
+// polygons, copying, writing) recurses once per level: fails with "The clip
+// shape is not JSON or nests deeper than 127 levels".
+Result<std::optional<json::Json>> read_clip_shape(const std::optional<json::RawJson>& text);
 
 // Keeps the polygons of a GeoJSON value (a FeatureCollection, a Feature or a
 // bare geometry; GeometryCollections one level deep) and writes them as one
