@@ -77,7 +77,7 @@ struct BuildPlan {
   std::vector<PlanGeoJson> geofences;
   std::vector<PlanGeoJson> landmarks;
   std::vector<PlanGeoJson> destinations;
-  std::optional<json::Json> cutline;  // GeoJSON clip shape
+  std::optional<json::RawJson> cutline;  // GeoJSON clip shape, read by read_clip_shape
   std::string generator;
 };
 

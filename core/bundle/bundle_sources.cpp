@@ -130,7 +130,7 @@ Status add_basemaps(const BuildPlan& plan, const BundleBuildContext& context, Bu
       options.input_path = basemap.source_path;
       options.output_path = (context.work_dir / work_file_name(entry)).string();
       options.name = basemap.name;
-      if (!options.cutline && plan.cutline) options.cutline = json::RawJson{json::write(*plan.cutline)};
+      if (!options.cutline) options.cutline = plan.cutline;
       PhaseSink tiling = basemap_sink({[&context](const std::string& phase, std::uint8_t percent) {
                                          report(context, phase, percent);
                                        },
@@ -171,11 +171,12 @@ Status add_datasets(const BuildPlan& plan, const BundleBuildContext& context, Bu
     // The in-memory cutline lives until this dataset's translation ends.
     ClipShape shape;
     std::optional<DatasetClip> clip;
-    if (plan.cutline) {
+    OST_TRY(std::optional<json::Json> cutline, read_clip_shape(plan.cutline));
+    if (cutline) {
       if (!probe_gdal(context.gdal).geos) {
         return fail("This GDAL build has no GEOS; clipping vector layers needs it");
       }
-      OST_TRY(shape, parse_clip_shape(*plan.cutline, kWorldClipLimit));
+      OST_TRY(shape, parse_clip_shape(*cutline, kWorldClipLimit));
       clip = DatasetClip{shape.bbox, shape.path()};
     }
 

@@ -77,6 +77,54 @@ void clamp_positions(Json& coordinates, const ClipBox& box) {
   for (auto& element : coordinates) clamp_positions(element, box);
 }
 
+// Moves every position `dx` degrees east.
+void shift_positions(Json& coordinates, double dx) {
+  if (!coordinates.is_array() || coordinates.empty()) return;
+  if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
+    coordinates[0] = coordinates[0].get<double>() + dx;
+    return;
+  }
+  for (auto& element : coordinates) shift_positions(element, dx);
+}
+
+GeometryPtr geometry_from(const Json& geometry) {
+  return GeometryPtr(OGR_G_CreateGeometryFromJson(json::write(geometry).c_str()));
+}
+
+GeometryPtr joined(OGRGeometryH a, OGRGeometryH b) {
+  GeometryPtr both(OGR_G_Union(a, b));
+  if (both) return both;
+  // GEOS refuses invalid rings (a bow-tie drawn by hand); mended, they join.
+  GeometryPtr valid_a(OGR_G_MakeValid(a));
+  GeometryPtr valid_b(OGR_G_MakeValid(b));
+  if (valid_a && valid_b) both.reset(OGR_G_Union(valid_a.get(), valid_b.get()));
+  return both;
+}
+
+// The geometry joined with its copies a whole turn east or west that meet
+// the box: a raster across the antimeridian has its box past 180 degrees,
+// where a shape drawn within [-180, 180] lies a turn away. Only turns up to
+// two either way are tried, enough for any raster's extent (within half a
+// turn of a centre on the globe). None when GDAL cannot read or join it.
+GeometryPtr with_copies_meeting(const Json& geometry, const ClipBox& box) {
+  GeometryPtr shape = geometry_from(geometry);
+  if (!shape) return nullptr;
+  OGREnvelope envelope;
+  OGR_G_GetEnvelope(shape.get(), &envelope);
+  GeometryPtr out;
+  for (int turns = -2; turns <= 2; ++turns) {
+    const double dx = 360.0 * turns;
+    if (turns == 0 || !(envelope.MinX + dx < box[2] && envelope.MaxX + dx > box[0])) continue;
+    Json moved = geometry;
+    if (auto coordinates = moved.find("coordinates"); coordinates != moved.end()) shift_positions(*coordinates, dx);
+    GeometryPtr copy = geometry_from(moved);
+    if (!copy) return nullptr;
+    out = joined(out ? out.get() : shape.get(), copy.get());
+    if (!out) return nullptr;
+  }
+  return out ? std::move(out) : std::move(shape);
+}
+
 GeometryPtr box_polygon(const ClipBox& b) {
   OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
   for (auto [x, y] : {std::pair{b[0], b[1]}, std::pair{b[2], b[1]}, std::pair{b[2], b[3]}, std::pair{b[0], b[3]},
@@ -109,7 +157,7 @@ GeometryPtr polygonal_part(GeometryPtr cut) {
 
 // The geometry cut to the box as GeoJSON, null when nothing of it is inside.
 Json geometry_within(const Json& geometry, OGRGeometryH box, const ClipBox& bounds) {
-  GeometryPtr shape(OGR_G_CreateGeometryFromJson(json::write(geometry).c_str()));
+  GeometryPtr shape = with_copies_meeting(geometry, bounds);
   GeometryPtr cut(shape ? OGR_G_Intersection(shape.get(), box) : nullptr);
   if (shape && !cut) {
     // GEOS refuses invalid rings (a bow-tie drawn by hand); mended, they cut.
@@ -154,6 +202,11 @@ Status hold_clip_shape_within(ClipShape& shape, const ClipBox& hold) {
     kept.push_back(std::move(feature));
   }
   if (kept.empty()) return fail("The clip shape lies outside the raster");
+  constexpr double kMax = std::numeric_limits<double>::max();
+  ClipBox extent{kMax, kMax, -kMax, -kMax};
+  for (const auto& feature : kept) extend_box(feature["geometry"].value("coordinates", Json::array()), extent);
+  shape.bbox = {std::max(extent[0], hold[0]), std::max(extent[1], hold[1]), std::min(extent[2], hold[2]),
+                std::min(extent[3], hold[3])};
   shape.polygon_count = kept.size();
   features = std::move(kept);
   unlink_vsimem(shape.path());
@@ -175,6 +228,25 @@ void collect_clip_polygons(std::vector<Json>& features, const Json& geometry, co
   for (const auto& member : *members) {
     if (member.is_object() && is_polygon_type(member)) features.push_back(polygon_feature(member, properties));
   }
+}
+
+Result<std::optional<Json>> read_clip_shape(const std::optional<json::RawJson>& text) {
+  if (!text) return std::optional<Json>();
+  auto value = json::parse_bounded(text->text);
+  if (!value) {
+    return fail(fmt::format("The clip shape is not JSON or nests deeper than {} levels", json::kMaxNesting));
+  }
+  if (value->is_null()) return std::optional<Json>();
+  return std::optional<Json>(std::move(*value));
+}
+
+Result<ClipShape> parse_raster_clip_shape(const Json& shape, const ClipBox& extent) {
+  // The polygons may meet the raster up to two turns from where they are
+  // drawn; the hold decides what is left.
+  const ClipBox around{extent[0] - 720.0, extent[1], extent[2] + 720.0, extent[3]};
+  OST_TRY(ClipShape parsed, parse_clip_shape(shape, around));
+  OST_CHECK(hold_clip_shape_within(parsed, extent));
+  return parsed;
 }
 
 Result<ClipShape> parse_clip_shape(const Json& shape, const ClipBox& limit) {

@@ -40,12 +40,6 @@ std::uint64_t pixel_index(double value, std::uint64_t limit) {
   return static_cast<std::uint64_t>(clamped);
 }
 
-Result<Json> clip_shape_json(const json::RawJson& raw) {
-  auto value = json::parse_bounded(raw.text);
-  if (!value) return fail("The clip shape is not JSON or nests deeper than 127 levels");
-  return std::move(*value);
-}
-
 }  // namespace
 
 std::string_view cog_compression_option(CogCompression compression) {
@@ -159,19 +153,15 @@ Result<CogResult> write_cog(const GdalSetup& setup, const CogOptions& options, c
 
   std::optional<ClipShape> clip;
   BoundingBox box = *facts.bounds_wgs84;
-  std::optional<Json> shape_value;
-  if (options.cutline) {
-    OST_TRY(Json value, clip_shape_json(*options.cutline));
-    if (!value.is_null()) shape_value = std::move(value);
-  }
+  OST_TRY(std::optional<Json> shape_value, read_clip_shape(options.cutline));
   if (shape_value) {
-    OST_TRY(ClipShape shape, parse_clip_shape(*shape_value, *facts.bounds_wgs84));
-    OST_CHECK(hold_clip_shape_within(shape, *facts.bounds_wgs84));
+    OST_TRY(ClipShape shape, parse_raster_clip_shape(*shape_value, facts.extent_wgs84.value_or(box)));
     clip.emplace(std::move(shape));
     box = clip->bbox;
     log::get("ostramere_core::clip")->info("clip: {} polygon(s), box {}", clip->polygon_count, box);
   }
-  result.bounds = box;
+  // The box answered stays on the globe, as the raster's own bounds do.
+  result.bounds = within_the_globe(box);
 
   auto crs = clip_in_raster_crs(facts.crs_wkt, false, 0, std::nullopt, std::nullopt);
   if (!crs) return fail("The raster's coordinate system could not be resolved");

@@ -139,12 +139,7 @@ Result<VectorOutput> clip_layers_to_gpkg(const std::vector<ClipLayerEntry>& entr
                                          const fs::path& staged, const PhaseSink& sink) {
   if (entries.empty()) return fail("No visible vector layer to clip");
   OST_CHECK(check_gpkg_output(output));
-  std::optional<json::Json> shape;
-  if (cutline) {
-    shape = json::parse_bounded(cutline->text);
-    if (!shape) return fail("The clip shape is not JSON or nests deeper than 127 levels");
-    if (shape->is_null()) shape.reset();
-  }
+  OST_TRY(std::optional<json::Json> shape, read_clip_shape(cutline));
   if (shape) {
     if (!geos) return fail("This GDAL build has no GEOS; clipping vector layers needs it");
   }

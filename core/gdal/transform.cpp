@@ -145,8 +145,8 @@ bool pole_inside(const RasterTransforms& t, const std::array<double, 6>& gt, int
 // piece: each longitude is taken within half a turn of the raster's centre.
 double unwrap_longitude(double lon, double centre) { return lon + 360.0 * std::round((centre - lon) / 360.0); }
 
-// The box within [-180, 180] and [-90, 90]: a raster that crosses the
-// antimeridian keeps the side its middle lies on, up to the line.
+}  // namespace
+
 BoundingBox within_the_globe(BoundingBox box) {
   auto& [west, south, east, north] = box;
   if (east - west >= 360.0) {
@@ -163,9 +163,7 @@ BoundingBox within_the_globe(BoundingBox box) {
   return box;
 }
 
-}  // namespace
-
-std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
+std::optional<BoundingBox> raster_extent_wgs84(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
                                                int height) {
   auto t = raster_transforms(dataset);
   if (!t) return std::nullopt;
@@ -215,7 +213,14 @@ std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::
     (*out)[0] = -180.0;
     (*out)[2] = 180.0;
   }
-  return within_the_globe(*out);
+  return out;
+}
+
+std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,
+                                               int height) {
+  auto extent = raster_extent_wgs84(dataset, gt, width, height);
+  if (!extent) return extent;
+  return within_the_globe(*extent);
 }
 
 std::optional<CentrePixel> raster_centre_pixel(GDALDatasetH dataset, const std::array<double, 6>& gt, int width,

@@ -32,9 +32,18 @@ bool transform_coords(OGRCoordinateTransformationH transform, std::span<double> 
 
 // The extent of a raster in WGS 84 (west, south, east, north) from its whole
 // edge, 101 points a side, with a pole inside the raster included (and then
-// every longitude); none without a coordinate system or a usable point. The
-// box stays within [-180, 180] and [-90, 90]: an edge past the antimeridian
-// counts as reaching it, and a raster across it keeps its middle's side.
+// every longitude); none without a coordinate system or a usable point.
+// Longitudes are taken within half a turn of the raster's centre, so a
+// raster across the antimeridian reaches past 180 (or below -180): the frame
+// a cutline must be in for a warp to keep both of its sides.
+std::optional<BoundingBox> raster_extent_wgs84(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
+                                               int width, int height);
+
+// The box within [-180, 180] and [-90, 90]: an edge past the antimeridian
+// counts as reaching it, and a box across it keeps its middle's side.
+BoundingBox within_the_globe(BoundingBox box);
+
+// The raster's extent within the globe (within_the_globe of the above).
 std::optional<BoundingBox> raster_bounds_wgs84(GDALDatasetH dataset, const std::array<double, 6>& geotransform,
                                                int width, int height);
 

@@ -144,7 +144,8 @@ Result<RasterInspection> inspect_raster_file(const std::string& path) {
   }
   r.crs_name = r.crs_wkt.empty() ? std::string("Unknown") : wkt_name(r.crs_wkt);
 
-  if (has_gt && !r.crs_wkt.empty()) r.bounds_wgs84 = raster_bounds_wgs84(handle(ds), gt, width, height);
+  if (has_gt && !r.crs_wkt.empty()) r.extent_wgs84 = raster_extent_wgs84(handle(ds), gt, width, height);
+  if (r.extent_wgs84) r.bounds_wgs84 = within_the_globe(*r.extent_wgs84);
   if (r.bounds_wgs84) {
     if (auto g = raster_ground_resolution(handle(ds), gt, width, height, r.bounds_wgs84, 22)) {
       r.resolution_m = g->resolution_m;

@@ -38,6 +38,10 @@ struct RasterInspection {
   std::string crs_wkt;
   std::vector<double> geo_transform;  // six coefficients, or empty
   std::optional<BoundingBox> bounds_wgs84;
+  // Not in the reply: the extent before it is held within the globe, which
+  // for a raster across the antimeridian reaches past 180 (the frame a
+  // warp's cutline is cut in).
+  std::optional<BoundingBox> extent_wgs84;
   std::optional<double> resolution_m;
   unsigned native_zoom = 16;
   unsigned suggested_min_zoom = 10;

@@ -255,11 +255,11 @@ Result<MbtilesResult> build_mbtiles(const ConvertOptions& options, const GdalSet
   std::optional<SourceWindow> window;
   std::optional<ClipShape> clip;
   std::optional<std::string> cutline_path;
-  if (options.cutline) {
-    if (!inspection.bounds_wgs84) return fail("The raster has no usable extent");
-    const json::Json shape = json::Json::parse(options.cutline->text, nullptr, false);
-    OST_TRY(ClipShape parsed, parse_clip_shape(shape, *inspection.bounds_wgs84));
-    OST_CHECK(hold_clip_shape_within(parsed, *working_bounds));
+  OST_TRY(std::optional<json::Json> shape, read_clip_shape(options.cutline));
+  if (shape) {
+    if (!working_bounds) return fail("The raster has no usable extent");
+    // Held on the globe: the tiles, like the bounds, stop at the antimeridian.
+    OST_TRY(ClipShape parsed, parse_raster_clip_shape(*shape, *working_bounds));
     clip.emplace(std::move(parsed));
     working_bounds = within_mercator_latitudes(clip->bbox);
     cutline_path = clip->path();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <cpl_string.h>
+#include <fmt/format.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,57 @@ TEST_F(CogExport, WorldReachingShapesAndRastersAcrossTheAntimeridian) {
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ(std::tie(whole->width, whole->height), std::make_tuple(std::uint64_t{200}, std::uint64_t{100}));
   EXPECT_EQ(whole->bounds, (BoundingBox{170, 0, 180, 10}));
+  EXPECT_TRUE(our_vsimem_files().empty());
+}
+
+// A raster from 170 to 190 degrees east keeps both sides of the antimeridian
+// under a shape that covers them, however the shape writes its longitudes:
+// past 180, split at it, or a turn west of the raster.
+TEST_F(CogExport, ShapesAcrossTheAntimeridianKeepBothSides) {
+  // 400 x 200 pixels of 0.05 degrees: west 170, south 0, east 190, north 10.
+  const fs::path across = raster("across.tif", {.width = 400, .height = 200,
+                                                .geotransform = std::array<double, 6>{170, 0.05, 0, 10, 0, -0.05}});
+  const auto box = [](double w, double s, double e, double n) {
+    return fmt::format(R"([[[{0},{1}],[{2},{1}],[{2},{3}],[{0},{3}],[{0},{1}]]])", w, s, e, n);
+  };
+  struct Case {
+    const char* what;
+    std::string shape;
+    std::uint64_t col0, row0, width, height;  // the source pixels written
+    BoundingBox bounds;
+  } cases[] = {
+      {"the world", R"({"type":"Polygon","coordinates":)" + box(-180, -90, 180, 90) + "}", 0, 0, 400, 200,
+       {170, 0, 180, 10}},
+      {"a square past 180", R"({"type":"Polygon","coordinates":)" + box(179, 4, 181, 6) + "}", 180, 80, 40, 40,
+       {179, 4, 180, 6}},
+      {"a square split at 180",
+       R"({"type":"MultiPolygon","coordinates":[)" + box(179, 4, 180, 6) + "," + box(-180, 4, -179, 6) + "]}", 180,
+       80, 40, 40, {179, 4, 180, 6}},
+      {"a square a turn west", R"({"type":"Polygon","coordinates":)" + box(-179.5, 4, -179, 6) + "}", 210, 80, 10,
+       40, {-179.5, 4, -179, 6}},
+  };
+  const testing::RgbaImage source = testing::read_image(across);
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = tmp / fmt::format("out-{}.tif", n++);
+    auto result = run({.input_path = across.string(), .output_path = out.string(), .cutline = json::RawJson{c.shape}});
+    ASSERT_TRUE(result) << c.what << ": " << result.error().text();
+    EXPECT_EQ(std::tie(result->width, result->height), std::tie(c.width, c.height)) << c.what;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(result->bounds[i], c.bounds[i], 1e-9) << c.what << " " << i;
+    // Every pixel written is the source's, and kept (alpha 255).
+    const testing::RgbaImage written = testing::read_image(out);
+    ASSERT_EQ(std::tie(written.width, written.height, written.bands),
+              std::make_tuple(int(c.width), int(c.height), 2)) << c.what;
+    std::size_t differing = 0;
+    for (std::uint64_t y = 0; y < c.height; ++y) {
+      for (std::uint64_t x = 0; x < c.width; ++x) {
+        const std::size_t at = y * c.width + x;
+        const std::size_t from = (c.row0 + y) * 400 + c.col0 + x;
+        if (written.channels[0][at] != source.channels[0][from] || written.channels[1][at] != 255) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << c.what;
+  }
   EXPECT_TRUE(our_vsimem_files().empty());
 }
 
