@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Long jobs' work folders, and every other work folder made without a base.
+constexpr const char* kJobsFolder = "jobs";
+
 // A relative XDG value is invalid and ignored, as the base-directory rules say.
 std::optional<fs::path> xdg_dir(const char* variable, const char* home_fallback) {
   if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) {
@@ -38,7 +41,7 @@ std::optional<fs::path> backups_dir() {
 std::optional<fs::path> jobs_dir() {
   auto local = local_data_dir();
   if (!local) return std::nullopt;
-  return *local / "jobs";
+  return *local / kJobsFolder;
 }
 
 Result<fs::path> bundles_dir() {
@@ -52,7 +55,7 @@ Result<fs::path> bundles_dir() {
 }
 
 std::vector<fs::path> work_folder_bases(const fs::path& local_data) {
-  return {local_data / "backups", local_data / "jobs", local_data / "bundles", local_data / "merge"};
+  return {local_data / "backups", local_data / kJobsFolder, local_data / "bundles", local_data / "merge"};
 }
 
 fs::path partial_ledgers_dir(const fs::path& local_data) { return local_data / "partials"; }
@@ -71,6 +74,9 @@ void remove_abandoned_work_folders(const fs::path& local_data) {
 
 void take_over_local_data(const fs::path& local_data) {
   remove_abandoned_work_folders(local_data);
+  // Work folders made without a place of their own (a KMZ's unpacked
+  // document) lie where the next start finds them if this run is killed.
+  set_default_work_base(local_data / kJobsFolder);
   if (auto opened = open_partial_ledger(partial_ledgers_dir(local_data)); !opened) {
     log::get("ostramere_lib::services::app_folders")
         ->warn("half-written outputs will not be tracked: {}", opened.error().text());

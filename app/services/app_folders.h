@@ -45,9 +45,10 @@ std::filesystem::path partial_ledgers_dir(const std::filesystem::path& local_dat
 void remove_abandoned_work_folders(const std::filesystem::path& local_data);
 
 // What every start that builds the application state does first:
-// `remove_abandoned_work_folders`, then this program's own ledger of
-// half-written outputs is opened (a failure is logged: outputs are still
-// written whole, but a kill would leave its partials to the user).
+// `remove_abandoned_work_folders`, then work folders without a base of
+// their own are sent to "jobs" (`set_default_work_base`) and this program's
+// own ledger of half-written outputs is opened (a failure is logged: outputs
+// are still written whole, but a kill would leave its partials to the user).
 void take_over_local_data(const std::filesystem::path& local_data);
 
 // The folder holding the running executable.

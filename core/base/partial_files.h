@@ -10,10 +10,11 @@
 // followed, only read). A claim ends when its partial became its output or
 // was removed. A program that ends normally removes the partials it still
 // claims; one that is killed leaves its ledger unlocked, and the next start
-// removes what the ledger's entries name before the ledger itself. Only a
-// path whose name ends in ".partial" is ever removed that way, and a file its
-// writer holds locked (a download) is kept; a ledger whose program still
-// runs is never read.
+// removes what the ledger's entries name before the ledger itself. Only what
+// the program makes is ever removed that way (a partial name of
+// `partial_name`, or a download's partial), never when a folder on the way
+// to it is a link, and a file its writer holds locked (a download) is kept;
+// a ledger whose program still runs is never read.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,13 @@ std::string partial_name(std::string_view name);
 // True for a name `partial_name` makes.
 bool is_partial_name(std::string_view name);
 
+// A download streams into "<kind>/<drawn>/<name>.partial" below the folder
+// it lands in: kind "vector" or "raster", drawn kDownloadFolderLength
+// lower-case hex digits.
+inline constexpr std::size_t kDownloadFolderLength = 5;
+// True for a path of that form.
+bool is_download_partial(const std::filesystem::path& path);
+
 // Opens this program's ledger: a work folder "run-XXXXXX" under `base`.
 // Claims made afterwards are written there. Opening it again does nothing.
 Status open_partial_ledger(const std::filesystem::path& base);
@@ -41,10 +49,11 @@ Status open_partial_ledger(const std::filesystem::path& base);
 class PartialClaim {
  public:
   PartialClaim() = default;
-  // Claims `path` (made absolute) before the partial is made there. The
-  // name must end in ".partial". Never fails: without a ledger, or when its
-  // entry cannot be written, the claim lives in memory only (the program's
-  // normal end still removes the partial; a later start does not).
+  // Claims `path` (made absolute, its folder's links resolved) before the
+  // partial is made there. The name must be one the sweep removes (see
+  // above). Never fails: without a ledger, or when its entry cannot be
+  // written, the claim lives in memory only (the program's normal end still
+  // removes the partial; a later start does not).
   explicit PartialClaim(const std::filesystem::path& path);
   PartialClaim(PartialClaim&& other) noexcept;
   PartialClaim& operator=(PartialClaim&& other) noexcept;

@@ -1,14 +1,17 @@
 #include "core/base/staged_outputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/fd.h"
 #include "core/base/temp_files.h"
 
 namespace ostramere {
@@ -28,6 +31,14 @@ bool is_regular(const fs::path& path) {
 bool is_present(const fs::path& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether the file begins as every SQLite database does.
+bool is_sqlite_database(const fs::path& path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // with its NUL, 16 bytes
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char head[sizeof kHeader] = {};
+  return file && pread_all(file.get(), head, sizeof head, 0) && std::memcmp(head, kHeader, sizeof head) == 0;
 }
 
 std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
@@ -54,6 +65,31 @@ void take_back(std::vector<Undo>& done) {
   done.clear();
 }
 
+// The folder itself when it exists, else the nearest folder above it that
+// does ("" for a relative path none of whose folders exists).
+fs::path nearest_existing(fs::path folder) {
+  std::error_code ec;
+  while (!folder.empty() && !fs::is_directory(folder, ec)) {
+    fs::path up = folder.parent_path();
+    if (up == folder) break;
+    folder = std::move(up);
+  }
+  return folder;
+}
+
+// Makes the missing folders of `folder`, outermost first, adding each one
+// made to `made` so that a failed commit can take them back.
+std::error_code make_folders(const fs::path& folder, std::vector<fs::path>& made) {
+  const fs::path have = nearest_existing(folder);
+  std::vector<fs::path> missing;
+  for (fs::path f = folder; !f.empty() && f != have; f = f.parent_path()) missing.push_back(f);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    made.push_back(*it);
+  }
+  return {};
+}
+
 }  // namespace
 
 StagedOutputs::~StagedOutputs() { drop_stagings(); }
@@ -75,13 +111,10 @@ Result<fs::path> StagedOutputs::make_staging(const fs::path& where, const std::s
 
 Result<fs::path> StagedOutputs::stage_folder(const fs::path& folder) {
   const fs::path plain = folder.has_filename() ? folder : folder.parent_path();
-  std::error_code ec;
-  const bool exists = fs::is_directory(plain, ec);
   const std::string name = plain.filename().empty() ? std::string("output") : plain.filename().string();
-  // The folder itself is made at the commit; the folders above it now, for
-  // the staging folder to lie in.
-  if (!exists && plain.has_parent_path()) fs::create_directories(plain.parent_path(), ec);
-  return make_staging(exists ? plain : plain.parent_path(), name, plain);
+  // The missing folders are made only at the commit, so a job that never
+  // commits leaves none of them.
+  return make_staging(nearest_existing(plain), name, plain);
 }
 
 Result<fs::path> StagedOutputs::stage_beside(const fs::path& target) {
@@ -105,7 +138,9 @@ void StagedOutputs::retire(fs::path old) { retired_.push_back(std::move(old)); }
 Status StagedOutputs::commit() {
   std::vector<fs::path> aside_of = retired_;
   for (const auto& p : placements_) {
-    if (!is_regular(p.target)) continue;
+    // A journal left at a new database's name (its writer killed, its file
+    // deleted) would be rolled back into it at the first opening.
+    if (!is_regular(p.target) && !is_sqlite_database(p.staged)) continue;
     for (const char* suffix : kSqliteCompanions) {
       fs::path companion = p.target;
       companion += suffix;
@@ -127,9 +162,11 @@ Status StagedOutputs::commit() {
   };
 
   std::vector<Undo> done;
+  std::vector<fs::path> made;  // folders this commit made, outermost first
   auto failed = [&](const fs::path& target, const std::string& why) -> Status {
     CoreError error = CoreError::io(fmt::format("{}: {}", target.string(), why));
     take_back(done);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
     placements_.clear();
     retired_.clear();
     return fail(std::move(error));
@@ -142,8 +179,7 @@ Status StagedOutputs::commit() {
     done.push_back({aside, old, {}});
   }
   for (const auto& p : placements_) {
-    std::error_code ec;
-    if (p.target.has_parent_path()) fs::create_directories(p.target.parent_path(), ec);
+    if (std::error_code ec = make_folders(p.target.parent_path(), made)) return failed(p.target, ec.message());
     fs::path backup;
     if (is_regular(p.target)) {
       backup = aside_path(p.target);

@@ -27,11 +27,11 @@ class StagedOutputs {
   // OSTRAMERE_KEEP_TEMP asks to keep them for a look).
   ~StagedOutputs();
 
-  // A new staging folder for files that land in `folder` (which need not
-  // exist yet: it is made when they are placed, the folders above it now).
-  // It lies inside `folder` when that is an existing folder, else beside it. Fails with "Output
-  // folder does not exist" when the folder it lies in is missing, else with
-  // an I/O error naming `folder` when it cannot be made.
+  // A new staging folder for files that land in `folder`, which need not
+  // exist yet: it and the folders above it that are missing are made only
+  // when the files are placed. It lies inside `folder` when that is an
+  // existing folder, else in the nearest existing folder above it. Fails
+  // with an I/O error naming `folder` when it cannot be made.
   Result<std::filesystem::path> stage_folder(const std::filesystem::path& folder);
 
   // A new staging folder beside `target`, named after it, for files that
@@ -52,13 +52,15 @@ class StagedOutputs {
   void retire(std::filesystem::path old);
 
   // Puts every output placed since the last commit into place: the retired
-  // files, and the SQLite journal, WAL and shared-memory files of a target
-  // that is replaced (SQLite would apply them to the new file), are moved
-  // aside; each staged file is flushed and renamed over its target (an old
-  // target stays whole until this rename), missing target folders made.
-  // When a step fails, what this commit moved is moved back (a file that
-  // was replaced is restored where the file system keeps hard links) and
-  // the I/O error names the target. The staging folders then go.
+  // files, and the SQLite journal, WAL and shared-memory files at the name
+  // of a target that is replaced or that receives a SQLite database (SQLite
+  // would apply them to the new file, even when no file was there), are
+  // moved aside; each staged file is flushed and renamed over its target
+  // (an old target stays whole until this rename), missing target folders
+  // made. When a step fails, what this commit moved is moved back (a file
+  // that was replaced is restored where the file system keeps hard links),
+  // the folders it made go, and the I/O error names the target. The staging
+  // folders then go.
   Status commit();
 
   // The error with every staging folder in its text replaced by the folder

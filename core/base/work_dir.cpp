@@ -33,6 +33,7 @@ fs::path lock_path_of(const fs::path& dir) {
 struct LiveDirs {
   std::mutex mutex;
   std::map<fs::path, int> locks;
+  std::optional<fs::path> default_base;
 };
 
 void remove_at_exit() { remove_live_work_dirs(); }
@@ -98,7 +99,19 @@ int take_free_lock(const fs::path& lock) {
 
 }  // namespace
 
-Result<std::unique_ptr<WorkDir>> WorkDir::create(const std::optional<fs::path>& base, const std::string& prefix) {
+void set_default_work_base(fs::path base) {
+  auto& live = live_dirs();
+  std::lock_guard lock(live.mutex);
+  live.default_base = std::move(base);
+}
+
+Result<std::unique_ptr<WorkDir>> WorkDir::create(const std::optional<fs::path>& given, const std::string& prefix) {
+  std::optional<fs::path> base = given;
+  if (!base) {
+    auto& live = live_dirs();
+    std::lock_guard lock(live.mutex);
+    base = live.default_base;
+  }
   std::error_code ec;
   fs::path parent;
   if (base) {

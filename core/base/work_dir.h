@@ -23,8 +23,9 @@ class WorkDir {
   // Creates "<base>/<prefix>XXXXXX" (six random letters and digits) and its
   // lock file; the base folder and its missing parents are created first and
   // a relative base is taken against the current folder. Without a base the
-  // system's temporary folder is used. Both are created exclusively, never
-  // through a link. Failures are I/O errors.
+  // default base is used (`set_default_work_base`), else the system's
+  // temporary folder. Both are created exclusively, never through a link.
+  // Failures are I/O errors.
   static Result<std::unique_ptr<WorkDir>> create(const std::optional<std::filesystem::path>& base,
                                                  const std::string& prefix);
 
@@ -38,6 +39,11 @@ class WorkDir {
   explicit WorkDir(std::filesystem::path path);
   std::filesystem::path path_;
 };
+
+// Where work folders without a base of their own go from now on: a folder
+// the start sweeps (`remove_abandoned_work_dirs`), so that a killed run's
+// are removed too, which the system's temporary folder never does.
+void set_default_work_base(std::filesystem::path base);
 
 // Removes every work folder whose owner is still alive (the program's normal
 // end runs this by itself; exposed for tests and explicit shutdown).

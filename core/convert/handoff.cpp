@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("Cannot create {}: {}", folder.string(), ec.message()));
-  return {};
-}
-
 // The archive's name of a file: the part after the last "/" or "\".
 std::string last_name_part(std::string_view path) {
   auto at = path.find_last_of("/\\");
@@ -72,8 +65,8 @@ class Handoff {
     std::error_code ec;
     if (!fs::is_directory(output, ec)) return fail("Output folder does not exist");
     const std::string title = session_title_of(backup_);
+    // Made by the first commit of an output into it, like every folder below.
     folder_ = output / fmt::format("{}-handoff", file_slug(title));
-    OST_CHECK(make_folder(folder_));
     result_.folder = folder_.string();
 
     for (const auto& layer : backup_.layers) {
@@ -101,10 +94,9 @@ class Handoff {
 
   Status export_layers_as(const std::string& driver, const std::string& kind) {
     const fs::path sub = folder_ / kind;
-    OST_CHECK(make_folder(sub));
     ConvertRequest convert;
     convert.input = backup_.gpkg_path.string();
-    convert.output = sub.string();
+    convert.output = (sub / "").string();  // a folder, also for a single layer
     convert.format = driver;
     convert.layers = tables_;
     convert.target_crs = request_.target_crs;
@@ -125,9 +117,12 @@ class Handoff {
     std::string name = backup_.gpkg_path.filename().string();
     if (name.empty()) name = "survey.gpkg";
     const fs::path target = folder_ / name;
-    if (auto copied = copy_file_atomic(backup_.gpkg_path, target); !copied) {
+    OST_TRY(fs::path staging, outputs_.stage_folder(folder_));
+    if (auto copied = copy_file_atomic(backup_.gpkg_path, staging / name); !copied) {
       return fail(fmt::format("Cannot copy the GeoPackage: {}", copied.error().detail()));
     }
+    outputs_.place(staging / name, target);
+    OST_CHECK(outputs_.commit());
     result_.outputs.push_back({"gpkg", target.string(), 1});
     ++steps_.index;
     return {};
@@ -139,6 +134,12 @@ class Handoff {
     std::string index = photos_index_header();
     const std::size_t n = std::max<std::size_t>(items.size(), 1);
     const fs::path photos = folder_ / "photos";
+    // Each photo is copied into the staging folder and lands with the index
+    // at one commit; any photo already at a target is replaced, others kept.
+    fs::path staged_photos;
+    if (request_.photos) {
+      OST_TRY(staged_photos, outputs_.stage_folder(photos));
+    }
     std::map<fs::path, std::vector<std::string>> taken;  // file names written per folder in this run
     std::uint32_t copied = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -156,14 +157,16 @@ class Handoff {
       std::string file_cell = *item.path;
       if (request_.photos) {
         std::vector<std::string> parts = media_target_parts(item);
-        const fs::path dir = photos / parts[0] / parts[1];
+        const fs::path dir = fs::path(parts[0]) / parts[1];
         // Two items that would share one file each keep their own.
         parts[2] = unused_file_name(parts[2], taken[dir]);
-        const fs::path target = dir / parts[2];
-        OST_CHECK(make_folder(dir));
-        if (auto done = copy_file_atomic(*source, target); !done) {
+        std::error_code ec;
+        fs::create_directories(staged_photos / dir, ec);
+        if (ec) return fail(fmt::format("Cannot copy {}: {}", *item.path, ec.message()));
+        if (auto done = copy_file_atomic(*source, staged_photos / dir / parts[2]); !done) {
           return fail(fmt::format("Cannot copy {}: {}", *item.path, done.error().detail()));
         }
+        outputs_.place(staged_photos / dir / parts[2], photos / dir / parts[2]);
         ++copied;
         file_cell = "photos/" + join_path_parts(parts);
       }
@@ -178,12 +181,14 @@ class Handoff {
     }
     if (request_.csv) {
       const fs::path target = folder_ / "csv" / "photos-index.csv";
-      if (auto written = write_atomic(target, index); !written) {
+      OST_TRY(fs::path staging, outputs_.stage_folder(target.parent_path()));
+      if (auto written = write_atomic(staging / target.filename(), index); !written) {
         return fail(fmt::format("Cannot write the photo index: {}", written.error().detail()));
       }
+      outputs_.place(staging / target.filename(), target);
       result_.outputs.push_back({"index", target.string(), 1});
     }
-    return {};
+    return outputs_.commit();
   }
 
   const GdalSetup& setup_;

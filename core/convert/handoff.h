@@ -73,10 +73,11 @@ std::vector<std::string> media_target_parts(const MediaItem& item);
 // answer is added to `taken`.
 std::string unused_file_name(const std::string& name, std::vector<std::string>& taken);
 
-// The hand-off into `output` (a checked, existing folder). Files the hand-off
-// copies or writes itself go through the atomic writer; each conversion is
-// staged in `outputs` and committed as soon as it is whole, so a failure
-// later leaves what was written before it.
+// The hand-off into `output` (a checked, existing folder). Every file is
+// staged in `outputs`: each conversion, the GeoPackage's copy, and the
+// photos with their index are committed as soon as they are whole, so a
+// failure later leaves what was written before it, and no folder is made
+// before something lands in it.
 Result<HandoffResult> handoff_export(const GdalSetup& setup, const Backup& backup, const HandoffRequest& request,
                                      const std::filesystem::path& output, StagedOutputs& outputs,
                                      const PhaseSink& sink);

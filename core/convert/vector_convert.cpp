@@ -81,7 +81,8 @@ Result<ConvertResult> convert_vector(const ConvertRequest& request, const Vector
   } else if (zip) {
     plan = Plan::Packed;
   } else {
-    plan = (n == 1 && !fs::is_directory(output, ec)) ? Plan::Direct : Plan::Folder;
+    // A path ending in a separator names a folder, made when the files land.
+    plan = (n == 1 && output.has_filename() && !fs::is_directory(output, ec)) ? Plan::Direct : Plan::Folder;
   }
 
   // Where the files end up, checked before anything is written.

@@ -1,9 +1,9 @@
 // The vector branch of any-format conversion: chosen layers of a source GDAL
 // reads copied by GDAL's vector-translate utility into one file (GeoPackage,
 // KML, KMZ), one file per layer (GeoJSON, CSV, FlatGeobuf, Shapefile, in a
-// folder when there are several), or a zip of those files. Everything is
-// written in a staging folder and placed over its final name, which it takes
-// at the caller's commit.
+// folder when there are several or the output ends in a separator), or a
+// zip of those files. Everything is written in a staging folder and placed
+// over its final name, which it takes at the caller's commit.
 #pragma once
 
 #include <string>

@@ -156,7 +156,6 @@ std::uint64_t tile_cache_bytes(const fs::path& folder) {
 }
 
 std::uint64_t clear_tile_cache_files(const fs::path& folder) {
-  std::uint64_t total = 0;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return 0;
@@ -168,17 +167,18 @@ std::uint64_t clear_tile_cache_files(const fs::path& folder) {
     else if (name.size() >= 10 && (name.ends_with(".tiles-wal") || name.ends_with(".tiles-shm")))
       owner = name.substr(0, name.size() - 4);
     else continue;
-    std::error_code e;
-    auto size = entry.file_size(e);
-    if (!e) total += size;
     doomed.emplace_back(entry.path(), owner);
   }
+  // Only what is really removed is counted, so the answer is the space freed.
+  std::uint64_t freed = 0;
   for (const auto& [file, owner] : doomed) {
     if (tile_cache_in_use(folder / owner)) continue;
     std::error_code e;
-    fs::remove(file, e);
+    const auto status = fs::symlink_status(file, e);
+    const std::uintmax_t size = !e && fs::is_regular_file(status) ? fs::file_size(file, e) : 0;
+    if (fs::remove(file, e) && !e) freed += size;
   }
-  return total;
+  return freed;
 }
 
 }  // namespace ostramere

@@ -58,8 +58,8 @@ bool tile_cache_in_use(const std::filesystem::path& file);
 std::uint64_t tile_cache_bytes(const std::filesystem::path& folder);
 
 // Removes the ".tiles", ".tiles-wal" and ".tiles-shm" files directly in
-// the folder and answers the sum of their sizes. Files of caches open in
-// this process are counted but left in place.
+// the folder, except those of caches open in this process, and answers the
+// sum of the sizes of the files it removed.
 std::uint64_t clear_tile_cache_files(const std::filesystem::path& folder);
 
 }  // namespace ostramere

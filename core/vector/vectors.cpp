@@ -1,7 +1,6 @@
 #include "core/vector/vectors.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,15 +18,12 @@
 #include "core/gdal/crs_input.h"
 #include "core/gdal/gdal_util.h"
 #include "core/zip/zip_safe.h"
-#include "core/base/log.h"
 
 namespace ostramere {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-auto logger() { return log::get("ostramere_core::vectors"); }
 
 // Copies the KMZ's document into the folder as "doc.kml": "doc.kml" in any
 // ASCII case first, else the first entry ending in ".kml".
@@ -71,37 +67,6 @@ std::vector<std::string> vector_open_options(std::string_view path) {
           fmt::format("GEOM_POSSIBLE_NAMES={}", kGeomPossibleNames), "KEEP_GEOM_COLUMNS=NO", "AUTODETECT_TYPE=YES"};
 }
 
-// --- temporary folder -------------------------------------------------------
-
-Result<OwnedTempFolder> OwnedTempFolder::create(std::string_view prefix) {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) return fail(CoreError::io(ec));
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::io_errno());
-  return OwnedTempFolder(fs::path(pattern));
-}
-
-OwnedTempFolder::OwnedTempFolder(OwnedTempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-OwnedTempFolder& OwnedTempFolder::operator=(OwnedTempFolder&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::exchange(other.path_, {});
-  }
-  return *this;
-}
-
-OwnedTempFolder::~OwnedTempFolder() { remove(); }
-
-void OwnedTempFolder::remove() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-  if (ec) logger()->warn("could not remove {}: {}", path_.string(), ec.message());
-  path_.clear();
-}
-
 // --- sources ----------------------------------------------------------------
 
 Result<ResolvedVectorSource> resolve_vector_source(std::string_view path, std::uint64_t kmz_limit) {
@@ -113,8 +78,8 @@ Result<ResolvedVectorSource> resolve_vector_source(std::string_view path, std::u
   }
   if (lower.ends_with(".kmz")) {
     // The folder is owned from the start, so every failure below removes it.
-    OST_TRY(auto folder, OwnedTempFolder::create("ostramere-kmz-"));
-    OST_TRY(fs::path document, extract_kmz_document(path, folder.path(), kmz_limit));
+    OST_TRY(auto folder, WorkDir::create(std::nullopt, "kmz-"));
+    OST_TRY(fs::path document, extract_kmz_document(path, folder->path(), kmz_limit));
     out.path = document.string();
     out.temp_dir = std::move(folder);
     out.drivers = {"KML"};

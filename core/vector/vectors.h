@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include <gdal.h>
 
 #include "core/base/error.h"
+#include "core/base/work_dir.h"
 #include "core/gdal/gdal_handles.h"
 #include "core/json/typed_write.h"
 
@@ -42,38 +44,19 @@ inline constexpr std::string_view kGeomPossibleNames = "wkt,geom,geometry,the_ge
 // or ".psv"; empty for any other path.
 std::vector<std::string> vector_open_options(std::string_view path);
 
-// A private folder in the system's temporary folder, made with mkdtemp and
-// removed with everything in it when the value ends.
-class OwnedTempFolder {
- public:
-  // "<temp>/<prefix>XXXXXX"; an I/O error when it cannot be made.
-  static Result<OwnedTempFolder> create(std::string_view prefix);
-  OwnedTempFolder(OwnedTempFolder&& other) noexcept;
-  OwnedTempFolder& operator=(OwnedTempFolder&& other) noexcept;
-  OwnedTempFolder(const OwnedTempFolder&) = delete;
-  OwnedTempFolder& operator=(const OwnedTempFolder&) = delete;
-  ~OwnedTempFolder();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit OwnedTempFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  void remove();
-  std::filesystem::path path_;
-};
-
 // What GDAL is to open for a user's path. Keep it alive while `path` is used.
 struct ResolvedVectorSource {
   std::string path;
-  std::optional<OwnedTempFolder> temp_dir;  // the folder a KMZ document was extracted into
+  std::unique_ptr<WorkDir> temp_dir;  // the folder a KMZ document was extracted into
   // The drivers GDAL may read `path` with; empty: any. An extracted KMZ
   // document is read as KML and nothing else.
   std::vector<std::string> drivers;
 };
 
 // ".zip" becomes "/vsizip/{}"; a KMZ's document (root doc.kml in any case,
-// else the first ".kml" entry) is copied to "doc.kml" in a new
-// "ostramere-kmz-" folder; any other path comes back unchanged. Fails with
+// else the first ".kml" entry) is copied to "doc.kml" in a new work folder
+// "kmz-XXXXXX" (`WorkDir` in its default base, so a start sweeps away what
+// a killed run unpacked); any other path comes back unchanged. Fails with
 // "The KMZ holds no .kml file", "The KMZ's document is larger than 1 GB",
 // archive and I/O errors; the folder is gone after a failure.
 // The limit of a KMZ document, in bytes (exactly this much is accepted).

@@ -64,7 +64,7 @@ std::string five_random_characters() {
   char text[37];
   uuid_unparse_lower(id, text);
   std::string out;
-  for (const char* p = text; *p && out.size() < 5; ++p) {
+  for (const char* p = text; *p && out.size() < kDownloadFolderLength; ++p) {
     if (*p != '-') out += *p;
   }
   return out;
@@ -117,13 +117,11 @@ class PartialFileSink : public BodySink {
   Result<DownloadedFile> finish() {
     if (fd_ < 0) return fail(CoreError::io("the download has no file"));
     int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
+    if (::close(fd) != 0 ||
+        ::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) != 0) {
       auto error = errno_error();
-      ::unlink(partial_.c_str());
+      remove_partial();
       return fail(error);
-    }
-    if (::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) != 0) {
-      return fail(errno_error());
     }
     claim_.release();
     progress_(count_, total_);
@@ -134,16 +132,26 @@ class PartialFileSink : public BodySink {
   void discard() {
     if (fd_ < 0) return;
     ::close(std::exchange(fd_, -1));
-    ::unlink(partial_.c_str());
-    claim_.release();
+    remove_partial();
   }
 
  private:
+  // The partial file goes, and with it the folders it left empty: a failed
+  // download leaves nothing behind.
+  void remove_partial() {
+    ::unlink(partial_.c_str());
+    claim_.release();
+    ::rmdir(partial_.parent_path().c_str());
+    ::rmdir(base_.c_str());
+  }
+
   Status open_partial(const std::string& name) {
     for (int draw = 0; draw < kFolderDraws; ++draw) {
       std::filesystem::path dir = base_ / five_random_characters();
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
+      // Another download that failed may have just removed an empty folder.
+      if (ec == std::errc::no_such_file_or_directory) continue;
       if (ec) return fail(CoreError::io(ec));
       final_ = dir / name;
       partial_ = dir / (name + ".partial");
@@ -157,7 +165,7 @@ class PartialFileSink : public BodySink {
         (void)::flock(fd_, LOCK_EX | LOCK_NB);
         return {};
       }
-      if (errno != EEXIST) return fail(errno_error());
+      if (errno != EEXIST && errno != ENOENT) return fail(errno_error());
     }
     return fail(CoreError::io("no free folder for " + name));
   }

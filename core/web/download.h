@@ -57,9 +57,12 @@ using DownloadProgressFn = std::function<void(std::uint64_t, std::optional<std::
 // Fetches the address (at most five redirects, each vetted) into
 // "<folder>/<kind>/<five random hex digits>/<name>". The body goes to
 // "<name>.partial" (created exclusively, never through a link, claimed in the
-// ledger of partials and locked while it streams) and is renamed when whole; a folder whose name is taken is given up for another draw, so
-// no existing file is ever replaced. Progress: one event at 0, then at least
-// 150 ms apart, then one with the final count.
+// ledger of partials and locked while it streams) and is renamed when
+// whole; a folder whose name is taken is given up for another draw, so no
+// existing file is ever replaced. A failed download removes its partial and
+// the kind's and five-character folders when that leaves them empty.
+// Progress: one event at 0, then at least 150 ms apart, then one with the
+// final count.
 Result<DownloadedFile> download_to_folder(const HttpClientConfig& config, std::string_view url,
                                           const std::filesystem::path& folder, std::string_view kind,
                                           const DownloadProgressFn& progress);

@@ -26,4 +26,21 @@ double sqlite3_script_seconds(const std::filesystem::path& db, const std::string
   return total;
 }
 
+bool leave_hot_journal(const std::filesystem::path& db) {
+  // A cache of a few pages makes the update spill into the file long before
+  // its commit, and the new table puts the schema page in the journal.
+  auto run = run_program("/usr/bin/sqlite3",
+                         {db.string(), "PRAGMA cache_size = 4;", "CREATE TABLE old_rows (x);",
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                          "INSERT INTO old_rows SELECT randomblob(2000) FROM n;",
+                          "BEGIN;", "CREATE TABLE half_made (x);", "UPDATE old_rows SET x = randomblob(2000);",
+                          ".shell kill -KILL $PPID"});
+  std::error_code ec;
+  std::filesystem::path journal = db;
+  journal += "-journal";
+  const bool hot = run.exit_code == -1 && std::filesystem::file_size(journal, ec) > 0 && !ec;
+  std::filesystem::remove(db, ec);
+  return hot;
+}
+
 }  // namespace ostramere::testing

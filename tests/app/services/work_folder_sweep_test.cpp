@@ -1,7 +1,10 @@
 // Work folders and half-written outputs left by a killed program are removed
 // by the next start, while those of a program still running stay: real
-// programs (the command harness holding archives open, downloading, tiling),
-// real signals.
+// programs (the command harness holding archives open, downloading, tiling,
+// a KMZ being read), real signals.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +17,7 @@
 
 #include "app/services/app_folders.h"
 #include "core/json/json_write.h"
+#include "core/vector/vectors.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/local_web.h"
@@ -127,8 +131,35 @@ TEST(WorkFolderSweep, ADownloadKilledMidBodyIsSweptAndARunningOneKept) {
   *release = true;
   EXPECT_TRUE(running.next_line().value_or("").starts_with("err Download of ")) << "the body ended short";
   EXPECT_EQ(running.finish(), 0);
-  EXPECT_TRUE(partials_under(downloads).empty());
+  // Neither download left a folder: the sweep took the killed one's, the
+  // failure its own.
+  EXPECT_TRUE(testing::folder_names(downloads).empty());
   EXPECT_TRUE(testing::folder_names(tmp / "cache" / std::string(kAppId) / "partials").empty());
+}
+
+TEST(WorkFolderSweep, AKmzUnpackedByAKilledRunIsSweptByTheNextStart) {
+  testing::TempDir tmp;
+  const fs::path local = tmp / "cache";
+  const fs::path system_tmp = tmp / "tmp";
+  fs::create_directories(system_tmp);
+  const fs::path kmz = testing::write_zip(tmp / "a.kmz", {{"doc.kml", testing::kml_document("a")}});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("TMPDIR", system_tmp.c_str(), 1);
+    take_over_local_data(local);
+    // Killed while the document is unpacked, as a conversion of it runs.
+    auto resolved = resolve_vector_source(kmz.string());
+    if (!resolved || !fs::exists(resolved->path)) ::_exit(3);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(testing::folder_names(system_tmp).empty()) << "nothing out of the sweep's reach";
+
+  remove_abandoned_work_folders(local);
+  EXPECT_TRUE(testing::folder_names(local / "jobs").empty());
 }
 
 TEST(WorkFolderSweep, ATilingKilledWhileItsBandsRunIsSweptFromBesideItsOutput) {

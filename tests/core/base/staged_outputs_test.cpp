@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // Stages a new "a.gpkg" and a new media folder over the old ones, the old
-// media folder retired; `broken` adds a placement whose staged file is
-// missing, so the commit fails at its last step.
+// media folder retired; `broken` adds a placement in a folder still to be
+// made whose staged file is missing, so the commit fails at its last step.
 Status stage_and_commit(const fs::path& out, bool broken) {
   StagedOutputs outputs;
   OST_TRY(fs::path staged, outputs.stage_file(out / "a.gpkg"));
@@ -27,7 +27,7 @@ Status stage_and_commit(const fs::path& out, bool broken) {
   write_text(staged.parent_path() / "media" / "photo.jpg", "new photo");
   outputs.retire(out / "media");
   outputs.place(staged.parent_path() / "media", out / "media");
-  if (broken) outputs.place(staged.parent_path() / "missing", out / "b.gpkg");
+  if (broken) outputs.place(staged.parent_path() / "missing", out / "new" / "b.gpkg");
   return outputs.commit();
 }
 
@@ -41,10 +41,11 @@ TEST(StagedOutputs, ACommitIsWholeOrPutsBackWhatItMoved) {
 
   auto failed = stage_and_commit(out, true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "I/O error: " + (out / "b.gpkg").string() + ": No such file or directory");
+  EXPECT_EQ(failed.error().text(), "I/O error: " + (out / "new" / "b.gpkg").string() + ": No such file or directory");
   EXPECT_EQ(testing::read_all(out / "a.gpkg"), "old");
   EXPECT_EQ(testing::read_all(out / "a.gpkg-journal"), "old journal");
   EXPECT_EQ(testing::read_all(out / "media" / "photo.jpg"), "old photo");
+  // The folder the commit made for "b.gpkg" went too.
   EXPECT_EQ(testing::folder_names(out), (std::set<std::string>{"a.gpkg", "a.gpkg-journal", "media"}));
 
   ASSERT_TRUE(stage_and_commit(out, false));
@@ -58,9 +59,20 @@ TEST(StagedOutputs, FilesForAFolderStillToBeMadeAndStagingsThatAreDropped) {
   testing::TempDir tmp;
   {
     StagedOutputs outputs;
+    // Dropped without a commit: no folder was made for it.
+    {
+      StagedOutputs dropped;
+      auto staging = dropped.stage_folder(tmp / "new" / "layers");
+      ASSERT_TRUE(staging);
+      EXPECT_EQ(staging->parent_path(), tmp.path());  // in the nearest folder that exists
+      write_text(*staging / "roads.geojson", "{}");
+      dropped.place(*staging / "roads.geojson", tmp / "new" / "layers" / "roads.geojson");
+    }
+    EXPECT_TRUE(testing::folder_names(tmp.path()).empty());
+
     auto staging = outputs.stage_folder(tmp / "new" / "layers");
     ASSERT_TRUE(staging);
-    EXPECT_EQ(staging->parent_path(), tmp / "new");  // beside the folder, which does not exist yet
+    EXPECT_FALSE(fs::exists(tmp / "new"));  // made at the commit
     write_text(*staging / "roads.geojson", "{}");
     outputs.place(*staging / "roads.geojson", tmp / "new" / "layers" / "roads.geojson");
     ASSERT_TRUE(outputs.commit());
@@ -79,6 +91,24 @@ TEST(StagedOutputs, FilesForAFolderStillToBeMadeAndStagingsThatAreDropped) {
   auto missing = outputs.stage_file(tmp / "nowhere" / "a.tif");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "Output folder does not exist");
+}
+
+// SQLite applies a journal, WAL or shared-memory file at a database's name
+// to whatever file bears that name next: those an earlier writer left (its
+// database deleted) go when a new database lands there, and only then.
+TEST(StagedOutputs, StaleSqliteCompanionsGoBesideANewDatabase) {
+  testing::TempDir tmp;
+  for (const char* name : {"new.gpkg-journal", "new.gpkg-wal", "new.gpkg-shm", "notes.csv-journal"}) {
+    write_text(tmp / name, "stale");
+  }
+  StagedOutputs outputs;
+  auto gpkg = outputs.stage_file(tmp / "new.gpkg");
+  auto csv = outputs.stage_file(tmp / "notes.csv");
+  ASSERT_TRUE(gpkg && csv);
+  write_text(*gpkg, std::string("SQLite format 3\0", 16) + std::string(1008, '\0'));
+  write_text(*csv, "a,b\n");
+  ASSERT_TRUE(outputs.commit());
+  EXPECT_EQ(testing::folder_names(tmp.path()), (std::set<std::string>{"new.gpkg", "notes.csv", "notes.csv-journal"}));
 }
 
 }  // namespace

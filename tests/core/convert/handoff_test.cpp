@@ -1,8 +1,14 @@
 #include "core/convert/handoff.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/base/partial_files.h"
 #include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/phase_log.h"
@@ -167,6 +173,45 @@ TEST_F(Handoff, AnOutputThatIsNoFolderFailsBeforeWriting) {
   }
   EXPECT_FALSE(fs::exists(tmp / "missing"));
   EXPECT_TRUE(events.empty());
+}
+
+// What a hand-off made is in place only once it is whole: one that fails or
+// is killed before anything landed leaves no folder in the output, once the
+// next start swept the killed one's partials.
+TEST_F(Handoff, OneThatFailsOrIsKilledLeavesNoFolder) {
+  auto backup = open(write_trees_survey(tmp, "site", "Site"));
+  ASSERT_TRUE(backup);
+  const fs::path out = tmp / "out";
+  fs::create_directories(out);
+  {
+    StagedOutputs staged;
+    HandoffRequest unknown = request(true, true, false, false, false);
+    unknown.target_crs = "EPSG:999999";
+    auto done = handoff_export(gdal_setup_for_process(), *backup, unknown, out, staged, sink);
+    ASSERT_FALSE(done);
+  }
+  EXPECT_TRUE(testing::folder_names(out).empty()) << "after a failure";
+
+  const fs::path ledger = tmp / "partials";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!open_partial_ledger(ledger)) ::_exit(3);
+    StagedOutputs staged;
+    // Killed while the first format is being written into its staging folder.
+    PhaseSink killer = [](const std::string& phase, std::uint8_t) {
+      if (phase == "shapefile: write") ::kill(::getpid(), SIGKILL);
+    };
+    (void)handoff_export(gdal_setup_for_process(), *backup, request(true, true, false, false, false), out, staged,
+                         killer);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(testing::partial_leftovers(out).size(), 1u);  // the staging folder
+  EXPECT_EQ(remove_abandoned_partials(ledger), 1u);
+  EXPECT_TRUE(testing::folder_names(out).empty()) << "after a kill and the next start";
 }
 
 TEST(HandoffText, CellsAndNames) {

@@ -128,7 +128,9 @@ TEST(TileCacheFolder, InfoCountsEveryFileClearRemovesOnlyCacheFilesNotInUse) {
   const auto live_total = live_size + live_wal + live_shm;
 
   EXPECT_EQ(tile_cache_bytes(folder), 100u + 20u + 3u + 7u + live_total);
-  EXPECT_EQ(clear_tile_cache_files(folder), 100u + 20u + 3u + live_total);
+  // The answer is what was freed: the live cache's files stay and count not.
+  EXPECT_EQ(clear_tile_cache_files(folder), 100u + 20u + 3u);
+  EXPECT_EQ(tile_cache_bytes(folder), 7u + live_total);
   EXPECT_FALSE(fs::exists(folder / "old.tiles"));
   EXPECT_FALSE(fs::exists(folder / "old.tiles-wal"));
   EXPECT_FALSE(fs::exists(folder / "old.tiles-shm"));
@@ -139,7 +141,8 @@ TEST(TileCacheFolder, InfoCountsEveryFileClearRemovesOnlyCacheFilesNotInUse) {
 
   auto path = live->path();
   live.reset();
-  clear_tile_cache_files(folder);
+  const auto closed_total = tile_cache_bytes(folder) - 7u;
+  EXPECT_EQ(clear_tile_cache_files(folder), closed_total);
   EXPECT_FALSE(fs::exists(path));
 }
 

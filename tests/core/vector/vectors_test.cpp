@@ -107,13 +107,13 @@ TEST_F(Vectors, KmzDocumentsAreExtractedIntoAPrivateFolderThatGoesAway) {
         ASSERT_TRUE(r->temp_dir);
         EXPECT_EQ(fs::path(r->path), r->temp_dir->path() / "doc.kml");
         EXPECT_EQ(r->temp_dir->path().parent_path(), private_tmp.path());
-        EXPECT_TRUE(r->temp_dir->path().filename().string().starts_with("ostramere-kmz-"));
+        EXPECT_TRUE(r->temp_dir->path().filename().string().starts_with("kmz-"));
         EXPECT_EQ(testing::read_all(r->path), testing::kml_document(c.placemark)) << c.name;
         EXPECT_EQ(r->drivers, std::vector<std::string>{"KML"});
-        EXPECT_EQ(testing::entries_named(private_tmp.path(), "ostramere-kmz-").size(), 1u);
+        EXPECT_EQ(testing::entries_named(private_tmp.path(), "kmz-").size(), 2u);  // the folder and its lock
       }
     }
-    EXPECT_TRUE(testing::entries_named(private_tmp.path(), "ostramere-kmz-").empty()) << c.name;
+    EXPECT_TRUE(testing::entries_named(private_tmp.path(), "kmz-").empty()) << c.name;
   }
   // The limit counts the bytes inflated: exactly the limit passes, one more fails.
   const std::string doc = testing::kml_document("sized");
@@ -122,13 +122,13 @@ TEST_F(Vectors, KmzDocumentsAreExtractedIntoAPrivateFolderThatGoesAway) {
   auto over = resolve_vector_source(sized.string(), doc.size() - 1);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "The KMZ's document is larger than 1 GB");
-  EXPECT_TRUE(testing::entries_named(private_tmp.path(), "ostramere-kmz-").empty());
+  EXPECT_TRUE(testing::entries_named(private_tmp.path(), "kmz-").empty());
 
   // Not a zip at all: an archive error, and no folder left either.
   auto broken = resolve_vector_source(tmp.write("broken.KMZ", "not a zip").string());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), CoreError::Kind::Archive);
-  EXPECT_TRUE(testing::entries_named(private_tmp.path(), "ostramere-kmz-").empty());
+  EXPECT_TRUE(testing::entries_named(private_tmp.path(), "kmz-").empty());
 }
 
 TEST_F(Vectors, InspectsLayersOfCsvAndGeoPackage) {

@@ -179,7 +179,7 @@ TEST(DownloadToFolder, FilesLandWholeInAFolderOfTheirOwn) {
   for (const auto& f : files_under(root.path())) EXPECT_FALSE(f.string().ends_with(".partial")) << f;
 }
 
-TEST(DownloadToFolder, RefusalsAndBreaksLeaveNoFile) {
+TEST(DownloadToFolder, RefusalsAndBreaksLeaveNoFileNorFolder) {
   serve_fixtures();
   TempDir root;
   auto& web = LocalWeb::instance();
@@ -202,7 +202,8 @@ TEST(DownloadToFolder, RefusalsAndBreaksLeaveNoFile) {
   ASSERT_FALSE(cut.result);
   EXPECT_TRUE(cut.result.error().text().starts_with("Download of " + web.url("/dl/cut.bin") + " failed: "))
       << cut.result.error().text();
-  EXPECT_TRUE(files_under(root.path()).empty());
+  // Not even the kind's and the drawn folders the broken body was streaming into.
+  EXPECT_TRUE(testing::folder_names(root.path()).empty());
 }
 
 TEST(DownloadToFolder, HttpsNeverFallsBackToHttp) {
