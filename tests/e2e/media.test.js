@@ -213,3 +213,24 @@ test("a media list that fails shows why instead of loading for ever", async () =
   assert.equal(await dock.getByText("Loading photos and videos…").count(), 0);
   await p.context().close();
 });
+
+for (const [width, height] of [[900, 600], [1600, 1000]]) {
+  test(`at ${width}×${height}, the open media tab shows the next archive's photos and videos once it opens`, async () => {
+    const p = await h.openPage(width, height);
+    await openSurvey(p, plotsSpec(join(h.work, `first-${width}.ketlo`)));
+    const dock = p.getByTestId("dock");
+    await dock.getByRole("tab", { name: /^Media/ }).click();
+    await dock.getByRole("button", { name: "All (4)" }).waitFor({ timeout: 15000 });
+
+    // The second archive lacks the loose photos table: three items, and the tab stays where it is.
+    const second = plotsSpec(join(h.work, `second-${width}.ketlo`), { title: "Second survey" });
+    second.layers = second.layers.slice(0, 1);
+    await openSurvey(p, second);
+    await p.getByTestId("survey-bar").getByText("Second survey").waitFor({ timeout: 15000 });
+    await dock.getByRole("button", { name: "All (3)" }).waitFor({ timeout: 15000 });
+    assert.equal(await dock.getByRole("tab", { name: /^Media/ }).getAttribute("aria-selected"), "true");
+    assert.equal(await dock.getByTestId("media-shown").textContent(), "3 shown · click to view, videos play in place");
+    await shot(p, `media-next-archive-${width}x${height}.png`);
+    await p.context().close();
+  });
+}

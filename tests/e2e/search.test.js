@@ -108,3 +108,60 @@ test("a picked search hit replaces the identify popup of the object before it", 
   await shot(p, "search-pick-replaces-popup-900x600.png");
   await p.context().close();
 });
+
+for (const [width, height] of [[900, 600], [1600, 1000]]) {
+  test(`at ${width}×${height}, the hit list draws over an identify popup open under it`, async () => {
+    const p = await h.openPage(width, height);
+    const archive = join(h.work, `trees-over-${width}.ketlo`);
+    await h.route("POST", "/__test/archive", { path: archive, title: "Oak walk", trees: true });
+    await h.route("POST", "/__test/dialog", [archive]);
+    await p.getByRole("button", { name: "Survey", exact: true }).click();
+    await p.getByTestId("survey-bar").getByText("Oak walk").waitFor({ timeout: 20000 });
+    const box = p.getByRole("textbox", { name: "Search the survey" });
+    await box.fill("oak");
+    await p.getByRole("option").filter({ hasText: /^name 1/ }).click();
+    const still = () => p.waitForFunction(() => {
+      const m = window.__ostramereTestHost.map;
+      return !m.isMoving() && m.areTilesLoaded();
+    }, null, { timeout: 20000 });
+    await still();
+
+    // The picked point goes just under the search box, and a click there opens its popup.
+    const under = await box.boundingBox();
+    const canvasTop = await p.evaluate(() => window.__ostramereTestHost.map.getCanvas().getBoundingClientRect().top);
+    const target = { x: under.x + 30, y: canvasTop + 40 };
+    await p.evaluate(([x, y]) => {
+      const m = window.__ostramereTestHost.map;
+      const c = m.getCanvas().getBoundingClientRect();
+      m.panBy([c.left + c.width / 2 - x, c.top + c.height / 2 - y], { animate: false });
+    }, [target.x, target.y]);
+    await still();
+    await p.mouse.click(target.x, target.y);
+    const popup = p.getByTestId("identify");
+    await popup.getByText("2 features here").waitFor({ timeout: 10000 });
+
+    await box.fill("oak");
+    const list = p.getByTestId("search-list");
+    await p.getByTestId("search-count").waitFor({ timeout: 5000 });
+    assert.equal(await popup.count(), 1, "the popup stays open while the survey is searched");
+    const over = await p.evaluate(() => {
+      const a = document.querySelector("[data-testid=search-list]").getBoundingClientRect();
+      const b = document.querySelector("[data-testid=identify]").getBoundingClientRect();
+      const left = Math.max(a.left, b.left);
+      const right = Math.min(a.right, b.right);
+      const top = Math.max(a.top, b.top);
+      const bottom = Math.min(a.bottom, b.bottom);
+      if (right - left < 4 || bottom - top < 4) return null;
+      const on = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+      return { list: !!on?.closest("[data-testid=search-list]"), popup: !!on?.closest("[data-testid=identify]") };
+    });
+    assert.ok(over, "the popup lies under the hit list");
+    assert.deepEqual(over, { list: true, popup: false });
+    await shot(p, `search-over-popup-${width}x${height}.png`);
+
+    // What shows on top also takes the click: a hit picked there replaces the popup.
+    await list.getByRole("option").filter({ hasText: /^name 2/ }).click();
+    assert.equal(await popup.count(), 0);
+    await p.context().close();
+  });
+}

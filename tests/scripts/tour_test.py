@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Holds docs/ARCHITECTURE.md to the tree: every path it names in backticks
 exists, its table of core areas is the layer check's own (names and what
-each builds on), and the counts it states (commands, core areas, application
-layers) are the counts of the command table and the layer check.
+each builds on), the counts it states (commands, core areas, application
+layers) are the counts of the command table and the layer check, and it shows
+no command answering bare JSON once every command answers a reply record.
 
 Usage: tour_test.py SOURCE_DIR BUILD_DIR
 """
@@ -57,6 +58,10 @@ def main():
     count(r"(\d+)\s+commands", len(commands), "commands")
     count(r"(\d+)\s+core\s+areas", len(layers.CORE_AREAS), "core areas")
     count(r"application\s+has\s+(\d+)\s+layers", len(layers.APP_AREAS), "application layers")
+
+    bodies = "".join(f.read_text() for f in sorted((src / "app" / "commands").glob("*.cpp")))
+    if "Result<Json>" in tour and "Result<Json>" not in bodies:
+        problems.append("shows a `Result<Json>` answer, which no command in app/commands gives: they answer a reply record")
 
     table = {}
     for row in re.finditer(r"^\| `(\w+)` \| ([^|]*) \|", section(tour, "### Layers", "## The road"), re.M):

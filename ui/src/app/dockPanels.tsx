@@ -2,7 +2,7 @@
 // screen joins it by putting its component under its tab here, taking the
 // props of components/shell/dockPanel and reporting back through the callbacks.
 
-import type { ComponentType } from "react";
+import { useEffect, type ComponentType } from "react";
 import type { DockPanelProps } from "../components/shell/dockPanel";
 import { CheckSlot } from "../features/check/CheckSlot";
 import { FilesTab } from "../components/shell/FilesTab";
@@ -10,10 +10,15 @@ import { InfoTab } from "../features/survey-info/InfoTab";
 import { MediaTab } from "../features/survey-info/MediaTab";
 import { TablePanel } from "../features/table/TableHost";
 import type { DockTab } from "../lib/dock";
-import { useMedia } from "../state/media";
+import { loadMedia, useMedia } from "../state/media";
 
 
 function MediaSlot({ media, archive, onSelect }: DockPanelProps) {
+  // Whenever the tab shows an archive, whether the tab or the archive changed.
+  const id = archive?.id ?? null;
+  useEffect(() => {
+    if (id) void loadMedia(id);
+  }, [id]);
   const error = useMedia((s) => (archive ? s.mediaErrors[archive.id] ?? null : null));
   return archive ? (
     <MediaTab key={archive.id} archiveId={archive.id} items={media} error={error} files={archive.files}

@@ -1,19 +1,22 @@
 import { describe, expect, it } from "vitest";
-import { diagnosticsText, keptLayer, layerFromColumns, newLayer, type VectorColumn } from "./layerDefinition";
+import type { InspectedField } from "../backend";
+import { diagnosticsText, keptLayer, layerFromColumns, newLayer } from "./layerDefinition";
+
+const column = (name: string, kind: string, width: number | null = null, alias: string | null = null): InspectedField => ({ name, kind, width, alias });
 
 describe("layer definition rules", () => {
   it("makes fields from a vector layer's columns", () => {
-    const cases: [VectorColumn, object][] = [
-      [{ name: "OK", kind: "Integer", width: 1 }, { id: "ok", type: "C" }],
-      [{ name: "COUNT", kind: "Integer", width: 10 }, { id: "count", type: "N", decimal: 0 }],
-      [{ name: "Area m2", kind: "Real", width: 24 }, { id: "area_m2", type: "N" }],
-      [{ name: "Note", kind: "String", width: 254, alias: " Remark " }, { id: "note", type: "T", maxlen: 254, label: "Remark" }],
-      [{ name: "Memo", kind: "String", width: 0 }, { id: "memo", type: "T" }],
-      [{ name: "2nd try", kind: "Date" }, { id: "f_2nd_try", type: "D" }],
-      [{ name: "When", kind: "DateTime" }, { id: "when", type: "DT" }],
-      [{ name: "Flag", kind: "Boolean" }, { id: "flag", type: "C" }],
-      [{ name: "***", kind: "Time" }, { id: "field", type: "TM" }],
-      [{ name: "fid", kind: "Integer64", width: 20 }, { id: "fid_1", type: "N", decimal: 0 }],
+    const cases: [InspectedField, object][] = [
+      [column("OK", "Integer", 1), { id: "ok", type: "C" }],
+      [column("COUNT", "Integer", 10), { id: "count", type: "N", decimal: 0 }],
+      [column("Area m2", "Real", 24), { id: "area_m2", type: "N" }],
+      [column("Note", "String", 254, " Remark "), { id: "note", type: "T", maxlen: 254, label: "Remark" }],
+      [column("Memo", "String", 0), { id: "memo", type: "T" }],
+      [column("2nd try", "Date"), { id: "f_2nd_try", type: "D" }],
+      [column("When", "DateTime"), { id: "when", type: "DT" }],
+      [column("Flag", "Boolean"), { id: "flag", type: "C" }],
+      [column("***", "Time"), { id: "field", type: "TM" }],
+      [column("fid", "Integer64", 20), { id: "fid_1", type: "N", decimal: 0 }],
     ];
     const l = layerFromColumns({ name: "Parcels", geometry_type: "Multi Polygon", fields: cases.map(([c]) => c) }, []);
     cases.forEach(([, want], i) => expect(l.fields[i]).toMatchObject({ ...want, order: i }));
@@ -23,7 +26,7 @@ describe("layer definition rules", () => {
 
   it("keeps ids and table names unique", () => {
     const l = layerFromColumns(
-      { name: "1 Roads", geometry_type: null, fields: [{ name: "name", kind: "String" }, { name: "Name ", kind: "String" }] },
+      { name: "1 Roads", geometry_type: "None", fields: [column("name", "String"), column("Name ", "String")] },
       ["l_1_roads", "l_1_roads_2"],
     );
     expect(l.fields.map((f) => f.id)).toEqual(["name_1", "name_1_2"]);
@@ -53,13 +56,13 @@ describe("layer definition rules", () => {
 
   it("words the diagnostics of a read", () => {
     expect(diagnosticsText([])).toBeNull();
-    expect(diagnosticsText([{ severity: "error", line: 3, message: "bad type" }])).toEqual({
+    expect(diagnosticsText([{ severity: "error", code: "type_unknown", line: 3, message: "bad type" }])).toEqual({
       summary: "1 error: nothing was read. Correct it and read the text again.",
       lines: [{ error: true, text: "Line 3: bad type" }],
     });
-    const two = diagnosticsText([{ severity: "error", field: "x", message: "m" }, { severity: "error", message: "n" }])!;
+    const two = diagnosticsText([{ severity: "error", code: "type_empty", field: "x", message: "m" }, { severity: "error", code: "empty", message: "n" }])!;
     expect(two.summary).toBe("2 errors: nothing was read. Correct them and read the text again.");
     expect(two.lines.map((l) => l.text)).toEqual(['Field "x": m', "n"]);
-    expect(diagnosticsText([{ severity: "warning", message: "w" }])!.summary).toBe("Read, with 1 warning:");
+    expect(diagnosticsText([{ severity: "warning", code: "columns_ignored", message: "w" }])!.summary).toBe("Read, with 1 warning:");
   });
 });

@@ -3,30 +3,11 @@
 // a vector file's columns, the layer handed back when kept, and the texts of
 // a definition reader's diagnostics.
 
-export type Geometry = "point" | "line" | "polygon";
+import type { CsvDefinition, Diagnostic, FieldDefinition, InspectedLayer } from "../backend";
 
-export interface FieldOption {
-  value: string;
-  label: string;
-}
+export type Geometry = NonNullable<CsvDefinition["geometry"]>;
 
-export interface FieldDefinition {
-  id: string;
-  type: string;
-  label: string;
-  order: number;
-  hint?: string;
-  required?: boolean;
-  default?: unknown;
-  maxlen?: number;
-  min?: number;
-  max?: number;
-  decimal?: number;
-  options?: FieldOption[];
-  multi?: boolean;
-  max_media?: number;
-}
-
+/** A layer definition as the page edits and sends it; keys it does not edit are kept. */
 export interface LayerDefinition {
   name: string;
   table_slug: string;
@@ -62,28 +43,18 @@ export function columnSlug(name: string): string {
 
 const RESERVED_IDS = new Set(["id", "geom", "fid", "rowid", "geometry", "ogc_fid", "oid", "name", "description"]);
 
-export interface VectorColumn {
-  name: string;
-  kind: string;
-  width?: number | null;
-  alias?: string | null;
-}
+/** What a layer made from a vector file's columns reads of that layer's inspection. */
+export type VectorLayerFacts = Pick<InspectedLayer, "name" | "geometry_type" | "fields">;
 
-export interface VectorLayerFacts {
-  name: string;
-  geometry_type: string | null;
-  fields: VectorColumn[];
-}
-
-function geometryOf(type: string | null): Geometry {
-  const t = (type ?? "").toUpperCase();
+function geometryOf(type: string): Geometry {
+  const t = type.toUpperCase();
   if (t.includes("POINT")) return "point";
   if (t.includes("LINE")) return "line";
   if (t.includes("POLYGON")) return "polygon";
   return "point";
 }
 
-function typeOf(c: VectorColumn): Pick<FieldDefinition, "type" | "decimal" | "maxlen"> {
+function typeOf(c: VectorLayerFacts["fields"][number]): Pick<FieldDefinition, "type" | "decimal" | "maxlen"> {
   const k = c.kind.toLowerCase();
   const w = c.width ?? 0;
   if (k.includes("bool") || (k.startsWith("integer") && w === 1)) return { type: "C" };
@@ -137,13 +108,6 @@ export function keptLayer(l: LayerDefinition): LayerDefinition {
   if (!out.label_field) delete out.label_field;
   if (out.colour === undefined || out.colour === null) delete out.colour;
   return out;
-}
-
-export interface Diagnostic {
-  severity: "error" | "warning";
-  line?: number | null;
-  field?: string | null;
-  message: string;
 }
 
 /** The summary line and one line per diagnostic; nothing without diagnostics. */

@@ -17,7 +17,7 @@ interface Props {
   vectorLayer(source: string, table: string): LayerInfo | null;
   /** The archive's media list once known (asked for when a survey object shows). */
   media: MediaItem[] | null;
-  onNeedMedia(): void;
+  onNeedMedia(archiveId: string): void;
   onClose(): void;
   onSelect(key: Selection): void;
   onOpenAttributes(key: Selection): void;
@@ -65,9 +65,10 @@ export function IdentifyPopup({ map, at, hits, archive, vectorLayer, media, onNe
   const hit = chosen !== null ? hits[chosen] : undefined;
   const own = hit && archive && hits.some((h) => h === hit) && archive.layers.some((l) => l.source === hit.source && l.table === hit.table);
   const items = own && media ? media.filter((m) => m.source === hit.source && m.table === hit.table && m.fid === hit.fid) : [];
+  const wanted = own && !media ? archive.id : null;
   useEffect(() => {
-    if (own && !media) onNeedMedia();
-  }, [own, media, onNeedMedia]);
+    if (wanted) onNeedMedia(wanted);
+  }, [wanted, onNeedMedia]);
   return (
     <div className="identify-popup" ref={box} data-testid="identify"
       onMouseDown={(e) => e.stopPropagation()}>

@@ -1,5 +1,5 @@
-// The active archive's photos and videos, fetched with `list_media` the
-// first time the media tab shows for it, and kept per archive.
+// An archive's photos and videos, fetched with `list_media` the first time
+// the media tab or a popup shows them for it, and kept per archive.
 
 import { errorText, surveysApi, type MediaItem } from "../backend";
 import { documents } from "./documents";
@@ -18,10 +18,10 @@ export const useMedia = <T,>(pick: (s: MediaState) => T): T => useStore(mediaCac
 const loading = new Set<string>();
 const stillOpen = (id: string) => documents.get().archives.some((a) => a.id === id);
 
-export async function loadMedia() {
-  const id = documents.get().active;
+/** Asks for the archive's list unless it is known, failed or on its way. */
+export async function loadMedia(id: string) {
   const s = mediaCache.get();
-  if (!id || id in s.media || id in s.mediaErrors || loading.has(id)) return;
+  if (id in s.media || id in s.mediaErrors || loading.has(id)) return;
   loading.add(id);
   try {
     const list = await surveysApi.media(id);

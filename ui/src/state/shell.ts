@@ -3,7 +3,6 @@
 
 import { errorText } from "../backend";
 import { clampDockHeight, DOCK_DEFAULT_HEIGHT, type DockTab } from "../lib/dock";
-import { loadMedia } from "./media";
 import { createStore, useStore } from "./store";
 
 export type Tool = "none" | "measure-line" | "measure-area" | "rectangle" | "polygon" | "select";
@@ -41,16 +40,13 @@ export const useShell = <T,>(pick: (s: ShellState) => T): T => useStore(shell, p
 export const showError = (err: unknown) => shell.set({ error: errorText(err) });
 export const clearError = () => shell.set({ error: null });
 
-/** A tab click selects it and expands the dock; the media list loads the first time it shows. */
+/** A tab click selects it and expands the dock. */
 export function showDockTab(tab: DockTab) {
   shell.set((s) => ({ dock: { ...s.dock, tab, expanded: true } }));
-  if (tab === "media") void loadMedia();
 }
 
 export function toggleDock() {
   shell.set((s) => ({ dock: { ...s.dock, expanded: !s.dock.expanded } }));
-  const s = shell.get();
-  if (s.dock.expanded && s.dock.tab === "media") void loadMedia();
 }
 
 export function setDockHeight(height: number, column: number | null) {

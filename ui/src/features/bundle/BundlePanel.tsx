@@ -4,11 +4,10 @@
 // the last definition text's diagnostics, and the one open group form.
 
 import { useState } from "react";
-import { bundlesApi, dialogs, errorText, mapLayersApi, systemApi, type Json } from "../../backend";
+import { bundlesApi, dialogs, errorText, mapLayersApi, systemApi, type Diagnostic, type Json } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
 import { useNewestAnswer } from "../../lib/newest";
-import type { Diagnostic } from "../../lib/layerDefinition";
 import { mapHandle } from "../../map/handle";
 import { changeSetup, takenTables, useBundleSetup, useSetupGeneration } from "../../state/bundleSetup";
 import { openDialog } from "../../state/dialogs";
@@ -18,7 +17,7 @@ import { useSettings } from "../../state/settings";
 import { useMapInputs } from "./inputs";
 import { pickBundle } from "./openBundle";
 import { bundleFileName, buildPlan } from "./plan";
-import { firstTextColumn, importedDefinitions, type ReadAnswer } from "./rules";
+import { firstTextColumn, importedDefinitions } from "./rules";
 import { BasemapsSection } from "./sections/BasemapsSection";
 import { DatasetsSection } from "./sections/DatasetsSection";
 import { ExportSection } from "./sections/ExportSection";
@@ -87,7 +86,7 @@ function SetupPanel() {
       if (!path) return;
       setNote(null);
       setDiagnostics([]);
-      const answer = (await bundlesApi.readCsv(await systemApi.readDefinitionText(path), kind)) as ReadAnswer;
+      const answer = await bundlesApi.readCsv(await systemApi.readDefinitionText(path), kind);
       if (!current()) return;
       setDiagnostics(answer.diagnostics ?? []);
       const got = await importedDefinitions(answer, path, takenTables(), bundlesApi.slug);

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
   bundleView, checkLine, crsLine, crsQuery, drawnGroup, epsgNumber, groupTakes, importedDefinitions, layerSwatch, onlineRows, tableGroup,
-  tickOnline, unlistedOnline, untickOnline, writtenLines, type OnlineSource, type ReadDefinition,
+  tickOnline, unlistedOnline, untickOnline, writtenLines, type OnlineSource,
 } from "./rules";
+import type { CsvDefinition, CsvReading } from "../../backend";
 
 const src = (id: string, urlTemplate: string, extra: Partial<OnlineSource> = {}): OnlineSource => ({
   id, name: id.toUpperCase(), urlTemplate, subdomains: [], minZoom: 0, maxZoom: 19, tms: false, attribution: "", web: null, ...extra,
@@ -59,13 +60,14 @@ describe("bundle panel rules", () => {
       const base = name.toLowerCase().replace(/\W+/g, "_");
       return taken.includes(base) ? `${base}_2` : base;
     };
-    const layer = (name?: string): ReadDefinition => ({ kind: "layer", ...(name ? { name } : {}), fields: [], csv: "" });
-    const form: ReadDefinition = { kind: "form", fields: [], csv: "# form:\nid,type\n" };
-    const err = { severity: "error" as const, line: 3, message: "bad" };
-    expect(await importedDefinitions({ definitions: [], diagnostics: [err] }, "/a/x.csv", [], slug)).toEqual({ kind: "rejected" });
-    expect(await importedDefinitions({ definitions: [layer()], diagnostics: [] }, "/a/Trees.v2.csv", ["trees_v2"], slug))
+    const layer = (name?: string): CsvDefinition => ({ kind: "layer", ...(name ? { name } : {}), table_slug: "", fields: [], csv: "" });
+    const form: CsvDefinition = { kind: "form", table_slug: "", fields: [], csv: "# form:\nid,type\n" };
+    const err = { severity: "error" as const, code: "type_unknown" as const, line: 3, message: "bad" };
+    const read = (definitions: CsvDefinition[], diagnostics: CsvReading["diagnostics"] = []): CsvReading => ({ definitions, diagnostics, separator: "comma" });
+    expect(await importedDefinitions(read([], [err]), "/a/x.csv", [], slug)).toEqual({ kind: "rejected" });
+    expect(await importedDefinitions(read([layer()]), "/a/Trees.v2.csv", ["trees_v2"], slug))
       .toEqual({ kind: "edit", layer: { name: "Trees.v2", table_slug: "trees_v2_2", geometry: "point", fields: [] } });
-    const many = await importedDefinitions({ definitions: [layer("Poles"), form, layer("poles")], diagnostics: [] }, "/a/defs.csv", [], slug);
+    const many = await importedDefinitions(read([layer("Poles"), form, layer("poles")]), "/a/defs.csv", [], slug);
     expect(many).toEqual({
       kind: "add",
       layers: [{ name: "Poles", table_slug: "poles", geometry: "point", fields: [] }, { name: "poles", table_slug: "poles_2", geometry: "point", fields: [] }],

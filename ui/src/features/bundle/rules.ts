@@ -3,13 +3,13 @@
 // from drawn shapes or a layer, imported definitions, and the lines that
 // describe a written or opened bundle.
 
-import type { BundleBuildResult, BundleInspection, CrsInfo } from "../../backend/types";
+import type { BundleBuildResult, BundleInspection, CrsInfo, CsvDefinition, CsvReading } from "../../backend/types";
 import { carriesKey, travellingTemplate } from "./plan";
 import type { OnlineBasemapEntry } from "./setup";
 import type { SetupForm, SetupGroup } from "./setup";
 import type { Basemap } from "../basemaps/basemaps";
 import { formatSize, plural } from "../../lib/format";
-import type { Diagnostic, FieldDefinition, Geometry, LayerDefinition } from "../../lib/layerDefinition";
+import type { LayerDefinition } from "../../lib/layerDefinition";
 import { fileName } from "../../lib/paths";
 
 // ------------------------------------------------------------------ export coordinate system
@@ -132,19 +132,6 @@ export const groupTakes = (kind: "geofences" | "landmarks" | "destinations", geo
 
 // ------------------------------------------------------------------ imported definitions
 
-export interface ReadDefinition {
-  kind: "layer" | "form";
-  name?: string;
-  geometry?: Geometry;
-  fields: FieldDefinition[];
-  csv: string;
-}
-
-export interface ReadAnswer {
-  definitions: ReadDefinition[];
-  diagnostics: Diagnostic[];
-}
-
 export type Imported =
   | { kind: "rejected" }
   | { kind: "edit"; layer: LayerDefinition }
@@ -156,12 +143,12 @@ export type Imported =
  * each layer named against the ones before it.
  */
 export async function importedDefinitions(
-  answer: ReadAnswer, path: string, taken: readonly string[], slug: (name: string, taken: string[]) => Promise<string>,
+  answer: CsvReading, path: string, taken: readonly string[], slug: (name: string, taken: string[]) => Promise<string>,
 ): Promise<Imported> {
   if (answer.diagnostics.some((d) => d.severity === "error")) return { kind: "rejected" };
   const base = fileName(path).replace(/\.[^.]*$/, "");
   const names = [...taken];
-  const layerOf = async (d: ReadDefinition): Promise<LayerDefinition> => {
+  const layerOf = async (d: CsvDefinition): Promise<LayerDefinition> => {
     const name = d.name || base;
     const table = await slug(name, names);
     names.push(table);

@@ -3,7 +3,8 @@
 // written by hand or by an older build still opens) and caps every list.
 
 import { DEFAULT_TILING, type TilingOptions } from "../../lib/jobs";
-import type { FieldDefinition, Geometry, LayerDefinition } from "../../lib/layerDefinition";
+import type { FieldDefinition } from "../../backend";
+import type { Geometry, LayerDefinition } from "../../lib/layerDefinition";
 
 export interface OnlineBasemapEntry {
   name: string;
@@ -103,7 +104,7 @@ const text = (v: unknown, d = "") => (typeof v === "string" ? v : d);
 const records = (v: unknown, cap: number = SETUP_LIMITS.entries): Obj[] => (Array.isArray(v) ? v.slice(0, cap).filter(isObj) : []);
 const present = (v: unknown) => v !== undefined && v !== null;
 
-const FIELD_EXTRAS = ["hint", "required", "default", "maxlen", "min", "max", "decimal", "options", "multi", "max_media"] as const;
+const FIELD_EXTRAS = ["hint", "required", "default", "maxlen", "min", "max", "decimal", "options", "multi", "max_media"] as const satisfies readonly (keyof FieldDefinition)[];
 const LAYER_EXTRAS = ["colour", "style", "label_field", "source_form_id", "source_form_version"] as const;
 
 function readLayer(o: Obj): LayerDefinition | null {
@@ -113,7 +114,7 @@ function readLayer(o: Obj): LayerDefinition | null {
     .filter((f) => typeof f.id === "string")
     .map((f, i) => {
       const out: FieldDefinition = { id: f.id as string, type: text(f.type, "T"), label: text(f.label, f.id as string), order: num(f.order) ?? i };
-      for (const k of FIELD_EXTRAS) if (present(f[k])) (out as unknown as Obj)[k] = f[k];
+      for (const k of FIELD_EXTRAS) if (present(f[k])) Object.assign(out, { [k]: f[k] });
       return out;
     });
   const layer: LayerDefinition = { name: text(o.name), table_slug: o.table_slug, geometry, fields };

@@ -2,7 +2,7 @@
 // UTM zone a file's centre suggests, when the output is a folder, and what
 // is sent to the back end.
 
-import type { CrsInfo, FileInspection, FileFilter } from "../../backend";
+import type { CrsInfo, FileInspection, FileFilter, InspectedLayer } from "../../backend";
 
 export interface OutputFormat {
   key: string;
@@ -39,15 +39,7 @@ export const COMPRESSIONS = [
   { value: "NONE", label: "None" },
 ] as const;
 
-export interface InspectedLayer {
-  name: string;
-  geometry_type: string;
-  feature_count: number;
-  bounds_wgs84: number[] | null;
-}
-
-export const vectorLayers = (i: FileInspection | null): InspectedLayer[] =>
-  ((i?.vector?.layers ?? []) as unknown as InspectedLayer[]);
+export const vectorLayers = (i: FileInspection | null): InspectedLayer[] => i?.vector?.layers ?? [];
 
 export const hasRaster = (i: FileInspection | null) => !!i?.raster;
 
@@ -84,7 +76,7 @@ export function utmZone(bounds: readonly number[] | null | undefined): UtmZone |
 /** From the raster's bounds, else from the first vector layer that has bounds. */
 export function suggestedUtm(i: FileInspection | null): UtmZone | null {
   if (!i) return null;
-  const raster = (i.raster as { bounds_wgs84?: number[] | null } | null)?.bounds_wgs84;
+  const raster = i.raster?.bounds_wgs84;
   if (raster) return utmZone(raster);
   const layer = vectorLayers(i).find((l) => l.bounds_wgs84);
   return layer ? utmZone(layer.bounds_wgs84) : null;

@@ -1,5 +1,6 @@
 import { CircleAlert, Info } from "lucide-react";
-import { diagnosticsText, type Diagnostic } from "../../lib/layerDefinition";
+import type { Diagnostic } from "../../backend";
+import { diagnosticsText } from "../../lib/layerDefinition";
 import "./definitions.css";
 
 /** What the last read of definition text found; nothing when it found nothing. */

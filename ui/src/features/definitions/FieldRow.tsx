@@ -1,6 +1,6 @@
 import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type InputHTMLAttributes } from "react";
-import type { FieldDefinition } from "../../lib/layerDefinition";
+import type { FieldDefinition } from "../../backend";
 import {
   FIELD_TYPES,
   defaultInput,

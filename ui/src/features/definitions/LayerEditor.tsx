@@ -1,10 +1,10 @@
 import { CircleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { bundlesApi, dialogs, errorText, systemApi } from "../../backend";
+import { bundlesApi, dialogs, errorText, systemApi, type CsvReading, type Diagnostic } from "../../backend";
 import { Button } from "../../components/kit/Button";
 import { CopyButton } from "../../components/kit/CopyButton";
 import { Dialog } from "../../components/kit/Dialog";
-import { keptLayer, newField, newLayer, type Diagnostic, type LayerDefinition } from "../../lib/layerDefinition";
+import { keptLayer, newField, newLayer, type LayerDefinition } from "../../lib/layerDefinition";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { FieldRow } from "./FieldRow";
 import {
@@ -18,7 +18,6 @@ import {
   moveField,
   removeField,
   tableTaken,
-  type DefinitionsReply,
 } from "./rules";
 import "./definitions.css";
 import { useNewestAnswer } from "../../lib/newest";
@@ -103,9 +102,9 @@ export function LayerEditor({ layer: initial, taken, onKeep, onCancel }: LayerEd
   const readText = async (text: string) => {
     setError(null);
     setDiagnostics([]);
-    let reply: DefinitionsReply;
+    let reply: CsvReading;
     try {
-      reply = (await bundlesApi.readCsv(text, "layer")) as DefinitionsReply;
+      reply = await bundlesApi.readCsv(text, "layer");
     } catch (err) {
       setError(errorText(err));
       return;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { FieldDefinition, LayerDefinition } from "../../lib/layerDefinition";
+import type { CsvReading, FieldDefinition } from "../../backend";
+import type { LayerDefinition } from "../../lib/layerDefinition";
 import {
   applyRead,
   canKeep,
@@ -13,7 +14,6 @@ import {
   removeField,
   typedCount,
   withType,
-  type DefinitionsReply,
 } from "./rules";
 
 const field = (id: string, type = "T", extra: Partial<FieldDefinition> = {}): FieldDefinition => ({ id, type, label: "", order: 0, ...extra });
@@ -99,9 +99,9 @@ describe("layer editor rules", () => {
       kind: "layer" as const, ...(name ? { name } : {}), geometry: "polygon" as const, table_slug: "", csv: "",
       fields: ids.map((id) => field(id)),
     });
-    const reply = (definitions: DefinitionsReply["definitions"], diagnostics: DefinitionsReply["diagnostics"] = []): DefinitionsReply =>
+    const reply = (definitions: CsvReading["definitions"], diagnostics: CsvReading["diagnostics"] = []): CsvReading =>
       ({ definitions, diagnostics, separator: "comma" });
-    const errorDiag = { severity: "error" as const, line: 3, message: "Unknown type." };
+    const errorDiag = { severity: "error" as const, code: "type_unknown" as const, line: 3, message: "Unknown type." };
 
     expect(applyRead(base, reply([], [errorDiag]))).toEqual({ diagnostics: [errorDiag], error: null, layer: null });
     expect(applyRead(base, reply([layerDef("A", []), layerDef("B", [])])).error).toBe(

@@ -1,13 +1,8 @@
 // Rules of the layer editor that need no screen: how typed texts become field
 // values, what a type change keeps, colours, the label field choices, when a
 // layer may be kept, and what a read of definition text does to the layer.
-import {
-  type Diagnostic,
-  type FieldDefinition,
-  type FieldOption,
-  type Geometry,
-  type LayerDefinition,
-} from "../../lib/layerDefinition";
+import type { CsvReading, Diagnostic, FieldDefinition, FieldOption, Json } from "../../backend";
+import type { Geometry, LayerDefinition } from "../../lib/layerDefinition";
 
 export const FIELD_TYPES: readonly { code: string; label: string }[] = [
   { code: "T", label: "Text" },
@@ -54,7 +49,7 @@ const LEADING_INT = /^\s*([+-]?\d+)/;
  * The default a typed text gives for the field's type; a text that gives no
  * value is kept as typed, so the back end's check can name it.
  */
-export function parseDefault(f: Pick<FieldDefinition, "type" | "multi">, text: string): unknown {
+export function parseDefault(f: Pick<FieldDefinition, "type" | "multi">, text: string): Json | undefined {
   if (text.trim() === "") return undefined;
   if (f.type === "N") {
     const n = Number(text.trim());
@@ -165,26 +160,12 @@ export function canKeep(layer: LayerDefinition, problems: readonly string[], tak
   return problems.length === 0 && !tableTaken(layer, taken) && layer.name.trim() !== "";
 }
 
-/** What `read_definitions_csv` answers, as far as the editor reads it. */
-export interface DefinitionsReply {
-  definitions: {
-    kind: "layer" | "form";
-    name?: string;
-    geometry?: Geometry;
-    table_slug: string;
-    fields: FieldDefinition[];
-    csv: string;
-  }[];
-  diagnostics: Diagnostic[];
-  separator: "tab" | "comma";
-}
-
 export type ReadOutcome =
   | { diagnostics: Diagnostic[]; error: string | null; layer: null }
   | { diagnostics: Diagnostic[]; error: null; layer: LayerDefinition; follow: boolean };
 
 /** The working layer after a read of definition text, or why it stays as it was. */
-export function applyRead(layer: LayerDefinition, reply: DefinitionsReply): ReadOutcome {
+export function applyRead(layer: LayerDefinition, reply: CsvReading): ReadOutcome {
   const diagnostics = reply.diagnostics ?? [];
   const unchanged = (error: string | null): ReadOutcome => ({ diagnostics, error, layer: null });
   if (diagnostics.some((d) => d.severity === "error")) return unchanged(null);

@@ -1,13 +1,13 @@
 import { Copy } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { bundlesApi, convertApi, errorText, type FileInspection } from "../../backend";
+import { bundlesApi, convertApi, errorText, type FileInspection, type InspectedLayer } from "../../backend";
 import { Alert } from "../../components/kit/Alert";
 import { Button } from "../../components/kit/Button";
 import { Dialog } from "../../components/kit/Dialog";
 import { layerFromColumns } from "../../lib/layerDefinition";
 import { fileName } from "../../lib/paths";
 import {
-  copyText, crsText, extentText, fieldView, headLine, layerLine, layersOf, localDate, pixelText, rasterOf, sizeLine, storageText, type VectorPart,
+  copyText, crsText, extentText, fieldView, headLine, layerLine, layersOf, localDate, pixelText, sizeLine, storageText,
 } from "./format";
 import "../convert/dialogs.css";
 
@@ -17,7 +17,7 @@ interface Props {
   onAdd(kind: "raster" | "vector", path: string): void;
   onConvert(path: string): void;
   /** Uses a vector layer's columns as a capture layer of the bundle. */
-  onBundle?(layer: VectorPart): void;
+  onBundle?(layer: InspectedLayer): void;
 }
 
 const copy = (text: string) => navigator.clipboard?.writeText(text) ?? Promise.resolve();
@@ -28,7 +28,7 @@ function Row({ k, v }: { k: string; v: string }) {
   );
 }
 
-function LayerCard({ layer, onBundle }: { layer: VectorPart; onBundle?(layer: VectorPart): void }) {
+function LayerCard({ layer, onBundle }: { layer: InspectedLayer; onBundle?(layer: InspectedLayer): void }) {
   const [error, setError] = useState<string | null>(null);
   const copyLayer = async () => {
     try {
@@ -88,7 +88,7 @@ export function FileInfoDialog({ path, onClose, onAdd, onConvert, onBundle }: Pr
   // An answer for another path than the one shown is not this file's.
   const shown = answer?.path === path ? answer : null;
   const i = shown?.inspection ?? null;
-  const raster = i ? rasterOf(i) : null;
+  const raster = i?.raster ?? null;
   const layers = i ? layersOf(i) : [];
   const footer = (
     <>

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { FileInspection } from "../../backend";
-import { copyText, crsText, extentText, storageText, type RasterPart } from "./format";
+import type { FileInspection, InspectedRaster } from "../../backend";
+import { copyText, crsText, extentText, storageText } from "./format";
 
-const raster: RasterPart = {
-  width: 4000, height: 3000, band_count: 1, data_type: "Byte", crs_name: "WGS 84", crs_code: "EPSG:4326", crs_units: "degree",
+const raster: InspectedRaster = {
+  width: 4000, height: 3000, band_count: 1, data_type: "Byte", crs_name: "WGS 84", crs_code: "EPSG:4326", crs_units: "degree", crs_wkt: "",
   pixel_size: [0.0001, 0.0001], resolution_m: 11.132, native_zoom: 14, bounds_native: [106.7, -6.3, 106.9, -6.1], bounds_wgs84: [106.7, -6.3, 106.9, -6.1],
   compression: "DEFLATE", interleave: "BAND", tiled: true, block_size: [256, 256],
   overviews: [[2000, 1500], [1000, 750], [500, 375], [250, 188]], has_mask: false,

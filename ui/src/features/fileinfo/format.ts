@@ -1,31 +1,14 @@
 // What the file information dialog shows and copies, from one inspection:
 // the view and the copied text share these formatters so they never drift.
 
-import type { FileInspection } from "../../backend";
+import type { FileInspection, InspectedField, InspectedLayer, InspectedRaster } from "../../backend";
 import { formatSize } from "../../lib/format";
 
-export interface Band { index: number; data_type: string; color_interpretation: string; no_data: number | string | null; palette: boolean; overview_count: number }
-export interface RasterPart {
-  width: number; height: number; band_count: number; data_type: string;
-  crs_name: string | null; crs_code: string | null; crs_units: string | null;
-  pixel_size: [number, number] | null; resolution_m: number | null; native_zoom: number | null;
-  bounds_native: number[] | null; bounds_wgs84: number[] | null;
-  compression: string | null; interleave: string | null; tiled: boolean; block_size: [number, number];
-  overviews: [number, number][]; has_mask: boolean; bands: Band[]; metadata: [string, string][];
-}
-export interface Field { name: string; kind: string; width: number | null; alias: string | null }
-export interface VectorPart {
-  name: string; geometry_type: string; feature_count: number;
-  crs_name: string | null; crs_code: string | null; crs_units: string | null; fid_column: string | null;
-  spatial_index: boolean | null; bounds_native: number[] | null; bounds_wgs84: number[] | null; fields: Field[];
-}
-
-export const rasterOf = (i: FileInspection) => i.raster as unknown as RasterPart | null;
-export const layersOf = (i: FileInspection) => (i.vector?.layers ?? []) as unknown as VectorPart[];
+export const layersOf = (i: FileInspection) => i.vector?.layers ?? [];
 
 const s = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
-export function crsText(c: { crs_name: string | null; crs_code: string | null; crs_units: string | null }): string {
+export function crsText(c: Pick<InspectedLayer, "crs_name" | "crs_code" | "crs_units">): string {
   const parts: string[] = [];
   if (c.crs_name) parts.push(c.crs_name);
   else if (!c.crs_code) parts.push("not set");
@@ -40,9 +23,9 @@ export function extentText(b: readonly number[] | null | undefined, decimals: nu
   return `${f(b[0])}, ${f(b[1])} to ${f(b[2])}, ${f(b[3])}`;
 }
 
-export const sizeLine = (r: RasterPart) => `${r.width} × ${r.height} px · ${s(r.band_count, "band")} · ${r.data_type}`;
+export const sizeLine = (r: InspectedRaster) => `${r.width} × ${r.height} px · ${s(r.band_count, "band")} · ${r.data_type}`;
 
-export function pixelText(r: RasterPart, copy: boolean): string | null {
+export function pixelText(r: InspectedRaster, copy: boolean): string | null {
   if (!r.pixel_size) return copy ? null : "-";
   let t = `${r.pixel_size[0]} × ${r.pixel_size[1]} ${r.crs_units ?? ""}`.trimEnd();
   if (r.resolution_m != null) t += copy ? ` (about ${r.resolution_m.toFixed(2)} m)` : ` · about ${r.resolution_m.toFixed(2)} m on the ground`;
@@ -51,7 +34,7 @@ export function pixelText(r: RasterPart, copy: boolean): string | null {
 }
 
 /** The view lists the overview sizes; the copy only their number. */
-export function storageText(r: RasterPart, copy: boolean): string {
+export function storageText(r: InspectedRaster, copy: boolean): string {
   let t = r.compression ?? "uncompressed";
   if (r.interleave) t += ` · ${r.interleave}`;
   t += r.tiled ? ` · tiled ${r.block_size[0]} × ${r.block_size[1]}` : " · strips";
@@ -63,11 +46,11 @@ export function storageText(r: RasterPart, copy: boolean): string {
   return t;
 }
 
-export const layerLine = (l: VectorPart) =>
+export const layerLine = (l: InspectedLayer) =>
   `${l.geometry_type} · ${s(l.feature_count, "feature")}` + (l.fid_column ? ` · id ${l.fid_column}` : "");
 
-export const fieldView = (f: Field) => `${f.name} ${f.kind}${f.width ? ` ${f.width}` : ""}`;
-const fieldCopy = (f: Field) => `${f.name} (${f.kind}${f.width ? ` ${f.width}` : ""})${f.alias ? `, "${f.alias}"` : ""}`;
+export const fieldView = (f: InspectedField) => `${f.name} ${f.kind}${f.width ? ` ${f.width}` : ""}`;
+const fieldCopy = (f: InspectedField) => `${f.name} (${f.kind}${f.width ? ` ${f.width}` : ""})${f.alias ? `, "${f.alias}"` : ""}`;
 
 export function headLine(i: FileInspection, date: (ms: number) => string, copy: boolean): string {
   return i.driver + (i.driver_long ? ` · ${i.driver_long}` : "") + ` · ${formatSize(i.file_size)}` +
@@ -81,7 +64,7 @@ export function copyText(i: FileInspection | null, date: (ms: number) => string 
   if (!i) return "";
   const out = [i.name, i.path, headLine(i, date, true)];
   if (i.sidecars.length) out.push(`Sidecars: ${i.sidecars.join(", ")}`);
-  const r = rasterOf(i);
+  const r = i.raster;
   if (r) {
     out.push("", "Raster", `  ${sizeLine(r)}`, `  CRS: ${crsText(r)}`);
     const px = pixelText(r, true);

@@ -62,10 +62,9 @@ export function writeSummary(p: ReportPage, d: ReportData, styleName: string, ve
     p.y += 3;
   }
 
-  const meta = info as BackupInfo & Record<string, unknown>;
   const crs = info.crs?.name ? `${info.crs.name} (${info.crs.code ?? "-"})` : "-";
   const when = `${dateTimeText(info.start_time) || "-"} to ${dateTimeText(info.end_time) || "-"} · ${spanText(info.start_time, info.end_time)}`;
-  const exported = `${str(meta.export_timestamp) || "-"} · Ketlo ${str(meta.app_version) || "-"} (format ${str(meta.data_format_version) || "-"})`;
+  const exported = `${info.export_timestamp || "-"} · Ketlo ${info.app_version || "-"} (format ${info.data_format_version || "-"})`;
   let gps = d.trackLine;
   if (d.gpsPoints !== null && !includeGpsFixes) gps += ` · ${countText(d.gpsPoints)} fixes not listed`;
   const archive = `${info.zip_path.split(/[\\/]/).pop() ?? info.zip_path} · ${sizeText(info.zip_size)}`;

@@ -1,8 +1,8 @@
-import { reveal, type BundleBuildResult } from "../../../backend";
+import { reveal, type BundleBuildResult, type Diagnostic } from "../../../backend";
 import { Button } from "../../../components/kit/Button";
 import { ProgressBar } from "../../../components/kit/ProgressBar";
 import { phaseText } from "../../../lib/jobs";
-import { diagnosticsText, type Diagnostic } from "../../../lib/layerDefinition";
+import { diagnosticsText } from "../../../lib/layerDefinition";
 import { useJobs } from "../../../state/jobs";
 import { writtenLines } from "../rules";
 
