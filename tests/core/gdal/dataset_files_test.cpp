@@ -1,6 +1,12 @@
 #include "core/gdal/dataset_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +60,25 @@ TEST(DatasetFiles, ListsTheNeighboursGdalReadsByItself) {
       {"notes.txt", {}},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(sorted(gdal_dataset_files(tmp / name)), expected) << name;
+}
+
+// GDAL looks for a satellite's metadata under names of its own while it
+// lists a GeoTIFF's files; a pipe under such a name is no neighbour and does
+// not hold the listing (the watchdog releases it when it does).
+TEST(DatasetFiles, APipeUnderAMetadataNameHoldsNothing) {
+  ASSERT_TRUE(require_gdal(gdal_setup_for_process()));
+  testing::TempDir tmp;
+  testing::write_geotiff(tmp / "s.tif");
+  for (const char* name : {"s_rpc.txt", "METADATA.DIM"}) ASSERT_EQ(::mkfifo((tmp / name).c_str(), 0600), 0);
+  auto listed = std::async(std::launch::async, [&] { return gdal_dataset_files(tmp / "s.tif"); });
+  if (listed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    for (const char* name : {"s_rpc.txt", "METADATA.DIM"}) {
+      int fd = ::open((tmp / name).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    ADD_FAILURE() << "the listing opened a pipe";
+  }
+  EXPECT_EQ(listed.get(), std::vector<std::string>{(tmp / "s.tif").string()});
 }
 
 }  // namespace
