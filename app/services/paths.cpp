@@ -7,7 +7,12 @@
 #include <deque>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "app/services/gdal_env.h"
 #include "core/base/log.h"
+#include "core/base/text.h"
+#include "core/gdal/dataset_files.h"
 #include "core/gdal/vrt_sources.h"
 
 namespace ostramere {
@@ -215,10 +220,43 @@ Result<CheckedPath> ensure_writable(const AppState& state, std::string_view path
   return check_path(state, path, Grant::ReadWrite);
 }
 
+namespace {
+
+// A file GDAL reads with the dataset at `dataset`, judged like the dataset:
+// a member of the archive it is, a plain file beside it (the user picked the
+// dataset there, and GDAL finds these by the dataset's name), or a file the
+// grants cover as the kernel will open it. A link beside it must therefore
+// lead into the grants.
+Status judge_dataset_file(const AppState& state, const CheckedPath& dataset, const std::string& listed) {
+  const fs::path& main = dataset.path();
+  if (listed.starts_with("/vsi")) {
+    if (is_within(fs::path(listed), fs::path("/vsizip/" + main.string()))) return {};
+  } else {
+    const fs::path file = fs::path(listed).is_absolute() ? fs::path(listed) : main.parent_path() / listed;
+    const fs::path judged = normalize_path(file.native());
+    if (judged == main) return {};
+    const bool plain = judged == file.lexically_normal();  // no link on the way
+    if (plain && judged.parent_path() == main.parent_path()) return {};
+    if (ensure_allowed(state, file.native())) return {};
+  }
+  return fail(fmt::format(
+      "{} beside {} was not chosen through a dialog; a file GDAL reads with another must be one you picked or a "
+      "plain file beside it",
+      utf8_lossy(listed), dataset.shown()));
+}
+
+}  // namespace
+
 Status check_gdal_reads(const AppState& state, const CheckedPath& path) {
   OST_CHECK(refuse_special_neighbours(path.path(), path.shown()));
-  return check_vrt_sources(path.path(), path.shown(),
-                           [&](const fs::path& source) { return ensure_allowed(state, source.string()).has_value(); });
+  OST_CHECK(check_vrt_sources(path.path(), path.shown(), [&](const fs::path& source) {
+    return ensure_allowed(state, source.string()).has_value();
+  }));
+  // Only GDAL knows which neighbours its driver reads, and it lists them once
+  // the dataset is open: before anything of theirs reaches an answer.
+  OST_CHECK(require_gdal(app_gdal_setup()));
+  for (const std::string& listed : gdal_dataset_files(path.path())) OST_CHECK(judge_dataset_file(state, path, listed));
+  return {};
 }
 
 std::optional<fs::path> resolve_within(const fs::path& root, std::string_view relative) {

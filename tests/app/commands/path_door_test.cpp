@@ -1,6 +1,7 @@
 // What every command that takes a path does with a path that the kernel
-// would resolve outside the grants although its text lies inside them, and
-// with an output named as a file GDAL reads beside its input.
+// would resolve outside the grants although its text lies inside them, with
+// a file GDAL reads beside its input that leads outside them, and with an
+// output named as a file GDAL reads beside its input.
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/routes/scheme_routes.h"
 #include "app/services/paths.h"
 #include "core/gdal/gdal.h"
 #include "tests/support/archive_builder.h"
@@ -270,6 +272,156 @@ TEST_F(PathDoor, ALinkInsideTheGrantsIsWrittenWhereItLeads) {
   }
   EXPECT_FALSE(fs::exists(granted / "up.png"));
   EXPECT_TRUE(fs::is_symlink(granted / "new-link.png"));
+}
+
+// A file GDAL finds by a dataset's name and reads with it, made a link to
+// the same kind of file outside the grants. `dataset` is named as the
+// every_use() input of its kind.
+struct Neighbour {
+  const char* dataset;
+  const char* name;
+  const char* target;  // in the outside folder
+};
+const Neighbour kLinkedNeighbours[] = {
+    {"in.tif", "in.tif.ovr", "small.tif"},           // the overview low zooms draw from
+    {"in.tif", "in.tif.msk", "mask.tif"},            // the mask
+    {"in.tif", "in.tif.aux.xml", "secret.aux.xml"},  // metadata shown by the inspectors
+    {"in.tif", "in.tfw", "secret.tfw"},              // georeferencing, read for a raster without its own
+    {"p.shp", "p.dbf", "secret.dbf"},                // the rows
+    {"p.shp", "p.prj", "secret.prj"},                // the coordinate system
+};
+
+// Every command that hands a raster or vector input to GDAL, for the kind of
+// input `dataset` is; its outputs lie in G.
+std::vector<Use> dataset_uses(const std::string& dataset) {
+  std::vector<Use> uses;
+  const std::string kind = dataset.ends_with(".tif") ? "in.tif" : "poly.geojson";
+  for (auto& use : every_use()) {
+    // file_exists hands nothing to GDAL; a bundle's raster without conversion
+    // options is refused before it is read (its GDAL road is the row below).
+    if (use.name != kind || use.command == std::string("file_exists") || use.command == std::string("write_bundle")) {
+      continue;
+    }
+    uses.push_back(std::move(use));
+  }
+  if (kind == "in.tif") {
+    uses.push_back({"write_bundle (converted)", kind, [](PathDoor& t, const std::string& p) {
+                      Json convert{{"input_path", ""}, {"output_path", ""}, {"format", "png"}, {"min_zoom", 1},
+                                   {"max_zoom", 2}};
+                      Json basemaps = Json::array({{{"source_path", p}, {"name", "b"}, {"convert", convert}}});
+                      Json plan{{"out_path", t.in("new.ketlo")}, {"title", "t"}, {"basemaps", basemaps}};
+                      return call(t.app, "write_bundle", job("plan", plan));
+                    }});
+  } else {
+    uses.push_back({"inspect_file", kind, [](PathDoor& t, const std::string& p) {
+                      return call(t.app, "inspect_file", json::write(Json{{"path", p}}));
+                    }});
+    uses.push_back({"convert_file", kind, [](PathDoor& t, const std::string& p) {
+                      return call(t.app, "convert_file",
+                                  job("request", {{"input", p}, {"output", t.in("v.geojson")}, {"format", "GeoJSON"}}));
+                    }});
+  }
+  return uses;
+}
+
+// The outside folder's files that the links of kLinkedNeighbours lead to.
+void write_outside_neighbours(const fs::path& outside) {
+  testing::GeoTiffSpec small;
+  small.width = small.height = 8;
+  testing::write_geotiff(outside / "small.tif", small);
+  testing::write_geotiff(outside / "mask.tif");
+  write_text(outside / "secret.aux.xml",
+             R"(<PAMDataset><Metadata><MDI key="SECRET">outside</MDI></Metadata></PAMDataset>)");
+  write_text(outside / "secret.tfw", "2\n0\n0\n-2\n100\n200\n");
+  testing::write_shapefile(outside / "secret.shp", false);
+}
+
+std::string neighbour_refused(const fs::path& neighbour, const fs::path& dataset) {
+  return fmt::format("{} beside {} was not chosen through a dialog; a file GDAL reads with another must be one you "
+                     "picked or a plain file beside it",
+                     neighbour.string(), dataset.string());
+}
+
+// Each neighbour linked out of the grants, through each command that reads
+// its dataset: refused with a sentence naming the neighbour and the dataset
+// as the page sent it, before anything is written.
+TEST_F(PathDoor, NoCommandReadsANeighbourLinkedOutOfItsGrant) {
+  write_outside_neighbours(outside);
+  testing::GeoTiffSpec bare;
+  bare.geotransform = std::nullopt;  // a world file is read only for such a raster
+  const fs::path judged = fs::canonical(granted);
+  for (const Neighbour& n : kLinkedNeighbours) {
+    const fs::path dataset = granted / n.dataset;
+    if (std::string(n.name).ends_with(".tfw")) testing::write_geotiff(dataset, bare);
+    else if (dataset.extension() == ".tif") testing::write_geotiff(dataset);
+    else testing::write_shapefile(dataset, false);
+    link_to(outside / n.target, granted / n.name);
+    const auto before = snapshot(granted);
+    for (const auto& use : dataset_uses(n.dataset)) {
+      const CallResult r = use.call(*this, dataset.string());
+      EXPECT_FALSE(r.ok) << use.command << " with " << n.name << " answered " << r.body;
+      EXPECT_EQ(r.body, neighbour_refused(judged / n.name, dataset)) << use.command << " with " << n.name;
+    }
+    EXPECT_EQ(snapshot(granted), before) << n.name;
+    fs::remove(granted / n.name);
+  }
+}
+
+// The neighbours of a dataset granted alone (as an open dialog grants it):
+// a plain file beside it, a member of its archive, or a link that leads to a
+// granted file, is read as GDAL finds it; a link to a file beside it that
+// was not picked is not.
+TEST_F(PathDoor, NeighboursOfAFileGrantedAlone) {
+  const fs::path picked = tmp / "picked";
+  fs::create_directories(picked);
+  testing::GeoTiffSpec small;
+  small.width = small.height = 8;
+  testing::write_geotiff(granted / "small.tif", small);
+  testing::write_geotiff(picked / "plain.tif");
+  testing::write_geotiff(picked / "plain.tif.ovr", small);
+  write_text(picked / "plain.tif.aux.xml", R"(<PAMDataset><Metadata><MDI key="K">v</MDI></Metadata></PAMDataset>)");
+  testing::write_geotiff(picked / "linked.tif");
+  fs::create_symlink(granted / "small.tif", picked / "linked.tif.ovr");
+  testing::write_shapefile(picked / "plain.shp", false);
+  testing::write_shapefile(picked / "linked.shp", false);
+  testing::write_shapefile(granted / "rows.shp", false);
+  fs::remove(picked / "linked.dbf");
+  fs::create_symlink(granted / "rows.dbf", picked / "linked.dbf");
+  testing::write_shapefile(picked / "zipped/z.shp", false);
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) {
+    members.emplace_back(std::string("z") + ext, testing::read_all(picked / "zipped" / (std::string("z") + ext)));
+  }
+  testing::write_zip(picked / "z.zip", members);
+  for (const char* name : {"plain.tif", "linked.tif", "plain.shp", "linked.shp", "z.zip"}) {
+    allow_file(app->state, picked / name, Grant::Read);
+  }
+
+  for (const char* name : {"plain.tif", "linked.tif", "plain.shp", "linked.shp", "z.zip"}) {
+    const std::string path = (picked / name).string();
+    const bool raster = fs::path(name).extension() == ".tif";
+    for (const char* command : {raster ? "open_raster" : "open_vector_layers", "inspect_file"}) {
+      auto r = call(app, command, json::write(Json{{"path", path}}));
+      EXPECT_TRUE(r.ok) << command << " " << name << ": " << r.body;
+    }
+    const std::string output = in(std::string(name) + (raster ? ".cog.tif" : ".geojson"));
+    auto written =
+        raster ? call(app, "export_cog",
+                      job("options", {{"input_path", path}, {"output_path", output}, {"compression", "deflate"}}))
+               : call(app, "convert_file", job("request", {{"input", path}, {"output", output}, {"format", "GeoJSON"}}));
+    EXPECT_TRUE(written.ok) << name << ": " << written.body;
+  }
+  auto view = call(app, "open_raster", json::write(Json{{"path", (picked / "linked.tif").string()}}));
+  ASSERT_TRUE(view.ok) << view.body;
+  // The world's tile shows the raster eleven pixels wide, drawn from the overview.
+  const std::string id = Json::parse(view.body)["id"].get<std::string>();
+  EXPECT_EQ(answer_protocol_request(app->state, fmt::format("/rtile/{}/0/0/0", id), {}).status, 200);
+
+  testing::write_geotiff(picked / "unpicked.tif", small);
+  fs::remove(picked / "linked.tif.ovr");
+  fs::create_symlink("unpicked.tif", picked / "linked.tif.ovr");
+  auto r = call(app, "open_raster", json::write(Json{{"path", (picked / "linked.tif").string()}}));
+  EXPECT_EQ(r.body, neighbour_refused(fs::canonical(picked) / "linked.tif.ovr", picked / "linked.tif"));
 }
 
 // An output named as a file GDAL reads with one of the inputs would change
