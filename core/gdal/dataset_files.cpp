@@ -32,6 +32,14 @@ CPLStringList readable_siblings(const fs::path& file) {
   return names;
 }
 
+// Vector drivers that read their one file and never a neighbour, and parse
+// the whole file when they open it. A file one of them claims lists only
+// itself, so it is not opened a second time to be told so.
+bool read_alone_as_vector_data(const std::string& name, const CPLStringList& siblings) {
+  static const char* const kAlone[] = {"GeoJSON", "GeoJSONSeq", "ESRIJSON", "TopoJSON", "KML", "GPX", nullptr};
+  return GDALIdentifyDriverEx(name.c_str(), GDAL_OF_VECTOR, kAlone, siblings.List()) != nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> gdal_dataset_files(const fs::path& path) {
@@ -48,6 +56,10 @@ std::vector<std::string> gdal_dataset_files(const fs::path& path) {
   // claims a file and fails (XYZ for a CSV of three numbers) stops GDAL
   // before the vector driver that reads it.
   for (unsigned kind : {GDAL_OF_RASTER, GDAL_OF_VECTOR}) {
+    if (kind == GDAL_OF_VECTOR && !archive && read_alone_as_vector_data(name, siblings)) {
+      if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+      continue;
+    }
     DatasetPtr ds(GDALOpenEx(name.c_str(), kind | GDAL_OF_READONLY, nullptr, nullptr, siblings.List()));
     if (!ds) continue;
     char** list = GDALGetFileList(handle(ds));

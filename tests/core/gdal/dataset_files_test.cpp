@@ -48,6 +48,9 @@ TEST(DatasetFiles, ListsTheNeighboursGdalReadsByItself) {
   }
   testing::write_zip(tmp / "p.zip", members);
   tmp.write("notes.txt", "no dataset");
+  tmp.write("r.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+                         R"("geometry":{"type":"Point","coordinates":[1,2]}}]})");
+  tmp.write("r.geojson.aux.xml", "<PAMDataset/>");
 
   const std::string t = tmp.path().string() + "/";
   const std::string zip = "/vsizip/" + t + "p.zip/";
@@ -57,6 +60,7 @@ TEST(DatasetFiles, ListsTheNeighboursGdalReadsByItself) {
       {"alone.tif", {t + "alone.tif"}},
       {"p.shp", {t + "p.dbf", t + "p.prj", t + "p.shp", t + "p.shx"}},
       {"p.zip", {zip + "p.dbf", zip + "p.prj", zip + "p.shp", zip + "p.shx"}},
+      {"r.geojson", {t + "r.geojson"}},
       {"notes.txt", {}},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(sorted(gdal_dataset_files(tmp / name)), expected) << name;
