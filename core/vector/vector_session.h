@@ -33,7 +33,7 @@ struct VectorLayersInfo {
   std::vector<LayerInfo> layers;  // display names by the session's own rule
   std::vector<std::string> warnings;
   // The media folder of a merged survey GeoPackage, as beside the user's
-  // path; none for any other file.
+  // path; none, and no key in the answer, for any other file.
   std::optional<std::string> media_folder;
 };
 
@@ -103,6 +103,6 @@ struct ostramere::json::RecordSpec<ostramere::VectorLayersInfo> {
       field<&R::converted>("converted"),
       field<&R::layers>("layers"),
       field<&R::warnings>("warnings"),
-      field<&R::media_folder>("media_folder"),
+      field_if_set<&R::media_folder>("media_folder"),
   });
 };

@@ -473,7 +473,7 @@ export interface VectorFileInfo {
   converted: boolean;
   layers: LayerInfo[];
   warnings: string[];
-  media_folder: string | null;
+  media_folder?: string;
 }
 
 export interface VectorFieldInfo {
