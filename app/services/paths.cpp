@@ -215,6 +215,15 @@ Result<CheckedPath> ensure_writable(const AppState& state, std::string_view path
   return check_path(state, path, Grant::ReadWrite);
 }
 
+Result<CheckedPath> ensure_allowed_beside(const AppState& state, const CheckedPath& file, const fs::path& folder) {
+  OST_CHECK(judge_path_text(folder.native()));
+  const Walk walk = walk_text(folder.native());
+  const bool beside = walk.fault == WalkFault::None && walk.path == folder.lexically_normal() &&
+                      walk.path != file.path().parent_path() && is_within(walk.path, file.path().parent_path());
+  if (!beside) return check_path(state, folder.native(), Grant::Read);
+  return CheckedPath(walk.path, folder.string());
+}
+
 Status check_gdal_reads(const AppState& state, const CheckedPath& path) {
   OST_CHECK(refuse_special_neighbours(path.path(), path.shown()));
   return check_vrt_sources(path.path(), path.shown(),

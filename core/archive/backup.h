@@ -91,6 +91,12 @@ struct Backup {
   // Empty at opening; the map tile service fills it.
   Guarded<VectorTileCache> vector_tiles{VectorTileCache(kVectorTileCacheEntries)};
   std::optional<RemoteMedia> remote_media;
+  // A merged survey GeoPackage's: the surveyors its objects name, and its
+  // media folder as the path door judged it (the caller sets that before the
+  // archive is shared). The photos of an object are then
+  // "<media folder>/<qv_source>/<path>".
+  std::optional<std::string> merge_surveyors;
+  std::optional<std::filesystem::path> merge_media;
   std::uint64_t zip_size = 0;
   std::uint64_t photo_count = 0;
   std::uint64_t video_count = 0;

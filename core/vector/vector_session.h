@@ -55,8 +55,10 @@ struct VectorSession {
   std::filesystem::path gpkg_path;
   VectorLayersInfo info;
   std::shared_ptr<Gpkg> gpkg;
-  // A merged survey GeoPackage's media folder (canonical): the objects'
-  // photos and videos are "<folder>/<qv_source>/<path>". None otherwise.
+  // A merged survey GeoPackage's media folder as the path door judged it:
+  // the objects' photos and videos are "<folder>/<qv_source>/<path>". None
+  // otherwise. The caller sets it, with `info.media_folder`, before the
+  // session is shared.
   std::optional<std::filesystem::path> media_folder;
   // None when the session runs without a disk cache. Locked for one get or
   // one put, never while a tile is built.

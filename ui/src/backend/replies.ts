@@ -373,6 +373,7 @@ export interface MediaItem {
   lon: number;
   lat: number;
   thumbnail_base64: string | null;
+  qv_source?: string;
 }
 
 export interface TimelineEntry {
