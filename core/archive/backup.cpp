@@ -331,6 +331,21 @@ std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& 
   return nullptr;
 }
 
+std::optional<fs::path> find_media_file(const Backup& backup, const MediaItem& item) {
+  if (!item.path) return std::nullopt;
+  if (backup.work_dir) {
+    if (auto file = resolve_existing_within(backup.work_dir->path(), *item.path)) return file;
+  }
+  if (!backup.merge_media || !item.qv_source) return std::nullopt;
+  return resolve_existing_within(*backup.merge_media, *item.qv_source + "/" + *item.path);
+}
+
+MediaFileName media_file_name(const Backup& backup, const MediaItem& item) {
+  const std::string& path = item.path.value_or(std::string());
+  if (!backup.survey_gpkg || !carries_merge_provenance(backup.survey_gpkg->layers())) return {path, "the ZIP"};
+  return {item.qv_source ? *item.qv_source + "/" + path : path, "the media folder"};
+}
+
 std::string session_title_of(const Backup& b) {
   if (auto title = meta_text(b.metadata ? &*b.metadata : nullptr, {"session", "title"})) return *title;
   std::string stem = b.gpkg_path.stem().string();

@@ -15,10 +15,8 @@
 #include "core/sqlite/sql_columns.h"
 #include "core/sqlite/sql_text.h"
 #include "core/survey/media_list.h"
-#include "core/survey/merged_media.h"
 #include "core/survey/survey_registry.h"
 #include "core/survey/timestamps.h"
-#include "core/zip/zip_safe.h"
 
 namespace ostramere {
 
@@ -290,35 +288,20 @@ struct LayerPass {
   }
 };
 
-// A merged survey's files lie in its media folder, in the folder of the
-// archive the object came from; any other survey's in the archive.
-bool media_file_present(const Backup& backup, const MediaItem& item) {
-  if (backup.work_dir && resolve_existing_within(backup.work_dir->path(), *item.path)) return true;
-  return backup.merge_media && item.qv_source &&
-         resolve_existing_within(*backup.merge_media, *item.qv_source + "/" + *item.path);
-}
-
-// Where a missing file was looked for, as the sentence names it.
-std::string missing_media_text(const char* word, const MediaItem& item, bool merged) {
-  const std::string field = item.field_label ? fmt::format(" (field \"{}\")", *item.field_label) : std::string();
-  if (!merged) return fmt::format("{} {} is not in the ZIP{}.", word, *item.path, field);
-  const std::string path = item.qv_source ? *item.qv_source + "/" + *item.path : *item.path;
-  return fmt::format("{} {} is not in the media folder{}.", word, path, field);
-}
-
 Status media_pass(const Backup& backup, CheckReport& report) {
   OST_TRY(auto items, list_survey_media(*backup.survey_gpkg));
   report.media_checked = items.size();
-  const bool merged = carries_merge_provenance(backup.survey_gpkg->layers());
   for (const auto& item : items) {
     const char* word = item.kind == "video" ? "Video" : "Photo";
     if (!item.path) {
       std::string text = item.text ? fmt::format("\"{}\" ", *item.text) : std::string();
       report.findings.push_back(new_finding(fk::kMediaNotExported, "info", item.table, item.fid, item.label,
                                             fmt::format("{} {}was not exported with the survey.", word, text)));
-    } else if (!backup.remote_media && !media_file_present(backup, item)) {
+    } else if (!backup.remote_media && !find_media_file(backup, item)) {
+      const std::string field = item.field_label ? fmt::format(" (field \"{}\")", *item.field_label) : std::string();
+      const MediaFileName file = media_file_name(backup, item);
       report.findings.push_back(new_finding(fk::kMediaMissing, "error", item.table, item.fid, item.label,
-                                            missing_media_text(word, item, merged)));
+                                            fmt::format("{} {} is not in {}{}.", word, file.path, file.place, field)));
     }
   }
   return {};

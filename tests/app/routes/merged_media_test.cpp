@@ -1,6 +1,7 @@
 // A merged survey GeoPackage opened later, as vector layers or as a survey:
 // both roads find its photos in the media folder beside it, judged at the
-// path door, and neither follows a link out of what the user granted.
+// path door, and neither follows a link out of what the user granted. The
+// survey's check, media list, photos and hand-off all read that folder.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,20 @@ TEST_F(MergedMedia, BothRoadsServeTheFolderBesideAndNothingThroughALinkOut) {
     if (!c.served) expected.push_back("Photo site/photos/trees-1.jpg is not in the media folder (field \"photo\").");
     expected.push_back("Photo site/photos/trees-2.jpg is not in the media folder (field \"photo\").");
     EXPECT_EQ(missing, expected);
+
+    // The hand-off copies the photos it finds there.
+    fs::remove_all(tmp / "out");
+    fs::create_directories(tmp / "out");
+    allow_dir(app->state, tmp / "out");
+    const Json handoff = ok("handoff_survey", {{"jobId", "h1"},
+                                               {"request", {{"backup_id", id}, {"output", (tmp / "out").string()},
+                                                            {"shapefile", false}, {"geojson", false}, {"csv", false},
+                                                            {"gpkg", false}, {"photos", true}}}});
+    EXPECT_EQ(handoff["photos_copied"], c.served ? 1 : 0);
+    std::vector<std::string> warnings;
+    if (!c.served) warnings.push_back("site/photos/trees-1.jpg is not in the media folder");
+    warnings.push_back("site/photos/trees-2.jpg is not in the media folder");
+    EXPECT_EQ(handoff["warnings"], Json(warnings));
   }
 }
 
