@@ -2,6 +2,7 @@
 #include "app/ipc/dispatcher.h"
 #include "app/services/app_folders.h"
 #include "app/services/gdal_env.h"
+#include "app/services/merged_media.h"
 #include "app/services/paths.h"
 #include "core/archive/backup.h"
 #include "core/archive/work_folder_text.h"
@@ -30,6 +31,8 @@ Result<BackupInfo> open_backup(AppHandle& app, const std::string& path) {
   if (!opening) return fail(without_work_folder(opening.error()));
   std::unique_ptr<Backup> opened = std::move(*opening);
   opened->zip_path = path;
+  // A merged survey GeoPackage keeps its photos in the media folder beside it.
+  if (opened->survey_gpkg) opened->merge_media = merged_media_beside(app.state, checked, opened->survey_gpkg->layers());
   std::shared_ptr<Backup> backup(std::move(opened));
   insert_backup(app.state, backup->id, backup);
   return backup_summary(*backup);

@@ -6,12 +6,14 @@
 #include "app/ipc/events.h"
 #include "app/services/app_cache.h"
 #include "app/services/gdal_env.h"
+#include "app/services/merged_media.h"
 #include "app/services/paths.h"
 #include "core/gdal/gdal.h"
 #include "core/gpkg/feature_row.h"
 #include "core/gpkg/identify.h"
 #include "core/gpkg/layer_tilejson.h"
 #include "core/gpkg/row_query.h"
+#include "core/survey/merged_media.h"
 #include "core/vector/field_stats.h"
 #include "core/vector/vector_session.h"
 
@@ -97,6 +99,10 @@ Result<VectorLayersInfo> open_vector_layers(AppHandle& app, PathArgs& a) {
     emit_vector_open(app, a.path, which);
   };
   OST_TRY(auto session, open_vector_session(a.path, checked.path().string(), context));
+  // A merged survey shows its photos from the media folder the merge wrote
+  // beside it, one folder per archive its objects name.
+  session->media_folder = merged_media_beside(app.state, checked, session->info.layers);
+  if (session->media_folder) session->info.media_folder = merge_media_folder(a.path).string();
   VectorLayersInfo answer = session->info;
   insert_vector_session(app.state, session->id, session);
   return answer;

@@ -102,6 +102,8 @@ ProtocolResponse serve_archive_file(AppState& state, const MediaRequest& request
   auto backup = get_backup(state, request.id);
   if (!backup) return backup_not_open();
   auto file = resolve_existing_within(backup->work_dir->path(), request.path);
+  // A merged survey's photos: "<qv_source>/photos/<name>" in its media folder.
+  if (!file && backup->merge_media) file = resolve_existing_within(*backup->merge_media, request.path);
   if (!file) return text_response(404, "no such file");
   return media_file_response(*file, range ? std::optional<std::string_view>(*range) : std::nullopt);
 }

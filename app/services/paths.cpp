@@ -247,6 +247,15 @@ Status judge_dataset_file(const AppState& state, const CheckedPath& dataset, con
 
 }  // namespace
 
+Result<CheckedPath> ensure_allowed_beside(const AppState& state, const CheckedPath& file, const fs::path& folder) {
+  OST_CHECK(judge_path_text(folder.native()));
+  const Walk walk = walk_text(folder.native());
+  const bool beside = walk.fault == WalkFault::None && walk.path == folder.lexically_normal() &&
+                      walk.path != file.path().parent_path() && is_within(walk.path, file.path().parent_path());
+  if (!beside) return check_path(state, folder.native(), Grant::Read);
+  return CheckedPath(walk.path, folder.string());
+}
+
 Status check_gdal_reads(const AppState& state, const CheckedPath& path) {
   OST_CHECK(refuse_special_neighbours(path.path(), path.shown()));
   OST_CHECK(check_vrt_sources(path.path(), path.shown(), [&](const fs::path& source) {

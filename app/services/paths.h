@@ -37,6 +37,8 @@ class CheckedPath {
 
  private:
   friend Result<CheckedPath> check_path(const AppState& state, std::string_view text, Grant need);
+  friend Result<CheckedPath> ensure_allowed_beside(const AppState& state, const CheckedPath& file,
+                                                   const std::filesystem::path& folder);
   CheckedPath(std::filesystem::path path, std::string shown) : path_(std::move(path)), shown_(std::move(shown)) {}
 
   std::filesystem::path path_;
@@ -57,6 +59,12 @@ bool is_allowed(const AppState& state, std::string_view path, Grant need = Grant
 // The judged path to work on, or "{} was not chosen through a dialog;
 // Ostramere only opens and writes what you picked" (the text as given).
 Result<CheckedPath> ensure_allowed(const AppState& state, std::string_view path);
+// A folder that belongs to a checked file, as a merged GeoPackage's media
+// folder belongs to it, judged for reading like any path: granted with the
+// file when it lies inside the file's own folder and its judged path is
+// `folder` itself (no link on the way), else only within the grants.
+Result<CheckedPath> ensure_allowed_beside(const AppState& state, const CheckedPath& file,
+                                          const std::filesystem::path& folder);
 // The same for a path that is about to be written. A link as the target is
 // written through only when its target judges writable; the writer is then
 // handed that target.

@@ -10,6 +10,7 @@
 
 #include "core/base/log.h"
 #include "core/survey/media_count.h"
+#include "core/survey/merged_media.h"
 #include "core/survey/survey_registry.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
@@ -231,6 +232,7 @@ Result<std::unique_ptr<Backup>> open_backup_archive(const std::string& archive_p
   }
 
   OST_CHECK(open_archive_gpkgs(*b, meta, limits.search_index));
+  if (carries_merge_provenance(b->survey_gpkg->layers())) b->merge_surveyors = merged_surveyors(*b->survey_gpkg);
   warn_undrawn_datasets(*b);
   warn_undrawable_layers(*b);
 
@@ -329,6 +331,21 @@ std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& 
   return nullptr;
 }
 
+std::optional<fs::path> find_media_file(const Backup& backup, const MediaItem& item) {
+  if (!item.path) return std::nullopt;
+  if (backup.work_dir) {
+    if (auto file = resolve_existing_within(backup.work_dir->path(), *item.path)) return file;
+  }
+  if (!backup.merge_media || !item.qv_source) return std::nullopt;
+  return resolve_existing_within(*backup.merge_media, *item.qv_source + "/" + *item.path);
+}
+
+MediaFileName media_file_name(const Backup& backup, const MediaItem& item) {
+  const std::string& path = item.path.value_or(std::string());
+  if (!backup.survey_gpkg || !carries_merge_provenance(backup.survey_gpkg->layers())) return {path, "the ZIP"};
+  return {item.qv_source ? *item.qv_source + "/" + path : path, "the media folder"};
+}
+
 std::string session_title_of(const Backup& b) {
   if (auto title = meta_text(b.metadata ? &*b.metadata : nullptr, {"session", "title"})) return *title;
   std::string stem = b.gpkg_path.stem().string();
@@ -345,7 +362,7 @@ BackupInfo backup_summary(const Backup& b) {
   info.data_format_version = meta_text(meta, {"data_format_version"}).value_or("0.0");
   info.app_version = meta_text(meta, {"app_version"}).value_or("Unknown");
   info.export_timestamp = meta_text(meta, {"export_timestamp"});
-  info.surveyor_name = meta_text(meta, {"surveyor", "name"}).value_or("Unknown");
+  info.surveyor_name = meta_text(meta, {"surveyor", "name"}).value_or(b.merge_surveyors.value_or("Unknown"));
   info.device = device_label(meta);
   info.session_title = session_title_of(b);
   info.session_description = meta_text(meta, {"session", "description"});

@@ -17,6 +17,7 @@
 #include "core/json/json_objects.h"
 #include "core/base/lru.h"
 #include "core/mbtiles/mbtiles_read.h"
+#include "core/survey/media_list.h"
 #include "core/base/work_dir.h"
 #include "core/zip/zip_safe.h"
 
@@ -91,6 +92,12 @@ struct Backup {
   // Empty at opening; the map tile service fills it.
   Guarded<VectorTileCache> vector_tiles{VectorTileCache(kVectorTileCacheEntries)};
   std::optional<RemoteMedia> remote_media;
+  // A merged survey GeoPackage's: the surveyors its objects name, and its
+  // media folder as the path door judged it (the caller sets that before the
+  // archive is shared). The photos of an object are then
+  // "<media folder>/<qv_source>/<path>".
+  std::optional<std::string> merge_surveyors;
+  std::optional<std::filesystem::path> merge_media;
   std::uint64_t zip_size = 0;
   std::uint64_t photo_count = 0;
   std::uint64_t video_count = 0;
@@ -121,6 +128,20 @@ std::optional<std::filesystem::path> find_first_gpkg(const std::filesystem::path
 // The survey GeoPackage ("survey", exact) or the first reference GeoPackage
 // whose source equals the name; none otherwise.
 std::shared_ptr<Gpkg> find_backup_gpkg(const Backup& backup, const std::string& name);
+
+// Where the file of a media item lies: in the archive, or for a merged
+// survey in the folder of the object's archive inside the media folder. None
+// when it is in neither, or names a path outside them.
+std::optional<std::filesystem::path> find_media_file(const Backup& backup, const MediaItem& item);
+
+// How a message names an item's file and the place it was looked for: its
+// path and "the ZIP", or for a merged survey "<qv_source>/<path>" and "the
+// media folder". The item has a path.
+struct MediaFileName {
+  std::string path;
+  std::string_view place;
+};
+MediaFileName media_file_name(const Backup& backup, const MediaItem& item);
 
 // The summary of an open archive. Never fails.
 struct BackupInfo {

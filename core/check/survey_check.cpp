@@ -17,7 +17,6 @@
 #include "core/survey/media_list.h"
 #include "core/survey/survey_registry.h"
 #include "core/survey/timestamps.h"
-#include "core/zip/zip_safe.h"
 
 namespace ostramere {
 
@@ -292,17 +291,17 @@ struct LayerPass {
 Status media_pass(const Backup& backup, CheckReport& report) {
   OST_TRY(auto items, list_survey_media(*backup.survey_gpkg));
   report.media_checked = items.size();
-  const std::filesystem::path root = backup.work_dir ? backup.work_dir->path() : std::filesystem::path();
   for (const auto& item : items) {
     const char* word = item.kind == "video" ? "Video" : "Photo";
     if (!item.path) {
       std::string text = item.text ? fmt::format("\"{}\" ", *item.text) : std::string();
       report.findings.push_back(new_finding(fk::kMediaNotExported, "info", item.table, item.fid, item.label,
                                             fmt::format("{} {}was not exported with the survey.", word, text)));
-    } else if (!backup.remote_media && (root.empty() || !resolve_existing_within(root, *item.path))) {
-      std::string field = item.field_label ? fmt::format(" (field \"{}\")", *item.field_label) : std::string();
+    } else if (!backup.remote_media && !find_media_file(backup, item)) {
+      const std::string field = item.field_label ? fmt::format(" (field \"{}\")", *item.field_label) : std::string();
+      const MediaFileName file = media_file_name(backup, item);
       report.findings.push_back(new_finding(fk::kMediaMissing, "error", item.table, item.fid, item.label,
-                                            fmt::format("{} {} is not in the ZIP{}.", word, *item.path, field)));
+                                            fmt::format("{} {} is not in {}{}.", word, file.path, file.place, field)));
     }
   }
   return {};

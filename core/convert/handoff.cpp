@@ -16,7 +16,6 @@
 #include "core/gdal/gdal_util.h"
 #include "core/gpkg/gpkg.h"
 #include "core/json/plain_decimal.h"
-#include "core/zip/zip_safe.h"
 
 namespace ostramere {
 
@@ -149,9 +148,10 @@ class Handoff {
                static_cast<std::uint8_t>(steps_.start() + i * steps_.span() / n));
       }
       if (!item.path) continue;
-      auto source = resolve_existing_within(backup_.work_dir->path(), *item.path);
+      auto source = find_media_file(backup_, item);
       if (!source) {
-        result_.warnings.push_back(fmt::format("{} is not in the ZIP", *item.path));
+        const MediaFileName file = media_file_name(backup_, item);
+        result_.warnings.push_back(fmt::format("{} is not in {}", file.path, file.place));
         continue;
       }
       std::string file_cell = *item.path;

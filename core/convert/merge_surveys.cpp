@@ -52,6 +52,13 @@ bool path_present(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// The name becomes a folder inside the media folder: "." or ".." would put
+// its files beside or above that folder, a "/" in a title nest them.
+bool names_one_folder(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 struct RegistryRow {
   std::string slug, name, geometry_type, definition;
 };
@@ -263,8 +270,11 @@ class MergeRun {
 
 std::string merge_source_name(std::string_view path, const std::string& title) {
   fs::path p{std::string(path)};
-  if (!p.has_filename()) return title;
-  return utf8_lossy(p.stem().string());
+  if (p.has_filename()) {
+    std::string stem = utf8_lossy(p.stem().string());
+    if (names_one_folder(stem)) return stem;
+  }
+  return names_one_folder(title) ? title : std::string(kMergeFallbackSource);
 }
 
 std::vector<std::string> unique_source_names(const std::vector<std::string>& names) {

@@ -51,8 +51,12 @@ struct MergeHooks {
   std::function<Status(const std::filesystem::path&)> approve_media_folder;
 };
 
-// The file stem of the path as given (last extension removed, invalid UTF-8
-// replaced), or `title` when the path has no file name.
+// The source name of an archive, which names its folder in the media folder:
+// the file stem of the path as given (last extension removed, invalid UTF-8
+// replaced); `title` when the path has no file name or its stem is no folder
+// name (empty, "." or ".."); kMergeFallbackSource when the title is none
+// either (also one holding "/").
+inline constexpr std::string_view kMergeFallbackSource = "Survey";
 std::string merge_source_name(std::string_view path, const std::string& title);
 
 // Source names made unique within one merge: a repeated name takes "_2",

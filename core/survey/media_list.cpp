@@ -10,6 +10,8 @@
 #include "core/geom/geometry.h"
 #include "core/sqlite/sql_columns.h"
 #include "core/gdal/transform.h"
+#include "core/sqlite/sql_text.h"
+#include "core/survey/merged_media.h"
 
 namespace ostramere {
 
@@ -114,6 +116,7 @@ struct FeatureContext {
   std::optional<std::string> geometry;
   std::optional<std::string> label;
   std::optional<std::string> created;
+  std::optional<std::string> source;  // a merged survey's archive
 };
 
 Result<FeatureContext> read_context(const sqlite::Statement& stmt, int first) {
@@ -121,7 +124,9 @@ Result<FeatureContext> read_context(const sqlite::Statement& stmt, int first) {
   ctx.geometry = place_blob(stmt, first);
   OST_TRY(ctx.label, sqlite::read_opt_text(stmt, first + 1));
   OST_TRY(ctx.created, sqlite::read_opt_text(stmt, first + 2));
+  ctx.source = sqlite::sql_column_as_text(stmt, first + 3);
   if (ctx.label && ctx.label->empty()) ctx.label.reset();
+  if (ctx.source && ctx.source->empty()) ctx.source.reset();
   return ctx;
 }
 
@@ -138,6 +143,7 @@ MediaItem field_item(const LayerInfo& layer, const MediaField& field, std::int64
   item.seq = seq;
   item.label = ctx.label;
   item.captured_at = ctx.created;
+  item.qv_source = ctx.source;
   std::optional<std::string_view> blob;
   if (ctx.geometry) blob = *ctx.geometry;
   std::tie(item.lon, item.lat) = feature_representative_point(blob);
@@ -182,13 +188,16 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
   const std::string geom = has_column(layer, geometry) ? parent_column(geometry) : "NULL";
   const std::string label = layer.label_column ? "CAST(" + parent_column(*layer.label_column) + " AS TEXT)" : "NULL";
   const std::string created = has_column(layer, "created_at") ? parent_column("created_at") : "NULL";
+  const std::string source = has_column(layer, kMergeSourceColumn) ? parent_column(kMergeSourceColumn) : "NULL";
+  // What every row reads after its own values: the place, label, time and source.
+  const std::string context = geom + ", " + label + ", " + created + ", " + source;
 
   for (const auto& field : layer.media_fields) {
     if (field.child_table) {
       const std::string child = sqlite::quote_identifier(*field.child_table);
-      OST_TRY(auto stmt, conn->prepare("SELECT c.feature_id, c.seq, c.path, c.thumbnail_base64, " + geom + ", " +
-                                       label + ", " + created + " FROM " + child + " c JOIN " + table + " p ON " +
-                                       fid + " = c.feature_id ORDER BY c.feature_id, c.seq"));
+      OST_TRY(auto stmt, conn->prepare("SELECT c.feature_id, c.seq, c.path, c.thumbnail_base64, " + context +
+                                       " FROM " + child + " c JOIN " + table + " p ON " + fid +
+                                       " = c.feature_id ORDER BY c.feature_id, c.seq"));
       while (true) {
         OST_TRY(bool row, stmt.step());
         if (!row) break;
@@ -204,8 +213,8 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
       }
     } else if (field.items_column) {
       const std::string column = parent_column(*field.items_column);
-      OST_TRY(auto stmt, conn->prepare("SELECT " + fid + ", " + column + ", " + geom + ", " + label + ", " + created +
-                                       " FROM " + table + " p WHERE " + column + " IS NOT NULL ORDER BY " + fid));
+      OST_TRY(auto stmt, conn->prepare("SELECT " + fid + ", " + column + ", " + context + " FROM " + table +
+                                       " p WHERE " + column + " IS NOT NULL ORDER BY " + fid));
       while (true) {
         OST_TRY(bool row, stmt.step());
         if (!row) break;
@@ -217,9 +226,8 @@ Result<std::vector<MediaItem>> read_media_fields(const Gpkg& gpkg, const LayerIn
     } else {
       const std::string column = parent_column(field.column);
       const std::string thumb = field.thumb_column ? parent_column(*field.thumb_column) : "NULL";
-      OST_TRY(auto stmt, conn->prepare("SELECT " + fid + ", " + column + ", " + thumb + ", " + geom + ", " + label +
-                                       ", " + created + " FROM " + table + " p WHERE " + column +
-                                       " IS NOT NULL ORDER BY " + fid));
+      OST_TRY(auto stmt, conn->prepare("SELECT " + fid + ", " + column + ", " + thumb + ", " + context + " FROM " +
+                                       table + " p WHERE " + column + " IS NOT NULL ORDER BY " + fid));
       while (true) {
         OST_TRY(bool row, stmt.step());
         if (!row) break;

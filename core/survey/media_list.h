@@ -39,6 +39,9 @@ struct MediaItem {
   double lon = 0;  // 0, 0: no known position
   double lat = 0;
   std::optional<std::string> thumbnail_base64;
+  // A merged survey's: the archive its object came from (`qv_source`), whose
+  // folder beside the GeoPackage holds the file. Written only when set.
+  std::optional<std::string> qv_source;
 };
 
 // The photos, then the videos, then the media fields layer by layer in
@@ -87,5 +90,6 @@ struct ostramere::json::RecordSpec<ostramere::MediaItem> {
       field<&R::lon>("lon"),
       field<&R::lat>("lat"),
       field<&R::thumbnail_base64>("thumbnail_base64"),
+      field_if_set<&R::qv_source>("qv_source"),
   });
 };

@@ -16,7 +16,6 @@
 #include "core/base/source_fingerprint.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
-#include "core/survey/merged_media.h"
 #include "core/survey/survey_registry.h"
 #include "core/vector/vector_import.h"
 #include "core/vector/vectors.h"
@@ -204,16 +203,6 @@ Result<std::shared_ptr<VectorSession>> open_vector_session(const std::string& us
   for (auto& layer : info.layers) layer.display_name = session_display_name(layer.table, info.name);
   for (const auto& layer : info.layers)
     if (layer.unmappable_reason) info.warnings.push_back(fmt::format("{}: {}", layer.display_name, *layer.unmappable_reason));
-  // A merged survey keeps its photos in the media folder the merge wrote
-  // beside it, one folder per archive its objects name.
-  const bool merged = std::ranges::any_of(info.layers, [](const LayerInfo& layer) {
-    return std::ranges::find(layer.columns, kMergeSourceColumn) != layer.columns.end();
-  });
-  if (merged) {
-    session->media_folder = merged_media_folder_of(work_path);
-    if (session->media_folder) info.media_folder = merge_media_folder(user_path).string();
-  }
-
   *session->tile_cache.lock() = open_tile_cache(context.tile_cache_folder, work_path);
   log::get("ostramere_lib::commands::raster")
       ->info("vector layers {}: {} tables from {}", session->id, info.layers.size(), user_path);

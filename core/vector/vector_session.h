@@ -33,7 +33,7 @@ struct VectorLayersInfo {
   std::vector<LayerInfo> layers;  // display names by the session's own rule
   std::vector<std::string> warnings;
   // The media folder of a merged survey GeoPackage, as beside the user's
-  // path; none for any other file.
+  // path; none, and no key in the answer, for any other file.
   std::optional<std::string> media_folder;
 };
 
@@ -55,8 +55,10 @@ struct VectorSession {
   std::filesystem::path gpkg_path;
   VectorLayersInfo info;
   std::shared_ptr<Gpkg> gpkg;
-  // A merged survey GeoPackage's media folder (canonical): the objects'
-  // photos and videos are "<folder>/<qv_source>/<path>". None otherwise.
+  // A merged survey GeoPackage's media folder as the path door judged it:
+  // the objects' photos and videos are "<folder>/<qv_source>/<path>". None
+  // otherwise. The caller sets it, with `info.media_folder`, before the
+  // session is shared.
   std::optional<std::filesystem::path> media_folder;
   // None when the session runs without a disk cache. Locked for one get or
   // one put, never while a tile is built.
@@ -103,6 +105,6 @@ struct ostramere::json::RecordSpec<ostramere::VectorLayersInfo> {
       field<&R::converted>("converted"),
       field<&R::layers>("layers"),
       field<&R::warnings>("warnings"),
-      field<&R::media_folder>("media_folder"),
+      field_if_set<&R::media_folder>("media_folder"),
   });
 };

@@ -163,13 +163,13 @@ test("the hand-off writes Shapefiles, CSV with a photo index and photos into a f
   await p.context().close();
 });
 
-test("merging two archives: listed once each, a preview, the job's progress, the file GDAL reads, Open it, and its photos", async () => {
+test("merging two archives: listed once each, a preview, the job's progress, the file GDAL reads, Open it, its photos, and the file opened as a survey", async () => {
   const p = await h.openPage(900, 600);
   const archives = [];
-  // Two archives of one file name: the second's objects and files go by "full_2".
-  for (const title of ["North bank", "South bank"]) {
+  // Two archives of one file name by two surveyors: the second's objects and files go by "full_2".
+  for (const [title, surveyor] of [["North bank", "Łucja Nowak"], ["South bank", "Jan Kowalski"]]) {
     const path = join(mkdtempSync(join(h.work, "m-")), "full.ketlo");
-    await h.route("POST", "/__test/archive", { path, title, kind: "full", big: 5, small: 1 });
+    await h.route("POST", "/__test/archive", { path, title, surveyor, kind: "full", big: 5, small: 1 });
     archives.push(path);
   }
   await p.getByRole("menuitem", { name: "Tools", exact: true }).click();
@@ -234,7 +234,78 @@ test("merging two archives: listed once each, a preview, the job's progress, the
   await p.waitForFunction(() => document.querySelector("[data-testid=media-photo]")?.naturalWidth > 0, null, { timeout: 10000 });
   assert.match(await photo.getAttribute("src"), /\/photo\/[0-9a-f-]+\/full(_2)?\/photos\/sites-3\.jpg$/);
   await p.context().close();
+
+  for (const [width, height] of [[900, 600], [1600, 1000]]) await mergedAsSurvey(out, width, height);
 });
+
+/**
+ * The merged file opened through Add ▸ Survey…: both surveyors name it, the
+ * check finds every photo in the media folder beside it, and the media tab,
+ * the viewer and a clicked object show each archive's photos from there.
+ */
+async function mergedAsSurvey(out, width, height) {
+  const p = await h.openPage(width, height);
+  const size = `${width}x${height}`;
+  await h.route("POST", "/__test/dialog", [[out]]);
+  await p.getByRole("menuitem", { name: "Add", exact: true }).click();
+  await p.getByRole("menuitem", { name: /^Survey…/ }).click();
+  const bar = p.getByTestId("survey-bar");
+  await bar.getByText("Łucja Nowak, Jan Kowalski").waitFor({ timeout: 30000 });
+
+  const dock = p.getByTestId("dock");
+  await dock.getByRole("tab", { name: /^Check/ }).click();
+  await dock.getByRole("tab", { name: /^Check \([\d,]+\)$/ }).waitFor({ timeout: 30000 });
+  const totals = await dock.getByText(/[\d,]+ layers · [\d,]+ objects · [\d,]+ media/).textContent();
+  assert.ok(Number(/([\d,]+) media/.exec(totals)[1]) > 0, totals);
+  const kinds = await dock.getByLabel("One kind of finding").locator("option").allTextContents();
+  assert.ok(!kinds.some((k) => k.startsWith("Photo or video file missing")), kinds.join(", "));
+  await shot(p, `merged-survey-check-${size}.png`);
+
+  await dock.getByRole("tab", { name: /^Media/ }).click();
+  await dock.getByTestId("media-shown").waitFor({ timeout: 15000 });
+  const loaded = () => p.waitForFunction(() => {
+    const imgs = [...document.querySelectorAll(".media-tile img")];
+    return imgs.length > 0 && imgs.every((i) => i.complete) && imgs.filter((i) => i.naturalWidth > 0).length;
+  }, null, { timeout: 15000 }).then((n) => n.jsonValue());
+  const tiles = await dock.locator(".media-tile img").count();
+  assert.equal(await loaded(), tiles, "every photo of the media tab reads from the media folder");
+  const sources = await dock.locator(".media-tile img").evaluateAll((imgs) => imgs.map((i) => /\/photo\/[0-9a-f-]+\/([^/]+)\/photos\//.exec(i.src)?.[1]));
+  assert.deepEqual([...new Set(sources)].sort(), ["full", "full_2"]);
+  await shot(p, `merged-survey-media-${size}.png`);
+  await dock.locator(".media-tile").first().click();
+  const viewer = p.getByTestId("media-viewer");
+  await p.waitForFunction(() => document.querySelector("[data-testid=media-viewer] [data-testid=media-photo]")?.naturalWidth > 0, null, { timeout: 10000 });
+  assert.match(await viewer.getByTestId("media-photo").getAttribute("src"), /\/photo\/[0-9a-f-]+\/full\/photos\/sites-1\.jpg$/);
+  await shot(p, `merged-survey-viewer-${size}.png`);
+  await p.keyboard.press("Escape");
+  await viewer.waitFor({ state: "detached" });
+
+  // The third site of each archive, clicked on the map: two objects, each
+  // with its own archive's photo.
+  const site = [0.0002, 0.0002];
+  await p.evaluate((c) => window.__ostramereTestHost.map.jumpTo({ center: c, zoom: 19 }), site);
+  await p.waitForFunction(() => {
+    const m = window.__ostramereTestHost.map;
+    return m.getLayer("gpkg:survey:sites-circle") && m.areTilesLoaded() && m.queryRenderedFeatures({ layers: ["gpkg:survey:sites-circle"] }).length > 0;
+  }, null, { timeout: 30000 });
+  const at = await mapPoint(p, site);
+  await p.mouse.click(at.x, at.y);
+  const popup = p.getByTestId("identify");
+  await popup.waitFor({ timeout: 10000 });
+  const shown = [];
+  for (const k of [0, 1]) {
+    await popup.locator("li button").nth(k).click();
+    const src = await p.waitForFunction(() => {
+      const img = document.querySelector("[data-testid=identify] .identify-popup__media img");
+      return img && img.complete && img.naturalWidth > 0 && img.getAttribute("src");
+    }, null, { timeout: 10000 }).then((v) => v.jsonValue());
+    shown.push(/\/photo\/[0-9a-f-]+\/(full(?:_2)?)\/photos\/sites-3\.jpg$/.exec(src)?.[1]);
+    if (!k) await shot(p, `merged-survey-identify-${size}.png`);
+    await popup.getByRole("button", { name: "Back to the list" }).click();
+  }
+  assert.deepEqual(shown.sort(), ["full", "full_2"]);
+  await p.context().close();
+}
 
 test("file info: a Shapefile's sidecars, a GeoPackage layer without R-tree, a raster's overview sizes, then Convert…", async () => {
   const p = await h.openPage(1600, 1000);

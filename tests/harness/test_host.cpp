@@ -24,8 +24,9 @@
 //                                      ("gpkg_only": just its GeoPackage); with "kind"
 //                                      ("full", "loose", "long") and optional
 //                                      "big"/"small" object counts, "photos" (objects
-//                                      with a photo) and "video" (a file for "long"),
-//                                      a report survey (tests/support/report_survey.h);
+//                                      with a photo), "video" (a file for "long") and
+//                                      "surveyor", a report survey
+//                                      (tests/support/report_survey.h);
 //                                      "files": [name, text or array of byte values];
 //                                      "tilesets": [{"file", "metadata", "vector_layers"}]
 //                                      MBTiles files (vector with "vector_layers")
@@ -306,6 +307,7 @@ struct Host {
         options.small = args.value("small", options.small);
         options.photos = args.value("photos", options.photos);
         options.video = args.value("video", std::string());
+        options.surveyor = args.value("surveyor", options.surveyor);
         ostramere::testing::write_report_survey(args["path"].get<std::string>(), args["kind"].get<std::string>(),
                                                 args.value("title", std::string("Fixture survey")), options);
       } catch (const std::exception& e) {

@@ -91,7 +91,7 @@ void write_report_survey(const fs::path& out, const std::string& kind, const std
   const std::string jpeg = fixture_jpeg();
   ArchiveSpec spec;
   spec.metadata->extra["session"] = {{"title", title}, {"description", "Survey of {total_pages} sites"}};
-  spec.metadata->extra["surveyor"] = {{"name", "Łucja Nowak"}};
+  spec.metadata->extra["surveyor"] = {{"name", options.surveyor}};
   spec.survey.reset();
   {
     GpkgBuilder b(gpkg);

@@ -16,6 +16,7 @@ struct ReportSurveyOptions {
   int photos = 3;
   // "long": a video file that becomes the first object's clip.
   std::filesystem::path video;
+  std::string surveyor = "Łucja Nowak";
 };
 
 // `kind`: "full" (two form layers of `big` then `small` objects, media,

@@ -121,9 +121,8 @@ TEST_F(VectorCommandsTest, OpenAnswersTheSessionAndItsQueriesWork) {
   Json info = open(file);
   std::vector<std::string> keys;
   for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "driver", "converted", "layers", "warnings",
-                                            "media_folder"}));
-  EXPECT_TRUE(info["media_folder"].is_null());
+  // Only a merged survey's answer names a media folder.
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "driver", "converted", "layers", "warnings"}));
   EXPECT_EQ(info["converted"], false);
   EXPECT_EQ(info["driver"], "GPKG");
   EXPECT_EQ(info["path"], file.string());

@@ -174,7 +174,7 @@ TEST_F(VectorRoutesTest, AMergedSurveyServesItsMediaFolderOnly) {
   fs::remove(media / ".ostramere-merge");
   auto unmarked = testing::call(app, "open_vector_layers", R"({"path":)" + json::write(Json(merged.string())) + "}");
   ASSERT_TRUE(unmarked.ok) << unmarked.body;
-  EXPECT_TRUE(Json::parse(unmarked.body)["media_folder"].is_null());
+  EXPECT_FALSE(Json::parse(unmarked.body).contains("media_folder"));
 }
 
 TEST(SessionLayerKey, TableAloneOrWithTheFieldListAndNeverTwoRequestsAlike) {

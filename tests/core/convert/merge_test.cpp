@@ -334,6 +334,51 @@ TEST_F(Merge, MediaLandBesideTheOutputPerSource) {
   EXPECT_TRUE(fs::is_regular_file(media / "site_2/photos/photo-1.jpg"));
 }
 
+// Archives named "...ketlo" and "..ketlo" have the stems ".." and ".": as
+// folder names they would put the photos beside the media folder or above
+// it, so such sources are named by their session title instead.
+TEST_F(Merge, StemsThatNameNoFolderTakeTheTitle) {
+  auto first = write_survey(tmp / "in/...ketlo", GpkgSpec{}, meta("Dots", "Ann"), "", {}, 2);
+  auto second = write_survey(tmp / "in/..ketlo", GpkgSpec{}, meta("Dots", "Bo"), "", {}, 1);
+  const fs::path out = tmp / "out/merged.gpkg";
+  fs::create_directories(out.parent_path());
+  auto merged = merge({first, second}, out);
+  ASSERT_TRUE(merged) << merged.error().text();
+  EXPECT_EQ(merged->media_copied, 3u);
+  const fs::path media = tmp / "out/merged/media";
+  EXPECT_TRUE(fs::is_regular_file(media / "Dots/photos/photo-1.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(media / "Dots/photos/photo-2.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(media / "Dots_2/photos/photo-1.jpg"));
+  std::size_t photos = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp / "out")) {
+    if (entry.path().extension() == ".jpg") ++photos;
+  }
+  EXPECT_EQ(photos, 3u);
+  const auto sources = query(out, "SELECT DISTINCT qv_source FROM points ORDER BY 1").rows;
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0][0], "Dots");
+  EXPECT_EQ(sources[1][0], "Dots_2");
+}
+
+TEST(MergeSourceName, AStemOrTitleThatNamesOneFolder) {
+  struct Case {
+    std::string path, title, expected;
+  } cases[] = {
+      {"/field/site.b.ketlo", "T", "site.b"},
+      {"/field/.ketlo", "T", ".ketlo"},
+      {"/field/", "T", "T"},
+      {"/field/..ketlo", "T", "T"},
+      {"/field/...ketlo", "T", "T"},
+      {"/field/..", "T", "T"},
+      {"/field/.", "T", "T"},
+      {"/field/..ketlo", "..", "Survey"},
+      {"/field/", ".", "Survey"},
+      {"/field/", "", "Survey"},
+      {"/field/", "North/South", "Survey"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(merge_source_name(c.path, c.title), c.expected) << c.path << " " << c.title;
+}
+
 TEST_F(Merge, TenArchivesReportTheirShareOfNinety) {
   std::vector<fs::path> archives;
   for (int i = 0; i < 10; ++i) {
@@ -372,8 +417,6 @@ TEST(MergeStatement, NamesAndTextsStayInsideTheirQuotes) {
             R"({"a":null,"b":[{"c":2,"d":1}]})");
   EXPECT_EQ(unique_source_names({"site", "site", "a", "site"}),
             (std::vector<std::string>{"site", "site_2", "a", "site_3"}));
-  EXPECT_EQ(merge_source_name("/field/site.b.ketlo", "T"), "site.b");
-  EXPECT_EQ(merge_source_name("/field/", "T"), "T");
   EXPECT_EQ(merge_media_folder("/work/merged.gpkg"), fs::path("/work/merged/media"));
 }
 

@@ -373,6 +373,7 @@ export interface MediaItem {
   lon: number;
   lat: number;
   thumbnail_base64: string | null;
+  qv_source?: string;
 }
 
 export interface TimelineEntry {
@@ -473,7 +474,7 @@ export interface VectorFileInfo {
   converted: boolean;
   layers: LayerInfo[];
   warnings: string[];
-  media_folder: string | null;
+  media_folder?: string;
 }
 
 export interface VectorFieldInfo {

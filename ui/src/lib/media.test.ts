@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isMediaFile, mediaByField, mediaLabel, missingText, objectMedia, originalOf, thumbSrc, type MediaLayer } from "./media";
+import { isMediaFile, mediaByField, mediaLabel, mediaRoot, missingText, objectMedia, originalOf, thumbSrc, type MediaLayer } from "./media";
 
 describe("media", () => {
   it.each([
@@ -14,6 +14,11 @@ describe("media", () => {
     ["abc", null],
     ["", null],
   ])("thumbnail %j", (b64, want) => expect(thumbSrc(b64)).toBe(want));
+
+  it.each([
+    [undefined, "b1"],
+    ["site 2/../x", "b1/site%202%2F..%2Fx"], // a merged survey's archive folder is one part of the address
+  ])("the files of qv_source %j are read under %s", (source, root) => expect(mediaRoot("b1", source)).toBe(root));
 
   const item = { field: "pic", field_label: "Photo", label: "Old oak", fid: 4, seq: 0, path: "photos/a.jpg", text: null };
   it("labels items of a field with their sequence", () => {

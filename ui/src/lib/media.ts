@@ -19,6 +19,12 @@ export function thumbSrc(b64: string | null | undefined): string | null {
   return `data:image/jpeg;base64,${t}`;
 }
 
+/**
+ * The id a file's address is read under: a merged survey's files lie in the
+ * folder of the archive they came from (`qv_source`), beside the GeoPackage.
+ */
+export const mediaRoot = (id: string, source?: string | null) => (source ? `${id}/${encodeURIComponent(source)}` : id);
+
 export const fileNameOf = (path: string) => path.split("/").filter(Boolean).pop() ?? path;
 
 export function mediaLabel(m: Pick<MediaItem, "field" | "field_label" | "label" | "fid" | "seq" | "path" | "text">): string {

@@ -1,7 +1,7 @@
 import { Film, Image as ImageIcon, Play } from "lucide-react";
 import { useState } from "react";
 import { mediaUrl, type MediaItem } from "../../backend";
-import { durationText, fileNameOf, isMediaFile, thumbSrc } from "../../lib/media";
+import { durationText, fileNameOf, isMediaFile, mediaRoot, thumbSrc } from "../../lib/media";
 import "./MediaViewer.css";
 
 /**
@@ -12,7 +12,7 @@ import "./MediaViewer.css";
 export function MediaThumbnail({ item, archiveId, badge = "sm" }: { item: MediaItem; archiveId: string | null; badge?: "sm" | "md" }) {
   const [failed, setFailed] = useState(false);
   const thumb = thumbSrc(item.thumbnail_base64);
-  const file = archiveId !== null && isMediaFile(item.path) ? mediaUrl(archiveId, item.path) : null;
+  const file = archiveId !== null && isMediaFile(item.path) ? mediaUrl(mediaRoot(archiveId, item.qv_source), item.path) : null;
   const title = item.path ? fileNameOf(item.path) : item.text ?? "";
   const duration = item.kind === "video" ? durationText(item.duration) : null;
   let picture;

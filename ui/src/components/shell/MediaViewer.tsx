@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { mediaUrl, type FileEntry, type MediaItem } from "../../backend";
 import { formatSize } from "../../lib/format";
-import { durationText, fileNameOf, isMediaFile, mediaLabel, missingText, originalOf, thumbSrc, WHOLE_VIDEO_LIMIT } from "../../lib/media";
+import { durationText, fileNameOf, isMediaFile, mediaLabel, mediaRoot, missingText, originalOf, thumbSrc, WHOLE_VIDEO_LIMIT } from "../../lib/media";
 import "./MediaViewer.css";
 
 interface Props {
@@ -23,10 +23,11 @@ type VideoState = { src: string; blob: boolean } | { error: string } | null;
 function useVideo(archiveId: string | null, item: MediaItem | undefined, files: FileEntry[] | null): VideoState {
   const [state, setState] = useState<{ key: string; v: VideoState }>({ key: "", v: null });
   const path = archiveId !== null && item?.kind === "video" && isMediaFile(item.path) ? item.path : null;
-  const key = path ? `${archiveId}/${path}` : "";
+  const root = archiveId !== null && item ? mediaRoot(archiveId, item.qv_source) : null;
+  const key = path ? `${root}/${path}` : "";
   useEffect(() => {
-    if (!path || archiveId === null) return;
-    const url = mediaUrl(archiveId, path);
+    if (!path || root === null) return;
+    const url = mediaUrl(root, path);
     const size = files?.find((f) => f.path === path)?.size ?? item?.file_size ?? 0;
     if (size > WHOLE_VIDEO_LIMIT) {
       queueMicrotask(() => setState({ key, v: { src: url, blob: false } }));
@@ -104,7 +105,7 @@ export function MediaViewer({ items, index, archiveId, files, onIndex, onClose, 
   const missingBody = <div className="media-viewer__missing"><ImageOff size={32} aria-hidden /><p>{missing(item)}</p></div>;
   let body;
   if (item.kind === "photo") {
-    body = served(photoPath) ? <img className="media-viewer__img" src={mediaUrl(archiveId!, photoPath)} alt={mediaLabel(item)} data-testid="media-photo" />
+    body = served(photoPath) ? <img className="media-viewer__img" src={mediaUrl(mediaRoot(archiveId!, item.qv_source), photoPath)} alt={mediaLabel(item)} data-testid="media-photo" />
       : thumb ? <img className="media-viewer__img" src={thumb} alt={mediaLabel(item)} data-testid="media-photo" />
       : missingBody;
   } else if (!served(item.path)) {

@@ -2,6 +2,7 @@
 // line, and which attributes show, plain or structured. No DOM.
 
 import type { IdentifyHit, LayerInfo } from "../../backend";
+import { mediaRoot } from "../../lib/media";
 import { FORM_MARKERS, isIdLike, SYSTEM_COLUMNS, valueText } from "../../lib/objectRules";
 
 export interface HitLayer {
@@ -49,7 +50,7 @@ export function positionLine(h: Pick<IdentifyHit, "geometry_rank" | "fid" | "dis
 export function mediaRootOf(hit: Pick<IdentifyHit, "source" | "properties">, withMedia: ReadonlySet<string>): string | null {
   const from = hit.properties.qv_source;
   if (!withMedia.has(hit.source) || typeof from !== "string" || from === "") return null;
-  return `${hit.source}/${encodeURIComponent(from)}`;
+  return mediaRoot(hit.source, from);
 }
 
 export const layerName = (l: Pick<LayerInfo, "display_name" | "identifier" | "table">) => l.display_name || l.identifier || l.table;

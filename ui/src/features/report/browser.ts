@@ -2,6 +2,7 @@
 // drawn from photos and video frames, and the back end as a `ReportSource`.
 
 import { mediaUrl, surveysApi, type MediaItem } from "../../backend";
+import { mediaRoot } from "../../lib/media";
 import type { ReportSource } from "./gather";
 import type { FontFiles } from "./page";
 
@@ -48,8 +49,8 @@ function drawJpeg(source: CanvasImageSource, w: number, h: number): string | nul
   return i > 0 && url.startsWith("data:image/jpeg") ? url.slice(i + 1) : null;
 }
 
-async function photoThumb(id: string, path: string): Promise<string | null> {
-  const r = await fetch(mediaUrl(id, path), { credentials: "same-origin" });
+async function photoThumb(id: string, item: MediaItem): Promise<string | null> {
+  const r = await fetch(mediaUrl(mediaRoot(id, item.qv_source), item.path!), { credentials: "same-origin" });
   if (!r.ok) return null;
   const bitmap = await createImageBitmap(await r.blob(), { imageOrientation: "from-image" });
   try {
@@ -94,7 +95,7 @@ function videoFrame(src: string, waitMs: number): Promise<{ jpeg: string; durati
 }
 
 async function videoThumb(id: string, item: MediaItem): Promise<{ jpeg: string; duration: number } | null> {
-  const url = mediaUrl(id, item.path!);
+  const url = mediaUrl(mediaRoot(id, item.qv_source), item.path!);
   const first = await videoFrame(url, 15_000);
   if (first) return first;
   // A large video is never fetched whole.
@@ -129,7 +130,7 @@ export function browserReportSource(archiveId: string): ReportSource {
                 if (m.duration == null && Number.isFinite(v.duration)) m.duration = v.duration;
               }
             } else {
-              const jpeg = await photoThumb(archiveId, m.path!);
+              const jpeg = await photoThumb(archiveId, m);
               if (jpeg) m.thumbnail_base64 = jpeg;
             }
           } catch {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { mediaUrl, type FileEntry, type MediaItem } from "../../backend";
 import { MediaViewer } from "../../components/shell/MediaViewer";
 import { formatCount } from "../../lib/format";
+import { mediaRoot } from "../../lib/media";
 import {
   durationText, filterMedia, formatTime, gridColumns, mediaGroups, mediaLabel, mediaPathAllowed, shownLine, thumbnailSrc, type MediaKind,
 } from "./rules";
@@ -22,7 +23,7 @@ function Picture({ archiveId, m }: { archiveId: string; m: MediaItem }) {
   const thumb = thumbnailSrc(m.thumbnail_base64);
   if (thumb) return <img src={thumb} alt="" />;
   if (mediaPathAllowed(m.path)) {
-    const url = mediaUrl(archiveId, m.path);
+    const url = mediaUrl(mediaRoot(archiveId, m.qv_source), m.path);
     if (m.kind === "photo") return <img src={url} alt="" loading="lazy" />;
     return <video src={`${url}#t=0.5`} preload="metadata" muted />;
   }
