@@ -55,39 +55,49 @@ namespace {
 
 using CommandBody = std::function<Result<Json>(AppHandle&, const Args&, std::string&)>;
 
-void run_body(const App& app, bool bare_task_failure, const CommandBody& body, CommandRequest req, bool catching) {
+// The body's outcome as the reply to send.
+Reply run_body(AppHandle& app, bool bare_task_failure, const CommandBody& body, const CommandRequest& req,
+               bool catching) {
   Args args(req.name, req);
   std::string arg_error;
   std::optional<Result<Json>> outcome;
-  auto work = [&] { outcome = body(*app, args, arg_error); };
+  auto work = [&] { outcome = body(app, args, arg_error); };
   // A body that does not end normally still gets its one reply; only the
   // asynchronous ones are worded as a failed task.
   if (auto failure = run_catching(work)) {
-    req.reply(Reply::error(catching && !bare_task_failure ? task_failed(*failure) : *failure));
-    return;
+    return Reply::error(catching && !bare_task_failure ? task_failed(*failure) : *failure);
   }
-  if (!arg_error.empty()) {
-    req.reply(Reply::error(arg_error));
-  } else if (outcome && *outcome) {
-    req.reply(Reply::value(**outcome, result_exponent_sign(req.name)));
-  } else if (outcome) {
-    req.reply(Reply::error(outcome->error().text()));
-  }
+  if (!arg_error.empty()) return Reply::error(arg_error);
+  if (*outcome) return Reply::value(**outcome, result_exponent_sign(req.name));
+  return Reply::error(outcome->error().text());
+}
+
+// Sends the reply after the request is gone: only the reply callback is left.
+void send_reply(CommandRequest req, Reply reply) {
+  auto send = std::move(req.reply);
+  req = CommandRequest{};
+  send(std::move(reply));
 }
 
 }  // namespace
 
-void run_command_body(const App& app, CommandRequest request, CommandClass cls, bool bare_task_failure,
+void run_command_body(App app, CommandRequest request, CommandClass cls, bool bare_task_failure,
                       const CommandBody& body) {
   // A thread that exists to block runs an asynchronous body itself: handing
   // it to another idle thread only adds a wake-up to every call.
   if (cls == CommandClass::Async && !on_blocking_thread()) {
-    BlockingPool::global().spawn([app, bare_task_failure, body, req = std::move(request)]() mutable {
-      run_body(app, bare_task_failure, body, std::move(req), true);
+    BlockingPool::global().spawn([app = std::move(app), bare_task_failure, body = CommandBody(body),
+                                  req = std::move(request)]() mutable {
+      Reply reply = run_body(*app, bare_task_failure, body, req, true);
+      app.reset();
+      body = nullptr;
+      send_reply(std::move(req), std::move(reply));
     });
-  } else {
-    run_body(app, bare_task_failure, body, std::move(request), cls == CommandClass::Async);
+    return;
   }
+  Reply reply = run_body(*app, bare_task_failure, body, request, cls == CommandClass::Async);
+  app.reset();
+  send_reply(std::move(request), std::move(reply));
 }
 
 const std::vector<CommandDef>& command_table() {
@@ -165,7 +175,7 @@ std::expected<Json, std::string> command_table_json(const std::vector<CommandDef
   return out;
 }
 
-bool dispatch_command(const App& app, CommandRequest request) {
+bool dispatch_command(App app, CommandRequest request) {
   static const std::unordered_map<std::string_view, const CommandDef*> by_name = [] {
     std::unordered_map<std::string_view, const CommandDef*> map;
     for (const auto& def : command_table()) map.emplace(def.name, &def);
@@ -175,7 +185,7 @@ bool dispatch_command(const App& app, CommandRequest request) {
   if (it == by_name.end()) return false;
   static const auto logger = log::get("ostramere_lib::dispatcher");
   logger->debug("command {}", request.name);
-  it->second->run(app, std::move(request));
+  it->second->run(std::move(app), std::move(request));
   return true;
 }
 

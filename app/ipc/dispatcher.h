@@ -53,8 +53,10 @@ enum class CommandClass { Inline, Sync, Async };
 
 // Answers true when the name is one of the commands (the request is then
 // answered, now or later); false for any other name, without a reply: the
-// transport then answers "Command {} not found".
-bool dispatch_command(const App& app, CommandRequest request);
+// transport then answers "Command {} not found". The call keeps `app` and
+// the request only until its reply: both are let go before the reply goes
+// out, since whoever waits for it may end the program at once.
+bool dispatch_command(App app, CommandRequest request);
 
 // "Command {} not found", for the transports.
 std::string command_not_found(std::string_view name);
@@ -164,7 +166,7 @@ struct RecordArg {
   std::string text;
 };
 
-using CommandRun = std::function<void(const App&, CommandRequest)>;
+using CommandRun = std::function<void(App, CommandRequest)>;
 
 struct ArgInfo {
   std::string_view key;
@@ -189,8 +191,9 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 // The reply of an asynchronous command whose work did not end normally.
 std::string task_failed(const std::string& description);
 
-// Runs a command body; for asynchronous commands on the blocking pool.
-void run_command_body(const App& app, CommandRequest request, CommandClass cls, bool bare_task_failure,
+// Runs a command body; for asynchronous commands on the blocking pool. The
+// app, the body and the request are let go before the reply is sent.
+void run_command_body(App app, CommandRequest request, CommandClass cls, bool bare_task_failure,
                       const std::function<Result<Json>(AppHandle&, const Args&, std::string&)>& body);
 
 // A command whose arguments are members of A, read in the given order before
@@ -207,8 +210,8 @@ CommandDef make_command(std::string_view name, CommandClass cls, std::vector<Arg
   for (const auto& s : specs) infos.push_back({s.key, s.kind, s.optional});
   // Shared, so a call copies a pointer rather than every argument reader.
   auto parts = std::make_shared<const std::pair<std::vector<ArgSpec<A>>, Body>>(std::move(specs), std::move(body));
-  CommandRun run = [name, cls, parts, bare_task_failure](const App& app, CommandRequest request) {
-    run_command_body(app, std::move(request), cls, bare_task_failure,
+  CommandRun run = [name, cls, parts, bare_task_failure](App app, CommandRequest request) {
+    run_command_body(std::move(app), std::move(request), cls, bare_task_failure,
                      [name, parts](AppHandle& handle, const Args& args, std::string& arg_error) -> Result<Json> {
                        const auto& [specs, body] = *parts;
                        A values{};

@@ -16,8 +16,8 @@ IpcAnswer error_answer(const std::string& text) {
 }  // namespace
 
 BlockingPool& dispatcher_pool() {
-  static BlockingPool pool(256, std::chrono::seconds(10));
-  return pool;
+  static BlockingPool* pool = new BlockingPool(256, std::chrono::seconds(10));
+  return *pool;
 }
 
 bool is_raw_body(const std::map<std::string, std::string>& headers) {
@@ -25,9 +25,10 @@ bool is_raw_body(const std::map<std::string, std::string>& headers) {
   return it != headers.end() && it->second.starts_with("application/octet-stream");
 }
 
-void handle_ipc(const App& app, IpcCall call, std::function<void(IpcAnswer)> done) {
+void handle_ipc(App app, IpcCall call, std::function<void(IpcAnswer)> done) {
   if (is_shell_request(call.name)) {
     auto r = run_shell_request(*app, call.name, call.raw ? std::string_view("{}") : std::string_view(call.body));
+    app.reset();
     done(r ? IpcAnswer{200, json::write(*r)} : error_answer(r.error().text()));
     return;
   }
@@ -40,7 +41,7 @@ void handle_ipc(const App& app, IpcCall call, std::function<void(IpcAnswer)> don
   request.reply = [done](Reply reply) {
     done(reply.ok ? IpcAnswer{200, std::move(reply.body)} : error_answer(reply.body));
   };
-  if (!dispatch_command(app, std::move(request))) done(error_answer(command_not_found(name)));
+  if (!dispatch_command(std::move(app), std::move(request))) done(error_answer(command_not_found(name)));
 }
 
 }  // namespace ostramere

@@ -26,11 +26,13 @@ struct IpcAnswer {
 };
 
 // Runs one call; `done` is called exactly once, possibly later and on
-// another thread. Unknown names answer "Command {} not found".
-void handle_ipc(const App& app, IpcCall call, std::function<void(IpcAnswer)> done);
+// another thread, after the call let go of `app`. Unknown names answer
+// "Command {} not found".
+void handle_ipc(App app, IpcCall call, std::function<void(IpcAnswer)> done);
 
 // The threads that deliver commands: never the window's main thread, so a
-// slow synchronous command cannot freeze the window.
+// slow synchronous command cannot freeze the window. Never destroyed: the
+// program's end waits for it to be quiet instead.
 BlockingPool& dispatcher_pool();
 
 // A body is raw bytes when its content type says so.

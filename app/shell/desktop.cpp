@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/services/context.h"
+#include "app/shell/program_end.h"
 #include "app/shell/startup.h"
 #include "app/shell/window.h"
 #include "core/base/log.h"
@@ -60,11 +61,11 @@ int run_desktop(int argc, char** argv) {
     return 101;
   }
 
-  if (auto ran = run_main_window(app, *job.context); !ran) {
-    std::fprintf(stderr, "error while running Ostramere: %s\n", ran.error().text().c_str());
-    return 1;
-  }
-  return 0;
+  const Status ran = run_main_window(app, *job.context);
+  if (!ran) std::fprintf(stderr, "error while running Ostramere: %s\n", ran.error().text().c_str());
+  // A command or request may still run after the window closed; it must end
+  // before the state and the static objects go.
+  return end_program(ran ? 0 : 1);
 }
 
 }  // namespace ostramere

@@ -26,9 +26,11 @@ struct BlockingPool::Impl {
   mutable std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable all_gone;
+  std::condition_variable quiet;
   std::deque<std::function<void()>> queue;
   std::size_t threads = 0;
   std::size_t idle = 0;
+  std::size_t busy = 0;  // tasks queued or running
   bool stopping = false;
 
   void worker() {
@@ -53,7 +55,11 @@ struct BlockingPool::Impl {
       } catch (...) {
         log::get("ostramere_lib")->error("a blocking task failed");
       }
+      // What the task captured goes before it counts as done, and outside
+      // the lock: its destructors may be long, or spawn.
+      task = nullptr;
       lock.lock();
+      if (--busy == 0) quiet.notify_all();
     }
     --threads;
     if (threads == 0) all_gone.notify_all();
@@ -83,6 +89,7 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::spawn(std::function<void()> task) {
   std::unique_lock lock(impl_->mutex);
   impl_->queue.push_back(std::move(task));
+  ++impl_->busy;
   // Start a thread unless an idle one is free to take this task.
   if (impl_->idle >= impl_->queue.size() || impl_->threads >= impl_->max_threads) {
     // Woken after the lock is let go, so the worker does not wake only to
@@ -94,6 +101,12 @@ void BlockingPool::spawn(std::function<void()> task) {
   ++impl_->threads;
   lock.unlock();
   std::thread([impl = impl_] { impl->worker(); }).detach();
+}
+
+std::size_t BlockingPool::wait_quiet(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->quiet.wait_until(lock, deadline, [&] { return impl_->busy == 0; });
+  return impl_->busy;
 }
 
 std::size_t BlockingPool::thread_count() const {

@@ -26,6 +26,12 @@ class BlockingPool {
   // caught and logged; tasks report their own outcome.
   void spawn(std::function<void()> task);
 
+  // Waits until no task is queued or running, or until the deadline; answers
+  // how many still are (0: the pool is quiet). A task counts as running until
+  // what it captured is destroyed, so after a quiet answer no task of this
+  // pool holds anything. Never called from a task of the same pool.
+  std::size_t wait_quiet(std::chrono::steady_clock::time_point deadline);
+
   std::size_t thread_count() const;
   std::size_t idle_count() const;
 

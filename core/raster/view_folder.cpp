@@ -20,9 +20,10 @@ std::mutex& table_mutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: a view may close while the program ends.
 std::map<fs::path, FolderState>& table() {
-  static std::map<fs::path, FolderState> t;
-  return t;
+  static auto* t = new std::map<fs::path, FolderState>();
+  return *t;
 }
 
 void forget_if_unused(std::map<fs::path, FolderState>::iterator it) {

@@ -28,14 +28,15 @@ constexpr std::string_view kPutSql = "INSERT OR REPLACE INTO tiles VALUES (?1, ?
 
 // Cache files held by open caches of this process: clearing the folder must
 // not unlink a file under a live connection (Linux would let it, and the
-// session would go on writing into a file nobody can reach).
+// session would go on writing into a file nobody can reach). Never
+// destroyed: a cache may close while the program ends.
 struct InUse {
   std::mutex mutex;
   std::multiset<std::string> files;
 };
 InUse& in_use() {
-  static InUse set;
-  return set;
+  static InUse* set = new InUse();
+  return *set;
 }
 std::string in_use_key(const fs::path& file) { return file.lexically_normal().string(); }
 

@@ -57,6 +57,9 @@ void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
     req.body = read_body(body);
     SchemeResponse response;
     auto failure = run_catching([&] { response = run_protocol_request(*app, req); });
+    // Let go before the answer goes out, as every task does: whoever waits
+    // for the answer may end the program.
+    app.reset();
     if (failure) response = SchemeResponse{500, {{"Content-Type", "text/plain"}}, *failure};
     bool has_acao = false;
     for (const auto& [name, value] : response.headers) {

@@ -48,7 +48,7 @@ void handle_command_request(SchemeSetup& setup, WebKitURISchemeRequest* request,
   dispatcher_pool().spawn([app = setup.app, request, body, call = std::move(call)]() mutable {
     call.body = read_body(body);
     std::string name = call.name;
-    handle_ipc(app, std::move(call), [request, name](IpcAnswer answer) {
+    handle_ipc(std::move(app), std::move(call), [request, name](IpcAnswer answer) {
       log::get("ostramere_lib::transport")->debug("command {} answered with status {}", name, answer.status);
       finish_request(request, answer.status, {{"Content-Type", "application/json"}}, std::move(answer.body));
       g_object_unref(request);

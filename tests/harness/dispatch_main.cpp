@@ -17,7 +17,8 @@
 // that needs parallel workers sets it instead of taking the machine's).
 //
 // Like the program, a start first removes the work folders and half-written
-// outputs that killed runs left, and keeps a ledger of its own.
+// outputs that killed runs left, and keeps a ledger of its own; the end waits
+// for the work still running before the state goes.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,7 @@
 #include "app/routes/scheme.h"
 #include "app/services/app_folders.h"
 #include "app/services/paths.h"
+#include "app/shell/program_end.h"
 #include "core/base/log.h"
 #include "core/base/thread_budget.h"
 #include "core/json/json_write.h"
@@ -155,17 +157,13 @@ int main(int argc, char** argv) {
       rest.push_back(a);
     }
   }
-  if (rest.size() == 1 && rest[0] == "-") return run_sequence(app);
+  if (rest.size() == 1 && rest[0] == "-") return end_program(run_sequence(app));
   if (rest.empty()) {
     std::cerr << "usage: ostramere-dispatch <command> ['<json>']\n";
     return 2;
   }
   testing::CallResult r = body ? testing::call_raw(app, rest[0], *body, headers)
                                : testing::call(app, rest[0], rest.size() > 1 ? rest[1] : "{}");
-  if (r.ok) {
-    std::cout << r.body << "\n";
-    return 0;
-  }
-  std::cerr << r.body << "\n";
-  return 1;
+  (r.ok ? std::cout : std::cerr) << r.body << "\n";
+  return end_program(r.ok ? 0 : 1);
 }

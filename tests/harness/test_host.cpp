@@ -44,6 +44,7 @@
 #include <mutex>
 
 #include "app/shell/assets.h"
+#include "app/shell/program_end.h"
 #include "app/services/context.h"
 #include "app/ipc/ipc.h"
 #include "app/routes/scheme.h"
@@ -454,5 +455,6 @@ int main(int argc, char** argv) {
   host.origin = "http://127.0.0.1:" + std::to_string(server.port());
   std::cout << json::write(json::Json{{"url", host.origin}, {"token", host.token}}) << std::endl;
   server.serve();
-  return 1;
+  // The connections still served hold the server and the state.
+  return end_program(1);
 }

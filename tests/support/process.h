@@ -48,9 +48,12 @@ class RunningProgram {
   void kill(int signal);
   // Closes the program's input and answers its exit code (-1: no normal end).
   int finish();
+  // The signal that ended the program, once `finish` answered -1; else 0.
+  int end_signal() const { return end_signal_; }
 
  private:
   int pid_ = -1;
+  int end_signal_ = 0;
   int in_ = -1;
   int out_ = -1;
   std::string buffered_;

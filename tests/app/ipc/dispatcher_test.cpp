@@ -1,5 +1,6 @@
 #include "app/ipc/dispatcher.h"
 
+#include <atomic>
 #include <future>
 #include <set>
 
@@ -207,6 +208,37 @@ TEST(Dispatcher, AsynchronousBodiesThatThrowReplyTaskFailed) {
     EXPECT_TRUE(r.body.ends_with("panicked with message \"disk on fire\"")) << r.body;
     EXPECT_EQ(r.body.starts_with("Task failed: task "), d == &def) << r.body;
   }
+}
+
+// Whoever waits for a reply may end the program at once: an asynchronous
+// command lets go of the application before its reply goes out, so the last
+// reference never goes on the task's thread after the reply.
+TEST(Dispatcher, AsynchronousCommandsLetGoOfTheAppBeforeTheyReply) {
+  struct Probe : EventSink {
+    std::atomic<bool>& gone;
+    explicit Probe(std::atomic<bool>& flag) : gone(flag) {}
+    ~Probe() override { gone = true; }
+    bool emit(const std::string&, const std::string&) override { return true; }
+  };
+  std::atomic<bool> gone{false};
+  App app = testing::make_app();
+  app->events = std::make_shared<Probe>(gone);
+  std::promise<void> started, go;
+  auto def = make_command<NoArgs>("held", CommandClass::Async, {}, [&](AppHandle&, NoArgs&) -> Result<Json> {
+    started.set_value();
+    go.get_future().wait();
+    return Json();
+  });
+  std::promise<bool> gone_at_reply;
+  CommandRequest req;
+  req.name = "held";
+  req.body = "{}";
+  req.reply = [&](Reply) { gone_at_reply.set_value(gone.load()); };
+  def.run(app, std::move(req));
+  started.get_future().wait();
+  app.reset();
+  go.set_value();
+  EXPECT_TRUE(gone_at_reply.get_future().get()) << "the reply went out while the task still held the application";
 }
 
 }  // namespace ostramere

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +48,40 @@ TEST(BlockingPool, GrowsForWaitingTasksAndShrinksWhenIdle) {
   cv.notify_all();
   EXPECT_TRUE(eventually([&] { return done == 6; }));
   EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+}
+
+// The program's end waits for the pool to be quiet before static objects
+// go: a task counts until what it captured is destroyed, since those
+// destructors may still reach the program's state.
+TEST(BlockingPool, ATaskCountsUntilWhatItCapturedIsGone) {
+  BlockingPool pool(4, 50ms);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<bool> letting_go{false}, gone{false};
+  struct Held {
+    std::function<void()> on_destroy;
+    ~Held() {
+      if (on_destroy) on_destroy();
+    }
+  };
+  auto held = std::make_shared<Held>();
+  held->on_destroy = [&] {
+    letting_go = true;
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+    gone = true;
+  };
+  pool.spawn([held = std::move(held)] {});
+  EXPECT_TRUE(eventually([&] { return letting_go.load(); }));
+  EXPECT_EQ(pool.wait_quiet(std::chrono::steady_clock::now()), 1u);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(pool.wait_quiet(std::chrono::steady_clock::now() + 1min), 0u);
+  EXPECT_TRUE(gone);
 }
 
 TEST(BlockingPool, RunCatchingDescribesTheFailure) {
