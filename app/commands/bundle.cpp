@@ -50,14 +50,22 @@ struct CsvArgs {
   DefinitionKind default_kind = DefinitionKind::layer;
 };
 // Read as a value that arrived already parsed (see LayerDefinitionArg below).
+// Like the ids, its JSON text is measured first: one longer than a
+// definition text may be is left unread, for the command to refuse before
+// any work.
 struct LayerDefinitionArg {
   forms::LayerDefinition value;
+  std::size_t text_length = 0;
 };
 struct DefinitionArgs {
   LayerDefinitionArg definition;
 };
-struct IdsArgs {
+struct IdsArg {
   std::vector<std::string> ids;
+  std::size_t text_length = 0;
+};
+struct IdsArgs {
+  IdsArg ids;
 };
 struct SlugArgs {
   std::string name;
@@ -147,9 +155,24 @@ struct ostramere::json::ValueReader<ostramere::forms::DefinitionKind> {
 template <>
 struct ostramere::json::ValueReader<ostramere::LayerDefinitionArg> {
   static void read(Reader& r, ostramere::LayerDefinitionArg& out) {
-    auto value = ostramere::forms::read_layer_definition_value(r.value_text());
+    const std::string_view text = r.value_text();
+    out.text_length = text.size();
+    if (text.size() > ostramere::forms::kDefinitionTextLimit) return;
+    auto value = ostramere::forms::read_layer_definition_value(text);
     if (!value) r.fail(std::move(value).error());
     out.value = std::move(*value);
+  }
+};
+
+template <>
+struct ostramere::json::ValueReader<ostramere::IdsArg> {
+  static void read(Reader& r, ostramere::IdsArg& out) {
+    const std::string_view text = r.value_text();
+    out.text_length = text.size();
+    if (text.size() > ostramere::forms::kDefinitionTextLimit) return;
+    auto ids = from_value_text<std::vector<std::string>>(text);
+    if (!ids) r.fail(std::move(ids).error());
+    out.ids = std::move(*ids);
   }
 };
 
@@ -166,11 +189,28 @@ namespace ostramere {
 
 namespace {
 
+// The one refusal of a definition that is too long, whatever carries it: the
+// text itself, or the JSON of a layer or of its field ids.
+Status within_definition_limit(std::size_t length) {
+  if (length <= forms::kDefinitionTextLimit) return {};
+  return fail(CoreError::limit(
+      fmt::format("The definition text is {} bytes long; Ostramere reads definition texts of up to {} bytes.", length,
+                  forms::kDefinitionTextLimit)));
+}
+
+// The ids as the page sends them, an array of texts; read as an IdsArg.
+ArgSpec<IdsArgs> ids_arg() {
+  return {"ids", ArgKind::Array, false,
+          [](const Args& args, std::string_view key, IdsArgs& out) -> std::expected<void, std::string> {
+            auto ids = args.read<IdsArg>(key);
+            if (!ids) return std::unexpected(std::move(ids).error());
+            out.ids = std::move(*ids);
+            return {};
+          }};
+}
+
 Result<CsvReading> read_definitions_csv(AppHandle&, CsvArgs& a) {
-  if (a.csv.size() > forms::kDefinitionTextLimit) {
-    return fail(fmt::format("The definition text is {} bytes long; Ostramere reads definition texts of up to {} bytes.",
-                            a.csv.size(), forms::kDefinitionTextLimit));
-  }
+  OST_CHECK(within_definition_limit(a.csv.size()));
   forms::CsvReadResult read = forms::parse_definitions_csv(a.csv, a.default_kind);
   std::set<std::string, std::less<>> slugs;
   forms::SuffixCounter suffixes;
@@ -194,14 +234,19 @@ Result<CsvReading> read_definitions_csv(AppHandle&, CsvArgs& a) {
   return reply;
 }
 
-Result<std::string> layer_to_csv(AppHandle&, DefinitionArgs& a) { return forms::layer_to_csv_text(a.definition.value); }
+Result<std::string> layer_to_csv(AppHandle&, DefinitionArgs& a) {
+  OST_CHECK(within_definition_limit(a.definition.text_length));
+  return forms::layer_to_csv_text(a.definition.value);
+}
 
 Result<std::vector<std::string>> layer_problems(AppHandle&, DefinitionArgs& a) {
+  OST_CHECK(within_definition_limit(a.definition.text_length));
   return forms::check_layer_definition(a.definition.value);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> dbf_names(AppHandle&, IdsArgs& a) {
-  return forms::dbf_column_names(a.ids);
+  OST_CHECK(within_definition_limit(a.ids.text_length));
+  return forms::dbf_column_names(a.ids.ids);
 }
 
 Result<bundle::BundleInspection> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
@@ -357,7 +402,7 @@ std::vector<CommandDef> bundle_commands() {
                                    layer_to_csv),
       make_command<DefinitionArgs>("layer_problems", C::Sync, {arg<&DefinitionArgs::definition>("definition")},
                                    layer_problems),
-      make_command<IdsArgs>("dbf_names", C::Sync, {arg<&IdsArgs::ids>("ids")}, dbf_names),
+      make_command<IdsArgs>("dbf_names", C::Sync, {ids_arg()}, dbf_names),
       make_command<SlugArgs>("layer_slug", C::Sync, {arg<&SlugArgs::name>("name"), arg<&SlugArgs::taken>("taken")},
                              layer_slug),
   };

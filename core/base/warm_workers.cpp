@@ -16,16 +16,18 @@ namespace ostramere {
 
 namespace {
 thread_local const void* t_owner = nullptr;
-}  // namespace
 
 // One handed-over unit of work; it lives on the caller's stack, which waits
-// on its own condition variable until a worker marks it done.
+// on its own condition variable until a worker marks it done. Local to this
+// file: the program's own jobs are another ostramere::Job, and two classes
+// of one name let the linker give this one the other's destructor.
 struct Job {
   const std::function<void()>* work;
   std::exception_ptr failure;
   bool done = false;
   std::condition_variable finished;
 };
+}  // namespace
 
 struct WarmWorkers::Impl {
   // A worker waits on its own condition variable for a job handed to it.

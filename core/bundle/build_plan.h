@@ -94,7 +94,10 @@ namespace ostramere::json {
 template <auto M>
 constexpr FieldSpec<bundle::DatasetStyle> style_field(std::string_view key) {
   using T = typename detail::member_traits<decltype(M)>::type;
-  return {key, false, [](Reader& r, bundle::DatasetStyle& c) { read_value(r, c.*M); }, is_optional<T>::value};
+  FieldSpec<bundle::DatasetStyle> f{key, false, [](Reader& r, bundle::DatasetStyle& c) { read_value(r, c.*M); },
+                                    is_optional<T>::value};
+  f.reads = true;
+  return f;
 }
 
 template <>

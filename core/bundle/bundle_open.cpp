@@ -13,11 +13,13 @@ Result<ZipReader> open_bundle_archive(const std::filesystem::path& path) {
   auto zip = ZipReader::open(path, kBundleEntryLimit);
   if (!zip) {
     if (zip.error().too_many_entries) return fail("The archive has too many entries to be a Ketlo bundle");
-    // A bundle names the file the system refused; anything else, a cut copy
-    // included, is the archive's fault.
+    // A bundle names the file the system refused; a sentence of the reader
+    // stands as it is; anything else, a cut copy included, is the archive's
+    // fault.
     if (zip.error().system_error != 0) {
       return fail(fmt::format("{}: {}", path.string(), std::strerror(zip.error().system_error)));
     }
+    if (zip.error().error.kind() == CoreError::Kind::Message) return fail(std::move(zip.error().error));
     return fail(CoreError::archive(zip.error().error.detail()));
   }
   std::unordered_set<std::string_view> names;

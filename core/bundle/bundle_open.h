@@ -20,9 +20,10 @@ inline constexpr std::uint64_t kBundleEntryLimit = 50'000;
 
 // Every reader of a bundle opens it here, so each refuses the same archives:
 // more than kBundleEntryLimit entries ("The archive has too many entries to
-// be a Ketlo bundle", before the directory is read) and a name that two
-// entries share ("The archive holds two entries named {}"), since a check
-// and a phone could read different copies of it.
+// be a Ketlo bundle", before the directory is read), entries whose data
+// overlap (the ZIP reader's sentence) and a name that two entries share
+// ("The archive holds two entries named {}"), since a check and a phone
+// could read different copies of it.
 Result<ZipReader> open_bundle_archive(const std::filesystem::path& path);
 
 // Finds, reads and parses "manifest.json" (that exact name at the root).

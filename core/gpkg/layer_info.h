@@ -123,8 +123,10 @@ std::optional<std::string> fid_expression(const LayerTable& layer, std::string_v
 // not the layer, as the record its member belongs to.
 template <auto M, class W = json::ValueWriter<json::member_type_t<M>>>
 constexpr json::FieldSpec<LayerInfo> layer_field(std::string_view key) {
-  return {key, false, nullptr, false, [](const LayerInfo& l) -> json::Json { return W::write(l.*M); }, nullptr,
-          &W::shape};
+  json::FieldSpec<LayerInfo> f{
+      key, false, nullptr, false, [](const LayerInfo& l) -> json::Json { return W::write(l.*M); }, nullptr, &W::shape};
+  f.writes = true;
+  return f;
 }
 
 }  // namespace ostramere

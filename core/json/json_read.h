@@ -130,6 +130,11 @@ struct FieldSpec {
   bool (*present)(const R&) = nullptr;     // none: always written; else only when it answers true
   Json (*shape)(ShapeBook&) = nullptr;
   Json (*take)(R&) = nullptr;              // free JSON moved out of a record that is written once
+  // Whether the builders set `read`, and `value` with `shape`. The checks
+  // that every field is read or written look at these: a sanitizer build
+  // does not take a function's address for a non-null constant.
+  bool reads = false;
+  bool writes = false;
 };
 
 // Specialise for a record type:
@@ -174,20 +179,24 @@ template <auto M>
 constexpr FieldSpec<typename detail::member_traits<decltype(M)>::klass> req(std::string_view key) {
   using C = typename detail::member_traits<decltype(M)>::klass;
   using T = typename detail::member_traits<decltype(M)>::type;
-  return {key, true, [](Reader& r, C& c) { read_value(r, c.*M); }, is_optional<T>::value};
+  FieldSpec<C> f{key, true, [](Reader& r, C& c) { read_value(r, c.*M); }, is_optional<T>::value};
+  f.reads = true;
+  return f;
 }
 // A field that may be absent; it then keeps its default member value.
 template <auto M>
 constexpr FieldSpec<typename detail::member_traits<decltype(M)>::klass> opt(std::string_view key) {
   using C = typename detail::member_traits<decltype(M)>::klass;
   using T = typename detail::member_traits<decltype(M)>::type;
-  return {key, false, [](Reader& r, C& c) { read_value(r, c.*M); }, is_optional<T>::value};
+  FieldSpec<C> f{key, false, [](Reader& r, C& c) { read_value(r, c.*M); }, is_optional<T>::value};
+  f.reads = true;
+  return f;
 }
 
 template <class R>
 constexpr bool every_field_read() {
   for (const auto& f : RecordSpec<R>::fields) {
-    if (f.read == nullptr) return false;
+    if (!f.reads) return false;
   }
   return true;
 }

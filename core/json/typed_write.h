@@ -227,7 +227,7 @@ struct NamedBy {
 template <class R>
 constexpr bool every_field_written() {
   for (const auto& f : RecordSpec<R>::fields) {
-    if (f.value == nullptr || f.shape == nullptr) return false;
+    if (!f.writes) return false;
   }
   return true;
 }
@@ -299,6 +299,7 @@ template <auto M, class W = ValueWriter<member_type_t<M>>>
 constexpr FieldSpec<member_class_t<M>> field(std::string_view key) {
   using C = member_class_t<M>;
   FieldSpec<C> f{key, false, nullptr, false, [](const C& c) -> Json { return W::write(c.*M); }, nullptr, &W::shape};
+  f.writes = true;
   if constexpr (std::is_same_v<member_type_t<M>, Json> && std::is_same_v<W, ValueWriter<Json>>) {
     f.take = [](C& c) -> Json { return std::move(c.*M); };
   }
@@ -320,14 +321,17 @@ template <auto M, class W = ValueWriter<typename set_value_type<member_type_t<M>
 constexpr FieldSpec<member_class_t<M>> field_if_set(std::string_view key) {
   using C = member_class_t<M>;
   using T = member_type_t<M>;
+  FieldSpec<C> f{};
   if constexpr (is_optional<T>::value) {
-    return {key,  false, nullptr, false, [](const C& c) -> Json { return W::write(*(c.*M)); },
-            [](const C& c) { return (c.*M).has_value(); }, &W::shape};
+    f = {key,  false, nullptr, false, [](const C& c) -> Json { return W::write(*(c.*M)); },
+         [](const C& c) { return (c.*M).has_value(); }, &W::shape};
   } else {
     static_assert(std::is_same_v<T, bool>, "only an optional or a flag is written when set");
-    return {key,  false, nullptr, false, [](const C&) -> Json { return Json(true); },
-            [](const C& c) { return c.*M; }, &ValueWriter<bool>::shape};
+    f = {key,  false, nullptr, false, [](const C&) -> Json { return Json(true); },
+         [](const C& c) { return c.*M; }, &ValueWriter<bool>::shape};
   }
+  f.writes = true;
+  return f;
 }
 
 // The writing rules of a field that is read as well.
@@ -342,6 +346,7 @@ constexpr FieldSpec<C> with_reading(FieldSpec<C> writing, const FieldSpec<C>& re
   writing.required = reading.required;
   writing.read = reading.read;
   writing.nullable = reading.nullable;
+  writing.reads = reading.reads;
   return writing;
 }
 }  // namespace detail

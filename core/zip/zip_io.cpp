@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,17 +60,40 @@ auto find_central_directory(int fd, std::uint64_t length, Accept accept) -> decl
   return std::nullopt;
 }
 
+// The local header's offset from a central header's ZIP64 extra field,
+// which holds, in this order, the uncompressed size, the compressed size and
+// the offset, each only when the header's own field is all ones.
+std::optional<std::uint64_t> zip64_local_offset(std::string_view extra, const unsigned char* header) {
+  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+  std::size_t left = extra.size();
+  while (left >= 4) {
+    const std::uint16_t id = le16(p);
+    const std::size_t size = le16(p + 2);
+    if (size > left - 4) return std::nullopt;
+    if (id == 0x0001) {
+      std::size_t at = 0;
+      if (le32(header + 24) == 0xFFFFFFFF) at += 8;
+      if (le32(header + 20) == 0xFFFFFFFF) at += 8;
+      if (size < at + 8) return std::nullopt;
+      return le64(p + 4 + at);
+    }
+    p += 4 + size;
+    left -= 4 + size;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> central_entry_count(int fd, std::uint64_t length) {
   return find_central_directory(fd, length, [](const CentralDirectory& cd) { return std::optional(cd.count); });
 }
 
-std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length) {
-  using Names = std::optional<std::vector<std::string>>;
-  return find_central_directory(fd, length, [fd](const CentralDirectory& cd) -> Names {
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(cd.count));
+std::optional<std::vector<CentralRecord>> raw_central_directory(int fd, std::uint64_t length) {
+  using Records = std::optional<std::vector<CentralRecord>>;
+  return find_central_directory(fd, length, [fd](const CentralDirectory& cd) -> Records {
+    std::vector<CentralRecord> records;
+    records.reserve(static_cast<std::size_t>(cd.count));
     std::uint64_t pos = cd.offset;
     const std::uint64_t end = cd.offset + cd.size;
     for (std::uint64_t k = 0; k < cd.count; ++k) {
@@ -78,14 +102,27 @@ std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t 
         return std::nullopt;
       }
       const std::size_t name_len = le16(header + 28);
-      const std::uint64_t rest = std::uint64_t(le16(header + 30)) + le16(header + 32);
+      const std::size_t extra_len = le16(header + 30);
+      const std::uint64_t rest = std::uint64_t(extra_len) + le16(header + 32);
       if (end - pos - sizeof header < name_len + rest) return std::nullopt;
-      std::string name(name_len, '\0');
-      if (name_len > 0 && !pread_all(fd, name.data(), name_len, pos + sizeof header)) return std::nullopt;
-      names.push_back(std::move(name));
+      CentralRecord record;
+      record.local_offset = le32(header + 42);
+      // The name and its extra field are read together: the field is only
+      // wanted when the offset defers to ZIP64.
+      const bool zip64_offset = record.local_offset == 0xFFFFFFFF;
+      std::string stored(name_len + (zip64_offset ? extra_len : 0), '\0');
+      if (!stored.empty() && !pread_all(fd, stored.data(), stored.size(), pos + sizeof header)) return std::nullopt;
+      if (zip64_offset) {
+        auto offset = zip64_local_offset(std::string_view(stored).substr(name_len), header);
+        if (!offset) return std::nullopt;
+        record.local_offset = *offset;
+      }
+      stored.resize(name_len);
+      record.name = std::move(stored);
+      records.push_back(std::move(record));
       pos += sizeof header + name_len + rest;
     }
-    return names;
+    return records;
   });
 }
 

@@ -25,12 +25,19 @@ struct ZipFileClose {
 // The library's text for one of its error codes.
 std::string zip_code_text(int code);
 
-// The entry names exactly as the central directory stores them. The ZIP
-// library turns a NUL inside a name into a space, which would let such a
-// name pass a judgement; so the raw bytes are read here, in the library's
-// entry order, one header at a time. None when the end record or the
-// directory cannot be walked.
-std::optional<std::vector<std::string>> raw_central_names(int fd, std::uint64_t length);
+// One record of the central directory as it is stored.
+struct CentralRecord {
+  std::string name;                // raw bytes: a NUL stays a NUL
+  std::uint64_t local_offset = 0;  // where the entry's local header starts
+};
+
+// The records exactly as the central directory stores them. The ZIP library
+// turns a NUL inside a name into a space, which would let such a name pass a
+// judgement, and keeps the local header's offset to itself; so both are read
+// here, in the library's entry order, one header at a time (an offset from
+// the ZIP64 extra field where the header defers to it). None when the end
+// record or the directory cannot be walked.
+std::optional<std::vector<CentralRecord>> raw_central_directory(int fd, std::uint64_t length);
 
 // The entry count the end record gives, read before any directory entry is:
 // none when no end record can be found.

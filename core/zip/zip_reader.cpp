@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +19,7 @@ namespace ostramere {
 
 namespace fs = std::filesystem;
 
-using zip_io::raw_central_names;
+using zip_io::raw_central_directory;
 using zip_io::zip_code_text;
 using zip_io::ZipFileClose;
 
@@ -27,6 +29,35 @@ struct ZipEntryReader::State {
   std::uint64_t delivered = 0;
   bool ended_short = false;
 };
+
+namespace {
+
+// Two entries (by position, the earlier first) whose stored data overlap:
+// one stream named by many records would be inflated once for each, past
+// every size check, so a sound reader refuses them. An entry spans its
+// local header's fixed part and its compressed bytes; the header's name and
+// extra field are left out, so a well-formed archive never meets this.
+std::optional<std::pair<std::size_t, std::size_t>> first_overlap(const std::vector<ZipEntryInfo>& entries,
+                                                                 const std::vector<zip_io::CentralRecord>& records) {
+  constexpr std::uint64_t kLocalHeader = 30;
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto start = [&](std::size_t i) { return records[i].local_offset; };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return start(a) != start(b) ? start(a) < start(b) : a < b;
+  });
+  // Sorted by start, any overlap shows between neighbours.
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const std::size_t before = order[k - 1];
+    const std::uint64_t room = start(order[k]) - start(before);
+    if (room < kLocalHeader || room - kLocalHeader < entries[before].compressed) {
+      return std::pair{std::min(before, order[k]), std::max(before, order[k])};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void ZipReader::Discard::operator()(zip_t* z) const { zip_discard(z); }
 
@@ -80,7 +111,7 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& z
       case ZIP_ER_EOF:
         // Only a missing or broken end record means the copy is incomplete;
         // an intact one with a damaged directory is an archive error.
-        error.incomplete = !raw_central_names(reader.file_.get(), length);
+        error.incomplete = !raw_central_directory(reader.file_.get(), length);
         break;
       case ZIP_ER_OPEN:
       case ZIP_ER_READ:
@@ -99,14 +130,14 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& z
   };
   const zip_int64_t count = zip_get_num_entries(reader.archive_.get(), 0);
   if (count < 0) return archive_error("the entry count cannot be read");
-  auto raw_names = raw_central_names(reader.file_.get(), length);
-  if (!raw_names || raw_names->size() != static_cast<std::size_t>(count)) {
+  auto records = raw_central_directory(reader.file_.get(), length);
+  if (!records || records->size() != static_cast<std::size_t>(count)) {
     return archive_error("the central directory cannot be read");
   }
-  reader.names_.reserve(raw_names->size());
-  reader.entries_.reserve(raw_names->size());
-  for (std::size_t i = 0; i < raw_names->size(); ++i) {
-    std::string& raw = (*raw_names)[i];
+  reader.names_.reserve(records->size());
+  reader.entries_.reserve(records->size());
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    std::string& raw = (*records)[i].name;
     // The library's name for positional readers, unless the stored bytes
     // hold a NUL the library would hide.
     if (raw.find('\0') != std::string::npos) {
@@ -127,6 +158,12 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const fs::path& z
     info.compressed = (zst.valid & ZIP_STAT_COMP_SIZE) ? zst.comp_size : 0;
     info.index = i;
     reader.entries_.push_back(std::move(info));
+  }
+  if (auto shared = first_overlap(reader.entries_, *records)) {
+    return std::unexpected(OpenError{
+        CoreError::message(fmt::format("The archive holds two entries whose data overlap: {} and {}",
+                                       reader.entries_[shared->first].name, reader.entries_[shared->second].name)),
+        false, length});
   }
   return reader;
 }

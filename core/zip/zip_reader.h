@@ -1,8 +1,8 @@
 // The one reader of ZIP archives from outside (survey archives, KMZ,
 // bundles): only a regular file is read (never a FIFO or a device), entry
 // names are taken from the central directory's own bytes where the ZIP
-// library would hide a NUL, and no read ever yields more than a recorded size
-// or an allowance the caller sets.
+// library would hide a NUL, entries whose data overlap are refused, and no
+// read ever yields more than a recorded size or an allowance the caller sets.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,9 @@ class ZipEntryReader {
 class ZipReader {
  public:
   struct OpenError {
-    CoreError error;          // an I/O error, else an archive error in the library's words
+    // An I/O error, an archive error in the library's words, or the sentence
+    // "The archive holds two entries whose data overlap: {} and {}".
+    CoreError error;
     bool incomplete = false;  // the end record is missing or cut: a copy cut short
     std::uint64_t length = 0;  // the file's size
     // The system's errno when the file itself could not be opened or

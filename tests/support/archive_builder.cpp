@@ -306,9 +306,9 @@ namespace {
 std::string raw_deflate(const std::string& data) { return compressed(data, 9, -15); }
 
 // The fields a local header and its central directory record share, from the
-// version needed to the extra field's length (none).
+// version needed to the extra field's length.
 void put_entry_fields(std::string& out, std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
-                      std::uint32_t size, std::uint16_t name_len) {
+                      std::uint32_t size, std::uint16_t name_len, std::uint16_t extra_len = 0) {
   put<std::uint16_t>(out, 20);
   put<std::uint16_t>(out, 0);
   put<std::uint16_t>(out, method);
@@ -318,34 +318,44 @@ void put_entry_fields(std::string& out, std::uint16_t method, std::uint32_t crc,
   put<std::uint32_t>(out, packed);
   put<std::uint32_t>(out, size);
   put<std::uint16_t>(out, name_len);
-  put<std::uint16_t>(out, 0);
+  put<std::uint16_t>(out, extra_len);
 }
 }  // namespace
 
 std::string raw_zip(const std::vector<RawEntry>& entries, std::size_t cut) {
   std::string out, cd;
+  std::vector<std::uint32_t> offsets;
   for (const auto& e : entries) {
+    const RawEntry& stream = e.data_of ? entries.at(*e.data_of) : e;
     const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
-    const std::string body = e.deflate ? raw_deflate(e.data) : e.data;
-    const auto size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size()));
-    const auto packed = static_cast<std::uint32_t>(body.size());
-    const std::uint16_t method = e.deflate ? 8 : 0;
+        crc32(0, reinterpret_cast<const Bytef*>(stream.data.data()), static_cast<uInt>(stream.data.size())));
+    const std::string body = stream.deflate ? raw_deflate(stream.data) : stream.data;
+    const auto size = stream.declared_size.value_or(static_cast<std::uint32_t>(stream.data.size()));
+    const auto packed = stream.declared_packed.value_or(static_cast<std::uint32_t>(body.size()));
+    const std::uint16_t method = stream.deflate ? 8 : 0;
     const auto name_len = static_cast<std::uint16_t>(e.name.size());
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    put<std::uint32_t>(out, 0x04034b50);
-    put_entry_fields(out, method, crc, packed, size, name_len);
-    out += e.name;
-    out += body;
+    const auto offset = e.data_of ? offsets.at(*e.data_of) : static_cast<std::uint32_t>(out.size());
+    offsets.push_back(offset);
+    if (!e.data_of) {
+      put<std::uint32_t>(out, 0x04034b50);
+      put_entry_fields(out, method, crc, packed, size, name_len);
+      out += e.name;
+      out += body;
+    }
     put<std::uint32_t>(cd, 0x02014b50);
-    put<std::uint16_t>(cd, 20);
-    put_entry_fields(cd, method, crc, packed, size, name_len);
+    put<std::uint16_t>(cd, e.zip64_offset ? 45 : 20);
+    put_entry_fields(cd, method, crc, packed, size, name_len, e.zip64_offset ? 12 : 0);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);
     put<std::uint16_t>(cd, 0);
     put<std::uint32_t>(cd, 0);
-    put<std::uint32_t>(cd, offset);
+    put<std::uint32_t>(cd, e.zip64_offset ? 0xFFFFFFFF : offset);
     cd += e.name;
+    if (e.zip64_offset) {
+      put<std::uint16_t>(cd, 0x0001);
+      put<std::uint16_t>(cd, 8);
+      put<std::uint64_t>(cd, offset);
+    }
   }
   const auto cd_offset = static_cast<std::uint32_t>(out.size());
   out += cd;

@@ -142,6 +142,15 @@ struct RawEntry {
   bool deflate = false;  // stored otherwise
   // The uncompressed size the headers declare, when it should lie.
   std::optional<std::uint32_t> declared_size;
+  // The compressed size the headers declare, when it should lie.
+  std::optional<std::uint32_t> declared_packed;
+  // The central record names the local header and data of this earlier
+  // entry (by position) under its own name, and nothing of its own is
+  // written: entries that share one stream.
+  std::optional<std::size_t> data_of;
+  // The central record defers its local header's offset to a ZIP64 extra
+  // field, as archives past 4 GiB do.
+  bool zip64_offset = false;
 };
 
 // A ZIP built by hand: names as given; `cut` bytes are taken off the end (a

@@ -1,8 +1,10 @@
+#include <functional>
 #include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/forms/form_csv.h"
 #include "tests/support/harness_client.h"
 
 namespace ostramere {
@@ -159,6 +161,40 @@ TEST_F(DefinitionCommandsTest, HostileTextsGetBoundedAnswers) {
   for (const auto& pair : names) distinct.insert(pair[1].get<std::string>());
   EXPECT_EQ(distinct.size(), 5000u);
   EXPECT_EQ(names.back()[1], "a_5000");
+}
+
+// A layer or its ids sent as JSON longer than a definition text may be is
+// refused before it is read; the longest one allowed is answered.
+TEST_F(DefinitionCommandsTest, DefinitionsBeyondTheTextLimitAreRefused) {
+  // The argument's JSON text, `length` bytes long: a label or an id padded.
+  auto padded = [](std::string_view head, std::string_view tail, std::size_t length) {
+    return std::string(head) + std::string(length - head.size() - tail.size(), 'x') + std::string(tail);
+  };
+  auto layer = [&](std::size_t length) {
+    return padded(R"({"name":"Trees","table_slug":"trees","geometry":"point","fields":[{"id":"x","type":"T","label":")",
+                  R"("}]})", length);
+  };
+  auto ids = [&](std::size_t length) { return padded(R"(["a",")", R"("])", length); };
+  struct Case {
+    std::string command;
+    std::string key;
+    std::function<std::string(std::size_t)> argument;
+  };
+  const std::vector<Case> cases = {
+      {"layer_to_csv", "definition", layer},
+      {"layer_problems", "definition", layer},
+      {"dbf_names", "ids", ids},
+  };
+  const std::size_t limit = forms::kDefinitionTextLimit;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto largest = call(app, c.command, "{\"" + c.key + "\":" + c.argument(limit) + "}");
+    EXPECT_TRUE(largest.ok) << largest.body.substr(0, 300);
+    auto over = call(app, c.command, "{\"" + c.key + "\":" + c.argument(limit + 1) + "}");
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.body.substr(0, 300),
+              "The definition text is 1048577 bytes long; Ostramere reads definition texts of up to 1048576 bytes.");
+  }
 }
 
 TEST_F(DefinitionCommandsTest, NamesForTablesAndColumns) {

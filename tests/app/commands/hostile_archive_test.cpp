@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/services/paths.h"
@@ -82,7 +83,16 @@ struct HostileCase {
   std::string open_error;
   // Checks on the opened archive, beyond "every command answers in time".
   std::function<void(const std::function<testing::CallResult(const std::string&, Json)>&)> check;
+  // The ZIP the survey's bytes are sent in; none: the bare GeoPackage.
+  std::function<std::string(const std::string& gpkg)> pack = nullptr;
 };
+
+// The survey and 64 photos whose records all name the survey's one stream.
+std::string photos_sharing_the_survey(const std::string& gpkg) {
+  std::vector<testing::RawEntry> entries = {{"survey.gpkg", gpkg, true}};
+  for (int i = 1; i <= 64; ++i) entries.push_back({fmt::format("photos/photo-{}.jpg", i), "", false, {}, {}, 0});
+  return testing::raw_zip(entries);
+}
 
 std::vector<HostileCase> hostile_cases() {
   return {
@@ -224,6 +234,9 @@ std::vector<HostileCase> hostile_cases() {
          for (const auto& hit : list) EXPECT_TRUE(hit["distance_m"].is_number()) << hit.dump();
          EXPECT_EQ(list[0]["title"], "tree 0");
        }},
+      {"photos whose records all name the survey's stream", [](GpkgBuilder&) {},
+       "The archive holds two entries whose data overlap: survey.gpkg and photos/photo-1.jpg", nullptr,
+       photos_sharing_the_survey},
   };
 }
 
@@ -257,9 +270,15 @@ TEST_F(HostileArchives, EveryCommandAnswersInTimeAndLeavesNothingBehind) {
   int n = 0;
   for (const auto& c : hostile_cases()) {
     SCOPED_TRACE(c.name);
-    const fs::path gpkg = tmp / ("survey-" + std::to_string(n++) + ".gpkg");
+    const fs::path gpkg = tmp / ("survey-" + std::to_string(n) + ".gpkg");
     write_survey(gpkg, c.damage);
-    auto opened = timed("open_backup", {{"path", gpkg.string()}});
+    fs::path sent = gpkg;
+    if (c.pack) {
+      sent = tmp / ("survey-" + std::to_string(n) + ".zip");
+      testing::write_file(sent, c.pack(testing::read_file(gpkg)));
+    }
+    ++n;
+    auto opened = timed("open_backup", {{"path", sent.string()}});
     if (!c.open_error.empty()) {
       EXPECT_FALSE(opened.ok);
       EXPECT_EQ(opened.body, c.open_error);

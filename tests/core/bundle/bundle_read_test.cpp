@@ -231,6 +231,13 @@ TEST_F(BundleRead, EveryReaderRefusesTheSameHostileBundles) {
         {"manifest.json", manifest_with_files("")}},
        "The archive holds two entries named manifest.json", ""},
       {"one entry more than allowed", crowd, "The archive has too many entries to be a Ketlo bundle", ""},
+      // Both listed with the right checksum: only the directory shows that
+      // b.txt is a.txt's stream again.
+      {"two entries that share one stream",
+       {{"a.txt", sixty, true},
+        {"manifest.json", manifest_with_files(listed("a.txt", sixty) + "," + listed("b.txt", sixty))},
+        {"b.txt", "", false, {}, {}, 0}},
+       "The archive holds two entries whose data overlap: a.txt and b.txt", ""},
       // The directory and the manifest both say 100 bytes; the data holds 60
       // and its checksum is right for those.
       {"data shorter than its recorded size",

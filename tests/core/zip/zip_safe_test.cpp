@@ -1,5 +1,6 @@
 #include "core/zip/zip_safe.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/base/lru.h"
@@ -96,6 +97,49 @@ TEST(ZipSafe, NeverWritesThroughALinkLeftInTheFolder) {
   auto files = unpack_zip(tmp / "a.zip", tmp / "out");
   EXPECT_FALSE(files);
   EXPECT_FALSE(fs::exists(tmp / "elsewhere/x"));
+}
+
+// Records that share data would inflate one stream once for each, past every
+// size check; entries side by side, whatever the directory's order, open.
+TEST(ZipSafe, RefusesEntriesWhoseDataOverlap) {
+  TempDir tmp;
+  std::vector<RawEntry> one_stream = {{"s0", std::string(100'000, 'z'), true}};
+  for (std::size_t i = 1; i < 64; ++i) one_stream.push_back({"s" + std::to_string(i), "", false, {}, {}, 0});
+  struct Case {
+    std::string name;
+    std::vector<RawEntry> entries;
+    std::string error;  // empty: the archive opens
+  };
+  const std::vector<Case> cases = {
+      {"64 records of one deflate stream", one_stream, "The archive holds two entries whose data overlap: s0 and s1"},
+      {"a record that names an earlier entry's header",
+       {{"a.txt", "hello"}, {"b.txt", "world"}, {"c.txt", "", false, {}, {}, 0}},
+       "The archive holds two entries whose data overlap: a.txt and c.txt"},
+      {"data that runs over the next entry's header",
+       {{"a.txt", "hello", false, {}, 40}, {"b.txt", "world"}},
+       "The archive holds two entries whose data overlap: a.txt and b.txt"},
+      {"a ZIP64 record that names an earlier entry's header",
+       {{"a.txt", "hello"}, {"b.txt", "", false, {}, {}, 0, true}},
+       "The archive holds two entries whose data overlap: a.txt and b.txt"},
+      {"entries side by side", {{"a.txt", "hello"}, {"b.txt", ""}, {"c.txt", "world", true}}, ""},
+      {"ZIP64 records side by side", {{"a.txt", "hello", false, {}, {}, {}, true}, {"b.txt", "world"}}, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = tmp / fmt::format("case{}.zip", n);
+    const fs::path out = tmp / fmt::format("out{}", n++);
+    testing::write_file(zip, testing::raw_zip(c.entries));
+    fs::create_directory(out);
+    auto files = unpack_zip(zip, out);
+    if (c.error.empty()) {
+      EXPECT_TRUE(files) << files.error().text();
+      continue;
+    }
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().text(), c.error);
+    EXPECT_TRUE(fs::is_empty(out));
+  }
 }
 
 TEST(LruMap, EvictsTheLeastRecentlyUsed) {
