@@ -356,12 +356,9 @@ Result<bundle::BundleBuildResult> write_bundle(AppHandle& app, WriteArgs& a) {
       shared, a.job_id, "build",
       [&](Job& job) -> Result<bundle::BundleBuildResult> {
         allow_dir(app.state, job.work_dir());
-        if (output.has_parent_path()) {
-          std::error_code ec;
-          fs::create_directories(output.parent_path(), ec);
-          if (ec) return fail(CoreError::io(ec));
-        }
-        OST_TRY(fs::path staged, job.stage_output(output));
+        // The bundle's missing folders are made when it is put in place, so a
+        // build that fails leaves none of them.
+        OST_TRY(fs::path staged, job.outputs().stage_file_in_new_folders(output));
         bundle::BundleBuildContext context{
             app_gdal_setup(),
             [&app](const std::string& id) { return vector_layers_snapshot(app.state, id); },

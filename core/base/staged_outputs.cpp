@@ -129,6 +129,15 @@ Result<fs::path> StagedOutputs::stage_file(const fs::path& target) {
   return staged;
 }
 
+Result<fs::path> StagedOutputs::stage_file_in_new_folders(const fs::path& target) {
+  if (!target.has_filename()) return fail(CoreError::io(fmt::format("{} is not a file name", target.string())));
+  OST_TRY(fs::path staging,
+          make_staging(nearest_existing(target.parent_path()), target.filename().string(), target.parent_path()));
+  fs::path staged = staging / target.filename();
+  place(staged, target);
+  return staged;
+}
+
 void StagedOutputs::place(fs::path staged, fs::path target) {
   placements_.push_back({std::move(staged), std::move(target)});
 }

@@ -43,6 +43,12 @@ class StagedOutputs {
   // and it is placed over the target at the commit.
   Result<std::filesystem::path> stage_file(const std::filesystem::path& target);
 
+  // As `stage_file`, for a target whose folder need not exist yet: the
+  // staging folder lies in the nearest existing folder above the target, and
+  // the target's missing folders are made only at the commit, so a job that
+  // never commits leaves none of them.
+  Result<std::filesystem::path> stage_file_in_new_folders(const std::filesystem::path& target);
+
   // At the commit, `staged` (a file or folder in a staging folder) is
   // renamed over `target`; in the order placed.
   void place(std::filesystem::path staged, std::filesystem::path target);

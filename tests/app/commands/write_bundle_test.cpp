@@ -366,6 +366,15 @@ TEST_F(WriteBundleTest, ASourceGoneBeforeTheArchiveFailsNamingIt) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
 
+  // Bound for folders still to be made, it leaves none of them.
+  mbtiles("site.mbtiles");
+  Json nested = plan;
+  nested["out_path"] = (out_dir / "new" / "deeper" / "gone.ketlo").string();
+  r = build(nested, "j-nested");
+  EXPECT_EQ(r.body, site.string() + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(out_dir / "new"));
+  EXPECT_EQ(no_leftovers(), std::vector<std::string>{});
+
   // An earlier bundle at the output stays byte for byte.
   tmp.write("out/gone.ketlo", "an earlier bundle");
   mbtiles("site.mbtiles");
