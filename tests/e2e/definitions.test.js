@@ -89,6 +89,9 @@ test("a new layer: table name, checks, .shp names, a taken table and definition 
   dialog = await newLayer(p, section);
   assert.equal(await tableField(dialog).inputValue(), "layer");
   await dialog.getByPlaceholder("House condition").fill("Sheds");
+  // The table follows the name first: an answer landing while "hc" is being
+  // typed would move the caret and leave "shedshc".
+  await expectValue(tableField(dialog), "sheds");
   await tableField(dialog).fill("hc");
   await dialog.getByText("Another layer in the bundle has this table name.").waitFor();
   assert.equal(await tableField(dialog).getAttribute("aria-invalid"), "true");
