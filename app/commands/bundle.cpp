@@ -36,7 +36,7 @@ struct EntryArgs {
   std::string path;
   std::string entry;
 };
-// Read as a value that arrived already parsed, like LayerDefinitionArg.
+// Read from the argument's own JSON text by the plan's reader, as a layer is.
 struct PlanArg {
   bundle::BuildPlan value;
 };
@@ -49,23 +49,20 @@ struct CsvArgs {
   std::string csv;
   DefinitionKind default_kind = DefinitionKind::layer;
 };
-// Read as a value that arrived already parsed (see LayerDefinitionArg below).
-// Like the ids, its JSON text is measured first: one longer than a
-// definition text may be is left unread, for the command to refuse before
-// any work.
-struct LayerDefinitionArg {
-  forms::LayerDefinition value;
+// An argument whose JSON text is measured before it is read: one longer
+// than a definition text may be is left unread, for the command to refuse
+// before any work. Its wire kind is the value's.
+template <class T>
+struct MeasuredArg {
+  static constexpr ArgKind kArgKind = arg_kind_of<T>();
+  T value;
   std::size_t text_length = 0;
 };
 struct DefinitionArgs {
-  LayerDefinitionArg definition;
-};
-struct IdsArg {
-  std::vector<std::string> ids;
-  std::size_t text_length = 0;
+  MeasuredArg<forms::LayerDefinition> definition;
 };
 struct IdsArgs {
-  IdsArg ids;
+  MeasuredArg<std::vector<std::string>> ids;
 };
 struct SlugArgs {
   std::string name;
@@ -152,27 +149,22 @@ struct ostramere::json::ValueReader<ostramere::forms::DefinitionKind> {
   }
 };
 
-template <>
-struct ostramere::json::ValueReader<ostramere::LayerDefinitionArg> {
-  static void read(Reader& r, ostramere::LayerDefinitionArg& out) {
+template <class T>
+struct ostramere::json::ValueReader<ostramere::MeasuredArg<T>> {
+  static void read(Reader& r, ostramere::MeasuredArg<T>& out) {
     const std::string_view text = r.value_text();
     out.text_length = text.size();
     if (text.size() > ostramere::forms::kDefinitionTextLimit) return;
-    auto value = ostramere::forms::read_layer_definition_value(text);
+    auto value = [text] {
+      // A layer comes as the page edits it, read by the definition reader.
+      if constexpr (std::is_same_v<T, ostramere::forms::LayerDefinition>) {
+        return ostramere::forms::read_layer_definition_value(text);
+      } else {
+        return from_value_text<T>(text);
+      }
+    }();
     if (!value) r.fail(std::move(value).error());
     out.value = std::move(*value);
-  }
-};
-
-template <>
-struct ostramere::json::ValueReader<ostramere::IdsArg> {
-  static void read(Reader& r, ostramere::IdsArg& out) {
-    const std::string_view text = r.value_text();
-    out.text_length = text.size();
-    if (text.size() > ostramere::forms::kDefinitionTextLimit) return;
-    auto ids = from_value_text<std::vector<std::string>>(text);
-    if (!ids) r.fail(std::move(ids).error());
-    out.ids = std::move(*ids);
   }
 };
 
@@ -196,17 +188,6 @@ Status within_definition_limit(std::size_t length) {
   return fail(CoreError::limit(
       fmt::format("The definition text is {} bytes long; Ostramere reads definition texts of up to {} bytes.", length,
                   forms::kDefinitionTextLimit)));
-}
-
-// The ids as the page sends them, an array of texts; read as an IdsArg.
-ArgSpec<IdsArgs> ids_arg() {
-  return {"ids", ArgKind::Array, false,
-          [](const Args& args, std::string_view key, IdsArgs& out) -> std::expected<void, std::string> {
-            auto ids = args.read<IdsArg>(key);
-            if (!ids) return std::unexpected(std::move(ids).error());
-            out.ids = std::move(*ids);
-            return {};
-          }};
 }
 
 Result<CsvReading> read_definitions_csv(AppHandle&, CsvArgs& a) {
@@ -246,7 +227,7 @@ Result<std::vector<std::string>> layer_problems(AppHandle&, DefinitionArgs& a) {
 
 Result<std::vector<std::pair<std::string, std::string>>> dbf_names(AppHandle&, IdsArgs& a) {
   OST_CHECK(within_definition_limit(a.ids.text_length));
-  return forms::dbf_column_names(a.ids.ids);
+  return forms::dbf_column_names(a.ids.value);
 }
 
 Result<bundle::BundleInspection> inspect_bundle_cmd(AppHandle& app, PathArgs& a) {
@@ -399,7 +380,7 @@ std::vector<CommandDef> bundle_commands() {
                                    layer_to_csv),
       make_command<DefinitionArgs>("layer_problems", C::Sync, {arg<&DefinitionArgs::definition>("definition")},
                                    layer_problems),
-      make_command<IdsArgs>("dbf_names", C::Sync, {ids_arg()}, dbf_names),
+      make_command<IdsArgs>("dbf_names", C::Sync, {arg<&IdsArgs::ids>("ids")}, dbf_names),
       make_command<SlugArgs>("layer_slug", C::Sync, {arg<&SlugArgs::name>("name"), arg<&SlugArgs::taken>("taken")},
                              layer_slug),
   };

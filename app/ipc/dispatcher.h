@@ -127,6 +127,8 @@ constexpr ArgKind arg_kind_of() {
     return ArgKind::Integer;
   } else if constexpr (std::is_floating_point_v<T>) {
     return ArgKind::Number;
+  } else if constexpr (requires { T::kArgKind; }) {
+    return T::kArgKind;  // a wrapper that says what it carries
   } else if constexpr (is_vector<T>::value) {
     return ArgKind::Array;
   } else {

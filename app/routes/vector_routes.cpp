@@ -22,10 +22,6 @@ std::string elapsed_since(std::chrono::steady_clock::time_point start) {
   return ms < 1000.0 ? fmt::format("{:.1f}ms", ms) : fmt::format("{:.2f}s", ms / 1000.0);
 }
 
-}  // namespace
-
-namespace {
-
 // A name as one part of a layer key; plain names, as stored by earlier runs,
 // stay as they are.
 std::string key_part(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ostramere {
@@ -12,6 +13,10 @@ void Fd::reset() {
 }
 
 bool Fd::close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+Fd open_folder_at(int parent, const char* name) {
+  return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 bool write_all(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);

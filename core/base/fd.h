@@ -37,6 +37,10 @@ class Fd {
   int fd_;
 };
 
+// Opens the folder `name` inside the open folder `parent` for walking, never
+// through a link: none (errno set) when it is a link, no folder, or absent.
+Fd open_folder_at(int parent, const char* name);
+
 // Writes all n bytes; false with errno set on failure.
 bool write_all(int fd, const void* data, std::size_t n);
 

@@ -79,7 +79,7 @@ Fd open_folder_unlinked(const fs::path& folder) {
     const std::string name = part.string();
     if (name.empty()) continue;  // a trailing separator
     if (name == "." || name == "..") return Fd();
-    at = Fd(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    at = open_folder_at(at.get(), name.c_str());
   }
   return at;
 }
@@ -88,7 +88,7 @@ Fd open_folder_unlinked(const fs::path& folder) {
 // link (a link inside is removed as a link); gives up below kRemovalDepth.
 void remove_tree_at(int parent, const std::string& name, int depth) {
   if (depth > kRemovalDepth) return;
-  Fd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd dir = open_folder_at(parent, name.c_str());
   if (!dir) return;
   std::vector<std::pair<std::string, bool>> entries;  // (name, is a folder)
   {
@@ -158,9 +158,9 @@ void remove_named_partial(const fs::path& path, Held held) {
   const fs::path kind = drawn.parent_path();
   Fd root = open_folder_unlinked(kind.parent_path());
   if (!root) return;
-  Fd kind_fd(::openat(root.get(), kind.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd kind_fd = open_folder_at(root.get(), kind.filename().c_str());
   if (!kind_fd) return;
-  Fd drawn_fd(::openat(kind_fd.get(), drawn.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd drawn_fd = open_folder_at(kind_fd.get(), drawn.filename().c_str());
   if (!drawn_fd || !remove_partial_file(drawn_fd.get(), name, held)) return;
   // Only empty folders go; another download's file keeps them.
   ::unlinkat(kind_fd.get(), drawn.filename().c_str(), AT_REMOVEDIR);

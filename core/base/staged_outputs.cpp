@@ -123,16 +123,16 @@ Result<fs::path> StagedOutputs::stage_beside(const fs::path& target) {
 }
 
 Result<fs::path> StagedOutputs::stage_file(const fs::path& target) {
-  OST_TRY(fs::path staging, stage_beside(target));
-  fs::path staged = staging / target.filename();
-  place(staged, target);
-  return staged;
+  return stage_file_in(target.parent_path(), target);
 }
 
 Result<fs::path> StagedOutputs::stage_file_in_new_folders(const fs::path& target) {
+  return stage_file_in(nearest_existing(target.parent_path()), target);
+}
+
+Result<fs::path> StagedOutputs::stage_file_in(const fs::path& where, const fs::path& target) {
   if (!target.has_filename()) return fail(CoreError::io(fmt::format("{} is not a file name", target.string())));
-  OST_TRY(fs::path staging,
-          make_staging(nearest_existing(target.parent_path()), target.filename().string(), target.parent_path()));
+  OST_TRY(fs::path staging, make_staging(where, target.filename().string(), target.parent_path()));
   fs::path staged = staging / target.filename();
   place(staged, target);
   return staged;

@@ -86,6 +86,9 @@ class StagedOutputs {
 
   Result<std::filesystem::path> make_staging(const std::filesystem::path& where, const std::string& named_for,
                                              const std::filesystem::path& lands_in);
+  // A staging folder in `where` for `target`, the target's path in it placed.
+  Result<std::filesystem::path> stage_file_in(const std::filesystem::path& where,
+                                              const std::filesystem::path& target);
   void drop_stagings();
 
   std::vector<Staging> stagings_;

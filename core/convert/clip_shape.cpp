@@ -39,66 +39,69 @@ void collect_feature(std::vector<Json>& features, const Json& feature) {
   collect_clip_polygons(features, *geometry, feature_properties(feature));
 }
 
-void extend_box(const Json& coordinates, ClipBox& box) {
+// Calls `visit` on every position (an array of at least two numbers) of a
+// GeoJSON "coordinates" member, at any depth.
+template <class J, class Visit>
+void for_each_position(J& coordinates, Visit&& visit) {
   if (!coordinates.is_array() || coordinates.empty()) return;
   if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
-    const double x = coordinates[0].get<double>();
-    const double y = coordinates[1].get<double>();
+    visit(coordinates);
+    return;
+  }
+  for (auto& element : coordinates) for_each_position(element, visit);
+}
+
+void extend_box(const Json& coordinates, ClipBox& box) {
+  for_each_position(coordinates, [&box](const Json& position) {
+    const double x = position[0].get<double>();
+    const double y = position[1].get<double>();
     box[0] = std::min(box[0], x);
     box[1] = std::min(box[1], y);
     box[2] = std::max(box[2], x);
     box[3] = std::max(box[3], y);
-    return;
-  }
-  for (const auto& element : coordinates) extend_box(element, box);
+  });
 }
 
 // Whether every position of a GeoJSON "coordinates" member lies in the box.
 bool positions_within(const Json& coordinates, const ClipBox& box) {
-  if (!coordinates.is_array() || coordinates.empty()) return true;
-  if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
-    const double x = coordinates[0].get<double>();
-    const double y = coordinates[1].get<double>();
-    return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
-  }
-  return std::ranges::all_of(coordinates, [&box](const Json& element) { return positions_within(element, box); });
+  bool within = true;
+  for_each_position(coordinates, [&](const Json& position) {
+    const double x = position[0].get<double>();
+    const double y = position[1].get<double>();
+    within = within && x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+  });
+  return within;
 }
 
 // Moves every position into the box: the last resort for rings GEOS cannot
 // cut even once mended. The shape may lose a corner of the box, never gain
 // what lies outside it.
 void clamp_positions(Json& coordinates, const ClipBox& box) {
-  if (!coordinates.is_array() || coordinates.empty()) return;
-  if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
-    coordinates[0] = std::clamp(coordinates[0].get<double>(), box[0], box[2]);
-    coordinates[1] = std::clamp(coordinates[1].get<double>(), box[1], box[3]);
-    return;
-  }
-  for (auto& element : coordinates) clamp_positions(element, box);
+  for_each_position(coordinates, [&box](Json& position) {
+    position[0] = std::clamp(position[0].get<double>(), box[0], box[2]);
+    position[1] = std::clamp(position[1].get<double>(), box[1], box[3]);
+  });
 }
 
 // Moves every position `dx` degrees east.
 void shift_positions(Json& coordinates, double dx) {
-  if (!coordinates.is_array() || coordinates.empty()) return;
-  if (coordinates.size() >= 2 && coordinates[0].is_number() && coordinates[1].is_number()) {
-    coordinates[0] = coordinates[0].get<double>() + dx;
-    return;
-  }
-  for (auto& element : coordinates) shift_positions(element, dx);
+  for_each_position(coordinates, [dx](Json& position) { position[0] = position[0].get<double>() + dx; });
+}
+
+// `op` of the two geometries. GEOS refuses invalid rings (a bow-tie drawn by
+// hand); mended, they go through. None when even the mended ones fail.
+template <class Op>
+GeometryPtr overlay(OGRGeometryH a, OGRGeometryH b, Op op) {
+  GeometryPtr result(op(a, b));
+  if (result) return result;
+  GeometryPtr valid_a(OGR_G_MakeValid(a));
+  GeometryPtr valid_b(OGR_G_MakeValid(b));
+  if (valid_a && valid_b) result.reset(op(valid_a.get(), valid_b.get()));
+  return result;
 }
 
 GeometryPtr geometry_from(const Json& geometry) {
   return GeometryPtr(OGR_G_CreateGeometryFromJson(json::write(geometry).c_str()));
-}
-
-GeometryPtr joined(OGRGeometryH a, OGRGeometryH b) {
-  GeometryPtr both(OGR_G_Union(a, b));
-  if (both) return both;
-  // GEOS refuses invalid rings (a bow-tie drawn by hand); mended, they join.
-  GeometryPtr valid_a(OGR_G_MakeValid(a));
-  GeometryPtr valid_b(OGR_G_MakeValid(b));
-  if (valid_a && valid_b) both.reset(OGR_G_Union(valid_a.get(), valid_b.get()));
-  return both;
 }
 
 // The geometry joined with its copies a whole turn east or west that meet
@@ -119,7 +122,7 @@ GeometryPtr with_copies_meeting(const Json& geometry, const ClipBox& box) {
     if (auto coordinates = moved.find("coordinates"); coordinates != moved.end()) shift_positions(*coordinates, dx);
     GeometryPtr copy = geometry_from(moved);
     if (!copy) return nullptr;
-    out = joined(out ? out.get() : shape.get(), copy.get());
+    out = overlay(out ? out.get() : shape.get(), copy.get(), OGR_G_Union);
     if (!out) return nullptr;
   }
   return out ? std::move(out) : std::move(shape);
@@ -158,12 +161,7 @@ GeometryPtr polygonal_part(GeometryPtr cut) {
 // The geometry cut to the box as GeoJSON, null when nothing of it is inside.
 Json geometry_within(const Json& geometry, OGRGeometryH box, const ClipBox& bounds) {
   GeometryPtr shape = with_copies_meeting(geometry, bounds);
-  GeometryPtr cut(shape ? OGR_G_Intersection(shape.get(), box) : nullptr);
-  if (shape && !cut) {
-    // GEOS refuses invalid rings (a bow-tie drawn by hand); mended, they cut.
-    GeometryPtr valid(OGR_G_MakeValid(shape.get()));
-    if (valid) cut.reset(OGR_G_Intersection(valid.get(), box));
-  }
+  GeometryPtr cut = shape ? overlay(shape.get(), box, OGR_G_Intersection) : nullptr;
   if (!cut) {
     Json clamped = geometry;
     if (auto coordinates = clamped.find("coordinates"); coordinates != clamped.end()) {

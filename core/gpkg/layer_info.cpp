@@ -36,6 +36,10 @@ bool is_thumbnail_column(std::string_view name) {
   return name == "thumbnail_base64" || (name.size() >= 6 && name.ends_with("_thumb"));
 }
 
+bool has_column(const LayerTable& layer, std::string_view name) {
+  return std::find(layer.columns.begin(), layer.columns.end(), name) != layer.columns.end();
+}
+
 bool is_child_items_column(const std::vector<std::string>& columns, std::string_view name) {
   if (!name.ends_with("_items")) return false;
   std::string stem(name.substr(0, name.size() - 6));

@@ -108,6 +108,9 @@ const LayerInfo* find_source_layer(const std::vector<LayerInfo>& layers, std::st
 // it, or none at the end.
 const LayerInfo* next_survey_data_layer(const std::vector<LayerInfo>& layers, std::size_t& cursor);
 
+// Whether the table has a column of that exact name.
+bool has_column(const LayerTable& layer, std::string_view name);
+
 // "thumbnail_base64", or a name of at least 6 bytes ending in "_thumb".
 bool is_thumbnail_column(std::string_view name);
 // A name ending in "_items" whose stem has a "{}_count" or "{}_thumb" column.

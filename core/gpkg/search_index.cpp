@@ -12,10 +12,6 @@ namespace ostramere {
 
 namespace {
 
-bool has_column(const LayerInfo& layer, std::string_view name) {
-  return std::find(layer.columns.begin(), layer.columns.end(), name) != layer.columns.end();
-}
-
 // A column of the row being read, quoted whatever its name.
 std::string row_column(std::string_view name) { return "t." + sqlite::quote_identifier(name); }
 

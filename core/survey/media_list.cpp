@@ -17,10 +17,6 @@ namespace ostramere {
 
 namespace {
 
-bool has_column(const LayerInfo& layer, std::string_view name) {
-  return std::find(layer.columns.begin(), layer.columns.end(), name) != layer.columns.end();
-}
-
 // The first candidate the layer has, quoted; "NULL" when it has none.
 std::string role_expression(const LayerInfo& layer, std::initializer_list<std::string_view> candidates) {
   for (auto c : candidates) {

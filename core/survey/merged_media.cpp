@@ -16,20 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_column(const LayerInfo& layer, std::string_view column) {
-  return std::ranges::find(layer.columns, column) != layer.columns.end();
-}
-
 // A list of names is shown with its first six; the rest are counted, up to
 // this many, so a file that names a surveyor per row stays cheap to read.
 constexpr std::size_t kShownSurveyors = 6;
 constexpr std::size_t kCountedSurveyors = 1000;
 
 Status collect_surveyors(const Gpkg& gpkg, const LayerInfo& layer, std::vector<std::string>& names) {
+  const auto fid = fid_expression(layer, "");
+  if (!fid) return {};  // no order to read them in
   const std::string column = sqlite::quote_identifier(kMergeSurveyorColumn);
   const std::string sql = fmt::format(
       "SELECT {0} FROM {1} WHERE typeof({0}) = 'text' AND {0} <> '' GROUP BY {0} ORDER BY MIN({2}) LIMIT {3}", column,
-      sqlite::quote_identifier(layer.table), sqlite::quote_identifier(layer.fid_column), kCountedSurveyors);
+      sqlite::quote_identifier(layer.table), *fid, kCountedSurveyors);
   OST_TRY(auto conn, gpkg.read());
   OST_TRY(auto stmt, conn->prepare(sql));
   while (names.size() < kCountedSurveyors) {

@@ -136,9 +136,9 @@ std::string zip_code_text(int code) {
 
 Result<Fd> open_child_dir(int parent, const std::string& name, bool create) {
   if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return fail(CoreError::io_errno());
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::io_errno());
-  return Fd(fd);
+  Fd fd = open_folder_at(parent, name.c_str());
+  if (!fd) return fail(CoreError::io_errno());
+  return fd;
 }
 
 }  // namespace ostramere::zip_io

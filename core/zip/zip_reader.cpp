@@ -255,7 +255,7 @@ Result<void> extract_entry(const ZipReader& zip, const ZipEntryInfo& entry, cons
   for (const auto& p : parts) {
     if (p.empty() || p == "." || p == "..") return fail(CoreError::io("unsafe path " + std::string(relative)));
   }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd dir = open_folder_at(AT_FDCWD, folder.c_str());
   if (dir.get() < 0) return fail(CoreError::io_errno());
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     OST_TRY(Fd child, zip_io::open_child_dir(dir.get(), parts[i], true));

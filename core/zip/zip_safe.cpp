@@ -137,7 +137,7 @@ Result<std::vector<FileEntry>> unpack_zip(const fs::path& zip, const fs::path& d
   }
   if (reader->size() > limits.max_entries) return fail(too_many);
 
-  Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd root = open_folder_at(AT_FDCWD, dest.c_str());
   if (root.get() < 0) return fail(CoreError::io_errno());
 
   std::vector<FileEntry> files;
