@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::remove(peer_out, ec);
         for (unsigned i = 0; i < 2; ++i) {
-          const std::string select = provenance_select("trees", "s" + std::to_string(i), "Ann", "",
-                                                       "S" + std::to_string(i), true);
+          const std::string select = provenance_select("trees", std::string("\"fid\""), "s" + std::to_string(i),
+                                                       "Ann", "", "S" + std::to_string(i), true);
           shell("ogr2ogr -f GPKG -append -addfields -t_srs EPSG:4326 -nln trees -dialect SQLITE -sql " +
                 quoted(select) + " " + quoted(peer_out.string()) + " " + quoted(gpkgs[i].string()));
         }

@@ -11,6 +11,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/file_copy.h"
 #include "core/base/text.h"
+#include "core/convert/merge_children.h"
 #include "core/convert/merge_preview.h"
 #include "core/convert/output_paths.h"
 #include "core/gdal/gdal_handles.h"
@@ -58,6 +59,13 @@ bool names_one_folder(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
+
+// Where one archive's objects of a layer went in the output; `unmatched`
+// says why that cannot be told, and then its media child rows stay out.
+struct LayerMoves {
+  MovedFids moved;
+  std::optional<std::string> unmatched;
+};
 
 struct RegistryRow {
   std::string slug, name, geometry_type, definition;
@@ -132,36 +140,68 @@ class MergeRun {
     }
     const std::string surveyor = archive_surveyor_name(backup);
     const std::string device = archive_device_id(backup);
-    const std::string out = stage_.gpkg.string();
     for (const LayerInfo& layer : survey_data_layers(backup.layers)) {
-      const bool has_created_at =
-          std::find(layer.columns.begin(), layer.columns.end(), "created_at") != layer.columns.end();
-      const std::vector<std::string> args{
-          "-f", "GPKG", "-append", "-addfields", "-t_srs", "EPSG:4326", "-nln", layer.table, "-dialect", "SQLITE",
-          "-sql", provenance_select(layer.table, source_name, surveyor, device, title, has_created_at)};
-      {
-        ErrorCapture capture;
-        auto done = vector_translate(out, handle(dataset), args);
-        if (done) {
-          features_ += layer.feature_count;
-          merged_tables_.insert(layer.table);
-        } else {
-          warnings_.push_back(fmt::format("{}: layer {} not merged ({})", title, layer.table,
-                                          prefer_gdal_message(capture, done.error())));
-        }
+      const std::string select = provenance_select(layer.table, append_order(layer), source_name, surveyor, device,
+                                                   title, has_column(layer, "created_at"));
+      OST_TRY(auto moved, append_layer(backup, handle(dataset), layer, title, select));
+      OST_CHECK(append_children(backup, handle(dataset), layer, title, moved));
+    }
+    return {};
+  }
+
+  // Appends one layer's objects and answers where each of them went. A
+  // layer that did not merge moved no object.
+  Result<LayerMoves> append_layer(const Backup& backup, GDALDatasetH dataset, const LayerInfo& layer,
+                                  const std::string& title, const std::string& select) {
+    const std::string out = stage_.gpkg.string();
+    OST_TRY(std::int64_t before, last_row_id(stage_.gpkg, layer.table));
+    const std::vector<std::string> args{"-f",       "GPKG",   "-append", "-addfields", "-t_srs", "EPSG:4326", "-nln",
+                                        layer.table, "-dialect", "SQLITE", "-sql", select};
+    ErrorCapture capture;
+    auto done = vector_translate(out, dataset, args);
+    if (!done) {
+      warnings_.push_back(
+          fmt::format("{}: layer {} not merged ({})", title, layer.table, prefer_gdal_message(capture, done.error())));
+      return LayerMoves{};
+    }
+    features_ += layer.feature_count;
+    merged_tables_.insert(layer.table);
+    if (!backup.survey_gpkg) return LayerMoves{{}, std::string("the survey GeoPackage is not open")};
+    auto moved = moved_fids(*backup.survey_gpkg, layer, stage_.gpkg, before);
+    if (!moved) return LayerMoves{{}, moved.error().detail()};
+    return LayerMoves{std::move(*moved), std::nullopt};
+  }
+
+  // The layer's media child tables follow its objects: each row is pointed
+  // at the fid its object received here, never left on a number that another
+  // archive's object now holds.
+  Status append_children(const Backup& backup, GDALDatasetH dataset, const LayerInfo& layer, const std::string& title,
+                         const LayerMoves& moves) {
+    const std::string out = stage_.gpkg.string();
+    for (const MediaField& field : layer.media_fields) {
+      const std::string child = fmt::format("{}__{}", layer.table, field.id);
+      if (!find_layer(backup.layers, child)) continue;
+      auto not_merged = [&](const std::string& why) {
+        warnings_.push_back(fmt::format("{}: media of {} not merged ({})", title, layer.table, why));
+      };
+      if (moves.unmatched) {
+        not_merged(*moves.unmatched);
+        continue;
       }
-      for (const MediaField& field : layer.media_fields) {
-        const std::string child = fmt::format("{}__{}", layer.table, field.id);
-        if (!find_layer(backup.layers, child)) continue;
-        const std::vector<std::string> child_args{"-f",       "GPKG",   "-append", "-addfields", "-nln", child,
-                                                  "-dialect", "SQLITE", "-sql",
-                                                  "SELECT * FROM " + sqlite::quote_identifier(child)};
-        ErrorCapture capture;
-        auto done = vector_translate(out, handle(dataset), child_args);
-        if (!done) {
-          warnings_.push_back(fmt::format("{}: media of {} not merged ({})", title, layer.table,
-                                          prefer_gdal_message(capture, done.error())));
-        }
+      OST_TRY(std::int64_t before, last_row_id(stage_.gpkg, child));
+      const std::vector<std::string> args{"-f",       "GPKG",   "-append", "-addfields",
+                                          "-nln",     child,    "-dialect", "SQLITE",
+                                          "-sql",     "SELECT * FROM " + sqlite::quote_identifier(child)};
+      ErrorCapture capture;
+      auto done = vector_translate(out, dataset, args);
+      if (!done) {
+        not_merged(prefer_gdal_message(capture, done.error()));
+        continue;
+      }
+      if (auto repointed = repoint_child_rows(stage_.gpkg, child, before, moves.moved); !repointed) {
+        // Rows left on their archive's numbers would hang on other objects.
+        OST_CHECK(remove_rows_after(stage_.gpkg, child, before));
+        not_merged(repointed.error().detail());
       }
     }
     return {};
@@ -289,13 +329,14 @@ std::vector<std::string> unique_source_names(const std::vector<std::string>& nam
   return out;
 }
 
-std::string provenance_select(std::string_view table, std::string_view source, std::string_view surveyor,
-                              std::string_view device, std::string_view session, bool has_created_at) {
+std::string provenance_select(std::string_view table, const std::optional<std::string>& order,
+                              std::string_view source, std::string_view surveyor, std::string_view device,
+                              std::string_view session, bool has_created_at) {
   return fmt::format("SELECT *, {} AS qv_source, {} AS qv_surveyor, {} AS qv_device, {} AS qv_session, {} AS "
-                     "qv_captured FROM {}",
+                     "qv_captured FROM {}{}",
                      sqlite::quote_literal(source), sqlite::quote_literal(surveyor), sqlite::quote_literal(device),
                      sqlite::quote_literal(session), has_created_at ? "\"created_at\"" : "NULL",
-                     sqlite::quote_identifier(table));
+                     sqlite::quote_identifier(table), order ? " ORDER BY " + *order : std::string());
 }
 
 std::string compact_sorted_json(const json::Json& value) {

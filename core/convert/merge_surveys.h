@@ -65,10 +65,12 @@ std::vector<std::string> unique_source_names(const std::vector<std::string>& nam
 
 // The statement that feeds one layer's append: every column plus the four
 // text constants (apostrophes doubled) and qv_captured, which is the layer's
-// "created_at" when it has that column and NULL otherwise. The table name is
-// quoted with its double quotes doubled.
-std::string provenance_select(std::string_view table, std::string_view source, std::string_view surveyor,
-                              std::string_view device, std::string_view session, bool has_created_at);
+// "created_at" when it has that column and NULL otherwise, in `order` when
+// one is given (the objects' fids ascending, so that where each went can be
+// told). The table name is quoted with its double quotes doubled.
+std::string provenance_select(std::string_view table, const std::optional<std::string>& order,
+                              std::string_view source, std::string_view surveyor, std::string_view device,
+                              std::string_view session, bool has_created_at);
 
 // A registry definition as compact JSON with the members of every object in
 // byte-wise key order; null as "null".

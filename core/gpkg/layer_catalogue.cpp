@@ -63,7 +63,9 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-Status read_columns(const sqlite::Connection& conn, LayerTable& layer) {
+}  // namespace
+
+Status read_table_columns(const sqlite::Connection& conn, LayerTable& layer) {
   OST_TRY(auto stmt, conn.prepare("PRAGMA table_info(" + sqlite::quote_identifier(layer.table) + ")"));
   std::vector<std::string> text_like;
   std::optional<std::string> fid;
@@ -87,6 +89,8 @@ Status read_columns(const sqlite::Connection& conn, LayerTable& layer) {
   }
   return {};
 }
+
+namespace {
 
 // The keys as the rows show them: decoded by the same reader as get_row,
 // first-seen order, each once.
@@ -228,7 +232,7 @@ Status read_table_facts(const sqlite::Connection& conn, LayerTable& l) {
     if (row && *row) l.feature_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stmt->column_int64(0), 0));
     if (!row && row.error().kind() == CoreError::Kind::Limit) return fail(row.error());
   }
-  OST_CHECK(read_columns(conn, l));
+  OST_CHECK(read_table_columns(conn, l));
   if (contains(l.columns, "custom_attributes")) {
     l.json_column = "custom_attributes";
   } else if (contains(l.columns, "attributes")) {

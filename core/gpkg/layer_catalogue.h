@@ -34,6 +34,10 @@ class LayerEnricher {
 // Makes the enricher of one file (it may read the file first); empty: none.
 using LayerEnrichment = std::function<std::unique_ptr<LayerEnricher>(const sqlite::Connection&)>;
 
+// The table's columns in table order, its integer key as `fid_column`
+// ("rowid" when it has none) and its text columns, from `layer.table`.
+Status read_table_columns(const sqlite::Connection& conn, LayerTable& layer);
+
 // Reads the catalogue in table-name order. Fails only when gpkg_contents
 // cannot be read or a table's columns cannot be listed.
 Result<LayerCatalogue> read_layer_catalogue(const sqlite::Connection& conn, const std::string& source,

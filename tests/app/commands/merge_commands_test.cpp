@@ -1,11 +1,14 @@
+#include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "app/ipc/events.h"
+#include "app/routes/scheme_routes.h"
 #include "app/services/paths.h"
 #include "core/sqlite/sqlite.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/gpkg_builder.h"
 #include "tests/support/harness_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -140,6 +143,160 @@ TEST_F(MergeCommands, HandoffOfAnOpenSurvey) {
   request.erase("photos");
   auto incomplete = call(app, "handoff_survey", job_args(request));
   EXPECT_NE(incomplete.body.find("missing field `photos`"), std::string::npos) << incomplete.body;
+}
+
+// One crew's trees with their close-ups, as the phone keeps them: the photo
+// field's items in the child table "trees__closeup", each row naming its tree
+// by fid, and every crew's files under the same names. `trees` are the labels
+// of fids 1, 2, ...; a label left empty is a tree deleted on the phone, which
+// leaves a gap. `closeups` pair a fid with a file name under photos/.
+struct Crew {
+  std::string name, title, surveyor;
+  std::vector<std::string> trees;
+  std::vector<std::pair<std::int64_t, std::string>> closeups;
+};
+
+fs::path write_crew(const fs::path& dir, const Crew& crew) {
+  const fs::path gpkg = dir / (crew.name + ".gpkg");
+  fs::create_directories(dir);
+  {
+    testing::GpkgBuilder b(gpkg);
+    testing::TableSpec trees;
+    trees.name = "trees";
+    trees.columns = {{"name", "TEXT"}, {"closeup", "TEXT"}};
+    trees.geometry_type = "POINT";
+    trees.rtree = false;
+    b.add_table(trees);
+    for (std::size_t i = 0; i < crew.trees.size(); ++i) {
+      b.add_feature("trees", testing::point(10 + static_cast<double>(i), 50), {crew.trees[i], std::monostate{}});
+    }
+    for (std::size_t i = 0; i < crew.trees.size(); ++i) {
+      if (crew.trees[i].empty()) b.exec("DELETE FROM trees WHERE fid = " + std::to_string(i + 1));
+    }
+    testing::TableSpec child;
+    child.name = "trees__closeup";
+    child.data_type = "attributes";
+    child.geometry_column.reset();
+    child.srs_id.reset();
+    child.columns = {{"feature_id", "INTEGER"}, {"seq", "INTEGER"}, {"path", "TEXT"}, {"thumbnail_base64", "TEXT"}};
+    b.add_table(child);
+    for (const auto& [fid, file] : crew.closeups) {
+      b.add_feature("trees__closeup", std::nullopt, {fid, std::int64_t{0}, "photos/" + file, std::monostate{}});
+    }
+    b.add_registry_row("trees", "Trees", "POINT",
+                       R"({"fields":[{"id":"name","type":"T","label":"Name"},)"
+                       R"({"id":"closeup","type":"P","label":"Close-up"}]})");
+  }
+  testing::ArchiveSpec spec;
+  spec.metadata->digest = testing::MetadataSpec::Digest::None;
+  spec.metadata->extra = Json{{"session", {{"title", crew.title}}}, {"surveyor", {{"name", crew.surveyor}}}};
+  spec.survey.reset();
+  spec.files = {{"survey.gpkg", testing::read_file(gpkg)}};
+  for (const auto& [fid, file] : crew.closeups) spec.files.emplace_back("photos/" + file, crew.name + " " + file);
+  const fs::path archive = dir / (crew.name + ".ketlo");
+  testing::write_archive(archive, spec);
+  fs::remove(gpkg);
+  return archive;
+}
+
+// Both crews' trees start at fid 1, so the second crew's trees take new fids
+// in the merge; each close-up must go with its own tree, read from its own
+// crew's folder, wherever it is read. The second crew deleted tree 3 on the
+// phone (a gap) and kept a close-up of it (an orphan).
+TEST_F(MergeCommands, CloseUpsStayWithTheirOwnTrees) {
+  const fs::path north = write_crew(tmp / "in", {"north", "North", "Ann", {"Pine 1", "Oak 2", "Ash 3"},
+                                                 {{1, "bark-1.jpg"}, {2, "bark-2.jpg"}, {3, "bark-3.jpg"}}});
+  const fs::path south = write_crew(tmp / "in", {"south", "South", "Bo", {"Pine 1", "Elm 2", "", "Yew 4"},
+                                                 {{1, "bark-1.jpg"}, {2, "bark-2.jpg"}, {3, "bark-3.jpg"},
+                                                  {4, "bark-4.jpg"}}});
+  allow_dir(app->state, tmp / "in", Grant::Read);
+  allow_dir(app->state, tmp / "out");
+  fs::create_directories(tmp / "out");
+  const fs::path out = tmp / "out/merged.gpkg";
+  auto merged = call(app, "merge_surveys",
+                     job_args({{"sources", {north.string(), south.string()}}, {"out_path", out.string()}}));
+  ASSERT_TRUE(merged.ok) << merged.body;
+  EXPECT_EQ(Json::parse(merged.body)["warnings"], Json::array());
+
+  // Through the merged GeoPackage: every close-up joins its own tree; the
+  // orphan is kept and joins none.
+  using Row = std::vector<std::string>;
+  std::vector<Row> joined, orphans;
+  {
+    auto db = sqlite::open_untrusted(out);
+    ASSERT_TRUE(db);
+    auto stmt = db->prepare(
+        "SELECT coalesce(t.qv_source, '-'), coalesce(t.name, '-'), c.path FROM trees__closeup c LEFT JOIN trees t "
+        "ON t.fid = c.feature_id ORDER BY c.rowid");
+    ASSERT_TRUE(stmt) << stmt.error().text();
+    while (*stmt->step()) joined.push_back({stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)});
+  }
+  EXPECT_EQ(joined, (std::vector<Row>{{"north", "Pine 1", "photos/bark-1.jpg"},
+                                      {"north", "Oak 2", "photos/bark-2.jpg"},
+                                      {"north", "Ash 3", "photos/bark-3.jpg"},
+                                      {"south", "Pine 1", "photos/bark-1.jpg"},
+                                      {"south", "Elm 2", "photos/bark-2.jpg"},
+                                      {"-", "-", "photos/bark-3.jpg"},
+                                      {"south", "Yew 4", "photos/bark-4.jpg"}}));
+
+  // Opened as a survey: each close-up under its own tree and crew, its file
+  // read from that crew's folder.
+  allow_file(app->state, out, Grant::Read);
+  auto opened = call(app, "open_backup", json::write(Json{{"path", out.string()}}));
+  ASSERT_TRUE(opened.ok) << opened.body;
+  const std::string id = Json::parse(opened.body)["id"];
+  auto media = call(app, "list_media", json::write(Json{{"id", id}}));
+  ASSERT_TRUE(media.ok) << media.body;
+  std::vector<Row> listed;
+  for (const auto& item : Json::parse(media.body)) {
+    const std::string source = item.value("qv_source", "");
+    const std::string path = item.value("path", "");
+    auto file = answer_protocol_request(app->state, "/photo/" + id + "/" + source + "/" + path, {});
+    listed.push_back({std::to_string(item["fid"].get<std::int64_t>()), item.value("label", ""), source, path,
+                      file.status == 200 ? file.body : std::to_string(file.status)});
+  }
+  EXPECT_EQ(listed, (std::vector<Row>{{"1", "Pine 1", "north", "photos/bark-1.jpg", "north bark-1.jpg"},
+                                      {"2", "Oak 2", "north", "photos/bark-2.jpg", "north bark-2.jpg"},
+                                      {"3", "Ash 3", "north", "photos/bark-3.jpg", "north bark-3.jpg"},
+                                      {"4", "Pine 1", "south", "photos/bark-1.jpg", "south bark-1.jpg"},
+                                      {"5", "Elm 2", "south", "photos/bark-2.jpg", "south bark-2.jpg"},
+                                      {"6", "Yew 4", "south", "photos/bark-4.jpg", "south bark-4.jpg"}}));
+
+  // The check finds every file and the one orphan.
+  auto checked = call(app, "check_survey", json::write(Json{{"id", id}}));
+  ASSERT_TRUE(checked.ok) << checked.body;
+  const Json report = Json::parse(checked.body);
+  std::vector<std::string> media_findings;
+  for (const auto& finding : report["findings"]) {
+    const std::string kind = finding["kind"];
+    if (kind.starts_with("media") || kind == "orphan_media") {
+      media_findings.push_back(kind + ": " + finding["message"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(media_findings,
+            (std::vector<std::string>{
+                "orphan_media: 1 item(s) of \"Close-up\" belong to object #-3, which is not in Trees."}));
+
+  // The hand-off puts each crew's close-ups, with their own bytes, in the
+  // folders of their own trees, each file once.
+  fs::create_directories(tmp / "handoff");
+  allow_dir(app->state, tmp / "handoff");
+  auto handed = call(app, "handoff_survey",
+                     job_args({{"backup_id", id}, {"output", (tmp / "handoff").string()}, {"shapefile", false},
+                               {"geojson", false}, {"csv", false}, {"gpkg", false}, {"photos", true}}));
+  ASSERT_TRUE(handed.ok) << handed.body;
+  EXPECT_EQ(Json::parse(handed.body)["warnings"], Json::array());
+  const fs::path photos = fs::path(Json::parse(handed.body)["folder"].get<std::string>()) / "photos";
+  std::map<std::string, std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(photos)) {
+    if (entry.is_regular_file()) written[fs::relative(entry.path(), photos).string()] = testing::read_file(entry);
+  }
+  EXPECT_EQ(written, (std::map<std::string, std::string>{{"trees/1-pine-1/01-bark-1.jpg", "north bark-1.jpg"},
+                                                         {"trees/2-oak-2/01-bark-2.jpg", "north bark-2.jpg"},
+                                                         {"trees/3-ash-3/01-bark-3.jpg", "north bark-3.jpg"},
+                                                         {"trees/4-pine-1/01-bark-1.jpg", "south bark-1.jpg"},
+                                                         {"trees/5-elm-2/01-bark-2.jpg", "south bark-2.jpg"},
+                                                         {"trees/6-yew-4/01-bark-4.jpg", "south bark-4.jpg"}}));
 }
 
 }  // namespace

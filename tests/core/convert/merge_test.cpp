@@ -207,6 +207,63 @@ TEST_F(Merge, EveryRowNamesWhereItComesFrom) {
   EXPECT_TRUE(testing::partial_leftovers(out.parent_path()).empty());
 }
 
+// Whatever fids the archives' objects have, and whichever archive is merged
+// first, every media child row joins its own object in the output; a row
+// whose object was deleted on the phone is kept and joins none.
+TEST_F(Merge, MediaChildRowsFollowTheirObjectsWhateverTheirFids) {
+  struct Case {
+    const char* name;
+    std::vector<int> a, b;  // the fids each archive keeps
+  };
+  const Case cases[] = {
+      {"both from 1, a gap in the second", {1, 2, 3}, {1, 2, 4}},
+      {"the first starts past 1", {5, 6, 7}, {1, 2}},
+      {"the second sparse", {1, 2}, {10, 20}},
+  };
+  using Row = std::vector<std::optional<std::string>>;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "in");
+    fs::remove_all(tmp / "out");
+    std::vector<fs::path> archives;
+    std::vector<Row> expected;
+    for (const auto& [crew, kept] : {std::pair{"a", c.a}, std::pair{"b", c.b}}) {
+      // Every fid up to the largest gets a close-up "photos/<crew><fid>.jpg";
+      // those of the deleted objects are orphans.
+      FixtureLayer trees = layer("trees", "POINT", {"name"}, kept.back());
+      trees.rtree = false;
+      trees.media = {FixtureMedia{.column = "closeup"}};
+      std::string edit =
+          "CREATE TABLE trees__closeup (fid INTEGER PRIMARY KEY AUTOINCREMENT, feature_id INTEGER, seq INTEGER, "
+          "path TEXT, thumbnail_base64 TEXT); INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES "
+          "('trees__closeup', 'attributes', 'trees__closeup'); ";
+      edit += fmt::format("UPDATE trees SET name = '{}' || fid; ", crew);
+      for (int fid = 1; fid <= kept.back(); ++fid) {
+        const bool present = std::find(kept.begin(), kept.end(), fid) != kept.end();
+        if (!present) edit += fmt::format("DELETE FROM trees WHERE fid = {}; ", fid);
+        edit += fmt::format("INSERT INTO trees__closeup (feature_id, seq, path) VALUES ({}, 0, 'photos/{}{}.jpg'); ",
+                            fid, crew, fid);
+        expected.push_back(Row{fmt::format("photos/{}{}.jpg", crew, fid),
+                               present ? std::optional(fmt::format("{}{}", crew, fid)) : std::nullopt,
+                               present ? "1" : "-" + std::to_string(fid)});
+      }
+      archives.push_back(write_survey(tmp / "in" / fmt::format("{}.ketlo", crew), GpkgSpec{{trees}},
+                                      meta(std::string(crew), "Ann"), edit));
+    }
+    const fs::path out = tmp / "out/merged.gpkg";
+    fs::create_directories(out.parent_path());
+    auto merged = merge(archives, out);
+    ASSERT_TRUE(merged) << merged.error().text();
+    EXPECT_EQ(merged->warnings, std::vector<std::string>{});
+    // The object each row joins, by the name that says which crew and fid it
+    // had; an orphan's own number, which names no object.
+    EXPECT_EQ(query(out, "SELECT c.path, t.name, CASE WHEN t.fid IS NULL THEN c.feature_id ELSE 1 END "
+                         "FROM trees__closeup c LEFT JOIN trees t ON t.fid = c.feature_id ORDER BY c.rowid")
+                  .rows,
+              expected);
+  }
+}
+
 // Survey layers named with quotes or SQL merge like any other, each name read
 // as a name; one that GeoPackage writers refuse (a leading "-") is named in
 // a warning per archive, and the other layers merge all the same.
@@ -397,9 +454,9 @@ TEST_F(Merge, TenArchivesReportTheirShareOfNinety) {
 }
 
 TEST(MergeStatement, NamesAndTextsStayInsideTheirQuotes) {
-  EXPECT_EQ(provenance_select("trees", "site.b", "O'Neil", "", "It's", true),
+  EXPECT_EQ(provenance_select("trees", std::string("\"fid\""), "site.b", "O'Neil", "", "It's", true),
             "SELECT *, 'site.b' AS qv_source, 'O''Neil' AS qv_surveyor, '' AS qv_device, 'It''s' AS qv_session, "
-            "\"created_at\" AS qv_captured FROM \"trees\"");
+            "\"created_at\" AS qv_captured FROM \"trees\" ORDER BY \"fid\"");
   // A table named to pull another table in reads only itself.
   const std::string hostile = "x\" UNION SELECT secret, 1, 2, 3, 4, 5 FROM secret --";
   auto db = sqlite::open("file::memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
@@ -407,7 +464,7 @@ TEST(MergeStatement, NamesAndTextsStayInsideTheirQuotes) {
   ASSERT_TRUE(db->exec("CREATE TABLE " + sqlite::quote_identifier(hostile) + " (v TEXT); INSERT INTO " +
                        sqlite::quote_identifier(hostile) + " VALUES ('own'); CREATE TABLE secret (secret TEXT); "
                        "INSERT INTO secret VALUES ('hidden');"));
-  auto stmt = db->prepare(provenance_select(hostile, "s", "u", "d", "t", false));
+  auto stmt = db->prepare(provenance_select(hostile, std::nullopt, "s", "u", "d", "t", false));
   ASSERT_TRUE(stmt) << stmt.error().text();
   std::vector<std::string> values;
   while (*stmt->step()) values.push_back(stmt->column_text(0));
