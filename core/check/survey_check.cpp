@@ -151,34 +151,35 @@ struct LayerPass {
   Result<std::vector<CheckPoint>> read_rows() {
     auto required = required_field_columns(layer);
     auto time_column = pick_timestamp_column(layer.columns);
-    std::vector<std::string> select = {layer.fid_column};
+    auto fid = fid_expression(layer, "");
+    if (!fid) return fail("Invalid identifier");
+    // The fid is column 0 of the statement; `columns[i]` is column i + 1.
+    std::vector<std::string> columns;
+    auto next_index = [&] { return static_cast<int>(columns.size()) + 1; };
     int label_index = -1, time_index = -1, geometry_index = -1;
     if (layer.label_column) {
-      label_index = static_cast<int>(select.size());
-      select.push_back(*layer.label_column);
+      label_index = next_index();
+      columns.push_back(*layer.label_column);
     }
-    const int required_index = static_cast<int>(select.size());
-    for (const auto& field : required) select.push_back(field.first);
+    const int required_index = next_index();
+    for (const auto& field : required) columns.push_back(field.first);
     if (time_column) {
-      time_index = static_cast<int>(select.size());
-      select.emplace_back(*time_column);
+      time_index = next_index();
+      columns.emplace_back(*time_column);
     }
     if (layer.geometry_column) {
-      geometry_index = static_cast<int>(select.size());
-      select.push_back(*layer.geometry_column);
+      geometry_index = next_index();
+      columns.push_back(*layer.geometry_column);
     }
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < select.size(); ++i) {
-      if (i) sql += ", ";
-      sql += quote_identifier(select[i]);
-    }
-    sql += " FROM " + quote_identifier(layer.table) + " ORDER BY " + quote_identifier(layer.fid_column);
+    std::string sql = "SELECT " + *fid;
+    for (const auto& column : columns) sql += ", " + quote_identifier(column);
+    sql += " FROM " + quote_identifier(layer.table) + " ORDER BY " + *fid;
 
     // SQLite reads a double-quoted name that is no column as a text literal;
     // a column the table lacks must fail the check, not read as a value.
-    for (std::size_t i = 1; i < select.size(); ++i) {
-      if (std::find(layer.columns.begin(), layer.columns.end(), select[i]) == layer.columns.end()) {
-        return fail(CoreError::database("no such column: " + select[i]));
+    for (const auto& column : columns) {
+      if (std::find(layer.columns.begin(), layer.columns.end(), column) == layer.columns.end()) {
+        return fail(CoreError::database("no such column: " + column));
       }
     }
 
@@ -255,10 +256,11 @@ struct LayerPass {
   Status find_orphans() {
     for (const auto& media : layer.media_fields) {
       if (!media.child_table) continue;
-      const std::string fid = quote_identifier(layer.fid_column);
+      auto fid = fid_expression(layer, "p");
+      if (!fid) return fail("Invalid identifier");
       std::string sql = "SELECT c.\"feature_id\", COUNT(*) FROM " + quote_identifier(*media.child_table) +
-                        " c LEFT JOIN " + quote_identifier(layer.table) + " p ON p." + fid +
-                        " = c.\"feature_id\" WHERE p." + fid + " IS NULL GROUP BY c.\"feature_id\"";
+                        " c LEFT JOIN " + quote_identifier(layer.table) + " p ON " + *fid +
+                        " = c.\"feature_id\" WHERE " + *fid + " IS NULL GROUP BY c.\"feature_id\"";
       OST_TRY(auto conn, gpkg.read());
       OST_TRY(auto stmt, conn->prepare(sql));
       while (true) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/text.h"
 #include "core/sqlite/sqlite.h"
 
 namespace ostramere {
@@ -50,11 +51,11 @@ bool is_child_items_column(const std::vector<std::string>& columns, std::string_
 std::optional<std::string> fid_expression(const LayerTable& layer, std::string_view alias) {
   std::string prefix = alias.empty() ? "" : std::string(alias) + ".";
   if (layer.fid_column == "rowid") {
-    // The row id under a name that no column of the table shadows.
+    // The row id under a name that no column of the table shadows; SQLite
+    // matches column names without regard to ASCII case.
     for (std::string_view alias_name : {"rowid", "_rowid_", "oid"}) {
-      if (std::find(layer.columns.begin(), layer.columns.end(), alias_name) == layer.columns.end()) {
-        return prefix + std::string(alias_name);
-      }
+      auto shadows = [&](const std::string& column) { return ascii_iequals(column, alias_name); };
+      if (std::none_of(layer.columns.begin(), layer.columns.end(), shadows)) return prefix + std::string(alias_name);
     }
     return std::nullopt;
   }

@@ -119,7 +119,7 @@ bool is_child_items_column(const std::vector<std::string>& columns, std::string_
 // The fid as an SQL expression on the table alias: the column quoted, or the
 // real rowid for a table without an integer key. Never the first column:
 // readers that use "t.*" select this expression too. None when every row-id
-// alias is taken by a column.
+// alias is taken by a column (in any letter case).
 std::optional<std::string> fid_expression(const LayerTable& layer, std::string_view alias);
 
 // A field of LayerInfo that one of its parts holds: `field` names the part,

@@ -267,7 +267,7 @@ std::string quote_identifier(std::string_view name) {
 
 Result<std::string> checked_identifier(std::string_view name) {
   if (!is_valid_identifier(name)) return fail("Invalid identifier");
-  return "\"" + std::string(name) + "\"";
+  return quote_identifier(name);
 }
 
 std::string quote_literal(std::string_view text) {

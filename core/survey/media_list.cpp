@@ -61,6 +61,9 @@ std::optional<std::string> place_blob(const sqlite::Statement& stmt, int i) {
 
 Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const LayerInfo& layer, bool photos) {
   std::vector<MediaItem> items;
+  const auto fid_expr = fid_expression(layer, "");
+  if (!fid_expr) return items;
+  const std::string& fid = *fid_expr;
   OST_TRY(auto conn, gpkg.read());
   // A photos table kept as attributes has no geometry, and a geometry column
   // the catalogue names may be missing from the table itself (a quoted name
@@ -73,7 +76,6 @@ Result<std::vector<MediaItem>> read_dedicated_table(const Gpkg& gpkg, const Laye
                                   : role_expression(layer, {"recorded_at", "captured_at", "created_at"});
   const std::string path = photos ? role_expression(layer, {"photo_path", "video_path"})
                                   : role_expression(layer, {"video_path", "photo_path"});
-  const std::string fid = sqlite::quote_identifier(layer.fid_column);
   const std::string sql = "SELECT " + fid + ", " + geometry + ", " + role_expression(layer, {"name", "title"}) +
                           ", " + role_expression(layer, {"description"}) + ", " + role_expression(layer, {"tags"}) +
                           ", " + role_expression(layer, {"heading"}) + ", " + time + ", " + path + ", " +

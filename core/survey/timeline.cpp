@@ -18,12 +18,15 @@ Result<std::vector<TimelineEntry>> collect_timeline(const Gpkg& gpkg) {
       if (layer.parent_table || !layer.geometry_column || layer.table == "gps_points") continue;
       auto time_column = pick_timestamp_column(layer.columns);
       if (!time_column) continue;
+      // A layer whose rows cannot be told apart has no place on the time line.
+      auto fid = fid_expression(layer, "");
+      if (!fid) continue;
       const std::string time = sqlite::quote_identifier(*time_column);
       // Only text times and whole-number ids take part: a blob in a time
       // column, or a view whose id column is something else, must not cost
       // the other rows and layers their place on the time line.
-      auto stmt = conn->prepare("SELECT " + sqlite::quote_identifier(layer.fid_column) + ", " + time + " FROM " +
-                                sqlite::quote_identifier(layer.table) + " WHERE typeof(" + time + ") = 'text'");
+      auto stmt = conn->prepare("SELECT " + *fid + ", " + time + " FROM " + sqlite::quote_identifier(layer.table) +
+                                " WHERE typeof(" + time + ") = 'text'");
       if (!stmt) continue;
       sqlite::BudgetScope budget(*conn, sqlite::table_label(layer.table));
       const std::size_t before = entries.size();

@@ -12,6 +12,7 @@
 
 #include "core/base/uuid.h"
 #include "core/gdal/gdal_util.h"
+#include "core/sqlite/sqlite.h"
 #include "core/vector/vectors.h"
 #include "core/base/text.h"
 
@@ -66,15 +67,6 @@ std::optional<std::string> repeated_alias(OGRLayerH layer) {
     if (!seen.insert(alias).second) return utf8_lossy(alias);
   }
   return std::nullopt;
-}
-
-std::string quote_sql_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 Result<CombineResult> import_layers(const CombineOptions& options, const std::string& output);
@@ -151,7 +143,9 @@ Result<CombineResult> import_layers(const CombineOptions& options, const std::st
         if (auto alias = repeated_alias(layer)) {
           result.warnings.push_back(fmt::format("{}: two fields share the alias \"{}\"; copied without field aliases",
                                                 summary.name, *alias));
-          alias_sql = "SELECT * FROM " + quote_sql_name(summary.name);
+          // Run in the source's own dialect: SQLite for a GeoPackage; OGR
+          // SQL for most others, which ends the name at a double quote.
+          alias_sql = "SELECT * FROM " + sqlite::quote_identifier(summary.name);
         }
       }
 

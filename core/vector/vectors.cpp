@@ -17,6 +17,7 @@
 #include "core/base/text.h"
 #include "core/gdal/crs_input.h"
 #include "core/gdal/gdal_util.h"
+#include "core/sqlite/sqlite.h"
 #include "core/zip/zip_safe.h"
 
 namespace ostramere {
@@ -182,14 +183,15 @@ Result<std::vector<std::string>> layer_selection_args(std::string_view layer) {
   if (layer.find('\0') != std::string_view::npos) return fail(fmt::format("argument has a NUL byte: {}", layer));
   if (!layer.starts_with("-")) return std::vector<std::string>{std::string(layer)};
   // OGR SQL ends a quoted name at a double quote and treats a backslash before
-  // one as an escape; a name with either cannot be quoted reliably.
+  // one as an escape; a name with either cannot be quoted reliably. A name
+  // without them quotes the same in OGR SQL as in SQLite.
   if (layer.find_first_of("\"\\") != std::string_view::npos) {
     return fail(fmt::format(
         "The layer {} cannot be read by name: it begins with \"-\" and holds a quote or a backslash. "
         "Rename the layer and try again",
         layer));
   }
-  return std::vector<std::string>{"-dialect", "OGRSQL", "-sql", fmt::format("SELECT * FROM \"{}\"", layer)};
+  return std::vector<std::string>{"-dialect", "OGRSQL", "-sql", "SELECT * FROM " + sqlite::quote_identifier(layer)};
 }
 
 std::expected<void, std::string> vector_translate(const std::string& destination, GDALDatasetH source,

@@ -4,6 +4,8 @@
 
 #include "core/check/iso_time.h"
 #include "core/json/plain_decimal.h"
+#include "core/survey/media_list.h"
+#include "core/survey/timeline.h"
 #include "tests/core/check/check_fixture.h"
 
 namespace ostramere {
@@ -321,6 +323,88 @@ TEST(SurveyCheck, RemoteMediaAndBrokenRegistry) {
     auto report = testing::check_archive(*backup);
     ASSERT_FALSE(report);
     EXPECT_TRUE(report.error().text().starts_with("Database error: ")) << report.error().text();
+  }
+}
+
+// A layer without an integer key is addressed by its real row id, even when
+// a column of its own is called "rowid" in some spelling: the check, the
+// media list and the time line all name the same rows, and the child rows
+// join the objects they point at.
+TEST(SurveyCheck, RowidKeyedLayerIsReadByItsRowIds) {
+  struct Case {
+    std::string name;
+    std::optional<testing::ColumnSpec> shadow;  // a first column that is no row id
+    std::vector<V> shadow_values;
+  };
+  const Case cases[] = {
+      {"no such column", std::nullopt, {}},
+      {"an integer column \"rowid\"", testing::ColumnSpec{"rowid", "INTEGER"},
+       {std::int64_t{30}, std::int64_t{20}, std::int64_t{10}}},
+      {"a text column \"RowId\"", testing::ColumnSpec{"RowId", "TEXT"},
+       {std::string("c"), std::string("b"), std::string("a")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    auto backup = testing::open_fixture_archive(
+        tmp,
+        [&](GpkgBuilder& b) {
+          auto keyed_by_rowid = [&](TableSpec t, std::vector<testing::ColumnSpec> columns) {
+            t.fid.reset();
+            if (c.shadow) t.columns.push_back(*c.shadow);
+            t.columns.insert(t.columns.end(), columns.begin(), columns.end());
+            b.add_table(t);
+          };
+          auto row = [&](const std::string& table, std::size_t i, std::optional<geom::Geometry> g, std::vector<V> v) {
+            if (c.shadow) v.insert(v.begin(), c.shadow_values[i]);
+            b.add_feature(table, g, v);
+          };
+          TableSpec trees;
+          trees.name = "trees";
+          trees.geometry_type = "POINT";
+          keyed_by_rowid(trees, {{"name", "TEXT"}, {"created_at", "TEXT"}, {"photo", "TEXT"}});
+          row("trees", 0, testing::point(10, 50), {std::string("Ash"), std::string("2024-05-01T11:00:00"), {}});
+          row("trees", 1, testing::point(10, 50), {std::string("Ash"), std::string("2024-05-01T10:00:00"), {}});
+          row("trees", 2, testing::point(10, 50.01), {std::string("Elm"), std::string("never"), {}});
+          b.add_registry_row("trees", "Trees", "POINT", R"({"fields":[{"id":"photo","type":"P","label":"Photo"}]})");
+          b.exec("CREATE TABLE trees__photo (id INTEGER PRIMARY KEY, feature_id INTEGER, seq INTEGER, path TEXT, "
+                 "thumbnail_base64 TEXT)");
+          b.exec("INSERT INTO trees__photo (feature_id, seq, path) VALUES (3, 0, 'photos/elm.jpg'), "
+                 "(9, 0, 'photos/lost.jpg')");
+
+          TableSpec photos;
+          photos.name = "photos";
+          photos.geometry_type = "POINT";
+          keyed_by_rowid(photos, {{"photo_path", "TEXT"}});
+          row("photos", 0, testing::point(10, 50), {std::string("photos/p.jpg")});
+        },
+        Json{{"data_format_version", "1.0"}}, {{"photos/elm.jpg", "jpg"}, {"photos/p.jpg", "jpg"}});
+
+    auto report = testing::check_archive(*backup);
+    ASSERT_TRUE(report) << report.error().text();
+    std::vector<std::string> findings;
+    for (const auto& f : report->findings) {
+      if (f.kind != finding_kind::kOpenWarning) findings.push_back(show(f));
+    }
+    EXPECT_EQ(findings, (std::vector<std::string>{
+                            "orphan_media|error|trees__photo|-|-|1 item(s) of \"Photo\" belong to object #9, which "
+                            "is not in Trees.",
+                            "duplicate|warning|trees|2|Ash|Same place and label as #1.",
+                            "time_missing|warning|trees|3|Elm|No usable time in created_at.",
+                        }));
+
+    auto media = list_survey_media(*backup->survey_gpkg);
+    ASSERT_TRUE(media) << media.error().text();
+    std::vector<std::string> listed;
+    for (const auto& m : *media) listed.push_back(m.table + "/" + std::to_string(m.fid) + " " + m.path.value_or("-"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"photos/1 photos/p.jpg", "trees/3 photos/elm.jpg"}));
+
+    auto timeline = collect_timeline(*backup->survey_gpkg);
+    ASSERT_TRUE(timeline) << timeline.error().text();
+    std::vector<std::string> times;
+    for (const auto& e : *timeline) times.push_back(e.table + "/" + std::to_string(e.fid) + " " + e.t);
+    EXPECT_EQ(times, (std::vector<std::string>{"trees/2 2024-05-01T10:00:00", "trees/1 2024-05-01T11:00:00",
+                                               "trees/3 never"}));
   }
 }
 
