@@ -165,3 +165,51 @@ for (const [width, height] of [[900, 600], [1600, 1000]]) {
     await p.context().close();
   });
 }
+
+// The bar's title and surveyor line push the search box right; the hit list
+// under it stays in the window, with "Show all on map" whole.
+const LONG_SURVEYOR = "Łucja Nowak, Jan Kowalski, Bartholomew Featherstonehaugh-Wrigglesworth, Anna Maria Szczepańska-Wiśniewska";
+for (const [width, height, title, surveyor] of [
+  [900, 600, "merged-north-and-south", "Łucja Nowak, Jan Kowalski"],
+  [900, 600, "Riverside oak and ash inventory of the northern and southern banks, second visit", LONG_SURVEYOR],
+  [1600, 1000, "merged-north-and-south", "Łucja Nowak, Jan Kowalski"],
+  [1600, 1000, "Riverside oak and ash inventory of the northern and southern banks, second visit", LONG_SURVEYOR],
+]) {
+  const label = title.length > 30 ? "long" : "merged";
+  test(`at ${width}×${height} with the ${label} title line, the hit list and its "Show all on map" lie inside the window`, async () => {
+    const p = await h.openPage(width, height);
+    const archive = join(h.work, `trees-edge-${label}-${width}.ketlo`);
+    await h.route("POST", "/__test/archive", { path: archive, title, surveyor, trees: true });
+    await h.route("POST", "/__test/dialog", [archive]);
+    await p.getByRole("button", { name: "Survey", exact: true }).click();
+    const bar = p.getByTestId("survey-bar");
+    await bar.locator(".survey-bar__title").getByText(title).waitFor({ timeout: 20000 });
+    const box = p.getByRole("textbox", { name: "Search the survey" });
+    await box.fill("oak");
+    await p.getByTestId("search-count").waitFor({ timeout: 5000 });
+
+    const inside = async (what, locator) => {
+      const r = await locator.boundingBox();
+      assert.ok(r, `${what} shows`);
+      assert.ok(r.x >= 0 && r.x + r.width <= width && r.y >= 0 && r.y + r.height <= height,
+        `${what} at x ${r.x}…${r.x + r.width}, y ${r.y}…${r.y + r.height} lies inside ${width}×${height}`);
+      return r;
+    };
+    const list = await inside("the hit list", p.getByTestId("search-list"));
+    await inside("Show all on map", p.getByRole("button", { name: "Show all on map" }));
+    const field = await inside("the search box", box);
+    await inside("the Report button", bar.getByRole("button", { name: "Report" }));
+    // The list still drops from the box: under it and covering it across.
+    assert.ok(list.y >= field.y + field.height - 1 && list.x <= field.x && list.x + list.width >= field.x + field.width - 1,
+      JSON.stringify({ list, field }));
+    // What shows at the button's middle is the button (nothing cuts or covers it).
+    const onTop = await p.evaluate(() => {
+      const b = [...document.querySelectorAll("[data-testid=search-list] button")].find((e) => e.textContent === "Show all on map");
+      const r = b.getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width - 2, r.top + r.height / 2) === b;
+    });
+    assert.ok(onTop, "the right end of \"Show all on map\" is seen");
+    await shot(p, `search-edge-${label}-${width}x${height}.png`);
+    await p.context().close();
+  });
+}

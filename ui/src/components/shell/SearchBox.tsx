@@ -1,7 +1,7 @@
 import { Loader2, Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText, surveysApi, type BackupInfo, type LayerInfo, type SearchHit } from "../../backend";
-import { groupHits, hitDetail, hitsText, hitTitle, SEARCH_LIMIT } from "./search";
+import { groupHits, hitDetail, hitListPlace, hitsText, hitTitle, SEARCH_LIMIT, type HitListPlace } from "./search";
 import "./SearchBox.css";
 import { useNewestAnswer } from "../../lib/newest";
 
@@ -102,6 +102,7 @@ export function SearchBox({ archive, onPick, onShowAll, onIndexLayer }: Props) {
   };
 
   const showList = open && (!blank || unindexed.length > 0);
+  const place = useHitListPlace(box, showList);
   let n = -1;
   return (
     <div className="search" ref={box}>
@@ -117,7 +118,7 @@ export function SearchBox({ archive, onPick, onShowAll, onIndexLayer }: Props) {
         />
       </div>
       {showList && (
-        <div className="search__list" role="listbox" data-testid="search-list">
+        <div className="search__list" role="listbox" data-testid="search-list" style={place ?? undefined}>
           {error && <div className="search__error">{error}</div>}
           {!blank && !running && !hits.length && !error && <div className="search__none">No matches.</div>}
           {!blank && hits.length > 0 && (
@@ -156,4 +157,30 @@ export function SearchBox({ archive, onPick, onShowAll, onIndexLayer }: Props) {
       )}
     </div>
   );
+}
+
+/**
+ * The hit list's place while it shows, kept inside the bar the box sits in
+ * (it spans the map column, whose overflow would cut the list) and the window:
+ * a long title line pushes the box right and narrows it.
+ */
+function useHitListPlace(box: React.RefObject<HTMLDivElement | null>, shown: boolean): HitListPlace | null {
+  const [place, setPlace] = useState<HitListPlace | null>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!shown || !el) return;
+    const bar = el.parentElement ?? document.documentElement;
+    const measure = () => {
+      const b = el.getBoundingClientRect();
+      const area = bar.getBoundingClientRect();
+      const next = hitListPlace(b, { left: Math.max(0, area.left), right: Math.min(window.innerWidth, area.right) });
+      setPlace((was) => (was && was.left === next.left && was.width === next.width ? was : next));
+    };
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    watch.observe(bar);
+    return () => watch.disconnect();
+  }, [box, shown]);
+  return place;
 }

@@ -13,8 +13,8 @@ interface Props {
 export function SurveyBar({ title, surveyor, onReport, children }: Props) {
   return (
     <div className="survey-bar" data-testid="survey-bar">
-      <strong className="survey-bar__title">{title}</strong>
-      {surveyor && <span className="survey-bar__who">{surveyor}</span>}
+      <strong className="survey-bar__title" title={title}>{title}</strong>
+      {surveyor && <span className="survey-bar__who" title={surveyor}>{surveyor}</span>}
       {children}
       <button className="button" title="Survey report as a PDF" onClick={onReport}>
         <FileText size={14} aria-hidden /> Report
