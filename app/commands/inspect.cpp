@@ -54,8 +54,15 @@ Result<VectorSourceInfo> inspect_vector(AppHandle& app, PathArgs& a) {
   OST_CHECK(check_before_gdal(app, path));
   OST_CHECK(require_gdal(app_gdal_setup()));
   ErrorCapture capture;  // GDAL's failure messages are collected, not printed: the reply carries the reason
-  OST_TRY(VectorSourceInfo info, inspect_vector_source(path.path().string()));
+  // Read as every vector reader reads it: a ".zip" through GDAL's ZIP
+  // reader, a KMZ's document unpacked (both past the ZIP door), kept until
+  // the inspection ends.
+  OST_TRY(ResolvedVectorSource source, resolve_vector_source(path.path().string()));
+  OST_TRY(VectorSourceInfo info, inspect_vector_source(source.path, source.drivers));
   info.path = a.path;
+  std::error_code ec;
+  info.file_size = fs::file_size(path.path(), ec);  // the picked file's, not an unpacked document's
+  if (ec) info.file_size = 0;
   return info;
 }
 

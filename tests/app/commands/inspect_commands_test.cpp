@@ -127,6 +127,21 @@ TEST_F(InspectCommands, InspectRasterAndVector) {
   EXPECT_EQ(r.body, "File not found: " + missing.string());
 }
 
+// A KMZ is read as every vector reader reads it: its document unpacked past
+// the ZIP door and read as KML; the answer names the picked file and its size.
+TEST_F(InspectCommands, InspectVectorReadsAKmzsDocument) {
+  allow_dir(app->state, tmp.path(), Grant::Read);
+  auto kmz = testing::write_zip(tmp / "places.kmz", {{"doc.kml", testing::kml_document("here")}});
+  auto r = call(app, "inspect_vector", path_args(kmz));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto j = Json::parse(r.body);
+  EXPECT_EQ(j["path"], kmz.string());
+  EXPECT_EQ(j["driver"], "KML");
+  EXPECT_EQ(j["file_size"], fs::file_size(kmz));
+  ASSERT_EQ(j["layers"].size(), 1u);
+  EXPECT_EQ(j["layers"][0]["feature_count"], 1);
+}
+
 TEST_F(InspectCommands, InspectFileAnswersEveryKeyInOrder) {
   allow_dir(app->state, tmp.path(), Grant::Read);
   auto shp = testing::write_shapefile(tmp / "roads.shp", true);
