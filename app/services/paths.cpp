@@ -14,6 +14,7 @@
 #include "core/base/text.h"
 #include "core/gdal/dataset_files.h"
 #include "core/gdal/vrt_sources.h"
+#include "core/zip/zip_reader.h"
 
 namespace ostramere {
 
@@ -258,6 +259,10 @@ Result<CheckedPath> ensure_allowed_beside(const AppState& state, const CheckedPa
 
 Status check_gdal_reads(const AppState& state, const CheckedPath& path) {
   OST_CHECK(refuse_special_neighbours(path.path(), path.shown()));
+  // GDAL's own ZIP reader takes what the ZIP door refuses (entries whose
+  // data overlap): an archive is judged at that door before GDAL, listing
+  // its members below, sees anything of it.
+  if (read_as_zip(path.path())) OST_CHECK(pass_zip_door(path.path()));
   OST_CHECK(check_vrt_sources(path.path(), path.shown(), [&](const fs::path& source) {
     return ensure_allowed(state, source.string()).has_value();
   }));

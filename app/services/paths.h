@@ -71,13 +71,14 @@ Result<CheckedPath> ensure_allowed_beside(const AppState& state, const CheckedPa
 Result<CheckedPath> ensure_writable(const AppState& state, std::string_view path);
 
 // For a checked path about to be handed to GDAL, which reads more than the
-// path: refuses a pipe or device among the files it would read, a virtual
-// dataset (also one inside a ".zip") that reads anything the user may not
-// read, and a dataset with a neighbour its driver reads by itself (an
-// overview, a mask, a .aux.xml, a Shapefile's .dbf) that is neither a plain
-// file beside it nor granted, links resolved: "{neighbour} beside {path} was
-// not chosen through a dialog; ...". GDAL must be available ("GDAL is not
-// available: {}").
+// path: refuses a pipe or device among the files it would read, an archive GDAL
+// would read through its own ZIP reader that the ZIP door refuses
+// (`pass_zip_door`, in its words), a virtual dataset (also one inside a ".zip")
+// that reads anything the user may not read, and a dataset with a neighbour its
+// driver reads by itself (an overview, a mask, a .aux.xml, a Shapefile's .dbf)
+// that is neither a plain file beside it nor granted, links resolved:
+// "{neighbour} beside {path} was not chosen through a dialog; ...". GDAL must
+// be available ("GDAL is not available: {}").
 Status check_gdal_reads(const AppState& state, const CheckedPath& path);
 
 // A relative path inside a root: its canonical form when it exists and stays

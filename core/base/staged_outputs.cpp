@@ -148,12 +148,15 @@ Status StagedOutputs::commit() {
   std::vector<fs::path> aside_of = retired_;
   for (const auto& p : placements_) {
     // A journal left at a new database's name (its writer killed, its file
-    // deleted) would be rolled back into it at the first opening.
-    if (!is_regular(p.target) && !is_sqlite_database(p.staged)) continue;
+    // deleted) would be rolled back into it at the first opening. Only a
+    // database is at risk, and only a regular file is such a journal: a
+    // folder, a link or anything beside another kind of output is the
+    // user's and stays.
+    if (!is_sqlite_database(p.staged)) continue;
     for (const char* suffix : kSqliteCompanions) {
       fs::path companion = p.target;
       companion += suffix;
-      if (is_present(companion)) aside_of.push_back(std::move(companion));
+      if (is_regular(companion)) aside_of.push_back(std::move(companion));
     }
   }
   // Retired files and backups wait in a staging folder beside them until the

@@ -59,9 +59,12 @@ class StagedOutputs {
 
   // Puts every output placed since the last commit into place: the retired
   // files, and the SQLite journal, WAL and shared-memory files at the name
-  // of a target that is replaced or that receives a SQLite database (SQLite
-  // would apply them to the new file, even when no file was there), are
-  // moved aside; each staged file is flushed and renamed over its target
+  // of a target that receives a SQLite database (a staged file that begins
+  // with the SQLite header; SQLite would apply them to the new file, even
+  // when no file was there), are moved aside; only a regular file counts as
+  // such a companion (a folder or a link at its name is the user's and
+  // stays, as does everything beside an output of another kind); each
+  // staged file is flushed and renamed over its target
   // (an old target stays whole until this rename), missing target folders
   // made. When a step fails, what this commit moved is moved back (a file
   // that was replaced is restored where the file system keeps hard links),

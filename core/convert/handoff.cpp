@@ -64,7 +64,7 @@ class Handoff {
     std::error_code ec;
     if (!fs::is_directory(output, ec)) return fail("Output folder does not exist");
     const std::string title = session_title_of(backup_);
-    // Made by the first commit of an output into it, like every folder below.
+    // Made by the commit, like every folder below.
     folder_ = output / fmt::format("{}-handoff", file_slug(title));
     result_.folder = folder_.string();
 
@@ -82,6 +82,10 @@ class Handoff {
     if (request_.csv) OST_CHECK(export_layers_as("CSV", "csv"));
     if (request_.gpkg) OST_CHECK(copy_gpkg());
     if (request_.csv || request_.photos) OST_CHECK(media_and_index());
+    // Everything lands at once, or nothing does: a step that fails above
+    // leaves only staging folders, which go with `outputs`, and a failed
+    // commit takes back what it moved.
+    OST_CHECK(outputs_.commit());
     report("Done", 100);
     return result_;
   }
@@ -103,8 +107,6 @@ class Handoff {
     const auto span = static_cast<std::uint8_t>(steps_.span());
     OST_TRY(ConvertResult converted,
             convert_any(setup_, convert, outputs_, scaled_progress(sink_, kind, offset, span)));
-    // Each format lands as soon as it is whole: a later failure leaves it.
-    OST_CHECK(outputs_.commit());
     result_.warnings.insert(result_.warnings.end(), converted.warnings.begin(), converted.warnings.end());
     result_.outputs.push_back({kind, sub.string(), static_cast<std::uint32_t>(converted.files.size())});
     ++steps_.index;
@@ -121,7 +123,6 @@ class Handoff {
       return fail(fmt::format("Cannot copy the GeoPackage: {}", copied.error().detail()));
     }
     outputs_.place(staging / name, target);
-    OST_CHECK(outputs_.commit());
     result_.outputs.push_back({"gpkg", target.string(), 1});
     ++steps_.index;
     return {};
@@ -133,8 +134,8 @@ class Handoff {
     std::string index = photos_index_header();
     const std::size_t n = std::max<std::size_t>(items.size(), 1);
     const fs::path photos = folder_ / "photos";
-    // Each photo is copied into the staging folder and lands with the index
-    // at one commit; any photo already at a target is replaced, others kept.
+    // Each photo is copied into the staging folder and lands with the rest
+    // at the commit; any photo already at a target is replaced, others kept.
     fs::path staged_photos;
     if (request_.photos) {
       OST_TRY(staged_photos, outputs_.stage_folder(photos));
@@ -188,7 +189,7 @@ class Handoff {
       outputs_.place(staging / target.filename(), target);
       result_.outputs.push_back({"index", target.string(), 1});
     }
-    return outputs_.commit();
+    return {};
   }
 
   const GdalSetup& setup_;

@@ -74,10 +74,11 @@ std::vector<std::string> media_target_parts(const MediaItem& item);
 std::string unused_file_name(const std::string& name, std::vector<std::string>& taken);
 
 // The hand-off into `output` (a checked, existing folder). Every file is
-// staged in `outputs`: each conversion, the GeoPackage's copy, and the
-// photos with their index are committed as soon as they are whole, so a
-// failure later leaves what was written before it, and no folder is made
-// before something lands in it.
+// staged in `outputs` (each conversion, the GeoPackage's copy, the photos
+// and their index) and all of them are committed together once the last
+// step is done: a hand-off that fails, whatever step fails, leaves nothing
+// it made (no "<title>-handoff" folder or file it did not hold before), and
+// an earlier hand-off's files there stay as they were.
 Result<HandoffResult> handoff_export(const GdalSetup& setup, const Backup& backup, const HandoffRequest& request,
                                      const std::filesystem::path& output, StagedOutputs& outputs,
                                      const PhaseSink& sink);

@@ -74,6 +74,9 @@ Result<ResolvedVectorSource> resolve_vector_source(std::string_view path, std::u
   std::string lower = lower_full(path);
   ResolvedVectorSource out;
   if (lower.ends_with(".zip") && !path.starts_with("/vsizip/")) {
+    // GDAL's ZIP reader reads it; the ZIP door judges it first, as it judges
+    // a KMZ below.
+    OST_CHECK(pass_zip_door(fs::path(std::string(path))));
     out.path = fmt::format("/vsizip/{}", path);
     return out;
   }

@@ -56,9 +56,11 @@ struct ResolvedVectorSource {
 // ".zip" becomes "/vsizip/{}"; a KMZ's document (root doc.kml in any case,
 // else the first ".kml" entry) is copied to "doc.kml" in a new work folder
 // "kmz-XXXXXX" (`WorkDir` in its default base, so a start sweeps away what
-// a killed run unpacked); any other path comes back unchanged. Fails with
-// "The KMZ holds no .kml file", "The KMZ's document is larger than 1 GB",
-// archive and I/O errors; the folder is gone after a failure.
+// a killed run unpacked); any other path comes back unchanged. Both kinds
+// of archive pass the ZIP door first (`pass_zip_door`). Fails with the
+// door's refusal, "The KMZ holds no .kml file", "The KMZ's document is
+// larger than 1 GB", archive and I/O errors; the folder is gone after a
+// failure.
 // The limit of a KMZ document, in bytes (exactly this much is accepted).
 inline constexpr std::uint64_t kKmzDocumentLimit = 1073741824;
 Result<ResolvedVectorSource> resolve_vector_source(std::string_view path,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/text.h"
 #include "core/zip/zip_io.h"
 
 namespace ostramere {
@@ -241,6 +243,25 @@ Result<std::size_t> ZipEntryReader::read(std::span<char> buffer) {
 
 bool ZipEntryReader::ended_short() const { return state_->ended_short; }
 std::uint64_t ZipEntryReader::delivered() const { return state_->delivered; }
+
+bool read_as_zip(const fs::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string ext = ascii_lower(path.extension().string());
+  for (const char* zipped : {".zip", ".kmz", ".shz", ".xlsx", ".xlsm", ".ods"}) {
+    if (ext == zipped) return true;
+  }
+  static constexpr char kLocalHeader[] = {'P', 'K', '\x03', '\x04'};
+  char head[sizeof kLocalHeader] = {};
+  return pread_all(file.get(), head, sizeof head, 0) && std::memcmp(head, kLocalHeader, sizeof head) == 0;
+}
+
+Status pass_zip_door(const fs::path& zip) {
+  auto archive = ZipReader::open(zip);
+  if (!archive) return fail(std::move(archive.error().error));
+  return {};
+}
 
 Result<void> extract_entry(const ZipReader& zip, const ZipEntryInfo& entry, const fs::path& folder,
                            std::string_view relative, std::size_t chunk) {

@@ -113,6 +113,21 @@ class ZipReader {
   std::vector<ZipEntryInfo> entries_;
 };
 
+// Whether a reader that finds ZIP archives by their name or their first
+// bytes, as GDAL does, reads the file at `path` as one: a regular file named
+// ".zip" (opened through /vsizip/), ".kmz", ".shz", ".xlsx", ".xlsm" or
+// ".ods" (in any case; the drivers of those kinds open them through
+// /vsizip/), or one that begins with a ZIP local header. Links are followed,
+// as such a reader follows them.
+bool read_as_zip(const std::filesystem::path& path);
+
+// The ZIP door for an archive that a reader of its own is about to read
+// (GDAL's ZIP reader refuses none of what this reader refuses): it must open
+// as `ZipReader::open` opens it, and a refusal is that open's error as it
+// words it ("The archive holds two entries whose data overlap: {} and {}",
+// the library's archive error, an I/O error).
+Status pass_zip_door(const std::filesystem::path& zip);
+
 // Copies one entry into `folder` at the "/"-separated `relative` path (its
 // pieces already judged safe): missing folders are created below `folder`
 // and nothing on the way is followed as a link; the bytes go through

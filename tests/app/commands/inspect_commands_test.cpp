@@ -127,6 +127,21 @@ TEST_F(InspectCommands, InspectRasterAndVector) {
   EXPECT_EQ(r.body, "File not found: " + missing.string());
 }
 
+// A sound KMZ passes the ZIP door and is described as GDAL reads it whole;
+// the answer names the picked file and its size.
+TEST_F(InspectCommands, InspectVectorReadsASoundKmz) {
+  allow_dir(app->state, tmp.path(), Grant::Read);
+  auto kmz = testing::write_zip(tmp / "places.kmz", {{"doc.kml", testing::kml_document("here")}});
+  auto r = call(app, "inspect_vector", path_args(kmz));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto j = Json::parse(r.body);
+  EXPECT_EQ(j["path"], kmz.string());
+  EXPECT_EQ(j["driver"], "LIBKML");
+  EXPECT_EQ(j["file_size"], fs::file_size(kmz));
+  ASSERT_EQ(j["layers"].size(), 1u);
+  EXPECT_EQ(j["layers"][0]["feature_count"], 1);
+}
+
 TEST_F(InspectCommands, InspectFileAnswersEveryKeyInOrder) {
   allow_dir(app->state, tmp.path(), Grant::Read);
   auto shp = testing::write_shapefile(tmp / "roads.shp", true);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -297,6 +298,91 @@ TEST_F(MergeCommands, CloseUpsStayWithTheirOwnTrees) {
                                                          {"trees/4-pine-1/01-bark-1.jpg", "south bark-1.jpg"},
                                                          {"trees/5-elm-2/01-bark-2.jpg", "south bark-2.jpg"},
                                                          {"trees/6-yew-4/01-bark-4.jpg", "south bark-4.jpg"}}));
+}
+
+// Every entry beneath a folder, with a file's bytes, so that any write, new
+// name or removal shows.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? testing::read_file(e.path()) : "folder";
+  }
+  return out;
+}
+
+// A hand-off that does not commit leaves nothing it made, whatever step
+// fails. No file system takes a layer's 3,000-letter table name as a file
+// name, so the GeoJSON step fails on it after the Shapefiles of the survey
+// were written; a commit that fails at the GeoPackage's copy (a folder of
+// the user's bears its name) takes back the formats it had placed. The
+// error names the layer, the format and the path the user chose, never a
+// staging folder; an earlier hand-off's folder stays as it was.
+TEST_F(MergeCommands, AHandoffThatFailsLeavesNothingItMade) {
+  const std::string long_table(3000, 'l');
+  testing::FixtureLayer trees;
+  trees.table = "trees";
+  trees.media = {testing::FixtureMedia{.column = "photo", .values = {{true, {}}, {true, {}}}}};
+  testing::FixtureLayer longer;
+  longer.table = long_table;
+  testing::ArchiveSpec spec;
+  spec.metadata->extra = Json{{"session", {{"title", "Site long"}}}};
+  spec.survey = testing::GpkgSpec{{trees, longer}};
+  spec.files = {{"photos/trees-1.jpg", "t1"}, {"photos/trees-2.jpg", "t2"}};
+  const fs::path long_archive = tmp / "in" / "long.ketlo";
+  fs::create_directories(long_archive.parent_path());
+  testing::write_archive(long_archive, spec);
+  allow_file(app->state, long_archive, Grant::Read);
+  auto open = [&](const fs::path& archive) {
+    auto opened = call(app, "open_backup", json::write(Json{{"path", archive.string()}}));
+    EXPECT_TRUE(opened.ok) << opened.body;
+    return opened.ok ? Json::parse(opened.body)["id"].get<std::string>() : std::string();
+  };
+  const std::string long_id = open(long_archive);
+  const std::string plain_id = open(archive("plain", 2));
+  const fs::path out = tmp / "out";
+  allow_dir(app->state, out);
+  fs::create_directories(out);
+
+  auto request = [&](const std::string& id, bool shapefile, bool geojson, bool csv, bool gpkg, bool photos) {
+    return Json{{"backup_id", id}, {"output", out.string()}, {"shapefile", shapefile}, {"geojson", geojson},
+                {"csv", csv},      {"gpkg", gpkg},           {"photos", photos}};
+  };
+  const fs::path long_folder = out / "site-long-handoff";
+  const std::string geojson_refused = long_table + ": Failed to create GeoJSON datasource: " +
+                                      (long_folder / "geojson" / (long_table + ".geojson")).string();
+  struct Case {
+    const char* name;
+    Json request;
+    std::string starts, ends;  // of the error
+    std::function<void()> earlier;  // what the output folder held before
+  };
+  const Case cases[] = {
+      {"the GeoJSON after the Shapefiles", request(long_id, true, true, false, false, false), geojson_refused,
+       ": File name too long (GDAL error 4)", [] {}},
+      {"the GeoJSON of every format chosen", request(long_id, true, true, true, true, true), geojson_refused,
+       ": File name too long (GDAL error 4)", [] {}},
+      {"the commit, at the GeoPackage's copy", request(plain_id, true, true, true, true, true),
+       "I/O error: " + (out / "site-plain-handoff" / "survey.gpkg").string(), ": Is a directory",
+       [&] {
+         fs::create_directories(out / "site-plain-handoff" / "survey.gpkg");
+         testing::write_file(out / "site-plain-handoff" / "survey.gpkg" / "mine.txt", "the user's");
+         testing::write_file(out / "site-plain-handoff" / "notes.txt", "an earlier hand-off's");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    c.earlier();
+    const auto before = tree_of(out);
+    auto r = call(app, "handoff_survey", job_args(c.request));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.body.starts_with(c.starts)) << r.body.substr(0, 400);
+    EXPECT_TRUE(r.body.ends_with(c.ends)) << r.body.substr(r.body.size() > 400 ? r.body.size() - 400 : 0);
+    EXPECT_EQ(r.body.find(".partial"), std::string::npos);
+    EXPECT_EQ(tree_of(out), before);
+  }
+  EXPECT_FALSE(fs::exists(long_folder));
 }
 
 }  // namespace

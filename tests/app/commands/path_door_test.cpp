@@ -477,5 +477,59 @@ TEST_F(PathDoor, OutputsNamedAsSidecarsOfTheirInputAreRefused) {
   EXPECT_EQ(snapshot(granted), before);
 }
 
+// An archive whose central records share one stream is refused at the ZIP
+// door (`ZipReader::open`) by every reader of ours, while GDAL's own ZIP
+// reader would read it. Every command that hands a KMZ or a ZIP to GDAL
+// judges it at that door first and answers the door's sentence, before GDAL
+// sees the archive and before anything is written.
+TEST_F(PathDoor, EveryCommandJudgesAnArchiveAtTheZipDoor) {
+  using testing::RawEntry;
+  // A zipped Shapefile whose last record names the rows' stream again.
+  testing::write_shapefile(tmp / "zipped" / "z.shp", false);
+  std::vector<RawEntry> shapefile;
+  for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) {
+    shapefile.push_back({std::string("z") + ext, testing::read_all(tmp / "zipped" / (std::string("z") + ext)), true});
+  }
+  shapefile.push_back({"copy.dbf", "", false, {}, {}, 2});
+  const std::string tif = testing::read_all(granted / "in.tif");
+  struct Archive {
+    const char* name;
+    std::vector<RawEntry> entries;
+    const char* kind;  // the every_use() input whose commands read it
+    const char* error;
+  };
+  const Archive archives[] = {
+      {"shared.kmz",
+       {{"doc.kml", testing::kml_document("here"), true}, {"b.kml", "", false, {}, {}, 0}},
+       "poly.geojson",
+       "The archive holds two entries whose data overlap: doc.kml and b.kml"},
+      {"shared-vector.zip", shapefile, "poly.geojson",
+       "The archive holds two entries whose data overlap: z.dbf and copy.dbf"},
+      {"shared-raster.zip",
+       {{"in.tif", tif}, {"copy.tif", "", false, {}, {}, 0}},
+       "in.tif",
+       "The archive holds two entries whose data overlap: in.tif and copy.tif"},
+  };
+  for (const auto& a : archives) testing::write_file(granted / a.name, testing::raw_zip(a.entries));
+  const auto before = snapshot(granted);
+  // One row for each command and archive.
+  struct Row {
+    std::string command;
+    const Archive* archive;
+    std::function<CallResult(PathDoor&, const std::string&)> call;
+  };
+  std::vector<Row> rows;
+  for (const auto& a : archives) {
+    for (auto& use : dataset_uses(a.kind)) rows.push_back({use.command, &a, std::move(use.call)});
+  }
+  ASSERT_GE(rows.size(), 20u);
+  for (const auto& row : rows) {
+    const CallResult r = row.call(*this, in(row.archive->name));
+    EXPECT_FALSE(r.ok) << row.command << " with " << row.archive->name << " answered " << r.body;
+    EXPECT_EQ(r.body, row.archive->error) << row.command << " with " << row.archive->name;
+  }
+  EXPECT_EQ(snapshot(granted), before);
+}
+
 }  // namespace
 }  // namespace ostramere

@@ -2,6 +2,7 @@
 // earlier writer, killed mid-transaction, left at the output's name: the new
 // file must not receive the dead writer's pages when it is first opened.
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -131,6 +132,39 @@ TEST_F(SqliteOutputs, ANewOutputLandsWholeBesideAStaleJournal) {
     }
     EXPECT_EQ(*rows, c.expected_rows(Json::parse(r.body)));
   }
+}
+
+// What the user keeps at a companion's name is no journal of ours: a folder
+// "q.gpkg-wal" beside a new GeoPackage, and an "x.csv-journal" beside a CSV
+// written over "x.csv", stay byte for byte.
+TEST_F(SqliteOutputs, WhatTheUserKeepsAtACompanionNameStays) {
+  const fs::path gpkg = testing::write_gpkg(tmp / "in.gpkg", {{"Wells", true, 3}});
+  allow_file(app->state, gpkg, Grant::Read);
+  fs::create_directories(out / "q.gpkg-wal");
+  testing::write_file(out / "q.gpkg-wal" / "notes.txt", "kept by the user\n");
+  testing::write_file(out / "x.csv", "old,csv\n");
+  const std::string journal("the user's journal\0bytes", 24);
+  testing::write_file(out / "x.csv-journal", journal);
+
+  const Json to_gpkg = {{"input", gpkg.string()}, {"output", (out / "q.gpkg").string()}, {"format", "GPKG"}};
+  auto r = call(app, "convert_file", job_args("request", to_gpkg));
+  ASSERT_TRUE(r.ok) << r.body;
+  // Whole, as a copy away from the folder shows (SQLite will not open a
+  // database beside a folder at its WAL's name, whatever its journal mode).
+  fs::copy_file(out / "q.gpkg", tmp / "copy.gpkg");
+  auto rows = rows_in(tmp / "copy.gpkg", "Wells");
+  ASSERT_TRUE(rows) << rows.error().text();
+  EXPECT_EQ(*rows, 3);
+  ASSERT_TRUE(fs::is_directory(out / "q.gpkg-wal"));
+  EXPECT_EQ(testing::folder_names(out / "q.gpkg-wal"), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(testing::read_file(out / "q.gpkg-wal" / "notes.txt"), "kept by the user\n");
+
+  const Json to_csv = {{"input", gpkg.string()}, {"output", (out / "x.csv").string()}, {"format", "CSV"}};
+  r = call(app, "convert_file", job_args("request", to_csv));
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_NE(testing::read_file(out / "x.csv"), "old,csv\n");
+  EXPECT_EQ(testing::read_file(out / "x.csv-journal"), journal);
+  EXPECT_EQ(testing::folder_names(out), (std::set<std::string>{"q.gpkg", "q.gpkg-wal", "x.csv", "x.csv-journal"}));
 }
 
 }  // namespace

@@ -16,13 +16,16 @@ namespace fs = std::filesystem;
 
 void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-// Stages a new "a.gpkg" and a new media folder over the old ones, the old
+// A file that begins as every SQLite database does.
+const std::string kNewDatabase = std::string("SQLite format 3\0", 16) + "new";
+
+// Stages a new "a.gpkg" (a database) and a new media folder over the old ones, the old
 // media folder retired; `broken` adds a placement in a folder still to be
 // made whose staged file is missing, so the commit fails at its last step.
 Status stage_and_commit(const fs::path& out, bool broken) {
   StagedOutputs outputs;
   OST_TRY(fs::path staged, outputs.stage_file(out / "a.gpkg"));
-  write_text(staged, "new");
+  write_text(staged, kNewDatabase);
   fs::create_directory(staged.parent_path() / "media");
   write_text(staged.parent_path() / "media" / "photo.jpg", "new photo");
   outputs.retire(out / "media");
@@ -49,7 +52,7 @@ TEST(StagedOutputs, ACommitIsWholeOrPutsBackWhatItMoved) {
   EXPECT_EQ(testing::folder_names(out), (std::set<std::string>{"a.gpkg", "a.gpkg-journal", "media"}));
 
   ASSERT_TRUE(stage_and_commit(out, false));
-  EXPECT_EQ(testing::read_all(out / "a.gpkg"), "new");
+  EXPECT_EQ(testing::read_all(out / "a.gpkg"), kNewDatabase);
   EXPECT_EQ(testing::read_all(out / "media" / "photo.jpg"), "new photo");
   // The journal belonged to the file that was replaced.
   EXPECT_EQ(testing::folder_names(out), (std::set<std::string>{"a.gpkg", "media"}));
@@ -109,6 +112,36 @@ TEST(StagedOutputs, StaleSqliteCompanionsGoBesideANewDatabase) {
   write_text(*csv, "a,b\n");
   ASSERT_TRUE(outputs.commit());
   EXPECT_EQ(testing::folder_names(tmp.path()), (std::set<std::string>{"new.gpkg", "notes.csv", "notes.csv-journal"}));
+}
+
+// Only a regular file at a companion name is SQLite's, and only a database
+// landing there is at risk: a folder or a link at such a name, and a
+// companion name beside an output of another kind, are the user's and stay
+// as they are (a link is not followed).
+TEST(StagedOutputs, WhatIsNoStaleCompanionStays) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "new.gpkg-wal");
+  write_text(tmp / "new.gpkg-wal" / "notes.txt", "the user's");
+  write_text(tmp / "elsewhere.txt", "linked to");
+  fs::create_symlink(tmp / "elsewhere.txt", tmp / "new.gpkg-journal");
+  write_text(tmp / "new.gpkg-shm", "stale");
+  write_text(tmp / "notes.csv", "old");
+  write_text(tmp / "notes.csv-journal", "the user's journal");
+  StagedOutputs outputs;
+  auto gpkg = outputs.stage_file(tmp / "new.gpkg");
+  auto csv = outputs.stage_file(tmp / "notes.csv");
+  ASSERT_TRUE(gpkg && csv);
+  write_text(*gpkg, kNewDatabase);
+  write_text(*csv, "a,b\n");
+  ASSERT_TRUE(outputs.commit());
+  EXPECT_EQ(testing::folder_names(tmp.path()),
+            (std::set<std::string>{"elsewhere.txt", "new.gpkg", "new.gpkg-journal", "new.gpkg-wal", "notes.csv",
+                                   "notes.csv-journal"}));
+  EXPECT_EQ(testing::read_all(tmp / "new.gpkg-wal" / "notes.txt"), "the user's");
+  EXPECT_TRUE(fs::is_symlink(tmp / "new.gpkg-journal"));
+  EXPECT_EQ(testing::read_all(tmp / "elsewhere.txt"), "linked to");
+  EXPECT_EQ(testing::read_all(tmp / "notes.csv-journal"), "the user's journal");
+  EXPECT_EQ(testing::read_all(tmp / "notes.csv"), "a,b\n");
 }
 
 }  // namespace

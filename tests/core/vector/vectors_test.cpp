@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gdal/gdal.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/gdal_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,8 +68,9 @@ TEST(VectorNames, FormatsAndCsvOptions) {
 }
 
 TEST_F(Vectors, ZipPathsGoThroughGdalsZipFileSystem) {
+  const std::string zip = testing::write_zip(tmp / "Roads.ZIP", {{"roads.geojson", "{}"}}).string();
   for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
-           {"/data/Roads.ZIP", "/vsizip//data/Roads.ZIP"},
+           {zip, "/vsizip/" + zip},
            {"/vsizip//data/roads.zip", "/vsizip//data/roads.zip"},
            {"/data/roads.shp", "/data/roads.shp"},
        }) {
@@ -128,6 +130,23 @@ TEST_F(Vectors, KmzDocumentsAreExtractedIntoAPrivateFolderThatGoesAway) {
   auto broken = resolve_vector_source(tmp.write("broken.KMZ", "not a zip").string());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), CoreError::Kind::Archive);
+  EXPECT_TRUE(testing::entries_named(private_tmp.path(), "kmz-").empty());
+}
+
+// A KMZ and a ZIP are both judged at the ZIP door before GDAL reads them:
+// records that share one stream are refused in the door's words.
+TEST_F(Vectors, ArchivesPassTheZipDoorFirst) {
+  TempDir private_tmp;
+  testing::ScopedTmpdir scoped(private_tmp.path());
+  const std::vector<testing::RawEntry> shared = {{"doc.kml", testing::kml_document("here"), true},
+                                                 {"b.kml", "", false, {}, {}, 0}};
+  for (const char* name : {"shared.kmz", "shared.zip"}) {
+    const fs::path archive = tmp / name;
+    testing::write_file(archive, testing::raw_zip(shared));
+    auto resolved = resolve_vector_source(archive.string());
+    ASSERT_FALSE(resolved) << name;
+    EXPECT_EQ(resolved.error().text(), "The archive holds two entries whose data overlap: doc.kml and b.kml") << name;
+  }
   EXPECT_TRUE(testing::entries_named(private_tmp.path(), "kmz-").empty());
 }
 

@@ -142,6 +142,33 @@ TEST(ZipSafe, RefusesEntriesWhoseDataOverlap) {
   }
 }
 
+// What another reader takes for a ZIP (GDAL by a name or by the first
+// bytes) is judged at the door; the door answers ZipReader::open's refusal.
+TEST(ZipDoor, ArchivesByNameOrFirstBytes) {
+  TempDir tmp;
+  const std::string zip = testing::raw_zip({{"a.txt", "hello"}});
+  for (const char* name : {"a.zip", "a.KMZ", "a.shz", "a.xlsx", "a.xlsm", "a.ods", "zip-named-otherwise.kml"}) {
+    testing::write_file(tmp / name, zip);
+    EXPECT_TRUE(read_as_zip(tmp / name)) << name;
+    EXPECT_TRUE(pass_zip_door(tmp / name)) << name;
+  }
+  testing::write_file(tmp / "junk.zip", "not a zip");
+  EXPECT_TRUE(read_as_zip(tmp / "junk.zip"));
+  EXPECT_EQ(pass_zip_door(tmp / "junk.zip").error().kind(), CoreError::Kind::Archive);
+  testing::write_file(tmp / "plain.geojson", "{}");
+  fs::create_directory(tmp / "folder.zip");
+  fs::create_symlink(tmp / "a.zip", tmp / "link.dat");
+  EXPECT_FALSE(read_as_zip(tmp / "plain.geojson"));
+  EXPECT_FALSE(read_as_zip(tmp / "folder.zip"));  // no file: the reader's own open says why
+  EXPECT_FALSE(read_as_zip(tmp / "missing.zip"));
+  EXPECT_TRUE(read_as_zip(tmp / "link.dat"));  // followed, as GDAL follows it
+
+  testing::write_file(tmp / "shared.kmz", testing::raw_zip({{"a.txt", "hello"}, {"b.txt", "", false, {}, {}, 0}}));
+  auto refused = pass_zip_door(tmp / "shared.kmz");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "The archive holds two entries whose data overlap: a.txt and b.txt");
+}
+
 TEST(LruMap, EvictsTheLeastRecentlyUsed) {
   LruMap<int, std::string> lru(2);
   lru.put(1, "a");
