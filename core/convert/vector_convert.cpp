@@ -26,6 +26,18 @@ Status refuse_folder_target(const fs::path& target) {
   return {};
 }
 
+// Whether a layer's translate left its file: a Shapefile without geometry is
+// only its ".dbf". GDAL's utility can report success for a layer whose file
+// its driver failed to create (a name too long for the file system).
+bool layer_file_written(const fs::path& target, const std::string& driver) {
+  std::error_code ec;
+  if (fs::exists(target, ec)) return true;
+  if (driver != "ESRI Shapefile") return false;
+  fs::path table = target;
+  table.replace_extension("dbf");
+  return fs::exists(table, ec);
+}
+
 }  // namespace
 
 void vector_layer_options(const ConvertRequest& request, const std::string& driver, std::vector<std::string>& args) {
@@ -190,6 +202,11 @@ Result<ConvertResult> convert_vector(const ConvertRequest& request, const Vector
         args.insert(args.end(), selection.begin(), selection.end());
         auto done = vector_translate(target.string(), handle(dataset), args);
         if (!done) return fail(fmt::format("{}: {}", layer.name, prefer_gdal_message(capture, done.error())));
+        if (!layer_file_written(target, format.driver)) {
+          const std::string why = prefer_gdal_message(capture, "");
+          return fail(fmt::format("{}: GDAL wrote no file for this layer{}", layer.name,
+                                  why.empty() ? std::string() : " (" + why + ")"));
+        }
         written.push_back(target);
         result.layers.push_back({layer.name, layer.feature_count, ""});
       }

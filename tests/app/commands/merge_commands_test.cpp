@@ -312,13 +312,14 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 
 // A hand-off that does not commit leaves nothing it made, whatever step
 // fails. No file system takes a layer's 3,000-letter table name as a file
-// name, so the GeoJSON step fails on it after the Shapefiles of the survey
-// were written; a commit that fails at the GeoPackage's copy (a folder of
-// the user's bears its name) takes back the formats it had placed. The
-// error names the layer, the format and the path the user chose, never a
-// staging folder; an earlier hand-off's folder stays as it was.
+// name: its Shapefile step fails after the first layer's files were written
+// (GDAL's utility answers success there, writing nothing for the layer), and
+// its GeoJSON step fails outright; a commit that fails at the GeoPackage's
+// copy (a folder of the user's bears its name) takes back the formats it had
+// placed. The error names the layer, never a staging folder; an earlier
+// hand-off's folder stays as it was.
 TEST_F(MergeCommands, AHandoffThatFailsLeavesNothingItMade) {
-  const std::string long_table(3000, 'l');
+  const std::string long_table(3000, 'z');  // after "trees"
   testing::FixtureLayer trees;
   trees.table = "trees";
   trees.media = {testing::FixtureMedia{.column = "photo", .values = {{true, {}}, {true, {}}}}};
@@ -356,10 +357,14 @@ TEST_F(MergeCommands, AHandoffThatFailsLeavesNothingItMade) {
     std::string starts, ends;  // of the error
     std::function<void()> earlier;  // what the output folder held before
   };
+  const std::string shapefile_refused = long_table + ": GDAL wrote no file for this layer (";
   const Case cases[] = {
-      {"the GeoJSON after the Shapefiles", request(long_id, true, true, false, false, false), geojson_refused,
+      {"the Shapefiles, after the first layer's", request(long_id, true, false, false, false, false),
+       shapefile_refused, ")", [] {}},
+      {"the GeoJSON", request(long_id, false, true, false, false, false), geojson_refused,
        ": File name too long (GDAL error 4)", [] {}},
-      {"the GeoJSON of every format chosen", request(long_id, true, true, true, true, true), geojson_refused,
+      {"every format chosen", request(long_id, true, true, true, true, true), shapefile_refused, ")", [] {}},
+      {"every format but the Shapefiles", request(long_id, false, true, true, true, true), geojson_refused,
        ": File name too long (GDAL error 4)", [] {}},
       {"the commit, at the GeoPackage's copy", request(plain_id, true, true, true, true, true),
        "I/O error: " + (out / "site-plain-handoff" / "survey.gpkg").string(), ": Is a directory",
