@@ -17,23 +17,28 @@ namespace {
 
 constexpr std::string_view kFeatureColumn = "feature_id";
 
-// A table of the output as the catalogue would describe its columns and key;
-// none while the table does not exist.
-Result<std::optional<LayerTable>> output_table(const sqlite::Connection& db, std::string_view name) {
-  OST_TRY(auto stmt, db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+// A table of the output being built, opened for reading or changing: its
+// columns and row key as the catalogue would read them; no key while the
+// table does not exist.
+struct OutputTable {
+  sqlite::Connection db;
+  LayerTable table;
+  std::optional<std::string> key;
+};
+
+Result<OutputTable> open_output_table(const fs::path& gpkg, std::string_view name) {
+  OutputTable out;
+  OST_TRY(out.db, sqlite::open_owned(gpkg));
+  out.table.table = std::string(name);
+  OST_TRY(auto stmt, out.db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
   OST_CHECK(stmt.bind_text(1, name));
   OST_TRY(bool exists, stmt.step());
-  if (!exists) return std::optional<LayerTable>();
-  LayerTable table;
-  table.table = std::string(name);
-  OST_CHECK(read_table_columns(db, table));
-  return std::optional<LayerTable>(std::move(table));
-}
-
-Result<std::string> row_key(const LayerTable& table) {
-  auto key = fid_expression(table, "");
-  if (!key) return fail(fmt::format("the table {} has no row id to go by", table.table));
-  return *key;
+  if (!exists) return out;
+  OST_CHECK(read_table_columns(out.db, out.table));
+  auto key = fid_expression(out.table, "");
+  if (!key) return fail(fmt::format("the table {} has no row id to go by", out.table.table));
+  out.key = std::move(key);
+  return out;
 }
 
 Result<std::vector<std::int64_t>> read_ids(const sqlite::Connection& db, const std::string& sql,
@@ -63,11 +68,9 @@ Result<std::int64_t> last_row_id(const fs::path& gpkg, std::string_view table) {
   // Opening a missing file would create it, and the first append must find
   // nothing there.
   if (!file_present(gpkg)) return std::int64_t{0};
-  OST_TRY(sqlite::Connection db, sqlite::open_owned(gpkg));
-  OST_TRY(auto found, output_table(db, table));
-  if (!found) return std::int64_t{0};
-  OST_TRY(std::string key, row_key(*found));
-  OST_TRY(auto stmt, db.prepare("SELECT max(" + key + ") FROM " + sqlite::quote_identifier(table)));
+  OST_TRY(OutputTable out, open_output_table(gpkg, table));
+  if (!out.key) return std::int64_t{0};
+  OST_TRY(auto stmt, out.db.prepare("SELECT max(" + *out.key + ") FROM " + sqlite::quote_identifier(table)));
   OST_TRY(bool row, stmt.step());
   if (!row) return std::int64_t{0};
   OST_TRY(auto last, sqlite::read_opt_int(stmt, 0));
@@ -85,12 +88,11 @@ Result<MovedFids> moved_fids(const Gpkg& archive, const LayerInfo& layer, const 
                                   *order,
                               std::nullopt));
   }
-  OST_TRY(sqlite::Connection db, sqlite::open_owned(gpkg));
-  OST_TRY(auto found, output_table(db, layer.table));
+  OST_TRY(OutputTable out, open_output_table(gpkg, layer.table));
   std::vector<std::int64_t> new_ids;
-  if (found) {
-    OST_TRY(std::string key, row_key(*found));
-    OST_TRY(new_ids, read_ids(db,
+  if (out.key) {
+    const std::string& key = *out.key;
+    OST_TRY(new_ids, read_ids(out.db,
                               "SELECT " + key + " FROM " + sqlite::quote_identifier(layer.table) + " WHERE " + key +
                                   " > ?1 ORDER BY " + key,
                               before));
@@ -107,10 +109,10 @@ Result<MovedFids> moved_fids(const Gpkg& archive, const LayerInfo& layer, const 
 
 Status repoint_child_rows(const fs::path& gpkg, std::string_view child, std::int64_t before,
                           const MovedFids& moved) {
-  OST_TRY(sqlite::Connection db, sqlite::open_owned(gpkg));
-  OST_TRY(auto found, output_table(db, child));
-  if (!found || !has_column(*found, kFeatureColumn)) return {};
-  OST_TRY(std::string key, row_key(*found));
+  OST_TRY(OutputTable out, open_output_table(gpkg, child));
+  if (!out.key || !has_column(out.table, kFeatureColumn)) return {};
+  const sqlite::Connection& db = out.db;
+  const std::string& key = *out.key;
   const std::string table = sqlite::quote_identifier(child);
   const std::string feature = table + "." + sqlite::quote_identifier(kFeatureColumn);
 
@@ -140,11 +142,10 @@ Status repoint_child_rows(const fs::path& gpkg, std::string_view child, std::int
 }
 
 Status remove_rows_after(const fs::path& gpkg, std::string_view table, std::int64_t before) {
-  OST_TRY(sqlite::Connection db, sqlite::open_owned(gpkg));
-  OST_TRY(auto found, output_table(db, table));
-  if (!found) return {};
-  OST_TRY(std::string key, row_key(*found));
-  OST_TRY(auto remove, db.prepare("DELETE FROM " + sqlite::quote_identifier(table) + " WHERE " + key + " > ?1"));
+  OST_TRY(OutputTable out, open_output_table(gpkg, table));
+  if (!out.key) return {};
+  OST_TRY(auto remove,
+          out.db.prepare("DELETE FROM " + sqlite::quote_identifier(table) + " WHERE " + *out.key + " > ?1"));
   OST_CHECK(remove.bind_int64(1, before));
   OST_CHECK(remove.step());
   return {};
